@@ -1,0 +1,41 @@
+// The sequencer clock, row and effect processing, and the position snapshot.  The
+// clock runs on the output thread; the snapshot is published by the renderer once per
+// block and read by the main thread, each value whole (relaxed atomics).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+struct Song;
+struct Channel;
+
+// Position snapshot, written once per block by the renderer.
+extern std::atomic<uint8_t> reported_order;     // low 8 bits of order
+extern std::atomic<uint8_t> reported_row;       // low 8 bits of row
+extern std::atomic<uint32_t> reported_time_ms;  // play time in milliseconds
+extern std::atomic<uint32_t> reported_wraps;    // returns to the restart position so far
+
+// Returns to the restart position counted by the clock (output thread), published
+// into reported_wraps with the snapshot.
+extern uint32_t seq_wrap_count;
+
+// Stores the tempo and recomputes frames_per_tick in extended precision.
+void song_set_tempo(Song* song, int32_t bpm);
+
+// Runs one tick: a row start on tick 0, effect processing otherwise.
+void seq_tick(Song* song);
+
+// Tick 0 of a row: every channel's cell.
+void seq_process_row(Song* song);
+
+// The ticks between rows.
+void seq_process_effects(Song* song);
+
+// The volume column's tick-0 part for one channel (volume byte non-zero).
+void volume_column_row(Channel* channel, uint8_t volume);
+
+// Position queries for the main thread; the song is only a handle.
+int song_get_order(const Song* song);
+int song_get_row(const Song* song);
+uint32_t song_get_time(const Song* song);
+uint32_t song_get_wraps(const Song* song);
