@@ -156,7 +156,7 @@ int xm_parse_header(LoadState* state, uint16_t* pattern_count, uint64_t* positio
   song->default_speed = xm_read_s16(r, speed_at);
   song->default_bpm = xm_read_s16(r, bpm_at);
   const std::span<const uint8_t> orders = xm_read_span(r, order_table_at, song_max_orders);
-  std::memcpy(song->order_table, orders.data(), orders.size());
+  if (!orders.empty()) std::memcpy(song->order_table, orders.data(), orders.size());
   *position = header_size_at + header_size;
 
   // A channel count below 1 or above 32 is refused (the channel array has 32 records).
@@ -462,7 +462,7 @@ int xm_parse_instrument(LoadState* state, Instrument* instrument, uint64_t* posi
 
   const std::span<const uint8_t> keymap =
       xm_read_span(r, start + instrument_keymap_at, instrument_keymap_notes);
-  std::memcpy(instrument->keymap, keymap.data(), keymap.size());
+  if (!keymap.empty()) std::memcpy(instrument->keymap, keymap.data(), keymap.size());
   xm_parse_envelope(r, start + instrument_volume_envelope_at, instrument->volume_envelope);
   xm_parse_envelope(r, start + instrument_pan_envelope_at, instrument->pan_envelope);
   const uint64_t block = start + instrument_block_at;
