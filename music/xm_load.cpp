@@ -71,10 +71,10 @@ constexpr uint8_t sample_type_pingpong = 0x02;
 constexpr uint8_t sample_type_16bit = 0x10;
 
 // Limits of what this player carries.
-constexpr int16_t max_channels = 32;                          // the channel array's size
-constexpr uint64_t song_memory_limit = uint64_t{256} << 20;   // cells and sample data, bytes
-constexpr uint32_t sample_guard_values = 8;                   // room after the last value
-constexpr uint32_t sample_lead_values = 1;                    // the zero before the first value
+constexpr int16_t max_channels = 32;                         // the channel array's size
+constexpr uint64_t song_memory_limit = uint64_t{256} << 20;  // cells and sample data, bytes
+constexpr uint32_t sample_guard_values = 8;                  // room after the last value
+constexpr uint32_t sample_lead_values = 1;                   // the zero before the first value
 
 // The text of the last refusal, empty after a successful load.  Main thread only.
 char load_error[256];
@@ -161,8 +161,8 @@ int xm_parse_header(LoadState* state, uint16_t* pattern_count, uint64_t* positio
 
   // A channel count below 1 or above 32 is refused (the channel array has 32 records).
   if (song->num_channels < 1 || song->num_channels > max_channels) {
-    return load_refuse("module header: %d channels; this player plays 1 to %d",
-                       song->num_channels, max_channels);
+    return load_refuse("module header: %d channels; this player plays 1 to %d", song->num_channels,
+                       max_channels);
   }
   // A song length below 1 is refused: there would be nothing to play.
   if (song->song_length < 1) {
@@ -268,8 +268,8 @@ int xm_parse_patterns(LoadState* state, uint16_t pattern_count, uint64_t* positi
       }
       if (r->overrun) {
         char what[128];
-        std::snprintf(what, sizeof what, "pattern %d (header at offset %llu) row %d cell data",
-                      p, static_cast<unsigned long long>(header_at), row);
+        std::snprintf(what, sizeof what, "pattern %d (header at offset %llu) row %d cell data", p,
+                      static_cast<unsigned long long>(header_at), row);
         return load_refuse_overrun(state, what);
       }
     }
@@ -501,8 +501,8 @@ int xm_parse_instrument(LoadState* state, Instrument* instrument, uint64_t* posi
     instrument->samples[slot] = sample;
     xm_parse_sample_header(r, at, sample);
     if (r->overrun) {
-      std::snprintf(what, sizeof what, "instrument %d sample %u header at offset %llu", index,
-                    slot, static_cast<unsigned long long>(at));
+      std::snprintf(what, sizeof what, "instrument %d sample %u header at offset %llu", index, slot,
+                    static_cast<unsigned long long>(at));
       return load_refuse_overrun(state, what);
     }
     at += sample_header_bytes;
@@ -549,7 +549,9 @@ Song* song_load(const uint8_t* image, size_t length) {
   return song;
 }
 
-const char* song_load_error() { return load_error; }
+const char* song_load_error() {
+  return load_error;
+}
 
 void song_free(Song* song) {
   if (song == nullptr) return;

@@ -38,7 +38,9 @@ XmModule module_with_samples(std::vector<XmSample> samples) {
   return module;
 }
 
-std::vector<uint8_t> image_of(XmModule module) { return xm_write(&module); }
+std::vector<uint8_t> image_of(XmModule module) {
+  return xm_write(&module);
+}
 
 std::string refusal(const std::vector<uint8_t>& image) {
   SongHandle song = test_load(image);
@@ -96,7 +98,9 @@ struct OrderCase {
   int32_t slots;
   int16_t stored_length;
 };
-void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OrderCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LoaderOrders : public testing::TestWithParam<OrderCase> {};
 
@@ -146,7 +150,9 @@ struct RestartCase {
   uint16_t song_length;
   int16_t stored;
 };
-void PrintTo(const RestartCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RestartCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LoaderRestart : public testing::TestWithParam<RestartCase> {};
 
@@ -161,15 +167,15 @@ TEST_P(LoaderRestart, RestartOutsideTheSongBecomesZero) {
   EXPECT_EQ(song->restart_position, c.stored);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LoaderRestart,
-    testing::Values(RestartCase{"inside_kept", 2, 3, 2}, RestartCase{"at_length", 3, 3, 0},
-                    RestartCase{"past_length", 200, 3, 0},
-                    RestartCase{"negative", static_cast<uint16_t>(-1), 3, 0},
-                    // Compared with the length after its cut to 256.
-                    RestartCase{"past_cut_length", 256, 400, 0},
-                    RestartCase{"last_of_cut_length", 255, 400, 255}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LoaderRestart,
+                         testing::Values(RestartCase{"inside_kept", 2, 3, 2},
+                                         RestartCase{"at_length", 3, 3, 0},
+                                         RestartCase{"past_length", 200, 3, 0},
+                                         RestartCase{"negative", static_cast<uint16_t>(-1), 3, 0},
+                                         // Compared with the length after its cut to 256.
+                                         RestartCase{"past_cut_length", 256, 400, 0},
+                                         RestartCase{"last_of_cut_length", 255, 400, 255}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LoaderHeader, DefaultSpeedZeroIsKept) {
   XmModule module = small_module();
@@ -186,7 +192,9 @@ struct CellCase {
   std::vector<uint8_t> bytes;  // the cell data of a one-channel, one-row pattern
   NoteCell expected;
 };
-void PrintTo(const CellCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CellCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LoaderCells : public testing::TestWithParam<CellCase> {};
 
@@ -233,8 +241,8 @@ TEST(LoaderPatterns, CellsAreRowMajorAcrossChannels) {
   XmPattern pattern = xm_pattern_make(2, 3);
   for (int row = 0; row < 2; ++row) {
     for (int channel = 0; channel < 3; ++channel) {
-      xm_cell(&pattern, row, channel) = NoteCell{static_cast<uint8_t>(10 * row + channel + 1), 0,
-                                                 0, 0, 0};
+      xm_cell(&pattern, row, channel) =
+          NoteCell{static_cast<uint8_t>(10 * row + channel + 1), 0, 0, 0, 0};
     }
   }
   module.patterns = {pattern};
@@ -404,7 +412,9 @@ struct EnvelopeCase {
   uint8_t stored_pan_type;
   uint8_t stored_volume_type;
 };
-void PrintTo(const EnvelopeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EnvelopeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LoaderEnvelopes : public testing::TestWithParam<EnvelopeCase> {};
 
@@ -437,20 +447,16 @@ constexpr uint8_t no_loop = ENVELOPE_ON | ENVELOPE_SUSTAIN;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoaderEnvelopes,
-    testing::Values(EnvelopeCase{"kept", 4, 3, all_bits, 2, 4, all_bits, ENVELOPE_ON},
-                    EnvelopeCase{"points_13_become_12", 13, 11, all_bits, 2, 12, all_bits,
-                                 ENVELOPE_ON},
-                    EnvelopeCase{"points_255_become_12", 255, 12, all_bits, 2, 12, no_loop,
-                                 ENVELOPE_ON},
-                    EnvelopeCase{"loop_start_at_count", 4, 4, all_bits, 2, 4, no_loop,
-                                 ENVELOPE_ON},
-                    EnvelopeCase{"loop_start_past_count", 4, 250, all_bits, 2, 4, no_loop,
-                                 ENVELOPE_ON},
-                    EnvelopeCase{"one_point_switches_off", 1, 0, all_bits, 2, 1, 0, ENVELOPE_ON},
-                    EnvelopeCase{"no_points_switch_off", 0, 0, ENVELOPE_ON, 2, 0, 0, ENVELOPE_ON},
-                    EnvelopeCase{"volume_one_point_off", 2, 0, ENVELOPE_ON, 1, 2, ENVELOPE_ON, 0},
-                    EnvelopeCase{"volume_20_points_kept", 2, 0, ENVELOPE_ON, 20, 2, ENVELOPE_ON,
-                                 ENVELOPE_ON}),
+    testing::Values(
+        EnvelopeCase{"kept", 4, 3, all_bits, 2, 4, all_bits, ENVELOPE_ON},
+        EnvelopeCase{"points_13_become_12", 13, 11, all_bits, 2, 12, all_bits, ENVELOPE_ON},
+        EnvelopeCase{"points_255_become_12", 255, 12, all_bits, 2, 12, no_loop, ENVELOPE_ON},
+        EnvelopeCase{"loop_start_at_count", 4, 4, all_bits, 2, 4, no_loop, ENVELOPE_ON},
+        EnvelopeCase{"loop_start_past_count", 4, 250, all_bits, 2, 4, no_loop, ENVELOPE_ON},
+        EnvelopeCase{"one_point_switches_off", 1, 0, all_bits, 2, 1, 0, ENVELOPE_ON},
+        EnvelopeCase{"no_points_switch_off", 0, 0, ENVELOPE_ON, 2, 0, 0, ENVELOPE_ON},
+        EnvelopeCase{"volume_one_point_off", 2, 0, ENVELOPE_ON, 1, 2, ENVELOPE_ON, 0},
+        EnvelopeCase{"volume_20_points_kept", 2, 0, ENVELOPE_ON, 20, 2, ENVELOPE_ON, ENVELOPE_ON}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- sample headers
@@ -466,7 +472,9 @@ struct SampleHeaderCase {
   uint32_t loop_start;
   uint32_t loop_length;
 };
-void PrintTo(const SampleHeaderCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SampleHeaderCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LoaderSampleHeaders : public testing::TestWithParam<SampleHeaderCase> {};
 
@@ -498,24 +506,19 @@ INSTANTIATE_TEST_SUITE_P(
         SampleHeaderCase{"pingpong", 0x02, 100, 10, 20, LOOP_PINGPONG, 100, 10, 20},
         SampleHeaderCase{"type_3_is_pingpong", 0x03, 100, 10, 20, LOOP_PINGPONG, 100, 10, 20},
         SampleHeaderCase{"other_type_bits_ignored", 0xEC, 100, 10, 20, LOOP_NONE, 100, 0, 100},
-        SampleHeaderCase{"16bit_forward_halved", 0x11, 1000, 200, 400, LOOP_FORWARD, 500, 100,
-                         200},
-        SampleHeaderCase{"16bit_odd_length_drops_a_byte", 0x10, 1001, 0, 0, LOOP_NONE, 500, 0,
-                         500},
+        SampleHeaderCase{"16bit_forward_halved", 0x11, 1000, 200, 400, LOOP_FORWARD, 500, 100, 200},
+        SampleHeaderCase{"16bit_odd_length_drops_a_byte", 0x10, 1001, 0, 0, LOOP_NONE, 500, 0, 500},
         SampleHeaderCase{"loop_length_0_is_no_loop", 0x01, 100, 30, 0, LOOP_NONE, 100, 0, 100},
-        SampleHeaderCase{"pingpong_length_0_is_no_loop", 0x02, 100, 30, 0, LOOP_NONE, 100, 0,
-                         100},
+        SampleHeaderCase{"pingpong_length_0_is_no_loop", 0x02, 100, 30, 0, LOOP_NONE, 100, 0, 100},
         // Halving comes before the zero-length test: a one-byte 16-bit loop is no loop.
-        SampleHeaderCase{"16bit_one_byte_loop_is_no_loop", 0x11, 100, 20, 1, LOOP_NONE, 50, 0,
-                         50},
-        SampleHeaderCase{"loop_end_past_length_cut", 0x01, 100, 50, 100, LOOP_FORWARD, 100, 50,
-                         50},
+        SampleHeaderCase{"16bit_one_byte_loop_is_no_loop", 0x11, 100, 20, 1, LOOP_NONE, 50, 0, 50},
+        SampleHeaderCase{"loop_end_past_length_cut", 0x01, 100, 50, 100, LOOP_FORWARD, 100, 50, 50},
         SampleHeaderCase{"loop_ending_at_length_kept", 0x02, 100, 50, 50, LOOP_PINGPONG, 100, 50,
                          50},
         SampleHeaderCase{"loop_start_at_length_no_loop", 0x01, 100, 100, 10, LOOP_NONE, 100, 0,
                          100},
-        SampleHeaderCase{"loop_start_far_past_length", 0x01, 100, 0xFFFFFFF0u, 0x20, LOOP_NONE,
-                         100, 0, 100},
+        SampleHeaderCase{"loop_start_far_past_length", 0x01, 100, 0xFFFFFFF0u, 0x20, LOOP_NONE, 100,
+                         0, 100},
         // The end is summed at 64-bit width: 10 + 0xFFFFFFFF does not wrap to 9.
         SampleHeaderCase{"loop_end_sum_does_not_wrap", 0x01, 100, 10, 0xFFFFFFFFu, LOOP_FORWARD,
                          100, 10, 90},
@@ -545,7 +548,9 @@ struct DeltaCase {
   std::vector<uint8_t> deltas;
   std::vector<int16_t> values;
 };
-void PrintTo(const DeltaCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DeltaCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LoaderDeltas : public testing::TestWithParam<DeltaCase> {};
 
@@ -580,7 +585,9 @@ struct GuardCase {
   uint32_t loop_length;
   std::vector<int16_t> stored;  // the first length + 1 values
 };
-void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const GuardCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LoaderGuards : public testing::TestWithParam<GuardCase> {};
 
@@ -600,18 +607,15 @@ TEST_P(LoaderGuards, GuardValueFollowsTheLoopEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoaderGuards,
-    testing::Values(GuardCase{"forward_copies_loop_start", xm_loop_forward, 1, 2,
-                              {10, 20, 30, 20, 0}},
-                    GuardCase{"pingpong_copies_last_loop_value", xm_loop_pingpong, 1, 2,
-                              {10, 20, 30, 30, 0}},
-                    GuardCase{"no_loop_leaves_zero", xm_loop_none, 1, 2, {10, 20, 30, 40, 0}},
-                    GuardCase{"forward_to_the_end_guard_in_room", xm_loop_forward, 1, 3,
-                              {10, 20, 30, 40, 20}},
-                    GuardCase{"pingpong_to_the_end_guard_in_room", xm_loop_pingpong, 0, 4,
-                              {10, 20, 30, 40, 40}},
-                    // The loop end is cut back to the length first, so the guard stays inside.
-                    GuardCase{"forward_past_the_end_cut", xm_loop_forward, 2, 100,
-                              {10, 20, 30, 40, 30}}),
+    testing::Values(
+        GuardCase{"forward_copies_loop_start", xm_loop_forward, 1, 2, {10, 20, 30, 20, 0}},
+        GuardCase{"pingpong_copies_last_loop_value", xm_loop_pingpong, 1, 2, {10, 20, 30, 30, 0}},
+        GuardCase{"no_loop_leaves_zero", xm_loop_none, 1, 2, {10, 20, 30, 40, 0}},
+        GuardCase{"forward_to_the_end_guard_in_room", xm_loop_forward, 1, 3, {10, 20, 30, 40, 20}},
+        GuardCase{
+            "pingpong_to_the_end_guard_in_room", xm_loop_pingpong, 0, 4, {10, 20, 30, 40, 40}},
+        // The loop end is cut back to the length first, so the guard stays inside.
+        GuardCase{"forward_past_the_end_cut", xm_loop_forward, 2, 100, {10, 20, 30, 40, 30}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LoaderSamples, EightAndSixteenBitDataFollowEachOtherInSlotOrder) {
@@ -663,7 +667,9 @@ struct RefusalCase {
   std::vector<uint8_t> image;
   const char* reason_part;  // must appear in the refusal text
 };
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LoaderRefusals : public testing::TestWithParam<RefusalCase> {};
 
@@ -736,12 +742,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"negative_bpm", image_of(with_header(1, 1, 0xFFFF)), "BPM -1"},
         RefusalCase{"pattern_header_cut", cut(image_of(small_module()), 336 + 8),
                     "pattern 0 header at offset 336: needs bytes 343..344"},
-        RefusalCase{"pattern_cells_cut", pattern_cut_in_cells(), "pattern 0 (header at offset 336) row 3"},
-        RefusalCase{"instrument_header_cut", cut(module_with_one_sample(nullptr), instrument_at() + 28),
+        RefusalCase{"pattern_cells_cut", pattern_cut_in_cells(),
+                    "pattern 0 (header at offset 336) row 3"},
+        RefusalCase{"instrument_header_cut",
+                    cut(module_with_one_sample(nullptr), instrument_at() + 28),
                     "instrument 1 header at offset"},
-        RefusalCase{"instrument_keymap_cut", cut(module_with_one_sample(nullptr), instrument_at() + 200),
+        RefusalCase{"instrument_keymap_cut",
+                    cut(module_with_one_sample(nullptr), instrument_at() + 200),
                     "instrument 1 header at offset"},
-        RefusalCase{"sample_header_cut", cut(module_with_one_sample(nullptr), sample_header_at() + 16),
+        RefusalCase{"sample_header_cut",
+                    cut(module_with_one_sample(nullptr), sample_header_at() + 16),
                     "instrument 1 sample 0 header at offset"},
         RefusalCase{"sample_data_cut", cut(module_with_one_sample(nullptr), sample_data_at() + 15),
                     "instrument 1 sample 0 data at offset"}),
@@ -774,8 +784,7 @@ TEST(LoaderRefusals, OnlyBytesThatAreReadMustExist) {
   // With a pattern there, the same field makes its header unreadable.
   std::vector<uint8_t> with_pattern = image_of(small_module());
   xm_put_u32(&with_pattern, 60, 0xFFFFFFF0u);
-  EXPECT_NE(refusal(with_pattern).find("pattern 0 header at offset 4294967340"),
-            std::string::npos)
+  EXPECT_NE(refusal(with_pattern).find("pattern 0 header at offset 4294967340"), std::string::npos)
       << song_load_error();
 }
 
@@ -815,8 +824,7 @@ TEST(LoaderRefusals, SongNeedingMoreThan256MiBIsRefusedBeforeAllocating) {
     pattern.form = XmPatternForm::empty;
   }
   const std::string reason = refusal(xm_write(&module));
-  EXPECT_NE(reason.find("pattern 25 would need 10485600 more bytes"), std::string::npos)
-      << reason;
+  EXPECT_NE(reason.find("pattern 25 would need 10485600 more bytes"), std::string::npos) << reason;
 }
 
 TEST(LoaderRefusals, CellsAndSampleDataShareOneBudget) {

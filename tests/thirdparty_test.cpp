@@ -17,7 +17,8 @@ namespace {
 std::vector<std::filesystem::path> thirdparty_modules() {
   std::vector<std::filesystem::path> modules;
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(test_paths::thirdparty_dir(), error)) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(test_paths::thirdparty_dir(), error)) {
     std::string extension = entry.path().extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
     if (entry.is_regular_file() && extension == ".xm") modules.push_back(entry.path());

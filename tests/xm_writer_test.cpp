@@ -1,5 +1,7 @@
 // The XM writer: its byte forms (shortest cells, the header, sample deltas) and a round
 // trip of random descriptions through the loader.
+#include "tools/xm_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,7 +13,6 @@
 
 #include "music/song.h"
 #include "support/songs.h"
-#include "tools/xm_writer.h"
 
 namespace {
 
@@ -21,7 +22,9 @@ struct CellFormCase {
   NoteCell cell;
   std::vector<uint8_t> bytes;
 };
-void PrintTo(const CellFormCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CellFormCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class WriterCells : public testing::TestWithParam<CellFormCase> {};
 
@@ -47,19 +50,25 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, WriterCells,
     testing::Values(
         CellFormCase{"packed_empty_is_one_byte", XmPatternForm::packed, {0, 0, 0, 0, 0}, {0x80}},
-        CellFormCase{"packed_note_instrument", XmPatternForm::packed, {49, 2, 0, 0, 0},
-                     {0x83, 49, 2}},
-        CellFormCase{"packed_four_fields_mask", XmPatternForm::packed, {1, 2, 3, 4, 0},
-                     {0x8F, 1, 2, 3, 4}},
-        CellFormCase{"packed_five_fields_plain", XmPatternForm::packed, {1, 2, 3, 4, 5},
-                     {1, 2, 3, 4, 5}},
-        CellFormCase{"packed_high_note_needs_mask", XmPatternForm::packed, {0x90, 2, 3, 4, 5},
+        CellFormCase{
+            "packed_note_instrument", XmPatternForm::packed, {49, 2, 0, 0, 0}, {0x83, 49, 2}},
+        CellFormCase{
+            "packed_four_fields_mask", XmPatternForm::packed, {1, 2, 3, 4, 0}, {0x8F, 1, 2, 3, 4}},
+        CellFormCase{
+            "packed_five_fields_plain", XmPatternForm::packed, {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5}},
+        CellFormCase{"packed_high_note_needs_mask",
+                     XmPatternForm::packed,
+                     {0x90, 2, 3, 4, 5},
                      {0x9F, 0x90, 2, 3, 4, 5}},
-        CellFormCase{"unpacked_empty_is_five_bytes", XmPatternForm::unpacked, {0, 0, 0, 0, 0},
+        CellFormCase{"unpacked_empty_is_five_bytes",
+                     XmPatternForm::unpacked,
+                     {0, 0, 0, 0, 0},
                      {0, 0, 0, 0, 0}},
-        CellFormCase{"unpacked_key_off", XmPatternForm::unpacked, {97, 0, 0, 0, 0},
-                     {97, 0, 0, 0, 0}},
-        CellFormCase{"unpacked_high_note_falls_back", XmPatternForm::unpacked, {0x90, 0, 0, 0, 0},
+        CellFormCase{
+            "unpacked_key_off", XmPatternForm::unpacked, {97, 0, 0, 0, 0}, {97, 0, 0, 0, 0}},
+        CellFormCase{"unpacked_high_note_falls_back",
+                     XmPatternForm::unpacked,
+                     {0x90, 0, 0, 0, 0},
                      {0x81, 0x90}},
         CellFormCase{"empty_form_writes_nothing", XmPatternForm::empty, {1, 2, 3, 4, 5}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -103,9 +112,9 @@ TEST(Writer, SampleLoopIsWrittenInBytesAndDataAsDeltas) {
   const std::vector<uint8_t> image = xm_write(&module, &layout);
   const size_t header = layout.sample_header_offsets[0][0];
   EXPECT_EQ(header, layout.instrument_offsets[0] + xm_instrument_header_standard);
-  EXPECT_EQ(image[header + 0], 8);   // 4 values, 8 bytes
-  EXPECT_EQ(image[header + 4], 2);   // loop start 1 value
-  EXPECT_EQ(image[header + 8], 4);   // loop length 2 values
+  EXPECT_EQ(image[header + 0], 8);  // 4 values, 8 bytes
+  EXPECT_EQ(image[header + 4], 2);  // loop start 1 value
+  EXPECT_EQ(image[header + 8], 4);  // loop length 2 values
   EXPECT_EQ(image[header + 14], xm_loop_pingpong | xm_sample_16bit);
   const size_t data = layout.sample_data_offsets[0][0];
   // +100, -50, -32818 and +65535, each modulo 65536, little-endian.
@@ -172,8 +181,8 @@ XmModule random_module(std::mt19937* random) {
   module.channels = static_cast<uint16_t>(1 + percent(*random) % 32);
   const int patterns = 1 + percent(*random) % 4;
   for (int p = 0; p < patterns; ++p) {
-    XmPattern pattern = xm_pattern_make(static_cast<uint16_t>(1 + percent(*random) % 70),
-                                        module.channels);
+    XmPattern pattern =
+        xm_pattern_make(static_cast<uint16_t>(1 + percent(*random) % 70), module.channels);
     for (NoteCell& cell : pattern.cells) cell = random_cell(random);
     pattern.form = percent(*random) < 50 ? XmPatternForm::packed : XmPatternForm::unpacked;
     module.patterns.push_back(pattern);
@@ -219,7 +228,7 @@ void expect_sample(const XmSample& written, const Sample& loaded, const std::str
   const uint32_t length = static_cast<uint32_t>(written.values.size());
   ASSERT_EQ(loaded.length, length) << where;
   const bool loops = written.loop_type != xm_loop_none && length > 0;
-  const uint8_t mode = !loops ? LOOP_NONE
+  const uint8_t mode = !loops                                   ? LOOP_NONE
                        : (written.loop_type & xm_loop_pingpong) ? LOOP_PINGPONG
                                                                 : LOOP_FORWARD;
   EXPECT_EQ(loaded.loop_mode, mode) << where;
@@ -265,8 +274,8 @@ TEST(WriterRoundTrip, RandomModulesLoadBackAsWritten) {
     for (size_t i = 0; i < module.instruments.size(); ++i) {
       const XmInstrument& written = module.instruments[i];
       const Instrument& loaded = song->instruments[i];
-      const std::string where = "round " + std::to_string(round) + " instrument " +
-                                std::to_string(i + 1);
+      const std::string where =
+          "round " + std::to_string(round) + " instrument " + std::to_string(i + 1);
       ASSERT_EQ(loaded.num_samples, written.samples.size()) << where;
       if (written.samples.empty()) continue;
       EXPECT_EQ(0, std::memcmp(loaded.keymap, written.keymap.data(), 96)) << where;
@@ -283,7 +292,8 @@ TEST(WriterRoundTrip, RandomModulesLoadBackAsWritten) {
       EXPECT_EQ(loaded.pan_sustain, written.pan.sustain) << where;
       EXPECT_EQ(loaded.vibrato_depth, written.vibrato_depth) << where;
       for (size_t s = 0; s < written.samples.size(); ++s) {
-        expect_sample(written.samples[s], *loaded.samples[s], where + " sample " + std::to_string(s));
+        expect_sample(written.samples[s], *loaded.samples[s],
+                      where + " sample " + std::to_string(s));
       }
     }
   }

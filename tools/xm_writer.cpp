@@ -25,7 +25,9 @@ constexpr uint8_t mask_volume = 0x04;
 constexpr uint8_t mask_effect = 0x08;
 constexpr uint8_t mask_param = 0x10;
 
-void put_u8(std::vector<uint8_t>* out, uint8_t value) { out->push_back(value); }
+void put_u8(std::vector<uint8_t>* out, uint8_t value) {
+  out->push_back(value);
+}
 
 void put_le16(std::vector<uint8_t>* out, uint16_t value) {
   out->push_back(static_cast<uint8_t>(value));
@@ -71,7 +73,9 @@ void put_cell_plain(std::vector<uint8_t>* out, const NoteCell& cell) {
 }
 
 // The plain form only holds a note whose bit 7 is clear (bit 7 announces the mask form).
-bool cell_plain_writable(const NoteCell& cell) { return (cell.note & mask_form) == 0; }
+bool cell_plain_writable(const NoteCell& cell) {
+  return (cell.note & mask_form) == 0;
+}
 
 void put_cell_shortest(std::vector<uint8_t>* out, const NoteCell& cell) {
   const bool all_fields = cell.note && cell.instrument && cell.volume && cell.effect && cell.param;
@@ -130,7 +134,9 @@ uint8_t envelope_count(const XmEnvelope& envelope) {
   return envelope.count.value_or(static_cast<uint8_t>(envelope.points.size()));
 }
 
-uint32_t sample_bytes_per_value(const XmSample& sample) { return sample.sixteen_bit ? 2 : 1; }
+uint32_t sample_bytes_per_value(const XmSample& sample) {
+  return sample.sixteen_bit ? 2 : 1;
+}
 
 void put_sample_header(std::vector<uint8_t>* out, const XmSample& sample) {
   const uint32_t width = sample_bytes_per_value(sample);

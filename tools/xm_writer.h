@@ -36,14 +36,14 @@
 #include "music/song.h"
 
 // File-format values a description uses.
-constexpr uint8_t xm_note_key_off = 97;       // the file's key-off note
-constexpr uint8_t xm_loop_none = 0;           // sample type bits 0-1
+constexpr uint8_t xm_note_key_off = 97;  // the file's key-off note
+constexpr uint8_t xm_loop_none = 0;      // sample type bits 0-1
 constexpr uint8_t xm_loop_forward = 1;
 constexpr uint8_t xm_loop_pingpong = 2;
-constexpr uint8_t xm_sample_16bit = 0x10;     // sample type bit 4
-constexpr uint32_t xm_header_size_standard = 276;         // the module header's size field
-constexpr uint32_t xm_instrument_header_standard = 263;   // with samples (reserved bytes to 263)
-constexpr uint32_t xm_instrument_header_empty = 29;       // without samples: through the count
+constexpr uint8_t xm_sample_16bit = 0x10;                // sample type bit 4
+constexpr uint32_t xm_header_size_standard = 276;        // the module header's size field
+constexpr uint32_t xm_instrument_header_standard = 263;  // with samples (reserved bytes to 263)
+constexpr uint32_t xm_instrument_header_empty = 29;      // without samples: through the count
 constexpr uint32_t xm_sample_header_bytes = 40;
 constexpr int xm_envelope_points = 12;
 
@@ -58,13 +58,13 @@ enum class XmPatternForm : uint8_t {
 };
 
 struct XmPattern {
-  uint16_t rows = 64;              // the row count field
-  uint16_t channels = 0;           // cells per row, used by xm_cell only
-  std::vector<NoteCell> cells;     // written in order, all of them; file values (97 key-off)
+  uint16_t rows = 64;           // the row count field
+  uint16_t channels = 0;        // cells per row, used by xm_cell only
+  std::vector<NoteCell> cells;  // written in order, all of them; file values (97 key-off)
   XmPatternForm form = XmPatternForm::packed;
-  std::vector<uint8_t> raw;        // the cell data for XmPatternForm::raw
-  uint32_t header_length = 9;      // the header length field (the format's header is 9 bytes)
-  uint8_t packing_type = 0;        // the packing type field
+  std::vector<uint8_t> raw;    // the cell data for XmPatternForm::raw
+  uint32_t header_length = 9;  // the header length field (the format's header is 9 bytes)
+  uint8_t packing_type = 0;    // the packing type field
   // The packed size field; by default the byte count of the data written (65535 at most,
   // which only matters as "not zero"), 0 for the empty form.  Overriding it changes only
   // the field.
@@ -77,7 +77,7 @@ struct XmEnvelope {
   uint8_t sustain = 0;                // point indexes as in the file
   uint8_t loop_start = 0;
   uint8_t loop_end = 0;
-  uint8_t type = 0;                   // ENVELOPE_ON | ENVELOPE_SUSTAIN | ENVELOPE_LOOP bits
+  uint8_t type = 0;  // ENVELOPE_ON | ENVELOPE_SUSTAIN | ENVELOPE_LOOP bits
 };
 
 struct XmSample {
@@ -92,28 +92,28 @@ struct XmSample {
   int8_t finetune = 0;
   uint8_t pan = 128;
   int8_t relative_note = 0;
-  std::string name;                  // up to 22 characters
+  std::string name;  // up to 22 characters
   // Raw header fields for hostile fixtures: each replaces the computed field as written.
   std::optional<uint32_t> raw_length_bytes;
   std::optional<uint32_t> raw_loop_start_bytes;
   std::optional<uint32_t> raw_loop_length_bytes;
-  std::optional<uint8_t> raw_type;   // the whole type byte
+  std::optional<uint8_t> raw_type;  // the whole type byte
   // Raw data bytes written instead of the encoded values (for exact deltas).
   std::optional<std::vector<uint8_t>> raw_data;
 };
 
 struct XmInstrument {
-  std::string name;                    // up to 22 characters
+  std::string name;  // up to 22 characters
   uint8_t type = 0;
-  std::array<uint8_t, 96> keymap{};    // sample slot per note, note 1 first
+  std::array<uint8_t, 96> keymap{};  // sample slot per note, note 1 first
   XmEnvelope volume;
   XmEnvelope pan;
   uint8_t vibrato_type = 0;
   uint8_t vibrato_sweep = 0;
   uint8_t vibrato_depth = 0;
   uint8_t vibrato_rate = 0;
-  uint16_t fadeout = 0;                // the file's value (the loader doubles it)
-  std::vector<XmSample> samples;       // any number, also more than 16
+  uint16_t fadeout = 0;                  // the file's value (the loader doubles it)
+  std::vector<XmSample> samples;         // any number, also more than 16
   std::optional<uint16_t> sample_count;  // the sample count field; default samples.size()
   uint32_t sample_header_size = xm_sample_header_bytes;  // the sample header size field
   // The header size field; default 263 with samples, 29 without.  The header is
@@ -122,32 +122,32 @@ struct XmInstrument {
 };
 
 struct XmModule {
-  std::string name;                            // up to 20 characters
-  std::string tracker = "sonovar xm writer";   // up to 20 characters
+  std::string name;                           // up to 20 characters
+  std::string tracker = "sonovar xm writer";  // up to 20 characters
   uint16_t version = 0x0104;
   // The header size field, counted from offset 60; default 276 (the order table ends at
   // offset 336).  Zero-padded up to a larger value; a smaller one changes only the field.
   std::optional<uint32_t> header_size;
-  std::optional<uint16_t> song_length;        // default orders.size()
-  uint16_t restart = 0;                       // fields are written as 16-bit patterns: a
-  uint16_t channels = 4;                      // negative value is its two's complement
-  std::optional<uint16_t> pattern_count;      // default patterns.size()
-  std::optional<uint16_t> instrument_count;   // default instruments.size()
+  std::optional<uint16_t> song_length;       // default orders.size()
+  uint16_t restart = 0;                      // fields are written as 16-bit patterns: a
+  uint16_t channels = 4;                     // negative value is its two's complement
+  std::optional<uint16_t> pattern_count;     // default patterns.size()
+  std::optional<uint16_t> instrument_count;  // default instruments.size()
   uint16_t flags = SONG_LINEAR_FREQUENCIES;
   uint16_t speed = 6;
   uint16_t bpm = 125;
-  std::vector<uint8_t> orders;                // the first 256 are written, the rest zero
-  std::vector<XmPattern> patterns;            // all written, whatever pattern_count says
-  std::vector<XmInstrument> instruments;      // all written, whatever instrument_count says
+  std::vector<uint8_t> orders;            // the first 256 are written, the rest zero
+  std::vector<XmPattern> patterns;        // all written, whatever pattern_count says
+  std::vector<XmInstrument> instruments;  // all written, whatever instrument_count says
 };
 
 // Where each structure landed in the image, for fixtures that patch or truncate it.
 struct XmLayout {
-  std::vector<size_t> pattern_offsets;                   // each pattern header
-  std::vector<size_t> instrument_offsets;                // each instrument header
+  std::vector<size_t> pattern_offsets;                     // each pattern header
+  std::vector<size_t> instrument_offsets;                  // each instrument header
   std::vector<std::vector<size_t>> sample_header_offsets;  // per instrument, per sample
   std::vector<std::vector<size_t>> sample_data_offsets;    // per instrument, per sample
-  size_t end = 0;                                        // the image's length
+  size_t end = 0;                                          // the image's length
 };
 
 // The module image the description gives; fills *layout when it is not null.
