@@ -86,8 +86,8 @@ void render_block() {
     // Defined output: the play time counts with the single-precision inverse rate, a
     // little below the exact 1 / rate, so a chunk of a whole number of milliseconds counts
     // one less (882 frames add 19 ms).  In double the product is exact for any chunk.
-    const double chunk_ms = static_cast<double>(n) * static_cast<double>(mix_rate_inverse) *
-                            ms_per_second;
+    const double chunk_ms =
+        static_cast<double>(n) * static_cast<double>(mix_rate_inverse) * ms_per_second;
     song->time_ms += static_cast<uint32_t>(chunk_ms);
     done += n;
   }

@@ -18,8 +18,7 @@ std::atomic<uint8_t> reported_row{0};
 std::atomic<uint32_t> reported_time_ms{0};
 std::atomic<uint32_t> reported_wraps{0};
 static_assert(std::atomic<uint8_t>::is_always_lock_free, "8-bit snapshot values are lock-free");
-static_assert(std::atomic<uint32_t>::is_always_lock_free,
-              "32-bit snapshot values are lock-free");
+static_assert(std::atomic<uint32_t>::is_always_lock_free, "32-bit snapshot values are lock-free");
 
 uint32_t seq_wrap_count = 0;
 
@@ -108,10 +107,18 @@ void seq_tick(Song* song) {
   if (!(song->tick < song->speed)) song->tick = 0;
 }
 
-int song_get_order(const Song*) { return reported_order.load(std::memory_order_relaxed); }
+int song_get_order(const Song*) {
+  return reported_order.load(std::memory_order_relaxed);
+}
 
-int song_get_row(const Song*) { return reported_row.load(std::memory_order_relaxed); }
+int song_get_row(const Song*) {
+  return reported_row.load(std::memory_order_relaxed);
+}
 
-uint32_t song_get_time(const Song*) { return reported_time_ms.load(std::memory_order_relaxed); }
+uint32_t song_get_time(const Song*) {
+  return reported_time_ms.load(std::memory_order_relaxed);
+}
 
-uint32_t song_get_wraps(const Song*) { return reported_wraps.load(std::memory_order_relaxed); }
+uint32_t song_get_wraps(const Song*) {
+  return reported_wraps.load(std::memory_order_relaxed);
+}

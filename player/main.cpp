@@ -17,10 +17,10 @@
 
 namespace {
 
-constexpr int32_t output_rate = 44100;         // Hz
+constexpr int32_t output_rate = 44100;  // Hz
 constexpr const char* module_name = "velmarch.xm";
-constexpr size_t module_bytes = 42069;         // the module is read as this many bytes
-constexpr int end_order = 24;                  // order index at which playing ends
+constexpr size_t module_bytes = 42069;  // the module is read as this many bytes
+constexpr int end_order = 24;           // order index at which playing ends
 constexpr double ms_per_second = 1000.0;
 
 constexpr int exit_done = 0;

@@ -2,9 +2,10 @@
 // output_thread_main is the output thread's body.
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdint>
-#include <pthread.h>
 
 struct Song;
 

@@ -1,4 +1,6 @@
 // Playback start and the output thread, against the scripted device.
+#include "sound/playback.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +12,6 @@
 #include "music/sequencer.h"
 #include "music/song.h"
 #include "sound/device.h"
-#include "sound/playback.h"
 #include "sound/rates.h"
 #include "support/module_fixtures.h"
 #include "support/scripted_dsp.h"

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -24,8 +23,8 @@ constexpr int exit_no_song = 2;
 
 struct PlayerRun {
   ProcessResult result;
-  std::vector<std::string> log;   // the stand-in's lines
-  std::vector<uint8_t> capture;   // every byte written to the device
+  std::vector<std::string> log;  // the stand-in's lines
+  std::vector<uint8_t> capture;  // every byte written to the device
 };
 
 std::vector<std::string> read_lines(const std::string& path) {
@@ -75,6 +74,35 @@ std::vector<std::string> lines_starting(const PlayerRun& run, const std::string&
   return found;
 }
 
+// Reads a run of decimal digits at `at`; false when there is none.
+bool take_number(const std::string& text, size_t* at, int* value) {
+  const size_t start = *at;
+  *value = 0;
+  while (*at < text.size() && text[*at] >= '0' && text[*at] <= '9')
+    *value = *value * 10 + (text[(*at)++] - '0');
+  return *at > start;
+}
+
+bool take_text(const std::string& text, size_t* at, const std::string& expected) {
+  if (text.compare(*at, expected.size(), expected) != 0) return false;
+  *at += expected.size();
+  return true;
+}
+
+// The player's last status line and closing output, exactly:
+// "\r playing... pos: ORDER:ROW  SECONDS.HH sec   \n...done.\n".
+bool parse_closing(const std::string& text, int* order) {
+  size_t at = 0;
+  int row = 0, whole = 0, hundredths = 0;
+  if (!take_text(text, &at, "\r playing... pos: ") || !take_number(text, &at, order) ||
+      !take_text(text, &at, ":") || !take_number(text, &at, &row) || !take_text(text, &at, "  ") ||
+      !take_number(text, &at, &whole) || !take_text(text, &at, "."))
+    return false;
+  const size_t fraction_start = at;
+  if (!take_number(text, &at, &hundredths) || at - fraction_start != 2) return false;
+  return take_text(text, &at, " sec   \n...done.\n") && at == text.size();
+}
+
 // What the loader says about an image, as the player would report it.
 std::string load_refusal(const std::vector<uint8_t>& image) {
   Song* song = song_load(image.data(), image.size());
@@ -121,14 +149,12 @@ TEST(Player, PlaysToOrder24WritingWholeBlocksIdenticalToTheOfflineRenderer) {
   EXPECT_TRUE(run.result.exited);
   EXPECT_EQ(run.result.exit_code, 0);
   EXPECT_EQ(run.result.stderr_text, "");  // also: no sanitizer report
-  const std::regex ending(R"(\r playing\.\.\. pos: (\d+):(\d+)  \d+\.\d\d sec   \n\.\.\.done\.\n$)");
-  std::smatch match;
-  ASSERT_TRUE(std::regex_search(run.result.stdout_tail, match, ending))
-      << "stdout ends with: " << run.result.stdout_tail.substr(run.result.stdout_tail.size() > 200
-                                                                   ? run.result.stdout_tail.size() - 200
-                                                                   : 0);
+  const std::string& out = run.result.stdout_tail;
+  const size_t line_start = out.rfind('\r');
+  ASSERT_NE(line_start, std::string::npos) << "no status line in: " << out;
+  int last_order = -1;
+  ASSERT_TRUE(parse_closing(out.substr(line_start), &last_order)) << out.substr(line_start);
   // The last line shown may still be order 23: the end test has its own query.
-  const int last_order = std::stoi(match[1].str());
   EXPECT_TRUE(last_order == 23 || last_order == 24) << "order " << last_order;
   EXPECT_GT(run.result.stdout_bytes, 1000u);  // the status line was rewritten many times
 

@@ -1,5 +1,7 @@
 // The block renderer: chunking of blocks at tick boundaries, the play-time count, the
 // position snapshot, the mix buffer and the saturating 16-bit conversion.
+#include "mixer/render.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +9,6 @@
 #include <cstring>
 #include <limits>
 
-#include "mixer/render.h"
 #include "mixer/voice.h"
 #include "music/sequencer.h"
 #include "music/song.h"
@@ -140,11 +141,25 @@ TEST(ClipCopy, RoundsHalfToEvenAndReplacesValuesPastThe16BitRange) {
     int16_t out;
   };
   const ClipCase cases[] = {
-      {0.0f, 0},           {0.5f, 0},         {1.5f, 2},           {2.5f, 2},
-      {-0.5f, 0},          {-1.5f, -2},       {-2.5f, -2},         {100.49f, 100},
-      {32767.0f, 32767},   {32767.4f, 32767}, {32767.5f, 32727},   {32768.0f, 32727},
-      {40000.0f, 32727},   {-32768.0f, -32768}, {-32768.5f, -32768}, {-32768.6f, -32728},
-      {-32769.0f, -32728}, {-1e30f, -32728},  {1e30f, 32727},
+      {0.0f, 0},
+      {0.5f, 0},
+      {1.5f, 2},
+      {2.5f, 2},
+      {-0.5f, 0},
+      {-1.5f, -2},
+      {-2.5f, -2},
+      {100.49f, 100},
+      {32767.0f, 32767},
+      {32767.4f, 32767},
+      {32767.5f, 32727},
+      {32768.0f, 32727},
+      {40000.0f, 32727},
+      {-32768.0f, -32768},
+      {-32768.5f, -32768},
+      {-32768.6f, -32728},
+      {-32769.0f, -32728},
+      {-1e30f, -32728},
+      {1e30f, 32727},
       {std::numeric_limits<float>::infinity(), 32727},
       {-std::numeric_limits<float>::infinity(), -32728},
   };

@@ -90,8 +90,8 @@ TEST_F(RenderTool, BlocksAndSecondsRenderWholeBlocksWhateverTheSongDoes) {
   };
   const LimitCase cases[] = {
       {{"--blocks", "3"}, 3},
-      {{"--blocks", "200"}, 200},   // past order 24 and past the wrap
-      {{"--seconds", "1"}, 22},     // 44100 / 2048 = 21.5, rounded up
+      {{"--blocks", "200"}, 200},  // past order 24 and past the wrap
+      {{"--seconds", "1"}, 22},    // 44100 / 2048 = 21.5, rounded up
       {{"--seconds", "0.01"}, 1},
   };
   for (const LimitCase& c : cases) {
@@ -124,8 +124,8 @@ TEST_F(RenderTool, WavFileCarriesThePcmHeaderAndTheRawBlocks) {
     EXPECT_EQ(u32_at(bytes, 4), 36 + raw_bytes.size());
     EXPECT_EQ(std::memcmp(bytes.data() + 8, "WAVEfmt ", 8), 0);
     EXPECT_EQ(u32_at(bytes, 16), 16u);
-    EXPECT_EQ(u16_at(bytes, 20), 1u);        // PCM
-    EXPECT_EQ(u16_at(bytes, 22), 2u);        // stereo
+    EXPECT_EQ(u16_at(bytes, 20), 1u);  // PCM
+    EXPECT_EQ(u16_at(bytes, 22), 2u);  // stereo
     EXPECT_EQ(u32_at(bytes, 24), 44100u);
     EXPECT_EQ(u32_at(bytes, 28), 176400u);
     EXPECT_EQ(u16_at(bytes, 32), 4u);
@@ -138,8 +138,8 @@ TEST_F(RenderTool, WavFileCarriesThePcmHeaderAndTheRawBlocks) {
 
 TEST_F(RenderTool, StandardOutputTakesRawAndOpenEndedWav) {
   ProcessOptions options;
-  options.argv = {test_paths::bin_dir() + "/sonovar-render", "--raw", "--blocks", "2", module_,
-                  "-"};
+  options.argv = {
+      test_paths::bin_dir() + "/sonovar-render", "--raw", "--blocks", "2", module_, "-"};
   options.tail_bytes = 1 << 20;
   ProcessResult result = test_run_process(options);
   ASSERT_EQ(result.exit_code, 0);

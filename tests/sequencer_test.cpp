@@ -1,11 +1,12 @@
 // The sequencer clock: tick length arithmetic and the walk through ticks, rows and orders.
+#include "music/sequencer.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <utility>
 #include <vector>
 
-#include "music/sequencer.h"
 #include "music/song.h"
 #include "sound/playback.h"
 #include "sound/rates.h"
@@ -21,9 +22,9 @@ struct TempoCase {
 
 TEST(TickLength, TempoTableInExtendedPrecisionIncluding35And70OneFrameShort) {
   const TempoCase cases[] = {
-      {44100, 32, 3445},  {44100, 35, 3149}, {44100, 64, 1722},  {44100, 70, 1574},
-      {44100, 98, 1125},  {44100, 100, 1102}, {44100, 125, 882}, {44100, 128, 861},
-      {44100, 150, 735},  {44100, 255, 432}, {48000, 125, 960},  {22050, 125, 441},
+      {44100, 32, 3445}, {44100, 35, 3149},  {44100, 64, 1722}, {44100, 70, 1574},
+      {44100, 98, 1125}, {44100, 100, 1102}, {44100, 125, 882}, {44100, 128, 861},
+      {44100, 150, 735}, {44100, 255, 432},  {48000, 125, 960}, {22050, 125, 441},
   };
   Song song{};
   for (const TempoCase& c : cases) {

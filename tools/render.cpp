@@ -1,6 +1,8 @@
 // sonovar-render: renders a module offline, through the player's own library path
 // (sound_set_rate, song_start, render_block), to a WAV file or to the raw bytes the player
 // would write to the device.  Single-threaded; it owns no process-wide engine values.
+#include "mixer/render.h"
+
 #include <unistd.h>
 
 #include <bit>
@@ -13,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "mixer/render.h"
 #include "music/sequencer.h"
 #include "music/song.h"
 #include "sound/playback.h"
@@ -25,11 +26,11 @@ static_assert(std::endian::native == std::endian::little, "16-bit samples are wr
 
 namespace {
 
-constexpr int32_t output_rate = 44100;  // Hz, as the player
+constexpr int32_t output_rate = 44100;      // Hz, as the player
 constexpr int32_t frames_per_block = 2048;  // the player's block, 8192 bytes on the device
 static_assert(frames_per_block <= output_buffer_frames, "a block fits the output buffer");
-constexpr int player_end_order = 24;    // where the player stops
-constexpr int order_max = 255;          // the snapshot holds the low 8 bits of the order
+constexpr int player_end_order = 24;  // where the player stops
+constexpr int order_max = 255;        // the snapshot holds the low 8 bits of the order
 constexpr uint16_t wav_channels = 2;
 constexpr uint16_t wav_bits = 16;
 constexpr uint16_t wav_format_pcm = 1;
@@ -236,18 +237,22 @@ int main(int argc, char** argv) {
   const bool to_stdout = std::strcmp(options.output_path, "-") == 0;
   if (to_stdout && isatty(STDOUT_FILENO)) {
     std::fputs("sonovar-render: will not write audio to a terminal; name a file\n", stderr);
+    song_free(song);
     return exit_usage;
   }
   FILE* out = to_stdout ? stdout : std::fopen(options.output_path, "wb");
   if (out == nullptr) {
     std::fprintf(stderr, "sonovar-render: cannot create %s: %s\n", options.output_path,
                  std::strerror(errno));
+    song_free(song);
     return exit_failed;
   }
 
   sound_set_rate(output_rate);
   if (!song_start(song)) {
     std::fputs("sonovar-render: cannot start the song (out of memory)\n", stderr);
+    song_free(song);
+    if (!to_stdout) std::fclose(out);
     return exit_failed;
   }
 
@@ -255,8 +260,8 @@ int main(int argc, char** argv) {
   bool write_ok = true;
   uint8_t header[wav_header_bytes];
   if (!options.raw) {
-    const uint64_t known = options.rule == StopRule::blocks ? options.blocks * block_bytes
-                                                            : wav_size_max;
+    const uint64_t known =
+        options.rule == StopRule::blocks ? options.blocks * block_bytes : wav_size_max;
     render_wav_header(header, known);
     write_ok = std::fwrite(header, 1, sizeof(header), out) == sizeof(header);
   }
@@ -290,6 +295,7 @@ int main(int argc, char** argv) {
   if (!write_ok) {
     std::fprintf(stderr, "sonovar-render: cannot write %s: %s\n",
                  to_stdout ? "standard output" : options.output_path, std::strerror(errno));
+    song_free(song);
     return exit_failed;
   }
   song_free(song);

@@ -79,10 +79,10 @@ F standin_lookup(const char* name) {
 
 // The next definition of an entry point (the C library's, or a sanitizer's in front of it),
 // looked up once.
-#define standin_real(type, name) \
-  ([] {                          \
+#define standin_real(type, name)                          \
+  ([] {                                                   \
     static const type found = standin_lookup<type>(name); \
-    return found;                \
+    return found;                                         \
   }())
 
 void standin_parse_readbacks(const char* text) {
@@ -107,8 +107,8 @@ void standin_parse_readbacks(const char* text) {
 void standin_init() {
   const char* log_path = std::getenv("SONOVAR_STANDIN_LOG");
   if (log_path != nullptr) {
-    standin.log_fd = standin_real(open_fn, "open")(log_path, O_WRONLY | O_CREAT | O_APPEND |
-                                                                 O_CLOEXEC, 0644);
+    standin.log_fd =
+        standin_real(open_fn, "open")(log_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   }
   standin.capture_path = std::getenv("SONOVAR_STANDIN_CAPTURE");
   const char* absent = std::getenv("SONOVAR_STANDIN_ABSENT");
@@ -118,7 +118,9 @@ void standin_init() {
   standin_parse_readbacks(std::getenv("SONOVAR_STANDIN_READBACK"));
 }
 
-void standin_ready() { pthread_once(&standin.once, standin_init); }
+void standin_ready() {
+  pthread_once(&standin.once, standin_init);
+}
 
 __attribute__((format(printf, 1, 2))) void standin_log(const char* format, ...) {
   if (standin.log_fd < 0) return;
@@ -150,10 +152,10 @@ int standin_open_device(int flags) {
     return -1;
   }
   const open_fn real_open = standin_real(open_fn, "open");
-  const int fd = standin.capture_path != nullptr
-                     ? real_open(standin.capture_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                                 0644)
-                     : real_open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const int fd =
+      standin.capture_path != nullptr
+          ? real_open(standin.capture_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)
+          : real_open("/dev/null", O_WRONLY | O_CLOEXEC);
   standin.device_fd.store(fd);
   return fd;
 }

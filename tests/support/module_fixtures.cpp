@@ -35,8 +35,8 @@ std::vector<uint8_t> fixture_module(const FixtureWalk& walk) {
   XmSample sample;
   sample.sixteen_bit = true;
   for (int i = 0; i < sample_values; ++i) {
-    sample.values.push_back(static_cast<int16_t>(
-        std::lround(sample_amplitude * std::sin(two_pi * i / sample_values))));
+    sample.values.push_back(
+        static_cast<int16_t>(std::lround(sample_amplitude * std::sin(two_pi * i / sample_values))));
   }
   sample.loop_type = xm_loop_forward;
   sample.loop_start = 0;

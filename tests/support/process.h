@@ -9,20 +9,20 @@
 #include <vector>
 
 struct ProcessOptions {
-  std::vector<std::string> argv;                             // argv[0] is the program path
-  std::vector<std::pair<std::string, std::string>> env;      // added to (or replacing) ours
-  std::string cwd;                                           // empty: the test's own
-  size_t tail_bytes = 4096;                                  // standard output kept
-  int signal_after_output = 0;    // sent once standard output has passed signal_after_bytes
+  std::vector<std::string> argv;                         // argv[0] is the program path
+  std::vector<std::pair<std::string, std::string>> env;  // added to (or replacing) ours
+  std::string cwd;                                       // empty: the test's own
+  size_t tail_bytes = 4096;                              // standard output kept
+  int signal_after_output = 0;  // sent once standard output has passed signal_after_bytes
   uint64_t signal_after_bytes = 0;
   double timeout_seconds = 120.0;  // a hung child is killed and reported, never waited for
 };
 
 struct ProcessResult {
   bool started = false;
-  bool exited = false;      // ended through exit (exit_code valid)
+  bool exited = false;  // ended through exit (exit_code valid)
   int exit_code = -1;
-  int term_signal = 0;      // the signal that ended it, when it did not exit
+  int term_signal = 0;  // the signal that ended it, when it did not exit
   bool timed_out = false;
   std::string stdout_tail;  // the last tail_bytes of standard output
   uint64_t stdout_bytes = 0;

@@ -13,8 +13,8 @@ Song* test_song_make(const TestSongSpec& spec) {
   for (size_t i = 0; i < spec.pattern_rows.size(); ++i) {
     const int32_t rows = spec.pattern_rows[i];
     song->patterns[i].rows = rows;
-    const size_t cells = rows > 0 ? static_cast<size_t>(rows) * static_cast<size_t>(spec.channels)
-                                  : 0;
+    const size_t cells =
+        rows > 0 ? static_cast<size_t>(rows) * static_cast<size_t>(spec.channels) : 0;
     song->patterns[i].cells =
         cells > 0 ? static_cast<NoteCell*>(std::calloc(cells, sizeof(NoteCell))) : nullptr;
   }
