@@ -220,6 +220,28 @@ TEST_F(MixerTest, VoiceAtVolumeZeroOnALoopAddsNothingButMovesOn) {
   EXPECT_EQ(voice.position, 16u);  // 80 samples on, once round the 64-value loop
 }
 
+TEST_F(MixerTest, SteadyVoiceGivesTheSameBitsMixedWholeOrInChunksAcrossLoopTurns) {
+  for (uint8_t mode : {LOOP_FORWARD, LOOP_PINGPONG}) {
+    SCOPED_TRACE(int(mode));
+    const auto made = test_sample_make(ramp_values(40), mode, 5, 29);
+    Voice whole_voice = steady_voice(&made->sample, 90);
+    place(&whole_voice, 0, 0, 1, 0x3064AF2Du);
+    Voice chunked_voice = whole_voice;
+    const std::vector<float> whole = mix(&whole_voice, 2048);
+    std::vector<float> chunked(2 * 2048, 0.0f);
+    const int32_t sizes[] = {1, 7, 128, 333, 2, 882, 695};
+    int32_t at = 0;
+    for (int32_t size : sizes) {
+      mixer_mix_voice(size, chunked.data() + 2 * at, chunked.data() + 2 * (at + size),
+                      &chunked_voice);
+      at += size;
+    }
+    ASSERT_EQ(at, 2048);
+    EXPECT_EQ(std::memcmp(whole.data(), chunked.data(), whole.size() * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(&whole_voice, &chunked_voice, sizeof(Voice)), 0);
+  }
+}
+
 // ---- Ramps ------------------------------------------------------------------------
 
 TEST_F(MixerTest, TriggeredRampRunsAcrossTwoCallsThenSettles) {
