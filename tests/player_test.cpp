@@ -265,6 +265,18 @@ TEST(Player, RefusedModuleGivesTheLoadersReasonWithStatus2) {
   }
 }
 
+TEST(Player, PlaybackThatCannotStartEndsWithAMessageInsteadOfWaiting) {
+  TempDir dir;
+  ASSERT_TRUE(test_write_file(dir.file("velmarch.xm"), fixture_reaches_order_24()));
+  const PlayerRun run = run_player(dir, {{"SONOVAR_STANDIN_NO_THREADS", "1"}});
+  ASSERT_FALSE(lines_starting(run, "no-thread").empty());
+  EXPECT_EQ(run.result.exit_code, exit_no_song);
+  EXPECT_EQ(run.result.stdout_tail, "");
+  EXPECT_EQ(run.result.stderr_text,
+            "sonovar: cannot start playback (no memory for mixing or no output thread)\n");
+  EXPECT_TRUE(lines_starting(run, "write").empty());
+}
+
 TEST(Player, InterruptLeavesTheTerminalOnAFreshLine) {
   TempDir dir;
   FixtureWalk long_song;  // about 24 seconds, played at the device's pace
