@@ -51,7 +51,10 @@ struct EnvelopePoint {
 static_assert(sizeof(EnvelopePoint) == 4, "a point is two 16-bit numbers");
 
 struct Sample {
-  int16_t* data;          // decoded values; null exactly when length is 0
+  // Decoded values; null exactly when length is 0.  The loader takes length + 1 + 8
+  // zero-filled values from calloc and points data one value in: data[-1] reads 0 (the
+  // value before the first), data[length..length+7] is guard room.  Free data - 1.
+  int16_t* data;
   uint32_t length;        // number of 16-bit values
   uint32_t loop_start;    // first value of the loop (0 without loop)
   uint32_t loop_length;   // values in the loop (length without loop)
@@ -126,7 +129,8 @@ extern Sample empty_sample;
 extern Instrument empty_instrument;
 
 // Fills the zero-filled song from the image; 1 when the whole module was read and is
-// playable, 0 when it was refused (song_load_error() then says why).
+// playable, 0 when it was refused (song_load_error() then says why).  A refused song
+// still owns what was taken so far and must not be played; release it with song_free.
 [[nodiscard]] int xm_parse(Song* song, const uint8_t* image, size_t length);
 
 // Loads a module image into a new song; null when the module cannot be played.
@@ -137,5 +141,6 @@ extern Instrument empty_instrument;
 // empty after a successful load.  Main thread only.
 const char* song_load_error();
 
-// Releases a song and everything it owns (tests and tools; the player never frees).
+// Releases a song and everything it owns, also one that xm_parse refused; null is
+// ignored.  For tests and tools: the player never frees.
 void song_free(Song* song);

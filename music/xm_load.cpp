@@ -1,1 +1,573 @@
-// placeholder: not written yet
+// The module loader: one front-to-back pass over an XM image (header, patterns,
+// instruments with their sample headers and delta-coded sample data) into a Song.
+// Owns empty_sample, empty_instrument and the text of the last refusal; main thread only.
+//
+// Every read goes through XmReader, so a damaged image can make the loader refuse, never
+// read or write outside a buffer.  Only bytes that are actually read must exist: a size
+// field pointing past the end is harmless until something is read there.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "music/song.h"
+#include "music/xm_reader.h"
+
+Sample empty_sample;
+Instrument empty_instrument;
+
+namespace {
+
+// Module header offsets (see the table in xm_parse_header).
+constexpr uint64_t header_size_at = 60;
+constexpr uint64_t song_length_at = 64;
+constexpr uint64_t restart_at = 66;
+constexpr uint64_t channels_at = 68;
+constexpr uint64_t pattern_count_at = 70;
+constexpr uint64_t instrument_count_at = 72;
+constexpr uint64_t flags_at = 74;
+constexpr uint64_t speed_at = 76;
+constexpr uint64_t bpm_at = 78;
+constexpr uint64_t order_table_at = 80;
+constexpr uint64_t header_fixed_bytes = 336;  // through the end of the order table
+
+// Pattern record offsets.
+constexpr uint64_t pattern_rows_at = 5;
+constexpr uint64_t pattern_packed_size_at = 7;
+constexpr uint64_t pattern_header_bytes = 9;  // whatever the header length field says
+constexpr int32_t missing_pattern_rows = 64;  // a pattern the orders name but the file lacks
+
+// Cell packing.
+constexpr uint8_t cell_mask_form = 0x80;
+constexpr uint8_t cell_has_note = 0x01;
+constexpr uint8_t cell_has_instrument = 0x02;
+constexpr uint8_t cell_has_volume = 0x04;
+constexpr uint8_t cell_has_effect = 0x08;
+constexpr uint8_t cell_has_param = 0x10;
+constexpr uint8_t file_note_key_off = 97;
+constexpr uint8_t cell_max_instrument = 128;
+
+// Instrument record offsets.
+constexpr uint64_t instrument_size_at = 0;
+constexpr uint64_t instrument_samples_at = 27;
+constexpr uint64_t instrument_keymap_at = 33;
+constexpr uint64_t instrument_volume_envelope_at = 129;
+constexpr uint64_t instrument_pan_envelope_at = 177;
+constexpr uint64_t instrument_block_at = 225;  // volume_points .. fadeout, 16 bytes
+constexpr uint64_t envelope_point_bytes = 4;
+
+// Sample header offsets.
+constexpr uint64_t sample_length_at = 0;
+constexpr uint64_t sample_loop_start_at = 4;
+constexpr uint64_t sample_loop_length_at = 8;
+constexpr uint64_t sample_volume_at = 12;
+constexpr uint64_t sample_finetune_at = 13;
+constexpr uint64_t sample_type_at = 14;
+constexpr uint64_t sample_pan_at = 15;
+constexpr uint64_t sample_relative_note_at = 16;
+constexpr uint64_t sample_header_bytes = 40;  // whatever the instrument's field says
+constexpr uint8_t sample_type_forward = 0x01;
+constexpr uint8_t sample_type_pingpong = 0x02;
+constexpr uint8_t sample_type_16bit = 0x10;
+
+// Limits of what this player carries.
+constexpr int16_t max_channels = 32;                         // the channel array's size
+constexpr uint64_t song_memory_limit = uint64_t{256} << 20;  // cells and sample data, bytes
+constexpr uint32_t sample_guard_values = 8;                  // room after the last value
+constexpr uint32_t sample_lead_values = 1;                   // the zero before the first value
+
+// The text of the last refusal, empty after a successful load.  Main thread only.
+char load_error[256];
+
+struct LoadState {
+  Song* song;
+  XmReader reader;
+  uint64_t memory_used;  // bytes of cells and sample data taken so far
+};
+
+[[gnu::format(printf, 1, 2)]] int load_refuse(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(load_error, sizeof load_error, format, args);
+  va_end(args);
+  return 0;
+}
+
+// Refuses for a read past the end, naming the structure (already formatted in `what`)
+// and the bytes the read wanted.
+int load_refuse_overrun(const LoadState* state, const char* what) {
+  return load_refuse("%s: needs bytes %llu..%llu, but the image ends at %llu", what,
+                     static_cast<unsigned long long>(state->reader.overrun_offset),
+                     static_cast<unsigned long long>(state->reader.overrun_end - 1),
+                     static_cast<unsigned long long>(state->reader.image.size()));
+}
+
+// Takes `bytes` from the song's memory budget; 0 (and the refusal) when it would pass
+// 256 MiB, so that no file can make the loader ask for gigabytes.
+int load_reserve(LoadState* state, uint64_t bytes, const char* what) {
+  if (bytes > song_memory_limit - state->memory_used) {
+    return load_refuse("%s would need %llu more bytes; a song may use at most %llu", what,
+                       static_cast<unsigned long long>(bytes),
+                       static_cast<unsigned long long>(song_memory_limit));
+  }
+  state->memory_used += bytes;
+  return 1;
+}
+
+void* load_calloc(uint64_t count, uint64_t size) {
+  // Sizes were checked against the budget (or are bounded by 16-bit counts) beforehand,
+  // so they fit size_t even on a 32-bit machine.
+  return std::calloc(static_cast<size_t>(count), static_cast<size_t>(size));
+}
+
+// Module header, at the start of the image:
+//
+//   offset size  content                                   use
+//        0   60  identification text, names, version       not read
+//       60    4  header size, unsigned                     patterns begin at 60 + size
+//       64    2  song length                               song_length
+//       66    2  restart position                          restart_position
+//       68    2  number of channels                        num_channels
+//       70    2  number of patterns, unsigned              records that follow
+//       72    2  number of instruments                     num_instruments
+//       74    2  flags (bit 0: linear frequency table)     flags
+//       76    2  default tempo (ticks per row)             default_speed
+//       78    2  default BPM                               default_bpm
+//       80  256  pattern order table                       order_table
+//
+// Sets *pattern_count and *position (the first pattern record).
+int xm_parse_header(LoadState* state, uint16_t* pattern_count, uint64_t* position) {
+  Song* song = state->song;
+  XmReader* r = &state->reader;
+  // The header and its order table are read whole: a shorter image is refused.
+  if (r->image.size() < header_fixed_bytes) {
+    return load_refuse("module header: the image holds %llu bytes, the header needs %llu",
+                       static_cast<unsigned long long>(r->image.size()),
+                       static_cast<unsigned long long>(header_fixed_bytes));
+  }
+  song->default_global_volume = 64;
+  const uint32_t header_size = xm_read_u32(r, header_size_at);
+  song->song_length = xm_read_s16(r, song_length_at);
+  song->restart_position = xm_read_s16(r, restart_at);
+  song->num_channels = xm_read_s16(r, channels_at);
+  *pattern_count = xm_read_u16(r, pattern_count_at);
+  song->num_instruments = xm_read_s16(r, instrument_count_at);
+  song->flags = xm_read_u16(r, flags_at);
+  song->default_speed = xm_read_s16(r, speed_at);
+  song->default_bpm = xm_read_s16(r, bpm_at);
+  const std::span<const uint8_t> orders = xm_read_span(r, order_table_at, song_max_orders);
+  if (!orders.empty()) std::memcpy(song->order_table, orders.data(), orders.size());
+  *position = header_size_at + header_size;
+
+  // A channel count below 1 or above 32 is refused (the channel array has 32 records).
+  if (song->num_channels < 1 || song->num_channels > max_channels) {
+    return load_refuse("module header: %d channels; this player plays 1 to %d", song->num_channels,
+                       max_channels);
+  }
+  // A song length below 1 is refused: there would be nothing to play.
+  if (song->song_length < 1) {
+    return load_refuse("module header: song length %d; at least 1 order is needed",
+                       song->song_length);
+  }
+  // A song length above 256 is cut to 256, the size of the order table.
+  if (song->song_length > song_max_orders) song->song_length = song_max_orders;
+  // A restart position at or past the song length, or negative, becomes 0.
+  if (song->restart_position < 0 || song->restart_position >= song->song_length) {
+    song->restart_position = 0;
+  }
+  // A default BPM below 1 is refused: the tick length divides by it.  A default speed of
+  // 0 is kept; the clock then makes every tick a row tick.
+  if (song->default_bpm < 1) {
+    return load_refuse("module header: default BPM %d; at least 1 is needed", song->default_bpm);
+  }
+
+  // Only the played orders count; the length was cut to 256 above.
+  int32_t highest = -1;
+  for (int i = 0; i < song->song_length; ++i) {
+    if (song->order_table[i] > highest) highest = song->order_table[i];
+  }
+  song->patterns_referenced = highest + 1;
+  song->pattern_slots =
+      *pattern_count > song->patterns_referenced ? *pattern_count : song->patterns_referenced;
+  return 1;
+}
+
+// Takes a zero-filled cells array for a pattern of `rows` rows.  A pattern of 0 rows
+// still gets one empty row: the clock visits its row 0 once, and row processing then
+// reads empty cells instead of memory outside the array.
+int xm_pattern_alloc(LoadState* state, Pattern* pattern, int32_t rows, int32_t index) {
+  const Song* song = state->song;
+  const uint64_t stored_rows = rows > 0 ? static_cast<uint64_t>(rows) : 1;
+  const uint64_t cells = stored_rows * static_cast<uint64_t>(song->num_channels);
+  char what[64];
+  std::snprintf(what, sizeof what, "pattern %d", index);
+  if (!load_reserve(state, cells * sizeof(NoteCell), what)) return 0;
+  pattern->rows = rows;
+  pattern->cells = static_cast<NoteCell*>(load_calloc(cells, sizeof(NoteCell)));
+  if (pattern->cells == nullptr) return load_refuse("pattern %d: out of memory", index);
+  return 1;
+}
+
+// Pattern record, repeated for each pattern the header counts, back to back:
+//
+//   offset size  content                          use
+//        0    4  pattern header length            not read; the header is 9 bytes
+//        4    1  packing type                     not read
+//        5    2  number of rows, unsigned         rows
+//        7    2  packed data size, unsigned       0: no cell data follows; else not used
+//        9  var  packed cell data                 rows x num_channels cells
+//
+// Each cell begins with a byte B.  B with bit 7 set is a mask: the fields whose bit is
+// set follow, one byte each, in this order (a clear bit leaves the field 0):
+//
+//   bit 0 note   bit 1 instrument   bit 2 volume   bit 3 effect   bit 4 param
+//
+// B with bit 7 clear is the note itself, and instrument, volume, effect and param follow.
+int xm_parse_patterns(LoadState* state, uint16_t pattern_count, uint64_t* position) {
+  Song* song = state->song;
+  XmReader* r = &state->reader;
+  song->patterns = static_cast<Pattern*>(load_calloc(song->pattern_slots, sizeof(Pattern)));
+  if (song->patterns == nullptr) return load_refuse("pattern table: out of memory");
+
+  uint64_t at = *position;
+  for (int32_t p = 0; p < pattern_count; ++p) {
+    const uint64_t header_at = at;
+    const int32_t rows = xm_read_u16(r, at + pattern_rows_at);
+    const uint16_t packed_size = xm_read_u16(r, at + pattern_packed_size_at);
+    if (r->overrun) {
+      char what[96];
+      std::snprintf(what, sizeof what, "pattern %d header at offset %llu", p,
+                    static_cast<unsigned long long>(header_at));
+      return load_refuse_overrun(state, what);
+    }
+    at += pattern_header_bytes;
+    Pattern* pattern = &song->patterns[p];
+    if (!xm_pattern_alloc(state, pattern, rows, p)) return 0;
+    // The packed size is not a bound: only zero (no data at all) has a meaning.
+    if (packed_size == 0) continue;
+
+    for (int32_t row = 0; row < rows; ++row) {
+      NoteCell* cell = &pattern->cells[static_cast<size_t>(row) * song->num_channels];
+      for (int32_t channel = 0; channel < song->num_channels; ++channel, ++cell) {
+        const uint8_t lead = xm_read_u8(r, at++);
+        if (lead & cell_mask_form) {
+          if (lead & cell_has_note) cell->note = xm_read_u8(r, at++);
+          if (lead & cell_has_instrument) cell->instrument = xm_read_u8(r, at++);
+          if (lead & cell_has_volume) cell->volume = xm_read_u8(r, at++);
+          if (lead & cell_has_effect) cell->effect = xm_read_u8(r, at++);
+          if (lead & cell_has_param) cell->param = xm_read_u8(r, at++);
+        } else {
+          cell->note = lead;
+          cell->instrument = xm_read_u8(r, at++);
+          cell->volume = xm_read_u8(r, at++);
+          cell->effect = xm_read_u8(r, at++);
+          cell->param = xm_read_u8(r, at++);
+        }
+        if (cell->note == file_note_key_off) cell->note = note_key_off;
+        if (cell->instrument > cell_max_instrument) cell->instrument = 0;
+      }
+      if (r->overrun) {
+        char what[128];
+        std::snprintf(what, sizeof what, "pattern %d (header at offset %llu) row %d cell data", p,
+                      static_cast<unsigned long long>(header_at), row);
+        return load_refuse_overrun(state, what);
+      }
+    }
+  }
+  // Patterns the played orders name but the file lacks: 64 empty rows each.
+  for (int32_t p = pattern_count; p < song->patterns_referenced; ++p) {
+    if (!xm_pattern_alloc(state, &song->patterns[p], missing_pattern_rows, p)) return 0;
+  }
+  *position = at;
+  return 1;
+}
+
+// Sample header, 40 bytes, back to back from the instrument's start + its header size:
+//
+//   offset size  content                                        use
+//        0    4  length in bytes, unsigned                      length
+//        4    4  loop start in bytes, unsigned                  loop_start
+//        8    4  loop length in bytes, unsigned                 loop_length
+//       12    1  volume                                         default_volume
+//       13    1  finetune, signed                               finetune
+//       14    1  type: bits 0-1 loop kind, bit 4 16-bit data    loop_mode, bits
+//       15    1  panning                                        default_pan
+//       16    1  relative note, signed                          relative_note
+//       17   23  reserved byte and name                         not read
+void xm_parse_sample_header(XmReader* r, uint64_t at, Sample* sample) {
+  sample->length = xm_read_u32(r, at + sample_length_at);
+  sample->loop_start = xm_read_u32(r, at + sample_loop_start_at);
+  sample->loop_length = xm_read_u32(r, at + sample_loop_length_at);
+  sample->default_volume = xm_read_u8(r, at + sample_volume_at);
+  sample->finetune = xm_read_s8(r, at + sample_finetune_at);
+  const uint8_t type = xm_read_u8(r, at + sample_type_at);
+  sample->loop_mode = LOOP_NONE;
+  sample->bits = 8;
+  if (type & sample_type_forward) sample->loop_mode = LOOP_FORWARD;
+  if (type & sample_type_pingpong) sample->loop_mode = LOOP_PINGPONG;  // whatever bit 0 says
+  if (type & sample_type_16bit) sample->bits = 16;
+  // The order of the next three steps matters: a 16-bit loop of one byte halves to 0
+  // and so turns into no loop.
+  if (sample->loop_mode == LOOP_NONE) {
+    sample->loop_start = 0;
+    sample->loop_length = sample->length;
+  }
+  if (sample->bits == 16) {  // from here on all three count 16-bit values
+    sample->length >>= 1;
+    sample->loop_start >>= 1;
+    sample->loop_length >>= 1;
+  }
+  if (sample->loop_length == 0) {
+    sample->loop_start = 0;
+    sample->loop_mode = LOOP_NONE;
+    sample->loop_length = sample->length;
+  }
+  sample->default_pan = xm_read_u8(r, at + sample_pan_at);
+  sample->relative_note = xm_read_s8(r, at + sample_relative_note_at);
+
+  // A loop that starts at or past the end becomes no loop; one that ends past the end
+  // (start + length at 64-bit width) is cut back to end there.  So the guard value
+  // always lies inside the buffer.
+  if (sample->loop_mode != LOOP_NONE) {
+    if (sample->loop_start >= sample->length) {
+      sample->loop_mode = LOOP_NONE;
+      sample->loop_start = 0;
+      sample->loop_length = sample->length;
+    } else if (uint64_t{sample->loop_start} + sample->loop_length > sample->length) {
+      sample->loop_length = sample->length - sample->loop_start;
+    }
+  }
+}
+
+// Decodes one sample's delta-coded data at *position into 16-bit values and writes the
+// guard value after the loop end; advances *position past the data.
+int xm_parse_sample_data(LoadState* state, Sample* sample, uint64_t* position, int instrument,
+                         int slot) {
+  const uint32_t values = sample->length;
+  if (values == 0) {  // no data, no bytes consumed
+    sample->bits = 16;
+    return 1;
+  }
+  const uint64_t bytes_per_value = sample->bits == 16 ? 2 : 1;
+  const uint64_t bytes = uint64_t{values} * bytes_per_value;
+  const std::span<const uint8_t> deltas = xm_read_span(&state->reader, *position, bytes);
+  if (state->reader.overrun) {
+    char what[128];
+    std::snprintf(what, sizeof what, "instrument %d sample %d data at offset %llu", instrument,
+                  slot, static_cast<unsigned long long>(*position));
+    return load_refuse_overrun(state, what);
+  }
+  // One zero value before the first (the mixer's interpolation may look back one), then
+  // the values, then 8 values of guard room, all zero-filled.
+  const uint64_t stored = uint64_t{sample_lead_values} + values + sample_guard_values;
+  char what[64];
+  std::snprintf(what, sizeof what, "instrument %d sample %d", instrument, slot);
+  if (!load_reserve(state, stored * sizeof(int16_t), what)) return 0;
+  int16_t* storage = static_cast<int16_t*>(load_calloc(stored, sizeof(int16_t)));
+  if (storage == nullptr) return load_refuse("%s: out of memory", what);
+  sample->data = storage + sample_lead_values;
+
+  // Running sum of the deltas in 16-bit wrap-around arithmetic; an 8-bit delta counts
+  // as the high byte of a 16-bit one.
+  uint16_t sum = 0;
+  if (sample->bits == 16) {
+    for (uint32_t i = 0; i < values; ++i) {
+      const uint16_t delta = static_cast<uint16_t>(deltas[2 * i] | deltas[2 * i + 1] << 8);
+      sum = static_cast<uint16_t>(sum + delta);
+      sample->data[i] = static_cast<int16_t>(sum);
+    }
+  } else {
+    for (uint32_t i = 0; i < values; ++i) {
+      sum = static_cast<uint16_t>(sum + (deltas[i] << 8));
+      sample->data[i] = static_cast<int16_t>(sum);
+    }
+  }
+  sample->bits = 16;
+  *position += bytes;
+
+  // The guard value after the loop end, for interpolation across the turn; the loop end
+  // was made to lie within the values, so it lies inside the buffer.
+  const uint32_t loop_end = sample->loop_start + sample->loop_length;
+  if (sample->loop_mode == LOOP_PINGPONG) {
+    sample->data[loop_end] = sample->data[loop_end - 1];
+  } else if (sample->loop_mode == LOOP_FORWARD) {
+    sample->data[loop_end] = sample->data[sample->loop_start];
+  }
+  return 1;
+}
+
+// Reads 12 envelope points (tick, then value, both unsigned 16-bit).
+void xm_parse_envelope(XmReader* r, uint64_t at, EnvelopePoint* points) {
+  for (int i = 0; i < envelope_file_points; ++i) {
+    points[i].tick = xm_read_u16(r, at + i * envelope_point_bytes);
+    points[i].value = xm_read_u16(r, at + i * envelope_point_bytes + 2);
+  }
+}
+
+void xm_instrument_clear_slots(Instrument* instrument, uint32_t from) {
+  for (uint32_t slot = from; slot < instrument_max_samples; ++slot) {
+    instrument->samples[slot] = &empty_sample;
+  }
+}
+
+// Instrument record, repeated num_instruments times after the last pattern:
+//
+//   offset size  content                                  use
+//        0    4  instrument header size, unsigned         sample headers at start + size
+//        4   22  name                                     not read
+//       26    1  type                                     not read
+//       27    2  number of samples, unsigned              num_samples, at most 16
+//       29    4  sample header size                       not read; headers are 40 bytes
+//       33   96  sample slot for each of the 96 notes     keymap
+//      129   48  volume envelope, 12 points               volume_envelope
+//      177   48  panning envelope, 12 points              pan_envelope
+//      225    1  number of volume points                  volume_points
+//      226    1  number of panning points                 pan_points
+//      227    1  volume sustain point                     volume_sustain
+//      228    1  volume loop start point                  volume_loop_start
+//      229    1  volume loop end point                    volume_loop_end
+//      230    1  panning sustain point                    pan_sustain
+//      231    1  panning loop start point                 pan_loop_start
+//      232    1  panning loop end point                   pan_loop_end
+//      233    1  volume type                              volume_type
+//      234    1  panning type                             pan_type
+//      235    1  vibrato type                             vibrato_type
+//      236    1  vibrato sweep                            vibrato_sweep
+//      237    1  vibrato depth                            vibrato_depth
+//      238    1  vibrato rate                             vibrato_rate
+//      239    2  volume fadeout, unsigned                 fadeout, doubled
+//
+// Offsets 29 to 240 are read only when the instrument has samples.  The sample headers
+// follow at start + header size, then the data of each sample in slot order.
+int xm_parse_instrument(LoadState* state, Instrument* instrument, uint64_t* position, int index) {
+  XmReader* r = &state->reader;
+  const uint64_t start = *position;
+  const uint32_t header_size = xm_read_u32(r, start + instrument_size_at);
+  const uint16_t sample_count = xm_read_u16(r, start + instrument_samples_at);
+  char what[96];
+  std::snprintf(what, sizeof what, "instrument %d header at offset %llu", index,
+                static_cast<unsigned long long>(start));
+  if (r->overrun) return load_refuse_overrun(state, what);
+  // More than 16 samples refuses the module: no half-built song reaches playback.
+  if (sample_count > instrument_max_samples) {
+    return load_refuse("%s: %u samples; an instrument holds at most %d", what, sample_count,
+                       instrument_max_samples);
+  }
+  instrument->num_samples = sample_count;
+  if (sample_count == 0) {  // nothing else of the record is read
+    xm_instrument_clear_slots(instrument, 0);
+    *position = start + header_size;
+    return 1;
+  }
+
+  const std::span<const uint8_t> keymap =
+      xm_read_span(r, start + instrument_keymap_at, instrument_keymap_notes);
+  if (!keymap.empty()) std::memcpy(instrument->keymap, keymap.data(), keymap.size());
+  xm_parse_envelope(r, start + instrument_volume_envelope_at, instrument->volume_envelope);
+  xm_parse_envelope(r, start + instrument_pan_envelope_at, instrument->pan_envelope);
+  const uint64_t block = start + instrument_block_at;
+  instrument->volume_points = xm_read_u8(r, block + 0);
+  instrument->pan_points = xm_read_u8(r, block + 1);
+  instrument->volume_sustain = xm_read_u8(r, block + 2);
+  instrument->volume_loop_start = xm_read_u8(r, block + 3);
+  instrument->volume_loop_end = xm_read_u8(r, block + 4);
+  instrument->pan_sustain = xm_read_u8(r, block + 5);
+  instrument->pan_loop_start = xm_read_u8(r, block + 6);
+  instrument->pan_loop_end = xm_read_u8(r, block + 7);
+  instrument->volume_type = xm_read_u8(r, block + 8);
+  instrument->pan_type = xm_read_u8(r, block + 9);
+  instrument->vibrato_type = xm_read_u8(r, block + 10);
+  instrument->vibrato_sweep = xm_read_u8(r, block + 11);
+  instrument->vibrato_depth = xm_read_u8(r, block + 12);
+  instrument->vibrato_rate = xm_read_u8(r, block + 13);
+  instrument->fadeout = static_cast<uint16_t>(xm_read_u16(r, block + 14) * 2);  // modulo 65536
+  if (r->overrun) return load_refuse_overrun(state, what);
+
+  // The volume envelope is stored as read; nothing plays it.
+  if (instrument->volume_points < 2) instrument->volume_type = 0;
+  // pan_points above 12 becomes 12: the file carries 12 points.
+  if (instrument->pan_points > envelope_file_points) instrument->pan_points = envelope_file_points;
+  // The loop bit is cleared when the loop start lies at or past the point count.  With
+  // this and the 12-point cap the stepper reaches only points below pan_points: a loop
+  // jump lands below it, the next segment is read only below the last point, and a
+  // sustain or loop-end index at or past the count is simply never met.
+  if (instrument->pan_loop_start >= instrument->pan_points) instrument->pan_type &= ~ENVELOPE_LOOP;
+  if (instrument->pan_points < 2) instrument->pan_type = 0;
+
+  uint64_t at = start + header_size;
+  for (uint32_t slot = 0; slot < sample_count; ++slot) {
+    Sample* sample = static_cast<Sample*>(load_calloc(1, sizeof(Sample)));
+    if (sample == nullptr) return load_refuse("%s: out of memory", what);
+    instrument->samples[slot] = sample;
+    xm_parse_sample_header(r, at, sample);
+    if (r->overrun) {
+      std::snprintf(what, sizeof what, "instrument %d sample %u header at offset %llu", index, slot,
+                    static_cast<unsigned long long>(at));
+      return load_refuse_overrun(state, what);
+    }
+    at += sample_header_bytes;
+  }
+  xm_instrument_clear_slots(instrument, sample_count);
+  for (uint32_t slot = 0; slot < sample_count; ++slot) {
+    if (!xm_parse_sample_data(state, instrument->samples[slot], &at, index, slot)) return 0;
+  }
+  *position = at;
+  return 1;
+}
+
+}  // namespace
+
+int xm_parse(Song* song, const uint8_t* image, size_t length) {
+  load_error[0] = '\0';
+  if (image == nullptr) length = 0;
+  LoadState state{song, xm_reader_make(std::span<const uint8_t>(image, length)), 0};
+  uint16_t pattern_count = 0;
+  uint64_t position = 0;
+  if (!xm_parse_header(&state, &pattern_count, &position)) return 0;
+  if (!xm_parse_patterns(&state, pattern_count, &position)) return 0;
+  if (song->num_instruments <= 0) return 1;
+  // At most 32767 records of a few hundred bytes each: bounded by the 16-bit count.
+  song->instruments =
+      static_cast<Instrument*>(load_calloc(song->num_instruments, sizeof(Instrument)));
+  if (song->instruments == nullptr) return load_refuse("instrument table: out of memory");
+  for (int i = 0; i < song->num_instruments; ++i) {
+    if (!xm_parse_instrument(&state, &song->instruments[i], &position, i + 1)) return 0;
+  }
+  return 1;
+}
+
+Song* song_load(const uint8_t* image, size_t length) {
+  Song* song = static_cast<Song*>(std::calloc(1, sizeof(Song)));
+  if (song == nullptr) {
+    load_refuse("song record: out of memory");
+    return nullptr;
+  }
+  if (!xm_parse(song, image, length)) {
+    song_free(song);
+    return nullptr;
+  }
+  return song;
+}
+
+const char* song_load_error() {
+  return load_error;
+}
+
+void song_free(Song* song) {
+  if (song == nullptr) return;
+  if (song->patterns != nullptr) {
+    for (int32_t p = 0; p < song->pattern_slots; ++p) std::free(song->patterns[p].cells);
+    std::free(song->patterns);
+  }
+  if (song->instruments != nullptr) {
+    for (int i = 0; i < song->num_instruments; ++i) {
+      for (Sample* sample : song->instruments[i].samples) {
+        if (sample == nullptr || sample == &empty_sample) continue;
+        if (sample->data != nullptr) std::free(sample->data - sample_lead_values);
+        std::free(sample);
+      }
+    }
+    std::free(song->instruments);
+  }
+  std::free(song);
+}

@@ -1,0 +1,17 @@
+// Loading fixtures for tests: a song handle that frees itself, and the image loaded
+// from an exact-size copy so that a one-byte over-read shows under the sanitizers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "music/song.h"
+
+struct SongFree {
+  void operator()(Song* song) const { song_free(song); }
+};
+using SongHandle = std::unique_ptr<Song, SongFree>;
+
+// song_load on a heap copy of exactly image.size() bytes; null when refused.
+SongHandle test_load(const std::vector<uint8_t>& image);

@@ -1,0 +1,107 @@
+// Real modules by others, read from the shared collection beside the checkout: every
+// one loads or is refused with a reason, and a loaded one keeps the model's invariants.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "music/song.h"
+#include "support/files.h"
+#include "support/paths.h"
+#include "support/songs.h"
+
+namespace {
+
+std::vector<std::filesystem::path> thirdparty_modules() {
+  std::vector<std::filesystem::path> modules;
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(test_paths::thirdparty_dir(), error)) {
+    std::string extension = entry.path().extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
+    if (entry.is_regular_file() && extension == ".xm") modules.push_back(entry.path());
+  }
+  std::sort(modules.begin(), modules.end());
+  return modules;
+}
+
+// The invariants playback relies on: every slot non-null, 16-bit data, loops inside the
+// values, envelopes within their points, played orders within the pattern slots.
+void expect_playable(const Song* song, const std::string& name) {
+  ASSERT_GE(song->num_channels, 1) << name;
+  ASSERT_LE(song->num_channels, 32) << name;
+  ASSERT_GE(song->song_length, 1) << name;
+  ASSERT_LE(song->song_length, 256) << name;
+  EXPECT_GE(song->restart_position, 0) << name;
+  EXPECT_LT(song->restart_position, song->song_length) << name;
+  EXPECT_GE(song->default_bpm, 1) << name;
+  for (int i = 0; i < song->song_length; ++i) {
+    ASSERT_LT(song->order_table[i], song->pattern_slots) << name << " order " << i;
+  }
+  for (int p = 0; p < song->pattern_slots; ++p) {
+    EXPECT_NE(song->patterns[p].cells, nullptr) << name << " pattern " << p;
+  }
+  for (int i = 0; i < song->num_instruments; ++i) {
+    const Instrument& instrument = song->instruments[i];
+    EXPECT_LE(instrument.pan_points, 12) << name << " instrument " << i + 1;
+    if (instrument.pan_type & ENVELOPE_LOOP) {
+      EXPECT_LT(instrument.pan_loop_start, instrument.pan_points) << name;
+    }
+    for (const Sample* sample : instrument.samples) {
+      ASSERT_NE(sample, nullptr) << name << " instrument " << i + 1;
+      if (sample == &empty_sample) continue;
+      EXPECT_EQ(sample->bits, 16) << name;
+      EXPECT_TRUE(sample->loop_mode == LOOP_NONE || sample->loop_mode == LOOP_FORWARD ||
+                  sample->loop_mode == LOOP_PINGPONG)
+          << name;
+      EXPECT_LE(uint64_t{sample->loop_start} + sample->loop_length, sample->length) << name;
+      EXPECT_EQ(sample->data == nullptr, sample->length == 0) << name;
+    }
+  }
+}
+
+TEST(Thirdparty, EveryModuleLoadsOrIsRefusedWithAReason) {
+  const std::vector<std::filesystem::path> modules = thirdparty_modules();
+  if (modules.empty()) GTEST_SKIP() << "no modules in " << test_paths::thirdparty_dir();
+  int loaded = 0;
+  for (const std::filesystem::path& path : modules) {
+    const std::vector<uint8_t> image = test_read_file(path.string());
+    const std::string name = path.filename().string();
+    SongHandle song = test_load(image);
+    if (song) {
+      ++loaded;
+      EXPECT_STREQ(song_load_error(), "") << name;
+      expect_playable(song.get(), name);
+    } else {
+      EXPECT_STRNE(song_load_error(), "") << name;
+      std::printf("refused %s: %s\n", name.c_str(), song_load_error());
+    }
+  }
+  std::printf("%d of %zu modules loaded\n", loaded, modules.size());
+  // The collection is mostly ordinary music: a loader refusing most of it is broken.
+  EXPECT_GT(loaded * 2, static_cast<int>(modules.size()));
+}
+
+TEST(Thirdparty, EveryTruncatedModuleIsRefusedOrLoadsSafely) {
+  const std::vector<std::filesystem::path> modules = thirdparty_modules();
+  if (modules.empty()) GTEST_SKIP() << "no modules in " << test_paths::thirdparty_dir();
+  for (const std::filesystem::path& path : modules) {
+    const std::vector<uint8_t> image = test_read_file(path.string());
+    const std::string name = path.filename().string();
+    // Cut points spread over the whole file, each an exact-size copy.
+    for (int step = 0; step < 64; ++step) {
+      const size_t length = image.size() * step / 64;
+      std::vector<uint8_t> cut(image.begin(), image.begin() + static_cast<ptrdiff_t>(length));
+      SongHandle song = test_load(cut);
+      if (song) {
+        expect_playable(song.get(), name);
+      } else {
+        EXPECT_STRNE(song_load_error(), "") << name << " cut at " << length;
+      }
+    }
+  }
+}
+
+}  // namespace
