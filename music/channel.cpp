@@ -9,10 +9,10 @@
 Channel channels[channel_count];
 
 namespace {
-constexpr int32_t envelope_volume_full = 64;   // volume-envelope factor of a sounding note
-constexpr int32_t fadeout_volume_full = 65536; // fadeout factor before any key-off
-constexpr int32_t pan_envelope_centre = 32;    // envelope value that leaves the pan unchanged
-constexpr int32_t channel_volume_max = 64;     // loudest channel volume a slide up reaches
+constexpr int32_t envelope_volume_full = 64;    // volume-envelope factor of a sounding note
+constexpr int32_t fadeout_volume_full = 65536;  // fadeout factor before any key-off
+constexpr int32_t pan_envelope_centre = 32;     // envelope value that leaves the pan unchanged
+constexpr int32_t channel_volume_max = 64;      // loudest channel volume a slide up reaches
 }  // namespace
 
 ChannelSource channel_resolve(const Channel* channel, const Song* song) {

@@ -16,10 +16,10 @@ constexpr uint8_t effect_arpeggio = 0x00;
 constexpr uint8_t effect_porta_down = 0x02;
 constexpr uint8_t effect_volume_slide = 0x0A;
 
-constexpr int32_t arpeggio_cycle = 3;     // base note, +x, +y
-constexpr int32_t linear_semitone = 64;   // period units per semitone
-constexpr int32_t porta_down_unit = 4;    // period units per tick per parameter step
-constexpr int32_t fadeout_none = 0;       // fadeout_volume never falls below silence
+constexpr int32_t arpeggio_cycle = 3;    // base note, +x, +y
+constexpr int32_t linear_semitone = 64;  // period units per semitone
+constexpr int32_t porta_down_unit = 4;   // period units per tick per parameter step
+constexpr int32_t fadeout_none = 0;      // fadeout_volume never falls below silence
 
 constexpr uint8_t nibble_mask = 0x0F;
 enum ColumnSlide : uint8_t {
@@ -37,11 +37,11 @@ void seq_effects_channel(const Song* song, Channel* channel, const NoteCell& cel
   channel->update_flags = 0;
 
   if ((instrument->pan_type & ENVELOPE_ON) && channel->pan_env_done == 0) {
-    envelope_step(channel, &channel->pan_env_point, &channel->pan_env_tick,
-                  &channel->pan_env_value, &channel->pan_env_fixed, &channel->pan_env_done,
-                  &channel->pan_env_step, instrument->pan_type, instrument->pan_points,
-                  instrument->pan_envelope, instrument->pan_loop_end, instrument->pan_loop_start,
-                  instrument->pan_sustain, UPDATE_PAN);
+    envelope_step(channel, &channel->pan_env_point, &channel->pan_env_tick, &channel->pan_env_value,
+                  &channel->pan_env_fixed, &channel->pan_env_done, &channel->pan_env_step,
+                  instrument->pan_type, instrument->pan_points, instrument->pan_envelope,
+                  instrument->pan_loop_end, instrument->pan_loop_start, instrument->pan_sustain,
+                  UPDATE_PAN);
   }
 
   if (channel->key_off) {

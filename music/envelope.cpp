@@ -37,8 +37,8 @@ int32_t wrap_to_fixed(uint16_t value) {
 
 }  // namespace
 
-void envelope_step(Channel* channel, int32_t* point, int32_t* tick, int32_t* value,
-                   int32_t* fixed, uint8_t* done, int32_t* step, uint8_t type, uint8_t points,
+void envelope_step(Channel* channel, int32_t* point, int32_t* tick, int32_t* value, int32_t* fixed,
+                   uint8_t* done, int32_t* step, uint8_t type, uint8_t points,
                    const EnvelopePoint* envelope, uint8_t loop_end, uint8_t loop_start,
                    uint8_t sustain, uint8_t flag) {
   int32_t p = *point;

@@ -2,12 +2,13 @@
 // column, key-off, the tick-0 part of the effects), and the row helpers shared with the
 // ticks between rows.  Writes the channels and the song's pending position, speed and
 // tempo.  Output thread only, inside the block renderer's sequencer tick.
+#include "music/row.h"
+
 #include <cmath>
 #include <cstdint>
 
 #include "music/channel.h"
 #include "music/envelope.h"
-#include "music/row.h"
 #include "music/sequencer.h"
 #include "music/song.h"
 
@@ -97,11 +98,11 @@ void seq_process_row_channel(Song* song, Channel* channel, const NoteCell& cell)
   // After the reset and the key-off: a new envelope steps on its own row tick, and a
   // key-off releases a sustain point on the same tick.
   if ((instrument->pan_type & ENVELOPE_ON) && channel->pan_env_done == 0) {
-    envelope_step(channel, &channel->pan_env_point, &channel->pan_env_tick,
-                  &channel->pan_env_value, &channel->pan_env_fixed, &channel->pan_env_done,
-                  &channel->pan_env_step, instrument->pan_type, instrument->pan_points,
-                  instrument->pan_envelope, instrument->pan_loop_end, instrument->pan_loop_start,
-                  instrument->pan_sustain, UPDATE_PAN);
+    envelope_step(channel, &channel->pan_env_point, &channel->pan_env_tick, &channel->pan_env_value,
+                  &channel->pan_env_fixed, &channel->pan_env_done, &channel->pan_env_step,
+                  instrument->pan_type, instrument->pan_points, instrument->pan_envelope,
+                  instrument->pan_loop_end, instrument->pan_loop_start, instrument->pan_sustain,
+                  UPDATE_PAN);
   }
 
   if (channel->key_off) {
@@ -154,8 +155,8 @@ int32_t seq_row_channels(const Song* song) {
 
 int32_t seq_amiga_period(uint8_t real_note, int8_t finetune) {
   // Amiga period: trunc(1712 x 2^((48 - real note) / 12 - finetune / 1536)) in double.
-  const double exponent = (amiga_reference_note - real_note) / semitones_per_octave -
-                          finetune / finetune_per_octave;
+  const double exponent =
+      (amiga_reference_note - real_note) / semitones_per_octave - finetune / finetune_per_octave;
   return static_cast<int32_t>(amiga_reference_period * std::pow(2.0, exponent));
 }
 

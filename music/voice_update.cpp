@@ -21,16 +21,16 @@ namespace {
 constexpr int64_t volume_scale_numerator = 255;
 constexpr int volume_scale_shift = 35;
 
-constexpr int32_t pan_max = 255;               // pan putting the whole volume into slot 0
-constexpr int32_t pan_centre = 128;            // pan at which the envelope swings widest
-constexpr int32_t pan_scale_divisor = 32;      // pan distance per step of envelope swing
-constexpr int32_t pan_envelope_centre = 32;    // envelope value that leaves the pan unchanged
+constexpr int32_t pan_max = 255;             // pan putting the whole volume into slot 0
+constexpr int32_t pan_centre = 128;          // pan at which the envelope swings widest
+constexpr int32_t pan_scale_divisor = 32;    // pan distance per step of envelope swing
+constexpr int32_t pan_envelope_centre = 32;  // envelope value that leaves the pan unchanged
 
 constexpr double linear_base_frequency = 8363.0;  // Hz of period 4608 (C-4 at finetune 0)
 constexpr int64_t linear_base_period = 4608;      // period of the note that plays at 8363 Hz
 constexpr double linear_periods_per_octave = 768.0;
-constexpr int64_t amiga_clock = 14317056;         // Hz x period for the Amiga table
-constexpr int32_t frequency_floor = 100;          // Hz; keeps the mixer's 8.24 step above 0
+constexpr int64_t amiga_clock = 14317056;           // Hz x period for the Amiga table
+constexpr int32_t frequency_floor = 100;            // Hz; keeps the mixer's 8.24 step above 0
 constexpr double frequency_ceiling = 2147483647.0;  // 2^31 - 1, the largest 32-bit frequency
 
 // Frequency in Hz of the channel's period and period offset (their sum is not 0).
@@ -105,8 +105,8 @@ void channel_update_voice(Channel* channel, const Sample* sample, const Song* so
   if (flags & UPDATE_VOLUME) {
     const int64_t product = static_cast<int64_t>(channel->envelope_volume) * channel->volume *
                             channel->fadeout_volume * song->global_volume;
-    voice->volume = static_cast<int32_t>(product * volume_scale_numerator /
-                                         (int64_t{1} << volume_scale_shift));
+    voice->volume =
+        static_cast<int32_t>(product * volume_scale_numerator / (int64_t{1} << volume_scale_shift));
     voice_split(voice);  // with the pan the voice already has
   }
 
@@ -116,8 +116,8 @@ void channel_update_voice(Channel* channel, const Sample* sample, const Song* so
     // the result is clamped afterwards.
     const int64_t pan = channel->pan;
     const int64_t swing = (pan_centre - std::llabs(pan - pan_centre)) / pan_scale_divisor;
-    int64_t panned = pan + (static_cast<int64_t>(channel->pan_env_value) - pan_envelope_centre) *
-                               swing;
+    int64_t panned =
+        pan + (static_cast<int64_t>(channel->pan_env_value) - pan_envelope_centre) * swing;
     if (panned < 0) panned = 0;
     if (panned > pan_max) panned = pan_max;
     voice->pan = static_cast<int32_t>(panned);

@@ -154,9 +154,13 @@ TEST_F(EffectTicks, VolumeColumnSlidesActOnEveryTickOrOnlyOnTheRowTick) {
       {"0x65 slides down 5 on all six ticks", 0x65, &Channel::volume, {59, 54, 49, 44, 39, 34}},
       {"0x73 slides up 3 on all six ticks", 0x73, &Channel::volume, {64, 64, 64, 64, 64, 64}},
       {"0x85 slides down 5 once", 0x85, &Channel::volume, {59, 59, 59, 59, 59, 59}},
-      {"0xD2 moves the pan left 2 on every tick", 0xD2, &Channel::pan,
+      {"0xD2 moves the pan left 2 on every tick",
+       0xD2,
+       &Channel::pan,
        {126, 124, 122, 120, 118, 116}},
-      {"0xE4 moves the pan right 4 on every tick", 0xE4, &Channel::pan,
+      {"0xE4 moves the pan right 4 on every tick",
+       0xE4,
+       &Channel::pan,
        {132, 136, 140, 144, 148, 152}},
       {"0xC0 sets the pan once", 0xC0, &Channel::pan, {0, 0, 0, 0, 0, 0}},
   };
@@ -192,7 +196,8 @@ TEST_F(EffectTicks, FadeoutAfterKeyOffRaisesTheVolumeFlagOnEveryTick) {
       flags.push_back(channels[0].update_flags);
     });
     for (size_t tick = 0; tick < fades.size(); ++tick) {
-      const int32_t expected = 65536 - static_cast<int32_t>(fadeout) * static_cast<int32_t>(tick + 1);
+      const int32_t expected =
+          65536 - static_cast<int32_t>(fadeout) * static_cast<int32_t>(tick + 1);
       EXPECT_EQ(fades[tick], expected < 0 ? 0 : expected) << "tick " << tick;
       EXPECT_TRUE(flags[tick] & UPDATE_VOLUME) << "tick " << tick;
     }

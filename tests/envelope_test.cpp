@@ -1,12 +1,13 @@
 // Unit tests of envelope stepping: the value sequences of sustained, looped, flat and
 // late-starting envelopes, and defined results on damaged envelope data.
+#include "music/envelope.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "music/channel.h"
-#include "music/envelope.h"
 #include "music/song.h"
 
 namespace {
@@ -16,7 +17,7 @@ struct EnvelopeCase {
   std::vector<EnvelopePoint> points;
   uint8_t type;
   uint8_t sustain, loop_start, loop_end;
-  int key_off_tick;  // key released before this envelope tick's step; -1 never
+  int key_off_tick;             // key released before this envelope tick's step; -1 never
   std::vector<int32_t> values;  // pan_env_value after each step
   int done_tick;                // step after which pan_env_done is 1; -1 never
 };
@@ -52,6 +53,7 @@ constexpr uint8_t on_sustain = ENVELOPE_ON | ENVELOPE_SUSTAIN;
 constexpr uint8_t on_loop = ENVELOPE_ON | ENVELOPE_LOOP;
 
 TEST(EnvelopeStep, ValueSequencesFollowPointsSustainAndLoops) {
+  // clang-format off
   const EnvelopeCase cases[] = {
       {"rise then fall: a falling segment truncates toward zero, above the line",
        {{0, 32}, {10, 64}, {20, 0}},
@@ -89,6 +91,7 @@ TEST(EnvelopeStep, ValueSequencesFollowPointsSustainAndLoops) {
        {0, -12768, 40000},
        2},
   };
+  // clang-format on
   for (const EnvelopeCase& c : cases) {
     SCOPED_TRACE(c.name);
     const Instrument instrument = instrument_with(c);

@@ -1,13 +1,14 @@
 // Unit tests of row processing: note periods in both frequency modes, the latch rules
 // of tone portamento, instrument resets, key-off, the volume column and the tick-0
 // effects, on hand-built songs.
+#include "music/row.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
 #include "mixer/voice.h"
 #include "music/channel.h"
-#include "music/row.h"
 #include "music/sequencer.h"
 #include "music/song.h"
 #include "support/replay_fixture.h"
@@ -33,7 +34,9 @@ class RowProcessing : public ::testing::Test {
     for (uint8_t& slot : second->keymap) slot = 1;
   }
   void SetUp() override { build(4, true); }
-  void set_cell(int row, int channel, NoteCell cell) { *replay_cell(&fixture, row, channel) = cell; }
+  void set_cell(int row, int channel, NoteCell cell) {
+    *replay_cell(&fixture, row, channel) = cell;
+  }
   void row_tick(int row) {
     fixture.song.row = row;
     fixture.song.tick = 0;

@@ -60,8 +60,8 @@ Instrument* replay_fixture_add_instrument(ReplayFixture* fixture) {
   return &instrument;
 }
 
-Sample* replay_fixture_add_sample(ReplayFixture* fixture, Instrument* instrument,
-                                  uint32_t length, const std::vector<int16_t>& values) {
+Sample* replay_fixture_add_sample(ReplayFixture* fixture, Instrument* instrument, uint32_t length,
+                                  const std::vector<int16_t>& values) {
   Sample& sample = fixture->samples.emplace_back();
   sample = Sample{};
   if (length != 0) {

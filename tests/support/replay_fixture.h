@@ -33,8 +33,8 @@ Instrument* replay_fixture_add_instrument(ReplayFixture* fixture);
 // Appends a sample of `length` values (value i is values[i], or 0 past the list) to the
 // instrument's next slot: no loop, default volume 64, pan 128.  Its data points one value
 // into a zero-filled allocation holding one zero value in front, the values, then 8 more.
-Sample* replay_fixture_add_sample(ReplayFixture* fixture, Instrument* instrument,
-                                  uint32_t length, const std::vector<int16_t>& values = {});
+Sample* replay_fixture_add_sample(ReplayFixture* fixture, Instrument* instrument, uint32_t length,
+                                  const std::vector<int16_t>& values = {});
 
 // The cell of `row` and `channel` in the pattern.
 NoteCell* replay_cell(ReplayFixture* fixture, int row, int channel);
@@ -42,4 +42,5 @@ NoteCell* replay_cell(ReplayFixture* fixture, int row, int channel);
 // Runs one row as the clock would: tick 0 through seq_process_row, then ticks 1..speed-1
 // through seq_process_effects (song.tick set for each).  `after_tick`, when given, is
 // called after every tick with the tick's number.
-void replay_run_row(ReplayFixture* fixture, int row, const std::function<void(int)>& after_tick = {});
+void replay_run_row(ReplayFixture* fixture, int row,
+                    const std::function<void(int)>& after_tick = {});
