@@ -9,11 +9,13 @@
 #include <cstring>
 #include <limits>
 
+#include "mixer/mix.h"
 #include "mixer/voice.h"
 #include "music/sequencer.h"
 #include "music/song.h"
 #include "sound/playback.h"
 #include "sound/rates.h"
+#include "support/test_sample.h"
 #include "support/test_song.h"
 
 namespace {
@@ -133,6 +135,77 @@ TEST_F(Renderer, SilentSongGivesAWholeBlockOfZerosWhateverTheBuffersHeld) {
   for (int16_t& sample : output_buffer) sample = 77;
   render_block();
   for (int i = 0; i < 2 * 2048; ++i) ASSERT_EQ(output_buffer[i], 0) << "sample " << i;
+}
+
+// A voice at rest on a looping sample, sounding in both slots.
+Voice steady_voice(int index, const Sample* sample, int32_t volume, uint32_t step_frac) {
+  Voice voice{};
+  voice.index = index;
+  voice.sample = sample;
+  voice.volume = volume;
+  voice.volume0 = voice.volume1 = volume;
+  voice.ramp_target0 = voice.ramp_target1 = volume;
+  voice.ramp_level0 = voice.ramp_level1 = volume * 256;
+  voice.direction = VOICE_FORWARD;
+  voice.step_int = 1;
+  voice.step_frac = step_frac;
+  return voice;
+}
+
+std::vector<int16_t> sine_values(int count, double amplitude) {
+  std::vector<int16_t> values(count);
+  for (int i = 0; i < count; ++i)
+    values[i] =
+        static_cast<int16_t>(std::lround(amplitude * std::sin(6.283185307179586 * i / count)));
+  return values;
+}
+
+TEST_F(Renderer, MixesVoices0To63InIndexOrderAndNeverThoseAbove) {
+  const auto sample = test_sample_make(sine_values(50, 9000.0), LOOP_FORWARD, 0, 50);
+  const int sounding[] = {0, 17, 63};
+  for (int index : sounding)
+    voice_pool[index] = steady_voice(index, &sample->sample, 90, 0x40000000u);
+  for (int index : {64, 100, 255})
+    voice_pool[index] = steady_voice(index, &sample->sample, 90, 0x40000000u);
+  Voice copies[3];
+  for (int i = 0; i < 3; ++i) copies[i] = voice_pool[sounding[i]];
+
+  constexpr int32_t frames = 300;
+  std::vector<float> expected(2 * frames, 0.0f);
+  for (Voice& copy : copies)
+    mixer_mix_voice(frames, expected.data(), expected.data() + expected.size(), &copy);
+  std::vector<float> mixed(2 * frames, 0.0f);
+  mixer_mix_voices(mixed.data(), frames);
+
+  for (int i = 0; i < 2 * frames; ++i) ASSERT_EQ(mixed[i], expected[i]) << "value " << i;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(voice_pool[sounding[i]].position, copies[i].position);
+  for (int index : {64, 100, 255}) EXPECT_EQ(voice_pool[index].position, 0u) << index;
+}
+
+// A voice that no channel drives keeps sounding through the block's tick chunks; the
+// chunks must lie end to end, so the block equals one uninterrupted stretch of the voice.
+TEST_F(Renderer, ChunksBetweenTicksLieEndToEndInTheBlock) {
+  TestSongSpec spec;
+  spec.default_speed = 1;
+  spec.default_bpm = 255;  // chunks of 432 frames and the rest
+  start(spec);
+  const auto sample = test_sample_make(sine_values(64, 12000.0), LOOP_FORWARD, 0, 64);
+  voice_pool[40] = steady_voice(40, &sample->sample, 100, 0x2C000000u);
+  Voice copy = voice_pool[40];
+
+  for (int block = 0; block < 3; ++block) {
+    std::vector<float> stretch(2 * 2048, 0.0f);
+    mixer_mix_voice(2048, stretch.data(), stretch.data() + stretch.size(), &copy);
+    std::vector<int16_t> expected(2 * 2048);
+    mixer_clip_copy(expected.data(), stretch.data(), 2048);
+    render_block();
+    bool sounding = false;
+    for (int i = 0; i < 2 * 2048; ++i) {
+      ASSERT_EQ(output_buffer[i], expected[i]) << "block " << block << " value " << i;
+      sounding = sounding || output_buffer[i] != 0;
+    }
+    EXPECT_TRUE(sounding);
+  }
 }
 
 TEST(ClipCopy, RoundsHalfToEvenAndReplacesValuesPastThe16BitRange) {
