@@ -188,6 +188,11 @@ TEST(Player, PlaysToOrder24WritingWholeBlocksIdenticalToTheOfflineRenderer) {
   // last block or two, or hold a block or two more.
   EXPECT_GE(captured_blocks + 2, offline_blocks);
   const size_t common = std::min(offline_blocks, captured_blocks);
+  // The fixture's notes sound: the identity is not one of two silences.
+  const size_t sounding = static_cast<size_t>(
+      std::count_if(run.capture.begin(), run.capture.begin() + common * block_bytes,
+                    [](uint8_t b) { return b != 0; }));
+  EXPECT_GT(sounding, common * block_bytes / 4);
   for (size_t block = 0; block < common; ++block) {
     ASSERT_TRUE(std::equal(offline.begin() + block * block_bytes,
                            offline.begin() + (block + 1) * block_bytes,
