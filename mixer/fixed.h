@@ -14,19 +14,27 @@ constexpr uint64_t fixed_join(uint32_t whole, uint32_t frac) {
   return (static_cast<uint64_t>(whole) << 32) | frac;
 }
 // The whole part of a 32.32 number.
-constexpr uint32_t fixed_whole(uint64_t q32) { return static_cast<uint32_t>(q32 >> 32); }
+constexpr uint32_t fixed_whole(uint64_t q32) {
+  return static_cast<uint32_t>(q32 >> 32);
+}
 // The whole part of a 32.32 number read as signed: a position a fraction below 0 is -1.
 constexpr int32_t fixed_whole_signed(uint64_t q32) {
   return static_cast<int32_t>(static_cast<uint32_t>(q32 >> 32));
 }
 // The fraction of a 32.32 number, in units of 2^-32.
-constexpr uint32_t fixed_frac(uint64_t q32) { return static_cast<uint32_t>(q32); }
+constexpr uint32_t fixed_frac(uint64_t q32) {
+  return static_cast<uint32_t>(q32);
+}
 constexpr uint64_t fixed_one = uint64_t{1} << 32;  // 1.0 in 32.32
 
 // ---- 16.16: envelope values ----
 
-constexpr int32_t fixed16_whole(int32_t q16) { return q16 >> 16; }      // arithmetic shift
-constexpr uint32_t fixed16_frac(int32_t q16) { return static_cast<uint32_t>(q16) & 0xFFFFu; }
+constexpr int32_t fixed16_whole(int32_t q16) {
+  return q16 >> 16;
+}  // arithmetic shift
+constexpr uint32_t fixed16_frac(int32_t q16) {
+  return static_cast<uint32_t>(q16) & 0xFFFFu;
+}
 constexpr int32_t fixed16_from_int(int32_t whole) {
   return static_cast<int32_t>(static_cast<uint32_t>(whole) << 16);
 }

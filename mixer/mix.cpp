@@ -28,15 +28,17 @@ namespace {
 
 // Distances of 2^24 samples or more never end a pass: the 8.24 frame count cannot hold them.
 constexpr uint32_t mix_far_samples = uint32_t{1} << 24;
-constexpr int mix_q24_shift = 8;                    // 32.32 to 8.24 drops 8 fraction bits
-constexpr uint64_t mix_never = UINT64_MAX;          // a frame count no stretch reaches
-constexpr uint64_t mix_clear_low_bit = ~uint64_t{1};  // the fraction loses bit 0 before each advance
-constexpr double mix_level_scale = 256.0;           // gain times 255 x 256 is a ramp level
+constexpr int mix_q24_shift = 8;            // 32.32 to 8.24 drops 8 fraction bits
+constexpr uint64_t mix_never = UINT64_MAX;  // a frame count no stretch reaches
+constexpr uint64_t mix_clear_low_bit =
+    ~uint64_t{1};                          // the fraction loses bit 0 before each advance
+constexpr double mix_level_scale = 256.0;  // gain times 255 x 256 is a ramp level
 
 // Frames needed to cover `dist` (32.32) at `step` (32.32): ceiling((dist >> 8) / s24).
 uint64_t mix_frames_to_end(uint64_t dist, uint64_t step) {
   const uint64_t dist_q24 = dist >> mix_q24_shift;  // below 2^48: the whole part is below 2^24
-  // s24 at 64-bit width, so that a step of 256 samples per frame or more still stops at its end point.
+  // s24 at 64-bit width, so that a step of 256 samples per frame or more still stops at its end
+  // point.
   const uint64_t step_q24 = step >> mix_q24_shift;
   // The frame count at 64-bit width: a long distance at a low step cannot overflow it.
   if (step_q24 != 0) return (dist_q24 + step_q24 - 1) / step_q24;
@@ -59,12 +61,13 @@ inline void mix_frame(float* out, const int16_t* data, uint64_t pos, double gain
 }
 
 // The fraction loses its lowest bit, then the (signed) step is added.
-inline uint64_t mix_advance(uint64_t pos, uint64_t step) { return (pos & mix_clear_low_bit) + step; }
+inline uint64_t mix_advance(uint64_t pos, uint64_t step) {
+  return (pos & mix_clear_low_bit) + step;
+}
 
 // Frames one at a time with running levels; both levels come back after the last increment.
-uint64_t mix_run_ramp(float* out, uint64_t frames, const int16_t* data, uint64_t pos,
-                      uint64_t step, double* level0, double* level1, double step0,
-                      double step1) {
+uint64_t mix_run_ramp(float* out, uint64_t frames, const int16_t* data, uint64_t pos, uint64_t step,
+                      double* level0, double* level1, double step0, double step1) {
   double l0 = *level0;
   double l1 = *level1;
   for (uint64_t i = 0; i < frames; ++i) {
@@ -82,8 +85,7 @@ uint64_t mix_run_ramp(float* out, uint64_t frames, const int16_t* data, uint64_t
 // Frames in pairs at the slot gains; an odd last frame goes through the ramp loop with
 // the level gains and steps 0 (in the steady state they equal the slot gains).
 uint64_t mix_run_steady(float* out, uint64_t frames, const int16_t* data, uint64_t pos,
-                        uint64_t step, double gain0, double gain1, double* level0,
-                        double* level1) {
+                        uint64_t step, double gain0, double gain1, double* level0, double* level1) {
   for (uint64_t pairs = frames >> 1; pairs != 0; --pairs) {
     mix_frame(out, data, pos, gain0, gain1);
     pos = mix_advance(pos, step);
@@ -112,8 +114,7 @@ bool mix_slot_setup(int32_t volume, int32_t level, int32_t* target, float* store
 
 // Forward loop at its end point: subtract loop_length once, then again while at or
 // beyond the loop end.  Positions are 32.32; the fraction never changes here.
-uint64_t mix_wrap_forward(uint64_t pos, uint64_t start_q32, uint64_t end_q32,
-                          uint64_t length_q32) {
+uint64_t mix_wrap_forward(uint64_t pos, uint64_t start_q32, uint64_t end_q32, uint64_t length_q32) {
   const int64_t past = static_cast<int64_t>(pos - end_q32);  // below 0: the pass ended short
   if (past >= 0) {
     const uint64_t beyond = static_cast<uint64_t>(past);
@@ -136,16 +137,19 @@ uint64_t mix_reflect(uint64_t pos, bool forward, uint64_t start_q32, uint64_t en
     const int64_t past = static_cast<int64_t>(pos - end_q32);  // below 0: the pass ended short
     if (start_q32 == 0) {
       *direction = VOICE_BACKWARD;
-      // Loop from 0: a reflection whose whole position comes out negative restarts at 0, fraction 0.
+      // Loop from 0: a reflection whose whole position comes out negative restarts at 0, fraction
+      // 0.
       if (past >= static_cast<int64_t>(length_q32)) return 0;
       return end_q32 - static_cast<uint64_t>(past) - 1;
     }
     const uint64_t reflections =
         past < static_cast<int64_t>(length_q32) ? 1 : static_cast<uint64_t>(past) / length_q32 + 1;
-    const uint64_t into = past < 0 ? 0 : static_cast<uint64_t>(past) - (reflections - 1) * length_q32;
+    const uint64_t into =
+        past < 0 ? 0 : static_cast<uint64_t>(past) - (reflections - 1) * length_q32;
     if (reflections & 1) {
       *direction = VOICE_BACKWARD;
-      // past < 0 (short of the end) leaves a fraction past the loop end, reading one beyond the guard.
+      // past < 0 (short of the end) leaves a fraction past the loop end, reading one beyond the
+      // guard.
       return past < 0 ? end_q32 + static_cast<uint64_t>(-past) - 1 : end_q32 - into - 1;
     }
     *direction = VOICE_FORWARD;
@@ -169,7 +173,8 @@ uint64_t mix_reflect(uint64_t pos, bool forward, uint64_t start_q32, uint64_t en
   }
   if (past <= static_cast<int64_t>(length_q32)) {
     *direction = VOICE_FORWARD;
-    // past <= 0 (short of the start) leaves a fraction below loop_start, reading the value before it.
+    // past <= 0 (short of the start) leaves a fraction below loop_start, reading the value before
+    // it.
     return start_q32 + static_cast<uint64_t>(past) - 1;
   }
   const uint64_t beyond = static_cast<uint64_t>(past);
@@ -217,7 +222,8 @@ void mixer_mix_voice(int32_t frames, float* start, float* end, Voice* voice) {
     }
     const uint64_t planned = pass;
 
-    // Ramp set-up: continue the running ramp only while both volumes still equal its targets.
+    // Ramp set-up: the running ramp continues only when frames are left and both volumes
+    // still equal its targets; otherwise it is set up afresh from the current levels.
     int64_t ramp_frames = 0;
     if (voice->ramp_frames_left != 0 && voice->volume0 == voice->ramp_target0 &&
         voice->volume1 == voice->ramp_target1) {
@@ -237,10 +243,14 @@ void mixer_mix_voice(int32_t frames, float* start, float* end, Voice* voice) {
     }
 
     // Gains of the pass, each rounded to single precision.
-    const double gain0 = fixed_round_single(voice->volume0 * static_cast<double>(fixed_gain_per_volume));
-    const double gain1 = fixed_round_single(voice->volume1 * static_cast<double>(fixed_gain_per_volume));
-    double level0 = fixed_round_single(voice->ramp_level0 * fixed_level_to_volume * fixed_gain_per_volume);
-    double level1 = fixed_round_single(voice->ramp_level1 * fixed_level_to_volume * fixed_gain_per_volume);
+    const double gain0 =
+        fixed_round_single(voice->volume0 * static_cast<double>(fixed_gain_per_volume));
+    const double gain1 =
+        fixed_round_single(voice->volume1 * static_cast<double>(fixed_gain_per_volume));
+    double level0 =
+        fixed_round_single(voice->ramp_level0 * fixed_level_to_volume * fixed_gain_per_volume);
+    double level1 =
+        fixed_round_single(voice->ramp_level1 * fixed_level_to_volume * fixed_gain_per_volume);
 
     const uint64_t signed_step = forward ? step : uint64_t{0} - step;
     if (ramp_frames > 0) {

@@ -1,1 +1,103 @@
-// placeholder: not written yet
+// The block renderer: runs sequencer ticks at their exact frame positions inside a block,
+// mixes voices 0..63 chunk by chunk, counts play time, publishes the position snapshot and
+// saturates the block to 16-bit.  Owns mix_buffer, output_buffer and current_song, set on
+// the main thread by playback start and afterwards used by the output thread alone.
+#include "mixer/render.h"
+
+#include <cassert>
+#include <cmath>
+#include <cstring>
+
+#include "mixer/mix.h"
+#include "mixer/voice.h"
+#include "music/sequencer.h"
+#include "music/song.h"
+#include "sound/rates.h"
+
+float* mix_buffer = nullptr;
+int16_t output_buffer[output_buffer_frames * 2];
+Song* current_song = nullptr;
+
+namespace {
+
+constexpr int32_t samples_per_frame = 2;  // interleaved stereo: slot 0, then slot 1
+constexpr double ms_per_second = 1000.0;
+
+// A tick shorter than one frame would let the block loop run ticks without mixing; such a
+// tick (only a rate below a few hundred Hz could make one) lasts one frame.
+constexpr int32_t tick_frames_min = 1;
+
+// Defined output: the saturation limits.  A value past the 16-bit range is not clamped to
+// the limit but replaced by these, 40 short of it on either side; the rendered bytes of
+// every overdriven module depend on them.
+constexpr float clip_high = 32767.0f;
+constexpr float clip_low = -32768.0f;
+constexpr int16_t clip_high_value = 32727;
+constexpr int16_t clip_low_value = -32728;
+
+}  // namespace
+
+void mixer_mix_voices(float* start, int32_t frames) {
+  float* end = start + static_cast<ptrdiff_t>(frames) * samples_per_frame;
+  // Voices 64..255 of the pool exist but are never mixed.
+  for (int i = 0; i < voice_mixed; ++i) mixer_mix_voice(frames, start, end, &voice_pool[i]);
+}
+
+void mixer_clip_copy(int16_t* destination, const float* source, int32_t frames) {
+  const int32_t count = frames * samples_per_frame;
+  for (int32_t i = 0; i < count; ++i) {
+    // Defined output: round to nearest, ties to even (the default rounding mode), then
+    // saturate.  Comparing in float before converting keeps any value, even one far
+    // outside the 32-bit range, away from an undefined conversion.
+    const float rounded = std::nearbyint(source[i]);
+    int16_t value;
+    if (rounded > clip_high) {
+      value = clip_high_value;
+    } else if (rounded >= clip_low) {
+      value = static_cast<int16_t>(rounded);
+    } else {
+      value = clip_low_value;  // also a NaN, which a mix of finite samples never produces
+    }
+    destination[i] = value;
+  }
+}
+
+void render_block() {
+  Song* song = current_song;
+  const int32_t frames = block_frames;
+  assert(frames >= 1 && frames <= mix_buffer_frames && frames <= output_buffer_frames);
+  std::memset(mix_buffer, 0, sizeof(float) * static_cast<size_t>(frames) * samples_per_frame);
+
+  int32_t done = 0;
+  int32_t left = song->tick_frames_left;
+  float* write = mix_buffer;
+  while (done < frames) {
+    if (left == 0) {
+      // A tick whose frames ended exactly at the end of the last block runs here, before
+      // the first frame of this one.  The tick length is read after the tick, so a tempo
+      // change applies to the tick that makes it.
+      seq_tick(song);
+      left = song->frames_per_tick < tick_frames_min ? tick_frames_min : song->frames_per_tick;
+    }
+    const int32_t n = left > frames - done ? frames - done : left;
+    left -= n;
+    mixer_mix_voices(write, n);
+    write += static_cast<ptrdiff_t>(n) * samples_per_frame;
+    // Defined output: the play time counts with the single-precision inverse rate, a
+    // little below the exact 1 / rate, so a chunk of a whole number of milliseconds counts
+    // one less (882 frames add 19 ms).  In double the product is exact for any chunk.
+    const double chunk_ms =
+        static_cast<double>(n) * static_cast<double>(mix_rate_inverse) * ms_per_second;
+    song->time_ms += static_cast<uint32_t>(chunk_ms);
+    done += n;
+  }
+
+  // The snapshot shows where the clock stands at the end of this block.
+  reported_time_ms.store(song->time_ms, std::memory_order_relaxed);
+  reported_row.store(static_cast<uint8_t>(song->row), std::memory_order_relaxed);
+  reported_order.store(static_cast<uint8_t>(song->order), std::memory_order_relaxed);
+  reported_wraps.store(seq_wrap_count, std::memory_order_relaxed);
+
+  song->tick_frames_left = left;
+  mixer_clip_copy(output_buffer, mix_buffer, frames);
+}

@@ -1,9 +1,11 @@
-// The voice pool: 256 records, of which voices 0..63 are bound to channels and mixed.
-// Reset on the main thread before the output thread starts; afterwards the output
-// thread alone reads and writes it.
+// The voice pool: 256 records, of which voices 0..63 are bound to channels and mixed,
+// and the split of a frequency into a voice step.  Reset on the main thread before the
+// output thread starts; afterwards the output thread alone reads and writes it.
 #include "mixer/voice.h"
 
 #include <cstring>
+
+#include "sound/rates.h"
 
 Voice voice_pool[voice_pool_size];
 
@@ -17,4 +19,17 @@ void voice_pool_reset() {
 
 int voice_alternate(int index) {
   return index < voice_pair_offset ? index + voice_pair_offset : index - voice_pair_offset;
+}
+
+void voice_set_frequency(Voice* voice, int32_t frequency) {
+  // Defined output: the low word of the dividend holds the whole quotient rather than 0,
+  // which can raise the fraction by one unit (179801 Hz at 44100 gives 4 and 331228657,
+  // not ...656); the reference bytes depend on it.  The quotient fits 32 bits because
+  // the remainder is below mix_rate.
+  const uint32_t rate = static_cast<uint32_t>(mix_rate);
+  const uint32_t hz = static_cast<uint32_t>(frequency);
+  const uint32_t whole = hz / rate;
+  const uint64_t dividend = (static_cast<uint64_t>(hz % rate) << 32) | whole;
+  voice->step_int = whole;
+  voice->step_frac = static_cast<uint32_t>(dividend / rate);
 }

@@ -46,3 +46,6 @@ void voice_pool_reset();
 
 // The partner voice of voice i (0..63): i + 32 below 32, else i - 32.
 int voice_alternate(int index);
+
+// Sets the 32.32 step that plays `frequency` Hz (1 or more) at mix_rate.
+void voice_set_frequency(Voice* voice, int32_t frequency);

@@ -1,6 +1,7 @@
-// Channel state: the process-wide channel array and the instrument reset.  Playback
-// start clears and binds the records on the main thread; afterwards only the output
-// thread touches them.
+// Channel state: the process-wide channel array, the instrument reset, the resolution
+// of a channel's instrument and sample, and the volume slides.  Playback start clears
+// and binds the records on the main thread; afterwards only the output thread touches
+// them.
 #include "music/channel.h"
 
 #include "music/song.h"
@@ -8,10 +9,37 @@
 Channel channels[channel_count];
 
 namespace {
-constexpr int32_t envelope_volume_full = 64;   // volume-envelope factor of a sounding note
-constexpr int32_t fadeout_volume_full = 65536; // fadeout factor before any key-off
-constexpr int32_t pan_envelope_centre = 32;    // envelope value that leaves the pan unchanged
+constexpr int32_t envelope_volume_full = 64;    // volume-envelope factor of a sounding note
+constexpr int32_t fadeout_volume_full = 65536;  // fadeout factor before any key-off
+constexpr int32_t pan_envelope_centre = 32;     // envelope value that leaves the pan unchanged
+constexpr int32_t channel_volume_max = 64;      // loudest channel volume a slide up reaches
 }  // namespace
+
+ChannelSource channel_resolve(const Channel* channel, const Song* song) {
+  if (channel->instrument_index >= song->num_instruments) {
+    return {&empty_instrument, &empty_sample};
+  }
+  const Instrument* instrument = &song->instruments[channel->instrument_index];
+  // A latched note of 96 or more (cell notes 97..254) has no keymap entry: empty_sample.
+  if (channel->note >= instrument_keymap_notes) return {instrument, &empty_sample};
+  const uint8_t slot = instrument->keymap[channel->note];
+  if (slot >= instrument_max_samples) return {instrument, &empty_sample};
+  // A slot left empty by a damaged module plays nothing rather than crashing.
+  const Sample* sample = instrument->samples[slot];
+  return {instrument, sample != nullptr ? sample : &empty_sample};
+}
+
+void channel_volume_slide_up(Channel* channel, int32_t amount) {
+  // Clamps one way only: the cap applies even to a slide by 0, so a default of 80 drops to 64.
+  channel->volume += amount;
+  if (channel->volume > channel_volume_max) channel->volume = channel_volume_max;
+}
+
+void channel_volume_slide_down(Channel* channel, int32_t amount) {
+  // Clamps one way only: the floor is 0, and a default above 64 stays above 64.
+  channel->volume -= amount;
+  if (channel->volume < 0) channel->volume = 0;
+}
 
 void channel_reset_instrument(Channel* channel, const Sample* sample) {
   channel->volume = sample->default_volume;

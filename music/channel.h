@@ -7,6 +7,7 @@
 
 struct Voice;
 struct Sample;
+struct Instrument;
 struct Song;
 
 constexpr int channel_count = 32;  // records in channels; a song has at most this many
@@ -41,6 +42,23 @@ struct Channel {
 };
 
 extern Channel channels[channel_count];
+
+// What a channel's latched instrument and note select.  Never null: an instrument
+// number beyond the song gives empty_instrument, a note or slot without a sample
+// gives empty_sample.
+struct ChannelSource {
+  const Instrument* instrument;
+  const Sample* sample;
+};
+
+// Resolves the channel's latched instrument_index and note against the song.
+ChannelSource channel_resolve(const Channel* channel, const Song* song);
+
+// Raises volume by `amount`, capping at 64 (a slide up by 0 still caps a louder default).
+void channel_volume_slide_up(Channel* channel, int32_t amount);
+
+// Lowers volume by `amount`, flooring at 0 (a louder default above 64 is left above 64).
+void channel_volume_slide_down(Channel* channel, int32_t amount);
 
 // Restarts the channel from `sample` when a cell names an instrument: volume, pan,
 // envelope and fadeout state; raises UPDATE_VOLUME and UPDATE_PAN.

@@ -1,4 +1,125 @@
-// Effect ticks: placeholder until the ticks between rows are written.
-#include "music/sequencer.h"
+// Effect ticks: the work of every tick of a row after tick 0 (pan envelope, fadeout,
+// the volume column's slides, arpeggio, portamento down, volume slide).  Writes the
+// channels only; nothing is latched here.  Output thread only, inside the block
+// renderer's sequencer tick.
+#include <cstdint>
 
-void seq_process_effects(Song*) {}
+#include "music/channel.h"
+#include "music/envelope.h"
+#include "music/row.h"
+#include "music/sequencer.h"
+#include "music/song.h"
+
+namespace {
+
+constexpr uint8_t effect_arpeggio = 0x00;
+constexpr uint8_t effect_porta_down = 0x02;
+constexpr uint8_t effect_volume_slide = 0x0A;
+
+constexpr int32_t arpeggio_cycle = 3;    // base note, +x, +y
+constexpr int32_t linear_semitone = 64;  // period units per semitone
+constexpr int32_t porta_down_unit = 4;   // period units per tick per parameter step
+constexpr int32_t fadeout_none = 0;      // fadeout_volume never falls below silence
+
+constexpr uint8_t nibble_mask = 0x0F;
+enum ColumnSlide : uint8_t {
+  column_slide_down = 0x6,
+  column_slide_up = 0x7,
+  column_pan_left = 0xD,
+  column_pan_right = 0xE,
+};
+
+void seq_effects_channel(const Song* song, Channel* channel, const NoteCell& cell) {
+  const ChannelSource source = channel_resolve(channel, song);
+  const Instrument* instrument = source.instrument;
+
+  channel->period_offset = 0;
+  channel->update_flags = 0;
+
+  if ((instrument->pan_type & ENVELOPE_ON) && channel->pan_env_done == 0) {
+    envelope_step(channel, &channel->pan_env_point, &channel->pan_env_tick, &channel->pan_env_value,
+                  &channel->pan_env_fixed, &channel->pan_env_done, &channel->pan_env_step,
+                  instrument->pan_type, instrument->pan_points, instrument->pan_envelope,
+                  instrument->pan_loop_end, instrument->pan_loop_start, instrument->pan_sustain,
+                  UPDATE_PAN);
+  }
+
+  if (channel->key_off) {
+    // Raised every tick after a key-off, also when the instrument's fadeout is 0.
+    channel->fadeout_volume -= instrument->fadeout;
+    if (channel->fadeout_volume < fadeout_none) channel->fadeout_volume = fadeout_none;
+    channel->update_flags |= UPDATE_VOLUME;
+  }
+
+  // The volume column's continuous half; 0x8x and 0x9x acted once, on tick 0.
+  const int32_t low = cell.volume & nibble_mask;
+  switch (cell.volume >> 4) {
+    case column_slide_down:
+      channel_volume_slide_down(channel, low);
+      channel->update_flags |= UPDATE_VOLUME;
+      break;
+    case column_slide_up:
+      channel_volume_slide_up(channel, low);
+      channel->update_flags |= UPDATE_VOLUME;
+      break;
+    case column_pan_left:
+      channel->pan -= low;  // not clamped here: the voice update clamps the result
+      channel->update_flags |= UPDATE_PAN;
+      break;
+    case column_pan_right:
+      channel->pan += low;
+      channel->update_flags |= UPDATE_PAN;
+      break;
+    default:
+      break;
+  }
+
+  switch (cell.effect) {
+    case effect_arpeggio:
+      // Parameter 0 is no effect at all.
+      if (cell.param != 0) {
+        // Offsets only in linear songs; the flag is raised in both, the pitch returns to
+        // the base note on every third tick.
+        if (song->flags & SONG_LINEAR_FREQUENCIES) {
+          const int32_t phase = song->tick % arpeggio_cycle;
+          if (phase == 1) channel->period_offset = (cell.param >> 4) * linear_semitone;
+          if (phase == 2) channel->period_offset = (cell.param & nibble_mask) * linear_semitone;
+        }
+        channel->update_flags |= UPDATE_FREQUENCY;
+      }
+      break;
+    case effect_porta_down: {
+      // From the memory, also for a parameter of 0.  The period has no musical upper
+      // bound; it saturates at the 32-bit limit instead of overflowing after hours.
+      const int64_t period =
+          static_cast<int64_t>(channel->period) + porta_down_unit * channel->porta_down_memory;
+      channel->period = period > INT32_MAX ? INT32_MAX : static_cast<int32_t>(period);
+      channel->update_flags |= UPDATE_FREQUENCY;
+      break;
+    }
+    case effect_volume_slide: {
+      // The upper nibble wins when both are set; the flag is raised even for memory 0.
+      const uint8_t memory = channel->volume_slide_memory;
+      if ((memory >> 4) != 0) {
+        channel_volume_slide_up(channel, memory >> 4);
+      } else if ((memory & nibble_mask) != 0) {
+        channel_volume_slide_down(channel, memory & nibble_mask);
+      }
+      channel->update_flags |= UPDATE_VOLUME;
+      break;
+    }
+    default:
+      break;  // every other effect does nothing between rows
+  }
+
+  channel_update_voice(channel, source.sample, song);
+}
+
+}  // namespace
+
+void seq_process_effects(Song* song) {
+  const NoteCell* cells = seq_row_cells(song);
+  if (cells == nullptr) return;
+  const int32_t count = seq_row_channels(song);
+  for (int32_t c = 0; c < count; ++c) seq_effects_channel(song, &channels[c], cells[c]);
+}

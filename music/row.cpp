@@ -1,9 +1,210 @@
-// Row processing: placeholder until the row tick is written.  It clears the pending
-// position, as the real row start does, so that the clock walks the orders.
+// Row processing: the work of tick 0 of every row (notes, instruments, the volume
+// column, key-off, the tick-0 part of the effects), and the row helpers shared with the
+// ticks between rows.  Writes the channels and the song's pending position, speed and
+// tempo.  Output thread only, inside the block renderer's sequencer tick.
+#include "music/row.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "music/channel.h"
+#include "music/envelope.h"
 #include "music/sequencer.h"
 #include "music/song.h"
 
+namespace {
+
+// Cell values and effect numbers that act on tick 0.
+constexpr uint8_t effect_porta_down = 0x02;
+constexpr uint8_t effect_tone_porta = 0x03;
+constexpr uint8_t effect_tone_porta_volume_slide = 0x05;
+constexpr uint8_t effect_volume_slide = 0x0A;
+constexpr uint8_t effect_speed_tempo = 0x0F;
+constexpr uint8_t effect_key_off = 0x14;
+constexpr uint8_t speed_tempo_split = 0x20;  // parameters from here on are a tempo in BPM
+
+// Linear periods: 768 per octave, 64 per semitone; real note 0 is period 7680.
+constexpr int32_t linear_top_period = 7680;
+constexpr int32_t linear_semitone = 64;
+
+// Amiga periods: 1712 at real note 48, halving per octave; finetune in 1/128 semitone.
+constexpr double amiga_reference_period = 1712.0;
+constexpr int amiga_reference_note = 48;
+constexpr double semitones_per_octave = 12.0;
+constexpr double finetune_per_octave = 1536.0;  // 128 finetune units x 12 semitones
+
+constexpr int32_t fadeout_none = 0;  // fadeout_volume never falls below silence
+
+// The volume column: values 0x10..0x50 set the volume, the others go by high nibble.
+constexpr uint8_t column_set_volume_first = 0x10;
+constexpr uint8_t column_set_volume_last = 0x50;
+constexpr uint8_t column_low_mask = 0x0F;
+constexpr int column_pan_unit = 16;  // 0xC0..0xCF set the pan in steps of 16
+enum ColumnCommand : uint8_t {
+  column_slide_down = 0x6,
+  column_slide_up = 0x7,
+  column_fine_down = 0x8,
+  column_fine_up = 0x9,
+  column_set_pan = 0xC,
+  column_pan_left = 0xD,
+  column_pan_right = 0xE,
+  column_no_trigger = 0xF,
+};
+
+void seq_process_row_channel(Song* song, Channel* channel, const NoteCell& cell) {
+  const bool has_note = cell.note != 0 && cell.note != note_key_off;
+  // Tone portamento keeps the sounding instrument, note and pitch; this player slides
+  // nothing for it, but the note still triggers.
+  const bool portamento =
+      cell.effect == effect_tone_porta || cell.effect == effect_tone_porta_volume_slide;
+
+  if (cell.instrument != 0 && !portamento) {
+    channel->instrument_index = static_cast<uint8_t>(cell.instrument - 1);
+  }
+  if (has_note && !portamento) channel->note = static_cast<uint8_t>(cell.note - 1);
+
+  // Resolved from the latched values, which may be older than this cell.
+  const ChannelSource source = channel_resolve(channel, song);
+  const Sample* sample = source.sample;
+  const Instrument* instrument = source.instrument;
+
+  channel->update_flags = 0;
+  if (has_note) {
+    // The cell's own note, also when portamento kept it from being latched; modulo 256.
+    const uint8_t real_note = static_cast<uint8_t>(cell.note + sample->relative_note - 1);
+    if (song->flags & SONG_LINEAR_FREQUENCIES) {
+      channel->target_period =
+          linear_top_period - linear_semitone * real_note - sample->finetune / 2;
+    } else {
+      // Songs without linear frequencies play in tune from an Amiga period.
+      channel->target_period = seq_amiga_period(real_note, sample->finetune);
+    }
+    if (!portamento) channel->period = channel->target_period;
+    channel->update_flags = UPDATE_TRIGGER;
+  }
+  // Every channel is refreshed on every row, also for an empty cell.
+  channel->update_flags |= UPDATE_FREQUENCY | UPDATE_VOLUME;
+  channel->period_offset = 0;
+
+  // The reset comes before the volume column, so a column volume or pan overrides the
+  // sample's defaults; with portamento the sample is the old instrument and note's.
+  if (cell.instrument != 0) channel_reset_instrument(channel, sample);
+  if (cell.volume != 0) volume_column_row(channel, cell.volume);
+
+  // After the reset, which clears key_off: an instrument with a key-off ends silent.
+  if (cell.note == note_key_off || cell.effect == effect_key_off) channel->key_off = 1;
+  if (channel->key_off) channel->envelope_volume = 0;
+
+  // After the reset and the key-off: a new envelope steps on its own row tick, and a
+  // key-off releases a sustain point on the same tick.
+  if ((instrument->pan_type & ENVELOPE_ON) && channel->pan_env_done == 0) {
+    envelope_step(channel, &channel->pan_env_point, &channel->pan_env_tick, &channel->pan_env_value,
+                  &channel->pan_env_fixed, &channel->pan_env_done, &channel->pan_env_step,
+                  instrument->pan_type, instrument->pan_points, instrument->pan_envelope,
+                  instrument->pan_loop_end, instrument->pan_loop_start, instrument->pan_sustain,
+                  UPDATE_PAN);
+  }
+
+  if (channel->key_off) {
+    channel->fadeout_volume -= instrument->fadeout;
+    if (channel->fadeout_volume < fadeout_none) channel->fadeout_volume = fadeout_none;
+    channel->update_flags |= UPDATE_VOLUME;
+  }
+
+  switch (cell.effect) {
+    case effect_porta_down:
+      if (cell.param != 0) channel->porta_down_memory = cell.param;
+      break;
+    case effect_volume_slide:
+      if (cell.param != 0) channel->volume_slide_memory = cell.param;
+      break;
+    case effect_speed_tempo:
+      // 0 included: a speed of 0 makes every tick a row tick.
+      if (cell.param < speed_tempo_split) {
+        song->speed = cell.param;
+      } else {
+        song_set_tempo(song, cell.param);
+      }
+      break;
+    default:
+      break;  // every other effect does nothing on tick 0
+  }
+
+  channel_update_voice(channel, sample, song);
+}
+
+}  // namespace
+
+const NoteCell* seq_row_cells(const Song* song) {
+  if (song->patterns == nullptr || song->order < 0 || song->order >= song_max_orders) {
+    return nullptr;
+  }
+  const int32_t pattern_number = song->order_table[song->order];
+  if (pattern_number >= song->pattern_slots) return nullptr;
+  const Pattern& pattern = song->patterns[pattern_number];
+  // A pattern of 0 rows has no row 0: its one visited row touches no channel.
+  if (pattern.cells == nullptr || song->row < 0 || song->row >= pattern.rows) return nullptr;
+  const int32_t channels_per_row = song->num_channels > 0 ? song->num_channels : 0;
+  return pattern.cells + static_cast<int64_t>(song->row) * channels_per_row;
+}
+
+int32_t seq_row_channels(const Song* song) {
+  if (song->num_channels <= 0) return 0;
+  return song->num_channels < channel_count ? song->num_channels : channel_count;
+}
+
+int32_t seq_amiga_period(uint8_t real_note, int8_t finetune) {
+  // Amiga period: trunc(1712 x 2^((48 - real note) / 12 - finetune / 1536)) in double.
+  const double exponent =
+      (amiga_reference_note - real_note) / semitones_per_octave - finetune / finetune_per_octave;
+  return static_cast<int32_t>(amiga_reference_period * std::pow(2.0, exponent));
+}
+
 void seq_process_row(Song* song) {
+  // No effect of this player sets a position, so the clock always moves to the next row.
   song->next_row = -1;
   song->next_order = -1;
+  const NoteCell* cells = seq_row_cells(song);
+  if (cells == nullptr) return;
+  const int32_t count = seq_row_channels(song);
+  for (int32_t c = 0; c < count; ++c) seq_process_row_channel(song, &channels[c], cells[c]);
+}
+
+void volume_column_row(Channel* channel, uint8_t volume) {
+  const int32_t low = volume & column_low_mask;
+  if (volume >= column_set_volume_first && volume <= column_set_volume_last) {
+    channel->volume = volume - column_set_volume_first;
+    channel->update_flags |= UPDATE_VOLUME;
+    return;
+  }
+  switch (volume >> 4) {
+    case column_slide_down:
+    case column_fine_down:
+      channel_volume_slide_down(channel, low);
+      channel->update_flags |= UPDATE_VOLUME;
+      break;
+    case column_slide_up:
+    case column_fine_up:
+      channel_volume_slide_up(channel, low);
+      channel->update_flags |= UPDATE_VOLUME;
+      break;
+    case column_set_pan:
+      channel->pan = low * column_pan_unit;
+      channel->update_flags |= UPDATE_PAN;
+      break;
+    case column_pan_left:
+      channel->pan -= low;  // not clamped here: the voice update clamps the result
+      channel->update_flags |= UPDATE_PAN;
+      break;
+    case column_pan_right:
+      channel->pan += low;
+      channel->update_flags |= UPDATE_PAN;
+      break;
+    case column_no_trigger:
+      // The note changes the pitch without restarting the sample.
+      channel->update_flags &= static_cast<uint8_t>(~UPDATE_TRIGGER);
+      break;
+    default:
+      break;  // 0x01..0x0F, 0x51..0x5F, 0xA0..0xBF: nothing
+  }
 }

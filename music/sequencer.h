@@ -19,7 +19,12 @@ extern std::atomic<uint32_t> reported_wraps;    // returns to the restart positi
 // into reported_wraps with the snapshot.
 extern uint32_t seq_wrap_count;
 
-// Stores the tempo and recomputes frames_per_tick in extended precision.
+// Zeroes the position snapshot, the published wrap count and the clock's own wrap count,
+// so that a new song starts from a clean report.  Main thread, before rendering starts.
+void seq_reset_snapshot();
+
+// Stores the tempo and recomputes frames_per_tick in extended precision (a tempo below 1
+// gives the tick length of tempo 1).
 void song_set_tempo(Song* song, int32_t bpm);
 
 // Runs one tick: a row start on tick 0, effect processing otherwise.

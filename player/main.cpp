@@ -1,1 +1,110 @@
-int main() { return 1; }  // placeholder: not written yet
+// The player: sets up the sound device, loads "velmarch.xm" from the current directory,
+// starts playback and keeps one status line up to date until the song reaches order 24.
+// Main thread only; it reads nothing of the engine but the position snapshot.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "music/sequencer.h"
+#include "music/song.h"
+#include "sound/device.h"
+#include "sound/playback.h"
+
+namespace {
+
+constexpr int32_t output_rate = 44100;  // Hz
+constexpr const char* module_name = "velmarch.xm";
+constexpr size_t module_bytes = 42069;  // the module is read as this many bytes
+constexpr int end_order = 24;           // order index at which playing ends
+constexpr double ms_per_second = 1000.0;
+
+constexpr int exit_done = 0;
+constexpr int exit_no_device = 1;
+// A missing or unreadable module, a module the loader refuses, or playback that cannot
+// start: a status of its own, distinct from the device failure's 1.
+constexpr int exit_no_song = 2;
+
+// Ctrl-C: end the status line so that the shell's prompt starts on a fresh line, then die
+// of the signal as usual (the shell sees the interrupt).  Only async-signal-safe calls.
+extern "C" void player_on_interrupt(int signal_number) {
+  const char newline = '\n';
+  ssize_t ignored = write(STDOUT_FILENO, &newline, 1);
+  (void)ignored;
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal_number, &action, nullptr);
+  raise(signal_number);
+}
+
+void player_catch_interrupt() {
+  struct sigaction action {};
+  action.sa_handler = player_on_interrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+// Reads up to module_bytes of the module; the count actually read, or -1 (errno set)
+// when the file cannot be opened or read.
+long player_read_module(std::vector<uint8_t>* image) {
+  FILE* file = std::fopen(module_name, "rb");
+  if (file == nullptr) return -1;
+  const size_t got = std::fread(image->data(), 1, image->size(), file);
+  const bool failed = std::ferror(file) != 0;
+  const int read_errno = errno;
+  std::fclose(file);
+  if (failed) {
+    errno = read_errno;
+    return -1;
+  }
+  return static_cast<long>(got);
+}
+
+}  // namespace
+
+int main() {
+  if (!sound_open(output_rate)) {
+    std::puts(" ! unable to initialize sonovar.");
+    return exit_no_device;
+  }
+
+  std::vector<uint8_t> image(module_bytes);
+  const long got = player_read_module(&image);
+  if (got < 0) {
+    std::fprintf(stderr, "sonovar: cannot read %s: %s\n", module_name, std::strerror(errno));
+    return exit_no_song;
+  }
+  // A file shorter than the fixed size hands the loader only the bytes that exist.
+  Song* song = song_load(image.data(), static_cast<size_t>(got));
+  if (song == nullptr) {
+    std::fprintf(stderr, "sonovar: %s: %s\n", module_name, song_load_error());
+    return exit_no_song;
+  }
+  if (!song_play(song)) {
+    std::fputs("sonovar: cannot start playback (no memory for mixing or no output thread)\n",
+               stderr);
+    return exit_no_song;
+  }
+  player_catch_interrupt();
+
+  // The status loop runs without pause: the console's speed is its only limit.
+  for (;;) {
+    const uint32_t time_ms = song_get_time(song);
+    const int row = song_get_row(song);
+    const int order = song_get_order(song);
+    std::printf("\r playing... pos: %d:%d  %.2f sec   ", order, row,
+                static_cast<double>(time_ms) / ms_per_second);
+    std::fflush(stdout);
+    if (song_get_order(song) == end_order) break;
+    // A song that returns to its restart position before order 24 would never get there
+    // (or its order 24 went by between two snapshots): it has played once, so end.
+    if (song_get_wraps(song) != 0) break;
+  }
+  std::puts("\n...done.");
+  return exit_done;
+}

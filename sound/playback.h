@@ -2,9 +2,10 @@
 // output_thread_main is the output thread's body.
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdint>
-#include <pthread.h>
 
 struct Song;
 
@@ -13,7 +14,8 @@ extern std::atomic<uint8_t> stop_requested;  // non-zero: the output thread leav
 
 // Prepares a freshly loaded song for rendering: play state from its defaults, channels
 // cleared and bound to voices, the mix buffer, the stop flag, the position snapshot and
-// wrap count zeroed.  1 on success, 0 when the mix buffer cannot be allocated.
+// wrap count zeroed.  1 on success, 0 when the mix buffer cannot be allocated or the
+// song has more channels than there are channel records.
 [[nodiscard]] int song_start(Song* song);
 
 // song_start, then the output thread.  1 on success, 0 when the start or the thread

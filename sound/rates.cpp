@@ -27,8 +27,7 @@ void sound_set_rate(int32_t rate) {
   // inverses are formed in double and rounded once to single precision; the play-time
   // count and every ramp step depend on these exact floats.
   // The product is formed at 64-bit width: the same quotient, without overflow above 16 MHz.
-  const int64_t ramp =
-      static_cast<int64_t>(mix_rate) * ramp_frames_at_44100 / ramp_reference_rate;
+  const int64_t ramp = static_cast<int64_t>(mix_rate) * ramp_frames_at_44100 / ramp_reference_rate;
   // Below 345 Hz the quotient is 0, which would leave every volume change unramped and
   // its inverse infinite: such rates ramp over one frame instead.
   ramp_length = static_cast<uint32_t>(ramp < ramp_frames_least ? ramp_frames_least : ramp);

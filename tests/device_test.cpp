@@ -1,5 +1,7 @@
 // The sound device set-up against the scripted device: the requests it sends, which
 // read-backs it compares, and the state it leaves on success and on failure.
+#include "sound/device.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
@@ -8,7 +10,6 @@
 #include <ostream>
 
 #include "mixer/voice.h"
-#include "sound/device.h"
 #include "sound/rates.h"
 #include "support/scripted_dsp.h"
 
@@ -113,10 +114,11 @@ struct ReadBackCase {
   size_t requests_issued;  // requests sent before the set-up stopped (4 when accepted)
 };
 
-std::ostream& operator<<(std::ostream& out, const ReadBackCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const ReadBackCase& c) {
+  return out << c.name;
+}
 
-class DeviceReadBackTest : public DeviceTest,
-                           public testing::WithParamInterface<ReadBackCase> {};
+class DeviceReadBackTest : public DeviceTest, public testing::WithParamInterface<ReadBackCase> {};
 
 TEST_P(DeviceReadBackTest, OnlyTheReadBackArgumentDecides) {
   const ReadBackCase& c = GetParam();
@@ -149,13 +151,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReadBackCase{"fewer_fragments_of_the_same_size_pass", request_setfragment, 0x0004000B, 0,
                      true, 4},
         ReadBackCase{"fragment_size_1024_closes", request_setfragment, 0x0008000A, 0, false, 4},
-        ReadBackCase{"fragment_size_in_the_high_half_only_closes", request_setfragment,
-                     0x000B0008, 0, false, 4}),
+        ReadBackCase{"fragment_size_in_the_high_half_only_closes", request_setfragment, 0x000B0008,
+                     0, false, 4}),
     [](const testing::TestParamInfo<ReadBackCase>& info) { return info.param.name; });
 
 TEST_F(DeviceTest, RequestsThatFailButLeaveTheirArgumentAreAccepted) {
-  for (unsigned long request :
-       {request_setfmt, request_stereo, request_speed, request_setfragment})
+  for (unsigned long request : {request_setfmt, request_stereo, request_speed, request_setfragment})
     scripted_dsp_answer_unchanged(request, -1);
   EXPECT_EQ(sound_open(44100), 1);
   EXPECT_EQ(requests().size(), 4u);

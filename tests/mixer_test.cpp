@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <random>
@@ -19,10 +20,12 @@
 
 namespace {
 
-constexpr uint32_t half = 0x80000000u;    // 0.5 as a 32.32 fraction
+constexpr uint32_t half = 0x80000000u;     // 0.5 as a 32.32 fraction
 constexpr uint32_t quarter = 0x40000000u;  // 0.25
 
-uint32_t bits_of(float value) { return std::bit_cast<uint32_t>(value); }
+uint32_t bits_of(float value) {
+  return std::bit_cast<uint32_t>(value);
+}
 
 // Values 0, 10, 20, ...: a frame's interpolated value shows where it was read.
 std::vector<int16_t> ramp_values(uint32_t count) {
@@ -44,7 +47,9 @@ double gain_of(int32_t volume) {
 }
 
 // What a frame adds to an empty slot.
-float frame_value(double x, double gain) { return static_cast<float>(0.0 + x * gain); }
+float frame_value(double x, double gain) {
+  return static_cast<float>(0.0 + x * gain);
+}
 
 class MixerTest : public testing::Test {
  protected:
@@ -98,8 +103,8 @@ TEST_F(MixerTest, PassIsCutAtTheLoopEndAndForwardLoopWrapsTo101) {
     EXPECT_EQ(bits_of(out[2 * i]), bits_of(expected));
     EXPECT_EQ(bits_of(out[2 * i + 1]), bits_of(expected));
   }
-  EXPECT_EQ(out[12], frame_value(1490.0 + (1000.0 - 1490.0) * (double(half >> 1) *
-                                                                fixed_interpolation_scale),
+  EXPECT_EQ(out[12], frame_value(1490.0 + (1000.0 - 1490.0) *
+                                              (double(half >> 1) * fixed_interpolation_scale),
                                  gain));
   // Frame 8 plays at 101.0, after the wrap from 151.0.
   EXPECT_EQ(out[14], frame_value(1010.0, gain));
@@ -119,7 +124,9 @@ struct EndPointCase {
   int32_t end_direction;
 };
 
-std::ostream& operator<<(std::ostream& out, const EndPointCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const EndPointCase& c) {
+  return out << c.name;
+}
 
 class MixerEndPointTest : public MixerTest, public testing::WithParamInterface<EndPointCase> {};
 
@@ -143,13 +150,13 @@ INSTANTIATE_TEST_SUITE_P(
         EndPointCase{"pingpong_151_reflects_to_148_and_all_ones_backward", LOOP_PINGPONG, 100, 50,
                      140, half, 1, half, VOICE_FORWARD, 7, 148, 0xFFFFFFFFu, VOICE_BACKWARD},
         // 105.5 backward at 1.5: 104.0, 102.5, 101.0, then 99.5 lies past the loop start.
-        EndPointCase{"pingpong_99_5_reflects_to_100_and_7fffffff_forward", LOOP_PINGPONG, 100,
-                     50, 105, half, 1, half, VOICE_BACKWARD, 4, 100, 0x7FFFFFFFu, VOICE_FORWARD},
+        EndPointCase{"pingpong_99_5_reflects_to_100_and_7fffffff_forward", LOOP_PINGPONG, 100, 50,
+                     105, half, 1, half, VOICE_BACKWARD, 4, 100, 0x7FFFFFFFu, VOICE_FORWARD},
         // 100.0 at 3.25 reaches 103.25 in one frame, on a loop of length 1.
         EndPointCase{"forward_loop_of_one_subtracts_three_times", LOOP_FORWARD, 100, 1, 100, 0, 3,
                      quarter, VOICE_FORWARD, 1, 100, quarter, VOICE_FORWARD},
-        EndPointCase{"pingpong_loop_of_one_reflects_three_times", LOOP_PINGPONG, 100, 1, 100, 0,
-                     3, quarter, VOICE_FORWARD, 1, 100, 0xBFFFFFFFu, VOICE_BACKWARD}),
+        EndPointCase{"pingpong_loop_of_one_reflects_three_times", LOOP_PINGPONG, 100, 1, 100, 0, 3,
+                     quarter, VOICE_FORWARD, 1, 100, 0xBFFFFFFFu, VOICE_BACKWARD}),
     [](const testing::TestParamInfo<EndPointCase>& info) { return info.param.name; });
 
 TEST_F(MixerTest, SampleWithoutLoopEndingMidStretchLeavesTheRestSilentAndGoesIdle) {
@@ -213,6 +220,28 @@ TEST_F(MixerTest, VoiceAtVolumeZeroOnALoopAddsNothingButMovesOn) {
   EXPECT_EQ(voice.position, 16u);  // 80 samples on, once round the 64-value loop
 }
 
+TEST_F(MixerTest, SteadyVoiceGivesTheSameBitsMixedWholeOrInChunksAcrossLoopTurns) {
+  for (uint8_t mode : {LOOP_FORWARD, LOOP_PINGPONG}) {
+    SCOPED_TRACE(int(mode));
+    const auto made = test_sample_make(ramp_values(40), mode, 5, 29);
+    Voice whole_voice = steady_voice(&made->sample, 90);
+    place(&whole_voice, 0, 0, 1, 0x3064AF2Du);
+    Voice chunked_voice = whole_voice;
+    const std::vector<float> whole = mix(&whole_voice, 2048);
+    std::vector<float> chunked(2 * 2048, 0.0f);
+    const int32_t sizes[] = {1, 7, 128, 333, 2, 882, 695};
+    int32_t at = 0;
+    for (int32_t size : sizes) {
+      mixer_mix_voice(size, chunked.data() + 2 * at, chunked.data() + 2 * (at + size),
+                      &chunked_voice);
+      at += size;
+    }
+    ASSERT_EQ(at, 2048);
+    EXPECT_EQ(std::memcmp(whole.data(), chunked.data(), whole.size() * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(&whole_voice, &chunked_voice, sizeof(Voice)), 0);
+  }
+}
+
 // ---- Ramps ------------------------------------------------------------------------
 
 TEST_F(MixerTest, TriggeredRampRunsAcrossTwoCallsThenSettles) {
@@ -240,8 +269,8 @@ TEST_F(MixerTest, TriggeredRampRunsAcrossTwoCallsThenSettles) {
 
   const std::vector<float> second = mix(&voice, 100);
   // The continuation starts from the level reached, 20000 / 256 volumes.
-  EXPECT_EQ(second[0], frame_value(1000.0, static_cast<float>(20000 / 256.0 *
-                                                              double(fixed_gain_per_volume))));
+  EXPECT_EQ(second[0],
+            frame_value(1000.0, static_cast<float>(20000 / 256.0 * double(fixed_gain_per_volume))));
   EXPECT_EQ(voice.ramp_frames_left, 0);
   EXPECT_EQ(voice.ramp_level0, 25600);
   EXPECT_EQ(voice.ramp_level1, 12800);
@@ -281,7 +310,9 @@ struct ContinuationCase {
   int32_t frames_left_after;  // after a 10-frame call
 };
 
-std::ostream& operator<<(std::ostream& out, const ContinuationCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const ContinuationCase& c) {
+  return out << c.name;
+}
 
 class MixerContinuationTest : public MixerTest,
                               public testing::WithParamInterface<ContinuationCase> {};
@@ -373,7 +404,7 @@ TEST(MixerFixed, RoundHalfEvenTiesToEvenAndSaturates) {
   struct Case {
     double in;
     int32_t out;
-  } cases[] = {{0.5, 0},         {1.5, 2},        {2.5, 2},          {-0.5, 0},
+  } cases[] = {{0.5, 0},         {1.5, 2},         {2.5, 2},         {-0.5, 0},
                {-1.5, -2},       {20000.5, 20000}, {20001.5, 20002}, {19999.9988, 20000},
                {3e9, INT32_MAX}, {-3e9, INT32_MIN}};
   for (const Case& c : cases) EXPECT_EQ(fixed_round_half_even(c.in), c.out) << c.in;
@@ -429,8 +460,7 @@ TEST_F(MixerTest, LoopFromZeroPutsAFractionBelowZeroAtTheLoopStart) {
       // Forward wrap whose one subtraction would go below 0.
       {"forward_wrap_short", LOOP_FORWARD, 7, half - 2, 0, half, VOICE_FORWARD, VOICE_FORWARD},
       // Backward pass short of 0: the reflection comes out negative.
-      {"pingpong_start_short", LOOP_PINGPONG, 0, half + 2, 0, half, VOICE_BACKWARD,
-       VOICE_FORWARD},
+      {"pingpong_start_short", LOOP_PINGPONG, 0, half + 2, 0, half, VOICE_BACKWARD, VOICE_FORWARD},
       // 7.0 + 17.0 overshoots the end 8 by more than a loop length: 2E - P - 2^-32 < 0.
       {"pingpong_end_far", LOOP_PINGPONG, 7, 0, 17, 0, VOICE_FORWARD, VOICE_BACKWARD},
   };
@@ -521,7 +551,10 @@ Folded fold_literally(int64_t pos, int32_t direction, uint8_t mode, int64_t star
 }
 
 TEST_F(MixerTest, LargeStepsOnShortLoopsReduceInClosedFormToTheLiteralResult) {
-  const uint32_t seed = std::random_device{}();
+  // SONOVAR_TEST_SEED replays a printed seed.
+  const char* replay = std::getenv("SONOVAR_TEST_SEED");
+  const uint32_t seed = replay != nullptr ? static_cast<uint32_t>(std::strtoul(replay, nullptr, 10))
+                                          : std::random_device{}();
   std::printf("seed %u\n", seed);
   SCOPED_TRACE(seed);
   std::mt19937 random(seed);
@@ -534,8 +567,7 @@ TEST_F(MixerTest, LargeStepsOnShortLoopsReduceInClosedFormToTheLiteralResult) {
     const uint32_t length = pick(3, 24);
     const auto made = test_sample_make(ramp_values(start + length), mode, start, length);
     Voice voice = steady_voice(&made->sample, 64);
-    const int32_t direction =
-        mode == LOOP_PINGPONG && pick(0, 1) ? VOICE_BACKWARD : VOICE_FORWARD;
+    const int32_t direction = mode == LOOP_PINGPONG && pick(0, 1) ? VOICE_BACKWARD : VOICE_FORWARD;
     // At least a sample from either end, and a step beyond the loop: one frame reaches
     // the end point and lands up to 5000 samples past it.
     const uint32_t whole = pick(start + 1, start + length - 2);
@@ -549,8 +581,7 @@ TEST_F(MixerTest, LargeStepsOnShortLoopsReduceInClosedFormToTheLiteralResult) {
     const Folded expected = fold_literally(reached, direction, mode, int64_t{start} << 32,
                                            int64_t{start + length} << 32);
     mix(&voice, 1);
-    ASSERT_EQ(static_cast<int64_t>(fixed_join(voice.position, voice.position_frac)),
-              expected.pos)
+    ASSERT_EQ(static_cast<int64_t>(fixed_join(voice.position, voice.position_frac)), expected.pos)
         << "trial " << trial << " mode " << int(mode) << " loop " << start << "+" << length
         << " at " << whole << "." << frac << " step " << step_int << "." << step_frac;
     ASSERT_EQ(voice.direction, expected.direction) << "trial " << trial;

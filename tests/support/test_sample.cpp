@@ -3,9 +3,8 @@
 
 #include <cstdlib>
 
-std::unique_ptr<TestSample> test_sample_make(const std::vector<int16_t>& values,
-                                             uint8_t loop_mode, uint32_t loop_start,
-                                             uint32_t loop_length) {
+std::unique_ptr<TestSample> test_sample_make(const std::vector<int16_t>& values, uint8_t loop_mode,
+                                             uint32_t loop_start, uint32_t loop_length) {
   auto made = std::make_unique<TestSample>();
   const auto length = static_cast<uint32_t>(values.size());
   if (loop_mode != LOOP_FORWARD && loop_mode != LOOP_PINGPONG) {
@@ -13,7 +12,8 @@ std::unique_ptr<TestSample> test_sample_make(const std::vector<int16_t>& values,
     loop_start = 0;
     loop_length = length;
   }
-  if (static_cast<uint64_t>(loop_start) + loop_length > length) std::abort();  // a test's own mistake
+  if (static_cast<uint64_t>(loop_start) + loop_length > length)
+    std::abort();  // a test's own mistake
 
   Sample& sample = made->sample;
   sample = Sample{};
@@ -28,9 +28,12 @@ std::unique_ptr<TestSample> test_sample_make(const std::vector<int16_t>& values,
   int16_t* data = made->storage.data() + 1;
   for (uint32_t i = 0; i < length; ++i) data[i] = values[i];
   const uint32_t loop_end = loop_start + loop_length;
-  if (loop_mode == LOOP_FORWARD) data[loop_end] = data[loop_start];
-  else if (loop_mode == LOOP_PINGPONG) data[loop_end] = data[loop_end - 1];
-  else data[loop_end] = 0;
+  if (loop_mode == LOOP_FORWARD)
+    data[loop_end] = data[loop_start];
+  else if (loop_mode == LOOP_PINGPONG)
+    data[loop_end] = data[loop_end - 1];
+  else
+    data[loop_end] = 0;
   sample.data = data;
   return made;
 }

@@ -28,5 +28,5 @@ struct TestSample {
 // a copy of the loop's first value (forward), of its last value (ping-pong), 0 (none).
 // An empty `values` gives null data and length 0, like a sample of length 0.
 std::unique_ptr<TestSample> test_sample_make(const std::vector<int16_t>& values,
-                                             uint8_t loop_mode = LOOP_NONE,
-                                             uint32_t loop_start = 0, uint32_t loop_length = 0);
+                                             uint8_t loop_mode = LOOP_NONE, uint32_t loop_start = 0,
+                                             uint32_t loop_length = 0);

@@ -1,0 +1,92 @@
+// Throughput of mixer_mix_voice in voice-frames per second (items/s): a looping voice
+// without ramp, the same voice ramping all the time, and ping-pong loops long and
+// short.  Process-wide state: the rate values and the pool, set once; one thread.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "mixer/mix.h"
+#include "mixer/voice.h"
+#include "music/song.h"
+#include "sound/rates.h"
+
+namespace {
+
+constexpr int32_t bench_rate = 44100;
+constexpr int32_t bench_block = 2048;   // a whole block: the longest stretch
+constexpr uint32_t bench_step_int = 1;  // about 52.4 kHz at 44100: a note near C-5
+constexpr uint32_t bench_step_frac = 0x3064AF2Du;
+constexpr int32_t bench_volume = 100;
+constexpr int32_t bench_ramp_frames = 128;  // one ramp length at 44100
+
+// Sample storage as the loader lays it out: a zero in front, the values, 8 zeros of
+// guard room, the guard value at the loop end.
+struct BenchSample {
+  std::vector<int16_t> storage;
+  Sample sample{};
+};
+
+void bench_sample_make(BenchSample* made, uint32_t length, uint8_t loop_mode) {
+  constexpr uint32_t guard = 8;
+  made->storage.assign(1 + length + guard, 0);
+  int16_t* data = made->storage.data() + 1;
+  for (uint32_t i = 0; i < length; ++i)
+    data[i] = static_cast<int16_t>(12000.0 * std::sin(0.05 * i));
+  made->sample.data = data;
+  made->sample.length = length;
+  made->sample.loop_start = 0;
+  made->sample.loop_length = length;
+  made->sample.loop_mode = loop_mode;
+  made->sample.bits = 16;
+  data[length] = loop_mode == LOOP_PINGPONG ? data[length - 1] : data[0];
+}
+
+Voice bench_voice(const Sample* sample) {
+  Voice voice{};
+  voice.sample = sample;
+  voice.volume = bench_volume;
+  voice.volume0 = voice.ramp_target0 = bench_volume;
+  voice.volume1 = voice.ramp_target1 = bench_volume / 2;
+  voice.ramp_level0 = voice.volume0 * 256;
+  voice.ramp_level1 = voice.volume1 * 256;
+  voice.direction = VOICE_FORWARD;
+  voice.step_int = bench_step_int;
+  voice.step_frac = bench_step_frac;
+  return voice;
+}
+
+void bench_run(benchmark::State& state, uint8_t loop_mode, bool ramping, int32_t stretch) {
+  sound_set_rate(bench_rate);
+  BenchSample made;
+  bench_sample_make(&made, static_cast<uint32_t>(state.range(0)), loop_mode);
+  Voice voice = bench_voice(&made.sample);
+  std::vector<float> buffer(2 * bench_block, 0.0f);
+  for (auto _ : state) {
+    if (ramping) voice.volume0 = voice.volume0 == bench_volume ? 20 : bench_volume;
+    mixer_mix_voice(stretch, buffer.data(), buffer.data() + 2 * stretch, &voice);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * stretch);
+}
+
+// Forward loop, steady volumes: the two-frames-per-iteration loop.
+void BM_mix_loop_steady(benchmark::State& state) {
+  bench_run(state, LOOP_FORWARD, false, bench_block);
+}
+// Forward loop, a new ramp on every call of one ramp length: the ramp loop alone.
+void BM_mix_loop_ramp(benchmark::State& state) {
+  bench_run(state, LOOP_FORWARD, true, bench_ramp_frames);
+}
+// Ping-pong loop, steady volumes; short loops turn every few frames.
+void BM_mix_pingpong(benchmark::State& state) {
+  bench_run(state, LOOP_PINGPONG, false, bench_block);
+}
+
+BENCHMARK(BM_mix_loop_steady)->Arg(16384)->Arg(32);
+BENCHMARK(BM_mix_loop_ramp)->Arg(16384);
+BENCHMARK(BM_mix_pingpong)->Arg(16384)->Arg(32);
+
+}  // namespace
+
+BENCHMARK_MAIN();

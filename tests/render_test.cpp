@@ -1,0 +1,258 @@
+// The block renderer: chunking of blocks at tick boundaries, the play-time count, the
+// position snapshot, the mix buffer and the saturating 16-bit conversion.
+#include "mixer/render.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "mixer/mix.h"
+#include "mixer/voice.h"
+#include "music/sequencer.h"
+#include "music/song.h"
+#include "sound/playback.h"
+#include "sound/rates.h"
+#include "support/test_sample.h"
+#include "support/test_song.h"
+
+namespace {
+
+class Renderer : public ::testing::Test {
+ protected:
+  void SetUp() override { sound_set_rate(44100); }
+  void TearDown() override { test_song_free(song_); }
+  Song* start(const TestSongSpec& spec) {
+    song_ = test_song_make(spec);
+    EXPECT_EQ(song_start(song_), 1);
+    return song_;
+  }
+  Song* song_ = nullptr;
+};
+
+// At speed 1 every tick starts a row, so the row counts the ticks run so far.
+TEST_F(Renderer, BlocksSplitAtTicksOf882FramesAndCarryTheRestOfTheTick) {
+  TestSongSpec spec;
+  spec.default_speed = 1;
+  spec.default_bpm = 125;
+  Song* song = start(spec);
+  ASSERT_EQ(song->frames_per_tick, 882);
+  // Chunks 882 882 284 | 598 882 568 | 314 882 852 | 30 882 882 254: the ticks run at the
+  // chunk starts that find the previous tick used up, and each chunk's time truncates.
+  struct BlockCase {
+    int32_t frames_left;
+    int32_t row;
+    uint32_t time_ms;
+  };
+  const BlockCase blocks[] = {{598, 2, 44}, {314, 4, 88}, {30, 6, 133}, {628, 9, 176}};
+  for (const BlockCase& expected : blocks) {
+    render_block();
+    EXPECT_EQ(song->tick_frames_left, expected.frames_left);
+    EXPECT_EQ(song->row, expected.row);
+    EXPECT_EQ(song->time_ms, expected.time_ms);
+  }
+}
+
+TEST_F(Renderer, TickEndingOnTheBlockBoundaryRunsAtTheStartOfTheNextBlock) {
+  TestSongSpec spec;
+  spec.default_speed = 1;
+  spec.default_bpm = 215;
+  Song* song = start(spec);
+  ASSERT_EQ(song->frames_per_tick, 512);  // four ticks fill a block exactly
+  render_block();
+  EXPECT_EQ(song->tick_frames_left, 0);
+  EXPECT_EQ(song->row, 3);  // ticks at frames 0, 512, 1024, 1536; none at 2048
+  render_block();
+  EXPECT_EQ(song->tick_frames_left, 0);
+  EXPECT_EQ(song->row, 7);
+}
+
+TEST_F(Renderer, PlayTimeRunsSlowWithTheSinglePrecisionInverseRate) {
+  TestSongSpec spec;
+  Song* song = start(spec);
+  render_block();
+  EXPECT_EQ(song_get_time(song), 44u);  // 46.4 ms of audio
+  render_block();
+  EXPECT_EQ(song_get_time(song), 88u);
+  for (int block = 2; block < 1292; ++block) render_block();
+  EXPECT_EQ(song_get_time(song), 57000u);  // 60 seconds of audio
+}
+
+TEST_F(Renderer, TickShorterThanOneFrameLastsOneFrame) {
+  sound_set_rate(100);  // 2.5 x 100 / 255 frames: the formula gives 0
+  TestSongSpec spec;
+  spec.pattern_rows = {4096};
+  spec.default_speed = 1;
+  spec.default_bpm = 255;
+  Song* song = start(spec);
+  ASSERT_EQ(song->frames_per_tick, 0);
+  render_block();
+  EXPECT_EQ(song->row, 2047);
+  EXPECT_EQ(song->tick_frames_left, 0);
+}
+
+TEST_F(Renderer, SnapshotShowsTheEndOfEachBlockKeepingTheLow8BitsOfTheRow) {
+  TestSongSpec spec;
+  spec.pattern_rows = {300};
+  spec.default_speed = 1;
+  spec.default_bpm = 255;  // 432 frames per tick, four or five rows a block
+  Song* song = start(spec);
+  EXPECT_EQ(song_get_row(song), 0);
+  bool passed_255 = false;
+  while (song->row < 290) {
+    render_block();
+    ASSERT_EQ(song_get_row(song), song->row & 0xFF);
+    ASSERT_EQ(song_get_order(song), song->order);
+    ASSERT_EQ(song_get_time(song), song->time_ms);
+    passed_255 = passed_255 || song->row > 255;
+  }
+  EXPECT_TRUE(passed_255);
+}
+
+TEST_F(Renderer, WrapCountIsPublishedWithTheSnapshotOfItsBlock) {
+  TestSongSpec spec;
+  spec.pattern_rows = {3};
+  spec.orders = {0, 0};
+  spec.default_speed = 1;
+  spec.default_bpm = 255;  // 432-frame rows: the seventh row (the wrap) starts at frame 2592
+  Song* song = start(spec);
+  render_block();
+  EXPECT_EQ(song_get_wraps(song), 0u);
+  EXPECT_EQ(song_get_order(song), 1);
+  render_block();
+  EXPECT_EQ(song_get_wraps(song), 1u);
+  EXPECT_EQ(seq_wrap_count, 1u);
+}
+
+TEST_F(Renderer, SilentSongGivesAWholeBlockOfZerosWhateverTheBuffersHeld) {
+  TestSongSpec spec;
+  start(spec);
+  ASSERT_NE(mix_buffer, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(mix_buffer) % 16, 0u);
+  for (int i = 0; i < 2 * 2048; ++i) mix_buffer[i] = 1000.0f;
+  for (int16_t& sample : output_buffer) sample = 77;
+  render_block();
+  for (int i = 0; i < 2 * 2048; ++i) ASSERT_EQ(output_buffer[i], 0) << "sample " << i;
+}
+
+// A voice at rest on a looping sample, sounding in both slots.
+Voice steady_voice(int index, const Sample* sample, int32_t volume, uint32_t step_frac) {
+  Voice voice{};
+  voice.index = index;
+  voice.sample = sample;
+  voice.volume = volume;
+  voice.volume0 = voice.volume1 = volume;
+  voice.ramp_target0 = voice.ramp_target1 = volume;
+  voice.ramp_level0 = voice.ramp_level1 = volume * 256;
+  voice.direction = VOICE_FORWARD;
+  voice.step_int = 1;
+  voice.step_frac = step_frac;
+  return voice;
+}
+
+std::vector<int16_t> sine_values(int count, double amplitude) {
+  std::vector<int16_t> values(count);
+  for (int i = 0; i < count; ++i)
+    values[i] =
+        static_cast<int16_t>(std::lround(amplitude * std::sin(6.283185307179586 * i / count)));
+  return values;
+}
+
+TEST_F(Renderer, MixesVoices0To63InIndexOrderAndNeverThoseAbove) {
+  const auto sample = test_sample_make(sine_values(50, 9000.0), LOOP_FORWARD, 0, 50);
+  const int sounding[] = {0, 17, 63};
+  for (int index : sounding)
+    voice_pool[index] = steady_voice(index, &sample->sample, 90, 0x40000000u);
+  for (int index : {64, 100, 255})
+    voice_pool[index] = steady_voice(index, &sample->sample, 90, 0x40000000u);
+  Voice copies[3];
+  for (int i = 0; i < 3; ++i) copies[i] = voice_pool[sounding[i]];
+
+  constexpr int32_t frames = 300;
+  std::vector<float> expected(2 * frames, 0.0f);
+  for (Voice& copy : copies)
+    mixer_mix_voice(frames, expected.data(), expected.data() + expected.size(), &copy);
+  std::vector<float> mixed(2 * frames, 0.0f);
+  mixer_mix_voices(mixed.data(), frames);
+
+  for (int i = 0; i < 2 * frames; ++i) ASSERT_EQ(mixed[i], expected[i]) << "value " << i;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(voice_pool[sounding[i]].position, copies[i].position);
+  for (int index : {64, 100, 255}) EXPECT_EQ(voice_pool[index].position, 0u) << index;
+}
+
+// A voice that no channel drives keeps sounding through the block's tick chunks; the
+// chunks must lie end to end, so the block equals one uninterrupted stretch of the voice.
+TEST_F(Renderer, ChunksBetweenTicksLieEndToEndInTheBlock) {
+  TestSongSpec spec;
+  spec.default_speed = 1;
+  spec.default_bpm = 255;  // chunks of 432 frames and the rest
+  start(spec);
+  const auto sample = test_sample_make(sine_values(64, 12000.0), LOOP_FORWARD, 0, 64);
+  voice_pool[40] = steady_voice(40, &sample->sample, 100, 0x2C000000u);
+  Voice copy = voice_pool[40];
+
+  for (int block = 0; block < 3; ++block) {
+    std::vector<float> stretch(2 * 2048, 0.0f);
+    mixer_mix_voice(2048, stretch.data(), stretch.data() + stretch.size(), &copy);
+    std::vector<int16_t> expected(2 * 2048);
+    mixer_clip_copy(expected.data(), stretch.data(), 2048);
+    render_block();
+    bool sounding = false;
+    for (int i = 0; i < 2 * 2048; ++i) {
+      ASSERT_EQ(output_buffer[i], expected[i]) << "block " << block << " value " << i;
+      sounding = sounding || output_buffer[i] != 0;
+    }
+    EXPECT_TRUE(sounding);
+  }
+}
+
+TEST(ClipCopy, RoundsHalfToEvenAndReplacesValuesPastThe16BitRange) {
+  struct ClipCase {
+    float in;
+    int16_t out;
+  };
+  const ClipCase cases[] = {
+      {0.0f, 0},
+      {0.5f, 0},
+      {1.5f, 2},
+      {2.5f, 2},
+      {-0.5f, 0},
+      {-1.5f, -2},
+      {-2.5f, -2},
+      {100.49f, 100},
+      {32767.0f, 32767},
+      {32767.4f, 32767},
+      {32767.5f, 32727},
+      {32768.0f, 32727},
+      {40000.0f, 32727},
+      {-32768.0f, -32768},
+      {-32768.5f, -32768},
+      {-32768.6f, -32728},
+      {-32769.0f, -32728},
+      {-1e30f, -32728},
+      {1e30f, 32727},
+      {std::numeric_limits<float>::infinity(), 32727},
+      {-std::numeric_limits<float>::infinity(), -32728},
+  };
+  constexpr int count = sizeof(cases) / sizeof(cases[0]);
+  // Pairs of values make frames; an odd count gets a zero partner.
+  float source[count + 1] = {};
+  int16_t destination[count + 1];
+  for (int i = 0; i < count; ++i) source[i] = cases[i].in;
+  std::memset(destination, 0x55, sizeof(destination));
+  mixer_clip_copy(destination, source, (count + 1) / 2);
+  for (int i = 0; i < count; ++i)
+    EXPECT_EQ(destination[i], cases[i].out) << "input " << cases[i].in;
+}
+
+TEST(ClipCopy, ConvertsExactlyTwiceTheFrameCount) {
+  const float source[6] = {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f};
+  int16_t destination[6] = {-9, -9, -9, -9, -9, -9};
+  mixer_clip_copy(destination, source, 2);
+  const int16_t expected[6] = {1, 2, 3, 4, -9, -9};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(destination[i], expected[i]) << "index " << i;
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+// The offline renderer, sonovar-render: its stop rules, its WAV and raw output, and its
+// errors; its bytes are the library's own blocks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mixer/render.h"
+#include "music/sequencer.h"
+#include "music/song.h"
+#include "sound/playback.h"
+#include "sound/rates.h"
+#include "support/files.h"
+#include "support/module_fixtures.h"
+#include "support/paths.h"
+#include "support/process.h"
+
+namespace {
+
+constexpr size_t block_bytes = 8192;
+constexpr size_t wav_header = 44;
+
+ProcessResult run_render(std::vector<std::string> args) {
+  ProcessOptions options;
+  options.argv = {test_paths::bin_dir() + "/sonovar-render"};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  return test_run_process(options);
+}
+
+uint32_t u32_at(const std::vector<uint8_t>& bytes, size_t at) {
+  return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
+         static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+}
+
+uint16_t u16_at(const std::vector<uint8_t>& bytes, size_t at) {
+  return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+
+// The blocks the library renders for `image` in this process, up to the player's stop.
+std::vector<uint8_t> library_blocks(const std::vector<uint8_t>& image, int end_order) {
+  std::vector<uint8_t> bytes;
+  Song* song = song_load(image.data(), image.size());
+  if (song == nullptr) return bytes;
+  sound_set_rate(44100);
+  if (song_start(song)) {
+    for (;;) {
+      render_block();
+      const uint8_t* block = reinterpret_cast<const uint8_t*>(output_buffer);
+      bytes.insert(bytes.end(), block, block + block_bytes);
+      if (song_get_order(song) == end_order || song_get_wraps(song) != 0) break;
+    }
+  }
+  song_free(song);
+  return bytes;
+}
+
+class RenderTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    module_ = dir_.file("song.xm");
+    ASSERT_TRUE(test_write_file(module_, fixture_reaches_order_24()));
+  }
+  TempDir dir_;
+  std::string module_;
+};
+
+TEST_F(RenderTool, StopsWhereThePlayerStopsWithTheLibrarysOwnBlocks) {
+  const std::string out = dir_.file("out.raw");
+  const ProcessResult result = run_render({"--raw", module_, out});
+  ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
+  EXPECT_EQ(result.stderr_text, "");  // standard error is no terminal: no progress bar
+  const std::vector<uint8_t> expected = library_blocks(fixture_reaches_order_24(), 24);
+  ASSERT_GE(expected.size(), 60 * block_bytes);
+  EXPECT_TRUE(test_read_file(out) == expected);
+}
+
+TEST_F(RenderTool, OrderOptionStopsAtTheFirstBlockShowingThatOrder) {
+  const std::string out = dir_.file("out.raw");
+  ASSERT_EQ(run_render({"--raw", "--order", "5", module_, out}).exit_code, 0);
+  const std::vector<uint8_t> expected = library_blocks(fixture_reaches_order_24(), 5);
+  EXPECT_LT(expected.size(), library_blocks(fixture_reaches_order_24(), 24).size());
+  EXPECT_TRUE(test_read_file(out) == expected);
+}
+
+TEST_F(RenderTool, BlocksAndSecondsRenderWholeBlocksWhateverTheSongDoes) {
+  struct LimitCase {
+    std::vector<std::string> option;
+    size_t blocks;
+  };
+  const LimitCase cases[] = {
+      {{"--blocks", "3"}, 3},
+      {{"--blocks", "200"}, 200},  // past order 24 and past the wrap
+      {{"--seconds", "1"}, 22},    // 44100 / 2048 = 21.5, rounded up
+      {{"--seconds", "0.01"}, 1},
+  };
+  for (const LimitCase& c : cases) {
+    const std::string out = dir_.file("limit.raw");
+    std::vector<std::string> args = {"--raw"};
+    args.insert(args.end(), c.option.begin(), c.option.end());
+    args.push_back(module_);
+    args.push_back(out);
+    ASSERT_EQ(run_render(args).exit_code, 0) << c.option[0] << " " << c.option[1];
+    EXPECT_EQ(test_read_file(out).size(), c.blocks * block_bytes)
+        << c.option[0] << " " << c.option[1];
+  }
+}
+
+TEST_F(RenderTool, WavFileCarriesThePcmHeaderAndTheRawBlocks) {
+  const std::string raw = dir_.file("out.raw");
+  ASSERT_EQ(run_render({"--raw", module_, raw}).exit_code, 0);
+  const std::vector<uint8_t> raw_bytes = test_read_file(raw);
+  // Length known from the start (--blocks) and found at the end (the player's stop).
+  for (bool by_blocks : {true, false}) {
+    const std::string wav = dir_.file("out.wav");
+    std::vector<std::string> args;
+    if (by_blocks) args = {"--blocks", std::to_string(raw_bytes.size() / block_bytes)};
+    args.push_back(module_);
+    args.push_back(wav);
+    ASSERT_EQ(run_render(args).exit_code, 0);
+    const std::vector<uint8_t> bytes = test_read_file(wav);
+    ASSERT_EQ(bytes.size(), wav_header + raw_bytes.size());
+    EXPECT_EQ(std::memcmp(bytes.data(), "RIFF", 4), 0);
+    EXPECT_EQ(u32_at(bytes, 4), 36 + raw_bytes.size());
+    EXPECT_EQ(std::memcmp(bytes.data() + 8, "WAVEfmt ", 8), 0);
+    EXPECT_EQ(u32_at(bytes, 16), 16u);
+    EXPECT_EQ(u16_at(bytes, 20), 1u);  // PCM
+    EXPECT_EQ(u16_at(bytes, 22), 2u);  // stereo
+    EXPECT_EQ(u32_at(bytes, 24), 44100u);
+    EXPECT_EQ(u32_at(bytes, 28), 176400u);
+    EXPECT_EQ(u16_at(bytes, 32), 4u);
+    EXPECT_EQ(u16_at(bytes, 34), 16u);
+    EXPECT_EQ(std::memcmp(bytes.data() + 36, "data", 4), 0);
+    EXPECT_EQ(u32_at(bytes, 40), raw_bytes.size());
+    EXPECT_TRUE(std::equal(raw_bytes.begin(), raw_bytes.end(), bytes.begin() + wav_header));
+  }
+}
+
+TEST_F(RenderTool, StandardOutputTakesRawAndOpenEndedWav) {
+  ProcessOptions options;
+  options.argv = {
+      test_paths::bin_dir() + "/sonovar-render", "--raw", "--blocks", "2", module_, "-"};
+  options.tail_bytes = 1 << 20;
+  ProcessResult result = test_run_process(options);
+  ASSERT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.stdout_bytes, 2 * block_bytes);
+
+  // Without --blocks the length is unknown while a pipe is written: the sizes say "to the
+  // end of the stream".
+  options.argv = {test_paths::bin_dir() + "/sonovar-render", "--order", "1", module_, "-"};
+  result = test_run_process(options);
+  ASSERT_EQ(result.exit_code, 0);
+  const std::vector<uint8_t> bytes(result.stdout_tail.begin(), result.stdout_tail.end());
+  ASSERT_GT(bytes.size(), wav_header);
+  EXPECT_EQ((bytes.size() - wav_header) % block_bytes, 0u);
+  EXPECT_EQ(u32_at(bytes, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(u32_at(bytes, 40), 0xFFFFFFFFu - 36);
+}
+
+TEST_F(RenderTool, BadCommandLinesAndBadModulesFailWithAMessage) {
+  struct ErrorCase {
+    std::vector<std::string> args;
+    int status;
+    const char* message;  // part of standard error
+  };
+  const std::string out = dir_.file("never.raw");
+  const std::string garbage = dir_.file("garbage.xm");
+  ASSERT_TRUE(test_write_file(garbage, std::vector<uint8_t>(600, 0xFF)));
+  const ErrorCase cases[] = {
+      {{}, 2, "give a MODULE and an OUTPUT"},
+      {{module_}, 2, "give a MODULE and an OUTPUT"},
+      {{"--blocks", "0", module_, out}, 2, "--blocks needs"},
+      {{"--blocks", "x", module_, out}, 2, "--blocks needs"},
+      {{"--seconds", "-1", module_, out}, 2, "--seconds needs"},
+      {{"--order", "256", module_, out}, 2, "--order needs"},
+      {{"--order", "3", "--blocks", "2", module_, out}, 2, "only one of"},
+      {{"--blocks"}, 2, "missing value"},
+      {{"--loud", module_, out}, 2, "unknown option: --loud"},
+      {{dir_.file("absent.xm"), out}, 1, "cannot open"},
+      {{garbage, out}, 1, garbage.c_str()},
+      {{module_, dir_.file("no/such/dir/out.wav")}, 1, "cannot create"},
+  };
+  for (const ErrorCase& c : cases) {
+    const ProcessResult result = run_render(c.args);
+    std::string shown;
+    for (const std::string& arg : c.args) shown += arg + " ";
+    EXPECT_EQ(result.exit_code, c.status) << shown;
+    EXPECT_NE(result.stderr_text.find(c.message), std::string::npos)
+        << shown << ": " << result.stderr_text;
+  }
+  EXPECT_TRUE(test_read_file(out).empty());
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+// The sequencer clock: tick length arithmetic and the walk through ticks, rows and orders.
+#include "music/sequencer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "music/song.h"
+#include "sound/playback.h"
+#include "sound/rates.h"
+#include "support/test_song.h"
+
+namespace {
+
+struct TempoCase {
+  int32_t rate;
+  int32_t bpm;
+  int32_t frames;
+};
+
+TEST(TickLength, TempoTableInExtendedPrecisionIncluding35And70OneFrameShort) {
+  const TempoCase cases[] = {
+      {44100, 32, 3445}, {44100, 35, 3149},  {44100, 64, 1722}, {44100, 70, 1574},
+      {44100, 98, 1125}, {44100, 100, 1102}, {44100, 125, 882}, {44100, 128, 861},
+      {44100, 150, 735}, {44100, 255, 432},  {48000, 125, 960}, {22050, 125, 441},
+  };
+  Song song{};
+  for (const TempoCase& c : cases) {
+    sound_set_rate(c.rate);
+    song_set_tempo(&song, c.bpm);
+    EXPECT_EQ(song.bpm, c.bpm);
+    EXPECT_EQ(song.frames_per_tick, c.frames) << "rate " << c.rate << " bpm " << c.bpm;
+  }
+}
+
+TEST(TickLength, EveryOtherTempoAt44100IsTheFlooredQuotient) {
+  sound_set_rate(44100);
+  Song song{};
+  for (int32_t bpm = 32; bpm <= 255; ++bpm) {
+    if (bpm == 35 || bpm == 70) continue;
+    song_set_tempo(&song, bpm);
+    EXPECT_EQ(song.frames_per_tick, 110250 / bpm) << "bpm " << bpm;
+  }
+}
+
+TEST(TickLength, TempoBelowOnePlaysAtTheTickLengthOfTempoOne) {
+  sound_set_rate(44100);
+  Song song{};
+  for (int32_t bpm : {0, -5}) {
+    song_set_tempo(&song, bpm);
+    EXPECT_EQ(song.bpm, bpm);
+    EXPECT_EQ(song.frames_per_tick, 110250);
+  }
+}
+
+// One row start as the clock leaves it.
+struct RowStart {
+  int32_t tick_count;  // ticks run before this one
+  int32_t order;
+  int32_t row;
+  bool operator==(const RowStart&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const RowStart& s) {
+  return out << "{tick " << s.tick_count << ", order " << s.order << ", row " << s.row << "}";
+}
+
+// Runs `ticks` ticks from playback start and lists the row starts.
+std::vector<RowStart> walk(Song* song, int ticks) {
+  std::vector<RowStart> starts;
+  for (int i = 0; i < ticks; ++i) {
+    const bool row_tick = song->tick == 0;
+    seq_tick(song);
+    if (row_tick) starts.push_back({i, song->order, song->row});
+  }
+  return starts;
+}
+
+class Clock : public ::testing::Test {
+ protected:
+  void SetUp() override { sound_set_rate(44100); }
+  void TearDown() override { test_song_free(song_); }
+  Song* start(const TestSongSpec& spec) {
+    song_ = test_song_make(spec);
+    EXPECT_EQ(song_start(song_), 1);
+    return song_;
+  }
+  Song* song_ = nullptr;
+};
+
+TEST_F(Clock, RowsLastSpeedTicksAndOrdersFollowPatternLengthsThenRestart) {
+  TestSongSpec spec;
+  spec.pattern_rows = {2, 3};
+  spec.orders = {0, 1, 0};
+  spec.restart_position = 1;
+  spec.default_speed = 3;
+  Song* song = start(spec);
+  const std::vector<RowStart> expected = {
+      {0, 0, 0},  {3, 0, 1},  {6, 1, 0},  {9, 1, 1},  {12, 1, 2}, {15, 2, 0}, {18, 2, 1},
+      {21, 1, 0}, {24, 1, 1}, {27, 1, 2}, {30, 2, 0}, {33, 2, 1}, {36, 1, 0},
+  };
+  EXPECT_EQ(walk(song, 37), expected);
+  // Two returns to the restart position; the plain order steps counted none.
+  EXPECT_EQ(seq_wrap_count, 2u);
+}
+
+TEST_F(Clock, WrapIsCountedWhenTheRestartOrderIsAppliedNotWhenItIsScheduled) {
+  TestSongSpec spec;
+  spec.pattern_rows = {2};
+  spec.orders = {0, 0};
+  spec.default_speed = 2;
+  Song* song = start(spec);
+  walk(song, 7);  // ticks 0..6: up to the start of order 1's last row
+  EXPECT_EQ(song->order, 1);
+  EXPECT_EQ(song->row, 1);
+  EXPECT_EQ(song->next_order, 0);
+  EXPECT_EQ(seq_wrap_count, 0u);
+  walk(song, 1);
+  EXPECT_EQ(seq_wrap_count, 0u);  // tick 7, the last row's second tick
+  walk(song, 1);
+  EXPECT_EQ(song->order, 0);
+  EXPECT_EQ(seq_wrap_count, 1u);
+}
+
+TEST_F(Clock, SongLengthOneRepeatsItsOrderAndCountsEveryReturn) {
+  TestSongSpec spec;
+  spec.pattern_rows = {2};
+  spec.orders = {0};
+  spec.default_speed = 1;
+  Song* song = start(spec);
+  const std::vector<RowStart> expected = {{0, 0, 0}, {1, 0, 1}, {2, 0, 0},
+                                          {3, 0, 1}, {4, 0, 0}, {5, 0, 1}};
+  EXPECT_EQ(walk(song, 6), expected);
+  EXPECT_EQ(seq_wrap_count, 2u);
+}
+
+TEST_F(Clock, SpeedZeroMakesEveryTickARowTickLikeSpeedOne) {
+  TestSongSpec spec;
+  spec.pattern_rows = {3, 2};
+  spec.orders = {0, 1};
+  spec.default_speed = 1;
+  Song* song = start(spec);
+  const std::vector<RowStart> at_speed_one = walk(song, 12);
+  test_song_free(song_);
+
+  spec.default_speed = 0;
+  song = start(spec);
+  const std::vector<RowStart> at_speed_zero = walk(song, 12);
+  EXPECT_EQ(at_speed_zero.size(), 12u);
+  EXPECT_EQ(at_speed_zero, at_speed_one);
+  EXPECT_EQ(song->tick, 0);
+}
+
+TEST_F(Clock, PatternOfZeroRowsLastsOneRowThenTheNextOrderStarts) {
+  TestSongSpec spec;
+  spec.pattern_rows = {0, 2};
+  spec.orders = {0, 1};
+  spec.default_speed = 2;
+  Song* song = start(spec);
+  const std::vector<RowStart> expected = {{0, 0, 0}, {2, 1, 0}, {4, 1, 1}, {6, 0, 0}};
+  EXPECT_EQ(walk(song, 7), expected);
+}
+
+TEST_F(Clock, RestartPositionOutsideTheSongReturnsToOrderZero) {
+  TestSongSpec spec;
+  spec.pattern_rows = {1};
+  spec.orders = {0, 0, 0};
+  spec.default_speed = 1;
+  for (int16_t restart : {int16_t{3}, int16_t{-1}, int16_t{200}}) {
+    spec.restart_position = restart;
+    Song* song = start(spec);
+    const std::vector<RowStart> expected = {{0, 0, 0}, {1, 1, 0}, {2, 2, 0}, {3, 0, 0}};
+    EXPECT_EQ(walk(song, 4), expected) << "restart " << restart;
+    EXPECT_EQ(seq_wrap_count, 1u);
+    test_song_free(song_);
+    song_ = nullptr;
+  }
+}
+
+TEST_F(Clock, PlaybackStartTakesTheSongDefaultsAndClearsTheReport) {
+  TestSongSpec spec;
+  spec.default_speed = 4;
+  spec.default_bpm = 70;
+  Song* song = start(spec);
+  EXPECT_EQ(song->speed, 4);
+  EXPECT_EQ(song->bpm, 70);
+  EXPECT_EQ(song->frames_per_tick, 1574);
+  EXPECT_EQ(song->global_volume, 64);
+  EXPECT_EQ(song->next_order, -1);
+  EXPECT_EQ(song->next_row, -1);
+  EXPECT_EQ(song_get_order(song), 0);
+  EXPECT_EQ(song_get_row(song), 0);
+  EXPECT_EQ(song_get_time(song), 0u);
+  EXPECT_EQ(song_get_wraps(song), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+// Whole-song fixtures built with the XM writer.
+#include "support/module_fixtures.h"
+
+#include <cmath>
+
+#include "tools/xm_writer.h"
+
+namespace {
+
+constexpr uint16_t fixture_channels = 4;
+constexpr int sample_values = 64;
+constexpr double sample_amplitude = 12000.0;
+constexpr double two_pi = 6.283185307179586;
+constexpr uint8_t note_c4 = 49;
+constexpr uint8_t scale[4] = {0, 4, 7, 12};  // semitones above C-4 row by row
+
+}  // namespace
+
+std::vector<uint8_t> fixture_module(const FixtureWalk& walk) {
+  XmModule module;
+  module.channels = fixture_channels;
+  module.orders = walk.orders;
+  module.restart = walk.restart;
+  module.speed = walk.speed;
+  module.bpm = walk.bpm;
+  for (uint16_t rows : walk.pattern_rows) {
+    XmPattern pattern = xm_pattern_make(rows, fixture_channels);
+    for (int row = 0; row < rows; ++row) {
+      xm_cell(&pattern, row, 0) =
+          NoteCell{static_cast<uint8_t>(note_c4 + scale[row % 4]), 1, 0, 0, 0};
+      if (row % 2 == 0) xm_cell(&pattern, row, 1) = NoteCell{note_c4 - 12, 1, 0x30, 0, 0};
+    }
+    module.patterns.push_back(pattern);
+  }
+  XmSample sample;
+  sample.sixteen_bit = true;
+  for (int i = 0; i < sample_values; ++i) {
+    sample.values.push_back(
+        static_cast<int16_t>(std::lround(sample_amplitude * std::sin(two_pi * i / sample_values))));
+  }
+  sample.loop_type = xm_loop_forward;
+  sample.loop_start = 0;
+  sample.loop_length = sample_values;
+  sample.volume = 48;
+  XmInstrument instrument;
+  instrument.samples.push_back(sample);
+  module.instruments.push_back(instrument);
+  return xm_write(&module);
+}
+
+std::vector<uint8_t> fixture_reaches_order_24() {
+  FixtureWalk walk;
+  walk.pattern_rows = {2, 2};
+  walk.orders.clear();
+  for (int order = 0; order < 26; ++order) walk.orders.push_back(static_cast<uint8_t>(order % 2));
+  walk.speed = 3;
+  walk.bpm = 125;
+  return fixture_module(walk);
+}
