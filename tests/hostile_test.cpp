@@ -1,8 +1,8 @@
 // Hostile modules: images cut at every structure boundary and inside each structure,
 // counts at and past their limits, huge sizes and lengths, extreme patterns, loops and
 // envelopes, extreme tempi and notes.  Each one loads or is refused with a reason; a song
-// that loads keeps every invariant playback relies on (run under the asan preset, every
-// read stays inside its buffer).
+// that loads keeps every invariant playback relies on and plays 2000 blocks through the
+// renderer (under the asan preset, every read stays inside its buffer).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -86,9 +86,14 @@ XmModule hostile_base() {
 constexpr const char* must_load = nullptr;
 constexpr const char* either = "";
 
-void expect_outcome(const std::vector<uint8_t>& image, const char* refusal) {
-  // The shared check: a loaded song keeps every playback invariant, a refused one says why.
-  const char* problem = song_check_load(image.data(), image.size());
+// Blocks a loaded hostile song plays: about 93 seconds of sound, enough for every row of
+// these small songs, their loops, envelopes, fadeouts and hand-overs.
+constexpr int hostile_play_blocks = 2000;
+
+void expect_outcome(const std::vector<uint8_t>& image, const char* refusal, int blocks) {
+  // The shared check: a loaded song keeps every playback invariant while it plays, a
+  // refused one says why.
+  const char* problem = song_check_play(image.data(), image.size(), blocks);
   EXPECT_EQ(problem, nullptr) << problem;
   SongHandle song = test_load(image);
   if (refusal == must_load) {
@@ -179,8 +184,10 @@ TEST(HostileTruncation, EveryCutAtOrInsideAStructureIsRefusedNamingItOrLoadsWhen
   for (const Cut& cut : hostile_cuts(layout)) {
     SCOPED_TRACE(cut.where + " (length " + std::to_string(cut.length) + ")");
     ASSERT_LE(cut.length, image.size());
+    // Only two cuts load (the whole image, and the one past the last instrument's count);
+    // a short play of each is enough, the full image plays in the damaged-field table.
     expect_outcome(std::vector<uint8_t>(image.begin(), image.begin() + static_cast<ptrdiff_t>(cut.length)),
-                   cut.refusal);
+                   cut.refusal, hostile_play_blocks / 10);
   }
 }
 
@@ -245,7 +252,7 @@ std::vector<uint8_t> notes_98_to_254(uint16_t channels) {
 class Hostile : public testing::TestWithParam<HostileCase> {};
 
 TEST_P(Hostile, LoadsSafelyOrIsRefusedWithAReason) {
-  expect_outcome(GetParam().image(), GetParam().refusal);
+  expect_outcome(GetParam().image(), GetParam().refusal, hostile_play_blocks);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,11 +7,16 @@
 #include <cstring>
 #include <memory>
 
+#include "mixer/render.h"
+#include "mixer/voice.h"
 #include "music/song.h"
+#include "sound/playback.h"
+#include "sound/rates.h"
 
 namespace {
 
 constexpr int check_max_channels = 32;  // the channel array's size
+constexpr int32_t check_rate = 44100;    // the player's rate
 
 char check_reason[256];
 
@@ -129,20 +134,73 @@ const char* song_check_playable(const Song* song) {
   return nullptr;
 }
 
-const char* song_check_load(const uint8_t* data, size_t size) {
+namespace {
+
+// Loads from an exact-size copy and checks the outcome.  *song is the loaded song (null
+// when refused); the result is the problem, or null.
+const char* check_load_into(const uint8_t* data, size_t size, Song** song) {
   // A fresh allocation of exactly the image's size: nothing lies after its last byte.
   std::unique_ptr<uint8_t[]> copy(new uint8_t[size > 0 ? size : 1]);
   if (size > 0) std::memcpy(copy.get(), data, size);
-  Song* song = song_load(copy.get(), size);
-  if (song == nullptr) {
+  *song = song_load(copy.get(), size);
+  if (*song == nullptr) {
     if (song_load_error()[0] == '\0') return check_fail("refused without a reason");
     return nullptr;
   }
   if (song_load_error()[0] != '\0') {
-    song_free(song);
     return check_fail("loaded, but with the reason \"%s\"", song_load_error());
   }
-  const char* problem = song_check_playable(song);
+  return song_check_playable(*song);
+}
+
+// After a block: the clock inside the song, every mixed voice inside its sample.
+const char* check_after_block(const Song* song, int block) {
+  if (song->order < 0 || song->order >= song->song_length) {
+    return check_fail("block %d: order %d of %d", block, song->order, song->song_length);
+  }
+  const Pattern& pattern = song->patterns[song->order_table[song->order]];
+  const int32_t rows = pattern.rows > 0 ? pattern.rows : 1;
+  if (song->row < 0 || song->row >= rows) {
+    return check_fail("block %d: row %d of %d", block, song->row, pattern.rows);
+  }
+  if (song->tick_frames_left < 0) return check_fail("block %d: %d frames left", block, song->tick_frames_left);
+  for (int i = 0; i < voice_mixed; ++i) {
+    const Voice& voice = voice_pool[i];
+    if (voice.sample == nullptr) continue;
+    // A pass may end a fraction past its end point (and the next frame then reads the value
+    // after the guard), never further.
+    const uint64_t end = uint64_t{voice.sample->loop_start} + voice.sample->loop_length;
+    if (voice.position > end) {
+      return check_fail("block %d: voice %d at %u past its end point %llu", block, i,
+                        voice.position, static_cast<unsigned long long>(end));
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const char* song_check_load(const uint8_t* data, size_t size) {
+  Song* song = nullptr;
+  const char* problem = check_load_into(data, size, &song);
+  song_free(song);
+  return problem;
+}
+
+const char* song_check_play(const uint8_t* data, size_t size, int blocks) {
+  sound_set_rate(check_rate);
+  Song* song = nullptr;
+  const char* problem = check_load_into(data, size, &song);
+  if (song != nullptr && problem == nullptr) {
+    if (!song_start(song)) problem = check_fail("a loaded song did not start");
+    for (int block = 0; block < blocks && problem == nullptr; ++block) {
+      render_block();
+      problem = check_after_block(song, block);
+    }
+  }
+  // Nothing may keep pointing into the song once it is gone.
+  current_song = nullptr;
+  voice_pool_reset();
   song_free(song);
   return problem;
 }

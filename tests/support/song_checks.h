@@ -21,3 +21,10 @@ const char* song_check_playable(const Song* song);
 // result: a loaded song must be playable, a refused one must give a reason.  The song is
 // freed.  Null when all is well; otherwise the problem.
 const char* song_check_load(const uint8_t* data, size_t size);
+
+// Loads the image as song_check_load does and, when it loads, plays `blocks` blocks of it
+// through render_block after sound_set_rate(44100) and song_start, checking after every
+// block that each mixed voice still plays inside its sample and that the clock stays
+// inside the song.  The song is freed and current_song cleared afterwards.  Null when all
+// is well (also for a refused image that gave its reason); otherwise the problem.
+const char* song_check_play(const uint8_t* data, size_t size, int blocks);
