@@ -194,14 +194,8 @@ TEST(Player, PlaysToOrder24WritingWholeBlocksIdenticalToTheOfflineRenderer) {
       std::count_if(run.capture.begin(), run.capture.begin() + common * block_bytes,
                     [](uint8_t b) { return b != 0; }));
   EXPECT_GT(sounding, common * block_bytes / 4);
-  for (size_t block = 0; block < common; ++block) {
-    ASSERT_TRUE(std::equal(offline.begin() + block * block_bytes,
-                           offline.begin() + (block + 1) * block_bytes,
-                           run.capture.begin() + block * block_bytes))
-        << "block " << block << " differs";
-  }
-  // The identity is not that of silence: both slots of every block carry the notes
-  // (channel 0 alone, at volume 48 and the centre pan, peaks near 12000 x 47 / 255).
+  // And both slots of every block carry them (channel 0 alone, at volume 48 and the
+  // centre pan, peaks near 12000 x 47 / 255).
   constexpr int sounding_peak = 1500;
   for (size_t block = 0; block < common; ++block) {
     int peak[2] = {0, 0};
@@ -212,6 +206,12 @@ TEST(Player, PlaysToOrder24WritingWholeBlocksIdenticalToTheOfflineRenderer) {
     }
     EXPECT_GT(peak[0], sounding_peak) << "block " << block << " slot 0";
     EXPECT_GT(peak[1], sounding_peak) << "block " << block << " slot 1";
+  }
+  for (size_t block = 0; block < common; ++block) {
+    ASSERT_TRUE(std::equal(offline.begin() + block * block_bytes,
+                           offline.begin() + (block + 1) * block_bytes,
+                           run.capture.begin() + block * block_bytes))
+        << "block " << block << " differs";
   }
 }
 
