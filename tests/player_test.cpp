@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,19 @@ TEST(Player, PlaysToOrder24WritingWholeBlocksIdenticalToTheOfflineRenderer) {
       std::count_if(run.capture.begin(), run.capture.begin() + common * block_bytes,
                     [](uint8_t b) { return b != 0; }));
   EXPECT_GT(sounding, common * block_bytes / 4);
+  // And both slots of every block carry them (channel 0 alone, at volume 48 and the
+  // centre pan, peaks near 12000 x 47 / 255).
+  constexpr int sounding_peak = 1500;
+  for (size_t block = 0; block < common; ++block) {
+    int peak[2] = {0, 0};
+    for (size_t at = block * block_bytes; at < (block + 1) * block_bytes; at += 2) {
+      const int16_t value = static_cast<int16_t>(run.capture[at] | (run.capture[at + 1] << 8));
+      int& slot_peak = peak[(at / 2) % 2];
+      slot_peak = std::max(slot_peak, std::abs(static_cast<int>(value)));
+    }
+    EXPECT_GT(peak[0], sounding_peak) << "block " << block << " slot 0";
+    EXPECT_GT(peak[1], sounding_peak) << "block " << block << " slot 1";
+  }
   for (size_t block = 0; block < common; ++block) {
     ASSERT_TRUE(std::equal(offline.begin() + block * block_bytes,
                            offline.begin() + (block + 1) * block_bytes,
