@@ -519,6 +519,29 @@ INSTANTIATE_TEST_SUITE_P(
                       first_sample(m).loop_length = 1;
                     }),
                     must_load},
+        // Portamento down to the lowest frequency on loops of one value, from 1 (forward)
+        // and from 0 (ping-pong): passes there can end a fraction short of their end point.
+        HostileCase{"lowest_pitch_on_one_value_loops", with([](XmModule* m) {
+                      XmSample& forward = m->instruments[0].samples[0];
+                      forward.loop_start = 1;
+                      forward.loop_length = 1;
+                      forward.finetune = -127;
+                      XmSample& pingpong = m->instruments[0].samples[1];
+                      pingpong.loop_start = 0;
+                      pingpong.loop_length = 1;
+                      pingpong.finetune = -127;
+                      XmPattern pattern = xm_pattern_make(64, 4);
+                      for (int row = 0; row < 64; ++row) {
+                        for (int channel = 0; channel < 4; ++channel) {
+                          xm_cell(&pattern, row, channel) =
+                              NoteCell{static_cast<uint8_t>(row == 0 ? 1 + channel : 0),
+                                       static_cast<uint8_t>(row == 0 ? 1 : 0), 0, 0x2, 0xFF};
+                        }
+                      }
+                      m->patterns = {pattern};
+                      m->orders = {0};
+                    }),
+                    must_load},
         HostileCase{"pitch_far_below_hearing", with([](XmModule* m) {
                       first_sample(m).relative_note = -128;
                       first_sample(m).finetune = -128;
