@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,24 @@ TEST(Player, PlaysToOrder24WritingWholeBlocksIdenticalToTheOfflineRenderer) {
   // last block or two, or hold a block or two more.
   EXPECT_GE(captured_blocks + 2, offline_blocks);
   const size_t common = std::min(offline_blocks, captured_blocks);
+  // The fixture's notes sound: the identity is not one of two silences.
+  const size_t sounding = static_cast<size_t>(
+      std::count_if(run.capture.begin(), run.capture.begin() + common * block_bytes,
+                    [](uint8_t b) { return b != 0; }));
+  EXPECT_GT(sounding, common * block_bytes / 4);
+  // And both slots of every block carry them (channel 0 alone, at volume 48 and the
+  // centre pan, peaks near 12000 x 47 / 255).
+  constexpr int sounding_peak = 1500;
+  for (size_t block = 0; block < common; ++block) {
+    int peak[2] = {0, 0};
+    for (size_t at = block * block_bytes; at < (block + 1) * block_bytes; at += 2) {
+      const int16_t value = static_cast<int16_t>(run.capture[at] | (run.capture[at + 1] << 8));
+      int& slot_peak = peak[(at / 2) % 2];
+      slot_peak = std::max(slot_peak, std::abs(static_cast<int>(value)));
+    }
+    EXPECT_GT(peak[0], sounding_peak) << "block " << block << " slot 0";
+    EXPECT_GT(peak[1], sounding_peak) << "block " << block << " slot 1";
+  }
   for (size_t block = 0; block < common; ++block) {
     ASSERT_TRUE(std::equal(offline.begin() + block * block_bytes,
                            offline.begin() + (block + 1) * block_bytes,
@@ -263,6 +282,18 @@ TEST(Player, RefusedModuleGivesTheLoadersReasonWithStatus2) {
     EXPECT_EQ(run.result.stdout_tail, "");
     EXPECT_EQ(run.result.stderr_text, reason);
   }
+}
+
+TEST(Player, PlaybackThatCannotStartEndsWithAMessageInsteadOfWaiting) {
+  TempDir dir;
+  ASSERT_TRUE(test_write_file(dir.file("velmarch.xm"), fixture_reaches_order_24()));
+  const PlayerRun run = run_player(dir, {{"SONOVAR_STANDIN_NO_THREADS", "1"}});
+  ASSERT_FALSE(lines_starting(run, "no-thread").empty());
+  EXPECT_EQ(run.result.exit_code, exit_no_song);
+  EXPECT_EQ(run.result.stdout_tail, "");
+  EXPECT_EQ(run.result.stderr_text,
+            "sonovar: cannot start playback (no memory for mixing or no output thread)\n");
+  EXPECT_TRUE(lines_starting(run, "write").empty());
 }
 
 TEST(Player, InterruptLeavesTheTerminalOnAFreshLine) {

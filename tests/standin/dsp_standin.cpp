@@ -13,11 +13,13 @@
 //                             A request not listed keeps its argument and succeeds.
 //   SONOVAR_STANDIN_PACE      "1": writes drain at 44100 frames per second behind a
 //                             16384-byte buffer, as a real device paces its writer.
+//   SONOVAR_STANDIN_NO_THREADS "1": the system cannot create a thread (pthread_create
+//                             fails with EAGAIN), to see the program report it.
 //
 // Log lines: "fopen PATH MODE", "open PATH" (any other path), "dsp-open FLAGS",
 // "dsp-absent", "ioctl REQUEST ARGUMENT READBACK" (READBACK "fail" for a failed call),
-// "write BYTES", "close".  Numbers in hexadecimal with 0x, except ARGUMENT, READBACK and
-// BYTES in decimal.
+// "write BYTES", "close", "no-thread".  Numbers in hexadecimal with 0x, except ARGUMENT, READBACK
+// and BYTES in decimal.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -49,6 +51,7 @@ using fopen_fn = FILE* (*)(const char*, const char*);
 using ioctl_fn = int (*)(int, unsigned long, ...);
 using write_fn = ssize_t (*)(int, const void*, size_t);
 using close_fn = int (*)(int);
+using thread_fn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 
 struct Readback {
   unsigned long request;
@@ -63,6 +66,7 @@ struct Standin {
   const char* capture_path = nullptr;
   bool absent = false;
   bool pace = false;
+  bool no_threads = false;
   Readback readbacks[readback_max];
   int readback_count = 0;
   std::atomic<int> device_fd{-1};
@@ -115,6 +119,8 @@ void standin_init() {
   standin.absent = absent != nullptr && std::strcmp(absent, "1") == 0;
   const char* pace = std::getenv("SONOVAR_STANDIN_PACE");
   standin.pace = pace != nullptr && std::strcmp(pace, "1") == 0;
+  const char* no_threads = std::getenv("SONOVAR_STANDIN_NO_THREADS");
+  standin.no_threads = no_threads != nullptr && std::strcmp(no_threads, "1") == 0;
   standin_parse_readbacks(std::getenv("SONOVAR_STANDIN_READBACK"));
 }
 
@@ -336,6 +342,16 @@ int close(int fd) {
     standin.device_fd.store(-1);
   }
   return standin_real(close_fn, "close")(fd);
+}
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*body)(void*),
+                   void* argument) {
+  standin_ready();
+  if (standin.no_threads) {
+    standin_log("no-thread");
+    return EAGAIN;
+  }
+  return standin_real(thread_fn, "pthread_create")(thread, attributes, body, argument);
 }
 
 }  // extern "C"

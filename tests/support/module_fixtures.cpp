@@ -13,6 +13,9 @@ constexpr double sample_amplitude = 12000.0;
 constexpr double two_pi = 6.283185307179586;
 constexpr uint8_t note_c4 = 49;
 constexpr uint8_t scale[4] = {0, 4, 7, 12};  // semitones above C-4 row by row
+// Order 24 lasts about 20 blocks, so that a status loop held up by a busy machine still
+// sees it in a snapshot.
+constexpr uint16_t order_24_rows = 16;
 
 }  // namespace
 
@@ -50,9 +53,11 @@ std::vector<uint8_t> fixture_module(const FixtureWalk& walk) {
 
 std::vector<uint8_t> fixture_reaches_order_24() {
   FixtureWalk walk;
-  walk.pattern_rows = {2, 2};
+  walk.pattern_rows = {2, 2, order_24_rows};
   walk.orders.clear();
-  for (int order = 0; order < 26; ++order) walk.orders.push_back(static_cast<uint8_t>(order % 2));
+  for (int order = 0; order < 24; ++order) walk.orders.push_back(static_cast<uint8_t>(order % 2));
+  walk.orders.push_back(2);  // order 24
+  walk.orders.push_back(0);  // order 25
   walk.speed = 3;
   walk.bpm = 125;
   return fixture_module(walk);

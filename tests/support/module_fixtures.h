@@ -18,6 +18,6 @@ struct FixtureWalk {
 // channel 0 on every row and on channel 1 on every other row.
 std::vector<uint8_t> fixture_module(const FixtureWalk& walk);
 
-// 26 orders of 2-row patterns at speed 3 and 125 BPM: order 24 is reached after about 62
-// blocks and lasts longer than a block, so a snapshot shows it.
+// 26 orders at speed 3 and 125 BPM, 2 rows each but order 24's 16: order 24 is reached
+// after about 62 blocks and lasts about 20, so snapshots show it.
 std::vector<uint8_t> fixture_reaches_order_24();
