@@ -2,7 +2,8 @@
 // counts at and past their limits, huge sizes and lengths, extreme patterns, loops and
 // envelopes, extreme tempi and notes.  Each one loads or is refused with a reason; a song
 // that loads keeps every invariant playback relies on and plays 2000 blocks through the
-// renderer (under the asan preset, every read stays inside its buffer).
+// renderer on every mixer path, each giving the same bytes (under the asan preset, every
+// read stays inside its buffer).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -91,9 +92,9 @@ constexpr const char* either = "";
 constexpr int hostile_play_blocks = 2000;
 
 void expect_outcome(const std::vector<uint8_t>& image, const char* refusal, int blocks) {
-  // The shared check: a loaded song keeps every playback invariant while it plays, a
-  // refused one says why.
-  const char* problem = song_check_play(image.data(), image.size(), blocks);
+  // The shared check: a loaded song keeps every playback invariant while it plays, on
+  // every mixer path and with the same bytes from each; a refused one says why.
+  const char* problem = song_check_play_paths(image.data(), image.size(), blocks);
   EXPECT_EQ(problem, nullptr) << problem;
   SongHandle song = test_load(image);
   if (refusal == must_load) {
