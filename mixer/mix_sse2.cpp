@@ -28,11 +28,14 @@ inline __m128d mix_sse2_values(const int16_t* data, uint64_t read, uint64_t read
                                __m128i fractions, __m128d scale) {
   const __m128i pairs = _mm_unpacklo_epi32(_mm_cvtsi32_si128(mix_sse2_pair(data, read)),
                                            _mm_cvtsi32_si128(mix_sse2_pair(data, read + read_step)));
-  const __m128d s0 = _mm_cvtepi32_pd(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
-  const __m128d s1 = _mm_cvtepi32_pd(_mm_srai_epi32(pairs, 16));
+  // One multiply-add of 16-bit pairs gives s0 (1 x s0 + 0 x s1) and s1 - s0 (-1 x s0 +
+  // 1 x s1) as 32-bit values; s1 - s0 is an exact integer, so converting it equals the
+  // difference of the converted values that the frame rule subtracts in double.
+  const __m128d s0 = _mm_cvtepi32_pd(_mm_madd_epi16(pairs, _mm_set1_epi32(0x00000001)));
+  const __m128d d = _mm_cvtepi32_pd(_mm_madd_epi16(pairs, _mm_set1_epi32(0x0001FFFF)));
   // The weight's 31-bit fraction fits a signed 32-bit value, which converts exactly.
   const __m128d w = _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_epi32(fractions, 1)), scale);
-  return _mm_add_pd(s0, _mm_mul_pd(_mm_sub_pd(s1, s0), w));
+  return _mm_add_pd(s0, _mm_mul_pd(d, w));
 }
 
 // Adds [x(a) * gains_a, x(b) * gains_b] to the two frames at `out`, each sum in double and
