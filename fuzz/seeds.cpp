@@ -182,6 +182,35 @@ int main(int argc, char** argv) {
     module.instruments = {seed_instrument({seed_sine(300, true, xm_loop_forward)})};
     ok &= seed_save(folder, "seed_amiga.xm", module);
   }
+  {  // The lowest pitches on loops of one and two values, from 0 and from later starts: the
+     // 8.24 pass length then now and then ends a pass a fraction short of its end point.
+    XmModule module;
+    module.channels = 6;
+    module.speed = 3;
+    module.orders = {0};
+    // A low note on each channel, then portamento down on every row to the lowest pitch.
+    XmPattern pattern = xm_pattern_make(32, 6);
+    for (int row = 0; row < 32; ++row) {
+      for (int channel = 0; channel < 6; ++channel) {
+        NoteCell cell{0, 0, 0, fx_porta_down, static_cast<uint8_t>(row < 16 ? 0xFF : 0x01)};
+        if (row == 0) cell = NoteCell{1, static_cast<uint8_t>(1 + channel), 0x50, fx_porta_down, 0xFF};
+        xm_cell(&pattern, row, channel) = cell;
+      }
+    }
+    module.patterns = {pattern};
+    const uint8_t kinds[] = {xm_loop_forward, xm_loop_pingpong};
+    const uint32_t starts[] = {0, 1, 5};
+    for (uint8_t kind : kinds) {
+      for (uint32_t loop_start : starts) {
+        XmSample sample = seed_sine(12, kind == xm_loop_pingpong, kind);
+        sample.loop_start = loop_start;
+        sample.loop_length = loop_start == 5 ? 2 : 1;
+        sample.finetune = -127;
+        module.instruments.push_back(seed_instrument({sample}));
+      }
+    }
+    ok &= seed_save(folder, "seed_low_loops.xm", module);
+  }
   if (!ok) {
     std::fprintf(stderr, "fuzz_seeds: cannot write into %s\n", folder.c_str());
     return 1;

@@ -2,7 +2,8 @@
 // counts at and past their limits, huge sizes and lengths, extreme patterns, loops and
 // envelopes, extreme tempi and notes.  Each one loads or is refused with a reason; a song
 // that loads keeps every invariant playback relies on and plays 2000 blocks through the
-// renderer (under the asan preset, every read stays inside its buffer).
+// renderer on every mixer path, each giving the same bytes (under the asan preset, every
+// read stays inside its buffer).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -91,9 +92,9 @@ constexpr const char* either = "";
 constexpr int hostile_play_blocks = 2000;
 
 void expect_outcome(const std::vector<uint8_t>& image, const char* refusal, int blocks) {
-  // The shared check: a loaded song keeps every playback invariant while it plays, a
-  // refused one says why.
-  const char* problem = song_check_play(image.data(), image.size(), blocks);
+  // The shared check: a loaded song keeps every playback invariant while it plays, on
+  // every mixer path and with the same bytes from each; a refused one says why.
+  const char* problem = song_check_play_paths(image.data(), image.size(), blocks);
   EXPECT_EQ(problem, nullptr) << problem;
   SongHandle song = test_load(image);
   if (refusal == must_load) {
@@ -517,6 +518,29 @@ INSTANTIATE_TEST_SUITE_P(
                       first_sample(m).finetune = 127;
                       first_sample(m).loop_start = 0;
                       first_sample(m).loop_length = 1;
+                    }),
+                    must_load},
+        // Portamento down to the lowest frequency on loops of one value, from 1 (forward)
+        // and from 0 (ping-pong): passes there can end a fraction short of their end point.
+        HostileCase{"lowest_pitch_on_one_value_loops", with([](XmModule* m) {
+                      XmSample& forward = m->instruments[0].samples[0];
+                      forward.loop_start = 1;
+                      forward.loop_length = 1;
+                      forward.finetune = -127;
+                      XmSample& pingpong = m->instruments[0].samples[1];
+                      pingpong.loop_start = 0;
+                      pingpong.loop_length = 1;
+                      pingpong.finetune = -127;
+                      XmPattern pattern = xm_pattern_make(64, 4);
+                      for (int row = 0; row < 64; ++row) {
+                        for (int channel = 0; channel < 4; ++channel) {
+                          xm_cell(&pattern, row, channel) =
+                              NoteCell{static_cast<uint8_t>(row == 0 ? 1 + channel : 0),
+                                       static_cast<uint8_t>(row == 0 ? 1 : 0), 0, 0x2, 0xFF};
+                        }
+                      }
+                      m->patterns = {pattern};
+                      m->orders = {0};
                     }),
                     must_load},
         HostileCase{"pitch_far_below_hearing", with([](XmModule* m) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "mixer/mix.h"
 #include "mixer/render.h"
 #include "mixer/voice.h"
 #include "music/song.h"
@@ -187,7 +188,13 @@ const char* song_check_load(const uint8_t* data, size_t size) {
   return problem;
 }
 
-const char* song_check_play(const uint8_t* data, size_t size, int blocks) {
+namespace {
+
+constexpr uint64_t fnv_offset = 0xcbf29ce484222325u;  // FNV-1a, 64-bit
+constexpr uint64_t fnv_prime = 0x100000001b3u;
+
+// One hash per rendered block of the output buffer, when `hashes` is not null.
+const char* check_play(const uint8_t* data, size_t size, int blocks, uint64_t* hashes) {
   sound_set_rate(check_rate);
   Song* song = nullptr;
   const char* problem = check_load_into(data, size, &song);
@@ -196,11 +203,43 @@ const char* song_check_play(const uint8_t* data, size_t size, int blocks) {
     for (int block = 0; block < blocks && problem == nullptr; ++block) {
       render_block();
       problem = check_after_block(song, block);
+      if (hashes == nullptr) continue;
+      uint64_t hash = fnv_offset;
+      const auto* bytes = reinterpret_cast<const uint8_t*>(output_buffer);
+      for (size_t i = 0; i < sizeof output_buffer; ++i) hash = (hash ^ bytes[i]) * fnv_prime;
+      hashes[block] = hash;
     }
   }
   // Nothing may keep pointing into the song once it is gone.
   current_song = nullptr;
   voice_pool_reset();
   song_free(song);
+  return problem;
+}
+
+}  // namespace
+
+const char* song_check_play(const uint8_t* data, size_t size, int blocks) {
+  return check_play(data, size, blocks, nullptr);
+}
+
+const char* song_check_play_paths(const uint8_t* data, size_t size, int blocks) {
+  const MixPath before = mixer_current_path();
+  std::unique_ptr<uint64_t[]> reference(new uint64_t[blocks > 0 ? blocks : 1]());
+  std::unique_ptr<uint64_t[]> other(new uint64_t[blocks > 0 ? blocks : 1]());
+  const char* problem = nullptr;
+  if (!mixer_use_path(MixPath::reference)) return check_fail("no reference mixer path");
+  problem = check_play(data, size, blocks, reference.get());
+  for (MixPath path : {MixPath::sse2, MixPath::avx2}) {
+    if (problem != nullptr || !mixer_use_path(path)) continue;
+    problem = check_play(data, size, blocks, other.get());
+    for (int block = 0; block < blocks && problem == nullptr; ++block) {
+      if (other[block] != reference[block]) {
+        problem = check_fail("the %s mixer path renders block %d unlike the reference path",
+                             mixer_path_name(path), block);
+      }
+    }
+  }
+  (void)mixer_use_path(before);
   return problem;
 }

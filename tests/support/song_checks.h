@@ -28,3 +28,8 @@ const char* song_check_load(const uint8_t* data, size_t size);
 // inside the song.  The song is freed and current_song cleared afterwards.  Null when all
 // is well (also for a refused image that gave its reason); otherwise the problem.
 const char* song_check_play(const uint8_t* data, size_t size, int blocks);
+
+// song_check_play on every mixer path this build and processor run (the reference path
+// first), with the output compared block by block: every path must render the same bytes.
+// The mixer is back on the path it had afterwards.  Null when all is well.
+const char* song_check_play_paths(const uint8_t* data, size_t size, int blocks);
