@@ -36,10 +36,17 @@ namespace {
 
 constexpr int32_t guard_rate = 44100;
 constexpr size_t block_bytes = 2048 * 2 * sizeof(int16_t);
-// Songs play until they return to their restart position, at most this many blocks (about
-// 93 seconds); the dense modules play whole (199.7 seconds).
+// Songs play until they return to their restart position, at most song_blocks_max blocks
+// (about 93 seconds); the dense modules play whole (199.7 seconds).  Under ThreadSanitizer,
+// which slows this single-threaded test some thirtyfold and finds nothing in it, every
+// song plays its first 300 blocks (14 seconds) only.
+#if defined(__SANITIZE_THREAD__)
+constexpr uint64_t song_blocks_max = 300;
+constexpr uint64_t dense_blocks = 300;
+#else
 constexpr uint64_t song_blocks_max = 2000;
 constexpr uint64_t dense_blocks = 4300;
+#endif
 
 // Every path this build and processor run, the reference first.
 std::vector<MixPath> guard_paths() {
