@@ -32,5 +32,8 @@ for channels in 8 32; do
   "$root/build/release/bin/make_dense" "$channels" "$work/dense$channels.xm"
 done
 
+echo "peers: $(dpkg-query -W -f='${Package} ${Version}  ' openmpt123 libopenmpt0 xmp libxmp4 2>/dev/null)"
+echo "processor: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)" \
+  "($(grep -c ^processor /proc/cpuinfo) logical), avx2: $(grep -qw avx2 /proc/cpuinfo && echo yes || echo no)"
 python3 "$here/compare.py" --rounds "$rounds" --core "$core" --work "$work" \
   --bin "$root/build/release/bin" "$work/dense8.xm" "$work/dense32.xm"

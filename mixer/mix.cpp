@@ -1,5 +1,7 @@
-// The resampling voice mixer: one voice into a stretch of the float mix buffer.  Owns no
-// process-wide values; reads the rate values; runs on the output thread only.
+// The resampling voice mixer: one voice into a stretch of the float mix buffer.  Owns the
+// process-wide choice of frame loops (mix_active: set at start-up and by mixer_use_path on
+// the main thread before playback, read by the output thread); reads the rate values;
+// mixes on the output thread only.
 //
 // Method.  The work on a voice is cut into passes.  A pass covers the frames up to the
 // next event: the end of the stretch, the end point of the sample or loop, or the end of
@@ -8,8 +10,11 @@
 // number (whole samples above, 2^-32 sample below); moving backward adds the
 // two's-complement negated step.  Each frame interpolates linearly in double precision
 // and adds into the float buffer, rounded once on the store.  Gains are formed once per
-// pass and rounded to single precision.  This file is the portable reference of the
-// arithmetic: faster paths must give the same bits.
+// pass and rounded to single precision.  The frame loops here are the portable reference
+// of the arithmetic; the vector loops (mix_sse2.cpp, mix_avx2.cpp) run the same pass
+// logic and must give the same bits, which the exactness test checks on whole songs.
+// The fast paths also skip the frames of a voice that is silent and steady (the fading
+// voice after its fade): they would add x * 0, so only its position moves on.
 //
 // Sample storage (laid out by the loader): data[-1] reads 0, data[0..length-1] are the
 // values, 8 zero values follow, and loop_start + loop_length <= length < 2^31.  A pass
@@ -31,7 +36,7 @@ namespace {
 constexpr uint32_t mix_far_samples = uint32_t{1} << 24;
 constexpr int mix_q24_shift = 8;            // 32.32 to 8.24 drops 8 fraction bits
 constexpr uint64_t mix_never = UINT64_MAX;  // a frame count no stretch reaches
-constexpr double mix_level_scale = 256.0;  // gain times 255 x 256 is a ramp level
+constexpr double mix_level_scale = 256.0;   // gain times 255 x 256 is a ramp level
 
 // Frames needed to cover `dist` (32.32) at `step` (32.32): ceiling((dist >> 8) / s24).
 uint64_t mix_frames_to_end(uint64_t dist, uint64_t step) {

@@ -34,11 +34,14 @@ MIX_AVX2 inline __m256d mix_avx2_values(const int16_t* data, uint64_t read, uint
   const uint64_t read3 = read2 + read_step;
   const __m128i pairs = _mm_setr_epi32(mix_avx2_pair(data, read), mix_avx2_pair(data, read2),
                                        mix_avx2_pair(data, read1), mix_avx2_pair(data, read3));
-  const __m256d s0 = _mm256_cvtepi32_pd(_mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16));
-  const __m256d s1 = _mm256_cvtepi32_pd(_mm_srai_epi32(pairs, 16));
+  // One multiply-add of 16-bit pairs gives s0 (1 x s0 + 0 x s1) and s1 - s0 (-1 x s0 +
+  // 1 x s1) as 32-bit values; s1 - s0 is an exact integer, so converting it equals the
+  // difference of the converted values that the frame rule subtracts in double.
+  const __m256d s0 = _mm256_cvtepi32_pd(_mm_madd_epi16(pairs, _mm_set1_epi32(0x00000001)));
+  const __m256d d = _mm256_cvtepi32_pd(_mm_madd_epi16(pairs, _mm_set1_epi32(0x0001FFFF)));
   // The weight's 31-bit fraction fits a signed 32-bit value, which converts exactly.
   const __m256d w = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_srli_epi32(fractions, 1)), scale);
-  return _mm256_add_pd(s0, _mm256_mul_pd(_mm256_sub_pd(s1, s0), w));
+  return _mm256_add_pd(s0, _mm256_mul_pd(d, w));
 }
 
 // Adds four frames' values (lane order 0, 2, 1, 3) into the four frames at `out`: gains_01
@@ -63,10 +66,9 @@ MIX_AVX2 inline void mix_avx2_frames(float* out, uint64_t frames, const int16_t*
                                      __m256d* gains_23, __m256d steps_four) {
   const __m256d scale = _mm256_set1_pd(fixed_interpolation_scale);
   uint64_t position = *read;
-  __m128i fractions = _mm_setr_epi32(static_cast<int32_t>(position),
-                                     static_cast<int32_t>(position + 2 * read_step),
-                                     static_cast<int32_t>(position + read_step),
-                                     static_cast<int32_t>(position + 3 * read_step));
+  __m128i fractions = _mm_setr_epi32(
+      static_cast<int32_t>(position), static_cast<int32_t>(position + 2 * read_step),
+      static_cast<int32_t>(position + read_step), static_cast<int32_t>(position + 3 * read_step));
   const __m128i fractions_four = _mm_set1_epi32(static_cast<int32_t>(4 * read_step));
   __m256d g01 = *gains_01;
   __m256d g23 = *gains_23;
