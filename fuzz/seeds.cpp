@@ -70,16 +70,32 @@ XmPattern seed_busy_pattern(uint16_t rows, uint16_t channels, int instruments) {
         cell.instrument = static_cast<uint8_t>(1 + k % instruments);
       }
       if (row % 8 == 6 && channel % 2 == 0) cell.note = xm_note_key_off;
-      static const uint8_t volumes[] = {0x00, 0x10, 0x40, 0x50, 0x63, 0x74, 0x82, 0x95,
-                                        0xC4, 0xD3, 0xE2, 0xF0, 0xA1, 0xB2};
+      static const uint8_t volumes[] = {0x00, 0x10, 0x40, 0x50, 0x63, 0x74, 0x82,
+                                        0x95, 0xC4, 0xD3, 0xE2, 0xF0, 0xA1, 0xB2};
       cell.volume = volumes[k % (sizeof volumes)];
       switch (k % 7) {
-        case 0: cell.effect = fx_arpeggio; cell.param = 0x37; break;
-        case 1: cell.effect = fx_porta_down; cell.param = static_cast<uint8_t>(k % 3 ? 0x10 : 0); break;
-        case 2: cell.effect = fx_volume_slide; cell.param = static_cast<uint8_t>(k % 2 ? 0x40 : 0x03); break;
-        case 3: cell.effect = fx_key_off; cell.param = 2; break;
-        case 4: cell.effect = fx_speed_tempo; cell.param = static_cast<uint8_t>(row % 2 ? 3 : 140); break;
-        default: break;
+        case 0:
+          cell.effect = fx_arpeggio;
+          cell.param = 0x37;
+          break;
+        case 1:
+          cell.effect = fx_porta_down;
+          cell.param = static_cast<uint8_t>(k % 3 ? 0x10 : 0);
+          break;
+        case 2:
+          cell.effect = fx_volume_slide;
+          cell.param = static_cast<uint8_t>(k % 2 ? 0x40 : 0x03);
+          break;
+        case 3:
+          cell.effect = fx_key_off;
+          cell.param = 2;
+          break;
+        case 4:
+          cell.effect = fx_speed_tempo;
+          cell.param = static_cast<uint8_t>(row % 2 ? 3 : 140);
+          break;
+        default:
+          break;
       }
       xm_cell(&pattern, row, channel) = cell;
     }
@@ -193,7 +209,8 @@ int main(int argc, char** argv) {
     for (int row = 0; row < 32; ++row) {
       for (int channel = 0; channel < 6; ++channel) {
         NoteCell cell{0, 0, 0, fx_porta_down, static_cast<uint8_t>(row < 16 ? 0xFF : 0x01)};
-        if (row == 0) cell = NoteCell{1, static_cast<uint8_t>(1 + channel), 0x50, fx_porta_down, 0xFF};
+        if (row == 0)
+          cell = NoteCell{1, static_cast<uint8_t>(1 + channel), 0x50, fx_porta_down, 0xFF};
         xm_cell(&pattern, row, channel) = cell;
       }
     }

@@ -38,9 +38,9 @@ std::vector<std::string> read_lines(const std::string& path) {
 }
 
 size_t count_starting(const std::vector<std::string>& lines, const std::string& prefix) {
-  return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
-    return line.rfind(prefix, 0) == 0;
-  }));
+  return static_cast<size_t>(
+      std::count_if(lines.begin(), lines.end(),
+                    [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
 }
 
 struct FaultRun {
@@ -118,12 +118,12 @@ TEST_P(DeviceFault, PlayerPlaysOnToOrder24AndEndsNormally) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Writes, DeviceFault,
-    testing::Values(FaultCase{"every_write_fails", "fail"},
-                    FaultCase{"every_write_is_short", "short"},
-                    FaultCase{"device_disappears_after_10_blocks",
-                              "vanish=" + std::to_string(vanish_after_blocks)}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Writes, DeviceFault,
+                         testing::Values(FaultCase{"every_write_fails", "fail"},
+                                         FaultCase{"every_write_is_short", "short"},
+                                         FaultCase{
+                                             "device_disappears_after_10_blocks",
+                                             "vanish=" + std::to_string(vanish_after_blocks)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

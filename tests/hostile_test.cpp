@@ -117,8 +117,8 @@ struct Cut {
 // Cut points at and inside every structure of the base module, with what each must give.
 std::vector<Cut> hostile_cuts(const XmLayout& layout) {
   std::vector<Cut> cuts;
-  for (size_t at : {size_t{0}, size_t{1}, size_t{59}, size_t{60}, size_t{64}, size_t{80},
-                    size_t{335}}) {
+  for (size_t at :
+       {size_t{0}, size_t{1}, size_t{59}, size_t{60}, size_t{64}, size_t{80}, size_t{335}}) {
     cuts.push_back({"module header +" + std::to_string(at), at, "module header"});
   }
   for (size_t p = 0; p < layout.pattern_offsets.size(); ++p) {
@@ -154,8 +154,8 @@ std::vector<Cut> hostile_cuts(const XmLayout& layout) {
       cuts.push_back({name + " +" + std::to_string(inside), headers[s] + inside, "header"});
     }
     // Bytes 17..39 (reserved byte and name) are not read: the next structure is cut.
-    const char* next = s + 1 < headers.size() ? "instrument 1 sample 1 header"
-                                              : "instrument 1 sample 0 data";
+    const char* next =
+        s + 1 < headers.size() ? "instrument 1 sample 1 header" : "instrument 1 sample 0 data";
     cuts.push_back({name + " +17", headers[s] + 17, next});
   }
   const size_t data_end = layout.instrument_offsets[1];
@@ -163,13 +163,14 @@ std::vector<Cut> hostile_cuts(const XmLayout& layout) {
     const size_t end = s + 1 < data.size() ? data[s + 1] : data_end;
     const std::string name = "instrument 1 sample " + std::to_string(s) + " data";
     for (size_t at : {data[s], data[s] + 1, (data[s] + end) / 2, end - 1}) {
-      cuts.push_back({name + " at " + std::to_string(at), at, s == 0 ? "sample 0 data" : "sample 1 data"});
+      cuts.push_back(
+          {name + " at " + std::to_string(at), at, s == 0 ? "sample 0 data" : "sample 1 data"});
     }
   }
   const size_t empty = layout.instrument_offsets[1];
   for (size_t inside : {0, 1, 27, 28}) {
-    cuts.push_back({"instrument 2 header +" + std::to_string(inside), empty + inside,
-                    "instrument 2 header"});
+    cuts.push_back(
+        {"instrument 2 header +" + std::to_string(inside), empty + inside, "instrument 2 header"});
   }
   // An instrument without samples is read only through its sample count.
   cuts.push_back({"instrument 2 after its sample count", empty + 29, must_load});
@@ -177,7 +178,8 @@ std::vector<Cut> hostile_cuts(const XmLayout& layout) {
   return cuts;
 }
 
-TEST(HostileTruncation, EveryCutAtOrInsideAStructureIsRefusedNamingItOrLoadsWhenNothingReadIsMissing) {
+TEST(HostileTruncation,
+     EveryCutAtOrInsideAStructureIsRefusedNamingItOrLoadsWhenNothingReadIsMissing) {
   XmModule module = hostile_base();
   XmLayout layout;
   const std::vector<uint8_t> image = xm_write(&module, &layout);
@@ -187,8 +189,9 @@ TEST(HostileTruncation, EveryCutAtOrInsideAStructureIsRefusedNamingItOrLoadsWhen
     ASSERT_LE(cut.length, image.size());
     // Only two cuts load (the whole image, and the one past the last instrument's count);
     // a short play of each is enough, the full image plays in the damaged-field table.
-    expect_outcome(std::vector<uint8_t>(image.begin(), image.begin() + static_cast<ptrdiff_t>(cut.length)),
-                   cut.refusal, hostile_play_blocks / 10);
+    expect_outcome(
+        std::vector<uint8_t>(image.begin(), image.begin() + static_cast<ptrdiff_t>(cut.length)),
+        cut.refusal, hostile_play_blocks / 10);
   }
 }
 
@@ -268,12 +271,11 @@ INSTANTIATE_TEST_SUITE_P(
                     }),
                     must_load},
         HostileCase{"channels_33", with([](XmModule* m) { m->channels = 33; }), "33 channels"},
-        HostileCase{"song_length_0", with([](XmModule* m) { m->song_length = 0; }), "song length 0"},
+        HostileCase{"song_length_0", with([](XmModule* m) { m->song_length = 0; }),
+                    "song length 0"},
         HostileCase{"song_length_negative",
                     with([](XmModule* m) { m->song_length = u16_most_negative; }), "song length"},
-        HostileCase{"song_length_256", with([](XmModule* m) {
-                      m->orders.assign(256, 1);
-                    }),
+        HostileCase{"song_length_256", with([](XmModule* m) { m->orders.assign(256, 1); }),
                     must_load},
         HostileCase{"song_length_32767_cut_to_256", with([](XmModule* m) {
                       m->orders.assign(256, 1);
@@ -300,7 +302,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "pattern 0 header"},
         // Patterns then start inside the header: whatever the bytes there say, safely.
         HostileCase{"header_size_0", with([](XmModule* m) { m->header_size = 0; }), either},
-        HostileCase{"header_size_huge_without_patterns_or_instruments", [] {
+        HostileCase{"header_size_huge_without_patterns_or_instruments",
+                    [] {
                       XmModule module = hostile_base();
                       module.patterns.clear();
                       module.instruments.clear();
@@ -313,82 +316,82 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Patterns, Hostile,
-    testing::Values(
-        HostileCase{"pattern_count_65535", with([](XmModule* m) { m->pattern_count = 0xFFFF; }),
-                    either},
-        HostileCase{"rows_0", with([](XmModule* m) { m->patterns[0] = xm_pattern_make(0, 4); }),
-                    must_load},
-        HostileCase{"rows_0_with_cell_data", with([](XmModule* m) {
-                      m->patterns[0] = xm_pattern_make(0, 4);
-                      m->patterns[0].form = XmPatternForm::raw;
-                      m->patterns[0].raw = {0x81, 49};
-                    }),
-                    either},
-        HostileCase{"rows_65535_without_data", with([](XmModule* m) {
-                      m->patterns[1] = xm_pattern_make(u16_max_rows, 4);
-                      m->patterns[1].form = XmPatternForm::empty;
-                    }),
-                    must_load},
-        HostileCase{"rows_65535_with_data_cut_short", with([](XmModule* m) {
-                      m->patterns[0] = xm_pattern_make(u16_max_rows, 4);
-                      m->patterns[0].form = XmPatternForm::raw;
-                      m->patterns[0].raw = {0x81, 49};
-                      m->instruments.clear();
-                    }),
-                    "cell data"},
-        // 26 such patterns of 32 channels pass the 256 MiB a song may take.
-        HostileCase{"rows_65535_past_the_memory_limit", with([](XmModule* m) {
-                      m->channels = 32;
-                      m->patterns.assign(30, xm_pattern_make(u16_max_rows, 32));
-                      for (XmPattern& pattern : m->patterns) pattern.form = XmPatternForm::empty;
-                    }),
-                    "at most 268435456"},
-        HostileCase{"orders_name_missing_patterns", with([](XmModule* m) {
-                      m->orders = {0, 255, 1, 200};
-                    }),
-                    must_load},
-        HostileCase{"notes_98_to_254", with([](XmModule* m) {
-                      m->patterns[0] = xm_pattern_make(157, 4);
-                      m->patterns[0].form = XmPatternForm::raw;
-                      m->patterns[0].raw = notes_98_to_254(4);
-                    }),
-                    must_load},
-        HostileCase{"instrument_numbers_past_the_instruments", with([](XmModule* m) {
-                      xm_cell(&m->patterns[0], 0, 0) = NoteCell{49, 128, 0, 0, 0};
-                      xm_cell(&m->patterns[0], 1, 0) = NoteCell{49, 3, 0, 0, 0};
-                      xm_cell(&m->patterns[0], 2, 0) = NoteCell{49, 255, 0, 0, 0};
-                    }),
-                    must_load},
-        HostileCase{"effect_params_at_their_extremes", with([](XmModule* m) {
-                      XmPattern pattern = xm_pattern_make(16, 4);
-                      const uint8_t effects[] = {0x0, 0x2, 0xA, 0xF};
-                      for (int row = 0; row < 16; ++row) {
-                        for (int channel = 0; channel < 4; ++channel) {
-                          const uint8_t param = row % 2 ? 0xFF : 0x00;
-                          xm_cell(&pattern, row, channel) =
-                              NoteCell{static_cast<uint8_t>(row % 3 ? 0 : 96), 1,
-                                       static_cast<uint8_t>(row * 16 + channel), effects[channel],
-                                       param};
-                        }
-                      }
-                      m->patterns[0] = pattern;
-                    }),
-                    must_load}),
+    testing::Values(HostileCase{"pattern_count_65535",
+                                with([](XmModule* m) { m->pattern_count = 0xFFFF; }), either},
+                    HostileCase{"rows_0",
+                                with([](XmModule* m) { m->patterns[0] = xm_pattern_make(0, 4); }),
+                                must_load},
+                    HostileCase{"rows_0_with_cell_data", with([](XmModule* m) {
+                                  m->patterns[0] = xm_pattern_make(0, 4);
+                                  m->patterns[0].form = XmPatternForm::raw;
+                                  m->patterns[0].raw = {0x81, 49};
+                                }),
+                                either},
+                    HostileCase{"rows_65535_without_data", with([](XmModule* m) {
+                                  m->patterns[1] = xm_pattern_make(u16_max_rows, 4);
+                                  m->patterns[1].form = XmPatternForm::empty;
+                                }),
+                                must_load},
+                    HostileCase{"rows_65535_with_data_cut_short", with([](XmModule* m) {
+                                  m->patterns[0] = xm_pattern_make(u16_max_rows, 4);
+                                  m->patterns[0].form = XmPatternForm::raw;
+                                  m->patterns[0].raw = {0x81, 49};
+                                  m->instruments.clear();
+                                }),
+                                "cell data"},
+                    // 26 such patterns of 32 channels pass the 256 MiB a song may take.
+                    HostileCase{"rows_65535_past_the_memory_limit", with([](XmModule* m) {
+                                  m->channels = 32;
+                                  m->patterns.assign(30, xm_pattern_make(u16_max_rows, 32));
+                                  for (XmPattern& pattern : m->patterns)
+                                    pattern.form = XmPatternForm::empty;
+                                }),
+                                "at most 268435456"},
+                    HostileCase{"orders_name_missing_patterns", with([](XmModule* m) {
+                                  m->orders = {0, 255, 1, 200};
+                                }),
+                                must_load},
+                    HostileCase{"notes_98_to_254", with([](XmModule* m) {
+                                  m->patterns[0] = xm_pattern_make(157, 4);
+                                  m->patterns[0].form = XmPatternForm::raw;
+                                  m->patterns[0].raw = notes_98_to_254(4);
+                                }),
+                                must_load},
+                    HostileCase{"instrument_numbers_past_the_instruments", with([](XmModule* m) {
+                                  xm_cell(&m->patterns[0], 0, 0) = NoteCell{49, 128, 0, 0, 0};
+                                  xm_cell(&m->patterns[0], 1, 0) = NoteCell{49, 3, 0, 0, 0};
+                                  xm_cell(&m->patterns[0], 2, 0) = NoteCell{49, 255, 0, 0, 0};
+                                }),
+                                must_load},
+                    HostileCase{"effect_params_at_their_extremes", with([](XmModule* m) {
+                                  XmPattern pattern = xm_pattern_make(16, 4);
+                                  const uint8_t effects[] = {0x0, 0x2, 0xA, 0xF};
+                                  for (int row = 0; row < 16; ++row) {
+                                    for (int channel = 0; channel < 4; ++channel) {
+                                      const uint8_t param = row % 2 ? 0xFF : 0x00;
+                                      xm_cell(&pattern, row, channel) =
+                                          NoteCell{static_cast<uint8_t>(row % 3 ? 0 : 96), 1,
+                                                   static_cast<uint8_t>(row * 16 + channel),
+                                                   effects[channel], param};
+                                    }
+                                  }
+                                  m->patterns[0] = pattern;
+                                }),
+                                must_load}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Instruments, Hostile,
     testing::Values(
         HostileCase{"instrument_count_32767_with_two_present",
-                    with([](XmModule* m) { m->instrument_count = 0x7FFF; }),
-                    "instrument 3 header"},
+                    with([](XmModule* m) { m->instrument_count = 0x7FFF; }), "instrument 3 header"},
         HostileCase{"instrument_count_negative",
                     with([](XmModule* m) { m->instrument_count = u16_negative_one; }), must_load},
         HostileCase{"instruments_128_of_16_samples", with([](XmModule* m) {
                       XmInstrument full;
                       for (int s = 0; s < 16; ++s) {
-                        full.samples.push_back(hostile_sample(4 + s, s % 2 == 1,
-                                                              static_cast<uint8_t>(s % 3)));
+                        full.samples.push_back(
+                            hostile_sample(4 + s, s % 2 == 1, static_cast<uint8_t>(s % 3)));
                       }
                       for (size_t i = 0; i < full.keymap.size(); ++i) full.keymap[i] = i % 16;
                       m->instruments.assign(128, full);
@@ -409,10 +412,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The sample headers then overlap the instrument header: read as they lie.
         HostileCase{"instrument_header_size_0",
                     with([](XmModule* m) { m->instruments[0].header_size = 0; }), either},
-        HostileCase{"keymap_past_the_slots", with([](XmModule* m) {
-                      m->instruments[0].keymap.fill(255);
-                    }),
-                    must_load},
+        HostileCase{"keymap_past_the_slots",
+                    with([](XmModule* m) { m->instruments[0].keymap.fill(255); }), must_load},
         HostileCase{"pan_points_200", instrument_byte(226, 200), must_load},
         HostileCase{"pan_points_13", instrument_byte(226, 13), must_load},
         HostileCase{"pan_sustain_past_the_points", instrument_byte(230, 200), must_load},
@@ -452,22 +453,19 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Samples, Hostile,
     testing::Values(
-        HostileCase{"length_huge", with([](XmModule* m) {
-                      first_sample(m).raw_length_bytes = u32_huge;
-                    }),
+        HostileCase{"length_huge",
+                    with([](XmModule* m) { first_sample(m).raw_length_bytes = u32_huge; }),
                     "sample 0 data"},
         HostileCase{"length_huge_16bit", with([](XmModule* m) {
                       first_sample(m).raw_length_bytes = u32_huge;
                       first_sample(m).raw_type = xm_sample_16bit;
                     }),
                     "sample 0 data"},
-        HostileCase{"loop_start_past_the_data", with([](XmModule* m) {
-                      first_sample(m).raw_loop_start_bytes = 1000;
-                    }),
+        HostileCase{"loop_start_past_the_data",
+                    with([](XmModule* m) { first_sample(m).raw_loop_start_bytes = 1000; }),
                     must_load},
-        HostileCase{"loop_end_past_the_data", with([](XmModule* m) {
-                      first_sample(m).raw_loop_length_bytes = 1000;
-                    }),
+        HostileCase{"loop_end_past_the_data",
+                    with([](XmModule* m) { first_sample(m).raw_loop_length_bytes = 1000; }),
                     must_load},
         HostileCase{"loop_fields_huge", with([](XmModule* m) {
                       first_sample(m).raw_loop_start_bytes = u32_huge - 1;

@@ -64,8 +64,8 @@ void faults_init() {
   }
   const char* log_path = std::getenv("SONOVAR_FAULT_LOG");
   if (log_path != nullptr) {
-    faults.log_fd = faults_next<open_fn>("open")(log_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
-                                                 0644);
+    faults.log_fd =
+        faults_next<open_fn>("open")(log_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   }
 }
 

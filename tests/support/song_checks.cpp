@@ -17,7 +17,7 @@
 namespace {
 
 constexpr int check_max_channels = 32;  // the channel array's size
-constexpr int32_t check_rate = 44100;    // the player's rate
+constexpr int32_t check_rate = 44100;   // the player's rate
 
 char check_reason[256];
 
@@ -30,7 +30,8 @@ char check_reason[256];
 }
 
 const char* check_sample(const Sample* sample, int instrument, int slot) {
-  if (sample->bits != 16) return check_fail("instrument %d sample %d: %u bits", instrument, slot, sample->bits);
+  if (sample->bits != 16)
+    return check_fail("instrument %d sample %d: %u bits", instrument, slot, sample->bits);
   if (sample->loop_mode != LOOP_NONE && sample->loop_mode != LOOP_FORWARD &&
       sample->loop_mode != LOOP_PINGPONG) {
     return check_fail("instrument %d sample %d: loop mode %u", instrument, slot, sample->loop_mode);
@@ -41,8 +42,8 @@ const char* check_sample(const Sample* sample, int instrument, int slot) {
   }
   const uint64_t loop_end = uint64_t{sample->loop_start} + sample->loop_length;
   if (loop_end > sample->length) {
-    return check_fail("instrument %d sample %d: loop ends at %llu past length %u", instrument,
-                      slot, static_cast<unsigned long long>(loop_end), sample->length);
+    return check_fail("instrument %d sample %d: loop ends at %llu past length %u", instrument, slot,
+                      static_cast<unsigned long long>(loop_end), sample->length);
   }
   if (sample->loop_mode == LOOP_NONE &&
       (sample->loop_start != 0 || sample->loop_length != sample->length)) {
@@ -56,7 +57,8 @@ const char* check_sample(const Sample* sample, int instrument, int slot) {
   // The mixer reads data[-1] (a backward pass from a loop at 0) and up to data[loop end + 1]
   // (one past the guard): both must lie in the storage, and data[-1] must read 0.
   const int16_t* data = sample->data;
-  if (data[-1] != 0) return check_fail("instrument %d sample %d: data[-1] is %d", instrument, slot, data[-1]);
+  if (data[-1] != 0)
+    return check_fail("instrument %d sample %d: data[-1] is %d", instrument, slot, data[-1]);
   volatile int16_t past_guard = data[loop_end + 1];
   (void)past_guard;
   const int16_t guard = data[loop_end];
@@ -81,7 +83,8 @@ const char* check_instrument(const Instrument* instrument, int number) {
     return check_fail("instrument %d: pan type %u with %u points", number, instrument->pan_type,
                       instrument->pan_points);
   }
-  if ((instrument->pan_type & ENVELOPE_LOOP) && instrument->pan_loop_start >= instrument->pan_points) {
+  if ((instrument->pan_type & ENVELOPE_LOOP) &&
+      instrument->pan_loop_start >= instrument->pan_points) {
     return check_fail("instrument %d: pan loop from %u of %u points", number,
                       instrument->pan_loop_start, instrument->pan_points);
   }
@@ -89,7 +92,8 @@ const char* check_instrument(const Instrument* instrument, int number) {
     const Sample* sample = instrument->samples[slot];
     if (sample == nullptr) return check_fail("instrument %d: slot %d is null", number, slot);
     if (static_cast<uint32_t>(slot) >= instrument->num_samples && sample != &empty_sample) {
-      return check_fail("instrument %d: slot %d past the samples is not empty_sample", number, slot);
+      return check_fail("instrument %d: slot %d past the samples is not empty_sample", number,
+                        slot);
     }
     if (sample == &empty_sample) continue;
     if (const char* problem = check_sample(sample, number, slot)) return problem;
@@ -164,7 +168,8 @@ const char* check_after_block(const Song* song, int block) {
   if (song->row < 0 || song->row >= rows) {
     return check_fail("block %d: row %d of %d", block, song->row, pattern.rows);
   }
-  if (song->tick_frames_left < 0) return check_fail("block %d: %d frames left", block, song->tick_frames_left);
+  if (song->tick_frames_left < 0)
+    return check_fail("block %d: %d frames left", block, song->tick_frames_left);
   for (int i = 0; i < voice_mixed; ++i) {
     const Voice& voice = voice_pool[i];
     if (voice.sample == nullptr) continue;
