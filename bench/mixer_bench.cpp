@@ -56,8 +56,20 @@ Voice bench_voice(const Sample* sample) {
   return voice;
 }
 
+// Arg 1 of every case: the mixer path (MixPath as a number).
+bool bench_use_path(benchmark::State& state) {
+  const MixPath path = static_cast<MixPath>(state.range(1));
+  if (!mixer_use_path(path)) {
+    state.SkipWithError("path not available on this processor");
+    return false;
+  }
+  state.SetLabel(mixer_path_name(path));
+  return true;
+}
+
 void bench_run(benchmark::State& state, uint8_t loop_mode, bool ramping, int32_t stretch) {
   sound_set_rate(bench_rate);
+  if (!bench_use_path(state)) return;
   BenchSample made;
   bench_sample_make(&made, static_cast<uint32_t>(state.range(0)), loop_mode);
   Voice voice = bench_voice(&made.sample);
@@ -83,9 +95,50 @@ void BM_mix_pingpong(benchmark::State& state) {
   bench_run(state, LOOP_PINGPONG, false, bench_block);
 }
 
-BENCHMARK(BM_mix_loop_steady)->Arg(16384)->Arg(32);
-BENCHMARK(BM_mix_loop_ramp)->Arg(16384);
-BENCHMARK(BM_mix_pingpong)->Arg(16384)->Arg(32);
+// The bound: a bare loop doing only the interpolation in double and the accumulation into
+// the float buffer (same positions, same arithmetic per frame, no passes, no loops, no
+// ramp), as the plain compiler gives it.
+void BM_bare_interpolate_accumulate(benchmark::State& state) {
+  BenchSample made;
+  bench_sample_make(&made, static_cast<uint32_t>(state.range(0)), LOOP_FORWARD);
+  std::vector<float> buffer(2 * bench_block, 0.0f);
+  const int16_t* data = made.sample.data;
+  const uint64_t step = (uint64_t{bench_step_int} << 32) | bench_step_frac;
+  const uint64_t wrap = uint64_t{made.sample.length - 8} << 32;  // keep the reads inside
+  const double gain0 = 100 * 0.0039215684;
+  const double gain1 = 50 * 0.0039215684;
+  const double scale = 4.6561199e-10;
+  uint64_t pos = 0;
+  for (auto _ : state) {
+    float* out = buffer.data();
+    for (int32_t i = 0; i < bench_block; ++i) {
+      const int16_t* at = data + static_cast<uint32_t>(pos >> 32);
+      const double s0 = at[0];
+      const double s1 = at[1];
+      const double w = static_cast<double>(static_cast<uint32_t>(pos) >> 1) * scale;
+      const double x = s0 + (s1 - s0) * w;
+      out[0] = static_cast<float>(out[0] + x * gain0);
+      out[1] = static_cast<float>(out[1] + x * gain1);
+      out += 2;
+      pos += step;
+    }
+    if (pos >= wrap) pos -= wrap;
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * bench_block);
+}
+
+void bench_paths(benchmark::internal::Benchmark* b, std::initializer_list<int64_t> lengths) {
+  for (int64_t length : lengths) {
+    for (MixPath path : {MixPath::reference, MixPath::sse2, MixPath::avx2})
+      b->Args({length, static_cast<int64_t>(path)});
+  }
+}
+
+BENCHMARK(BM_mix_loop_steady)->Apply([](auto* b) { bench_paths(b, {16384, 32}); });
+BENCHMARK(BM_mix_loop_ramp)->Apply([](auto* b) { bench_paths(b, {16384}); });
+BENCHMARK(BM_mix_pingpong)->Apply([](auto* b) { bench_paths(b, {16384, 32}); });
+BENCHMARK(BM_bare_interpolate_accumulate)->Arg(16384);
 
 }  // namespace
 

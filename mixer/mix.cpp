@@ -1,5 +1,7 @@
-// The resampling voice mixer: one voice into a stretch of the float mix buffer.  Owns no
-// process-wide values; reads the rate values; runs on the output thread only.
+// The resampling voice mixer: one voice into a stretch of the float mix buffer.  Owns the
+// process-wide choice of frame loops (mix_active: set at start-up and by mixer_use_path on
+// the main thread before playback, read by the output thread); reads the rate values;
+// mixes on the output thread only.
 //
 // Method.  The work on a voice is cut into passes.  A pass covers the frames up to the
 // next event: the end of the stretch, the end point of the sample or loop, or the end of
@@ -8,8 +10,11 @@
 // number (whole samples above, 2^-32 sample below); moving backward adds the
 // two's-complement negated step.  Each frame interpolates linearly in double precision
 // and adds into the float buffer, rounded once on the store.  Gains are formed once per
-// pass and rounded to single precision.  This file is the portable reference of the
-// arithmetic: faster paths must give the same bits.
+// pass and rounded to single precision.  The frame loops here are the portable reference
+// of the arithmetic; the vector loops (mix_sse2.cpp, mix_avx2.cpp) run the same pass
+// logic and must give the same bits, which the exactness test checks on whole songs.
+// The fast paths also skip the frames of a voice that is silent and steady (the fading
+// voice after its fade): they would add x * 0, so only its position moves on.
 //
 // Sample storage (laid out by the loader): data[-1] reads 0, data[0..length-1] are the
 // values, 8 zero values follow, and loop_start + loop_length <= length < 2^31.  A pass
@@ -20,6 +25,7 @@
 #include <cstddef>
 
 #include "mixer/fixed.h"
+#include "mixer/mix_kernels.h"
 #include "mixer/voice.h"
 #include "music/song.h"
 #include "sound/rates.h"
@@ -30,8 +36,6 @@ namespace {
 constexpr uint32_t mix_far_samples = uint32_t{1} << 24;
 constexpr int mix_q24_shift = 8;            // 32.32 to 8.24 drops 8 fraction bits
 constexpr uint64_t mix_never = UINT64_MAX;  // a frame count no stretch reaches
-constexpr uint64_t mix_clear_low_bit =
-    ~uint64_t{1};                          // the fraction loses bit 0 before each advance
 constexpr double mix_level_scale = 256.0;  // gain times 255 x 256 is a ramp level
 
 // Frames needed to cover `dist` (32.32) at `step` (32.32): ceiling((dist >> 8) / s24).
@@ -45,19 +49,6 @@ uint64_t mix_frames_to_end(uint64_t dist, uint64_t step) {
   // A step below 2^-24 sample has no 8.24 form: count at full precision instead of dividing by 0.
   if (step == 0) return dist == 0 ? 0 : mix_never;
   return (dist + step - 1) / step;
-}
-
-// One frame of the frame rule at `pos`; adds x * gain into both slots of `out`.
-inline void mix_frame(float* out, const int16_t* data, uint64_t pos, double gain0, double gain1) {
-  // Signed whole position: the frame a hair beyond a loop start of 0 reads the zero before data[0].
-  const int16_t* at = data + fixed_whole_signed(pos);
-  const double s0 = at[0];
-  const double s1 = at[1];
-  const double w = static_cast<double>(fixed_frac(pos) >> 1) * fixed_interpolation_scale;
-  const double x = s0 + (s1 - s0) * w;
-  // Product and sum in double, rounded to single once, on the store.
-  out[0] = static_cast<float>(static_cast<double>(out[0]) + x * gain0);
-  out[1] = static_cast<float>(static_cast<double>(out[1]) + x * gain1);
 }
 
 // The fraction loses its lowest bit, then the (signed) step is added.
@@ -85,7 +76,7 @@ uint64_t mix_run_ramp(float* out, uint64_t frames, const int16_t* data, uint64_t
 // Frames in pairs at the slot gains; an odd last frame goes through the ramp loop with
 // the level gains and steps 0 (in the steady state they equal the slot gains).
 uint64_t mix_run_steady(float* out, uint64_t frames, const int16_t* data, uint64_t pos,
-                        uint64_t step, double gain0, double gain1, double* level0, double* level1) {
+                        uint64_t step, double gain0, double gain1, double level0, double level1) {
   for (uint64_t pairs = frames >> 1; pairs != 0; --pairs) {
     mix_frame(out, data, pos, gain0, gain1);
     pos = mix_advance(pos, step);
@@ -93,9 +84,18 @@ uint64_t mix_run_steady(float* out, uint64_t frames, const int16_t* data, uint64
     pos = mix_advance(pos, step);
     out += 4;
   }
-  if (frames & 1) pos = mix_run_ramp(out, 1, data, pos, step, level0, level1, 0.0, 0.0);
+  if (frames & 1) pos = mix_run_ramp(out, 1, data, pos, step, &level0, &level1, 0.0, 0.0);
   return pos;
 }
+
+// The frame loops in use and whether silent voices are skipped; chosen on the main thread
+// before the output thread starts (mixer_use_path), read by the output thread.
+struct MixActive {
+  MixPath path;
+  const MixKernels* kernels;
+  bool skip_silent;
+};
+MixActive mix_active = {MixPath::reference, &mix_kernels_portable, false};
 
 // Sets up one slot's ramp from its level towards `volume`; true when the slot must ramp.
 bool mix_slot_setup(int32_t volume, int32_t level, int32_t* target, float* stored_step) {
@@ -190,6 +190,8 @@ uint64_t mix_reflect(uint64_t pos, bool forward, uint64_t start_q32, uint64_t en
 
 }  // namespace
 
+const MixKernels mix_kernels_portable = {mix_run_steady, mix_run_ramp};
+
 void mixer_mix_voice(int32_t frames, float* start, float* end, Voice* voice) {
   const Sample* sample = voice->sample;
   if (sample == nullptr) return;  // idle: nothing added, the voice untouched
@@ -254,9 +256,16 @@ void mixer_mix_voice(int32_t frames, float* start, float* end, Voice* voice) {
 
     const uint64_t signed_step = forward ? step : uint64_t{0} - step;
     if (ramp_frames > 0) {
-      pos = mix_run_ramp(out, pass, data, pos, signed_step, &level0, &level1, step0, step1);
+      pos = mix_active.kernels->ramp(out, pass, data, pos, signed_step, &level0, &level1, step0,
+                                     step1);
+    } else if (mix_active.skip_silent && gain0 == 0.0 && gain1 == 0.0 && level0 == 0.0 &&
+               level1 == 0.0) {
+      // Silent and steady (the fading voice after its fade): every frame would add x * 0,
+      // which leaves each sum's value as it is, so only the position moves on.
+      pos = mix_position_after(pos, signed_step, pass);
     } else {
-      pos = mix_run_steady(out, pass, data, pos, signed_step, gain0, gain1, &level0, &level1);
+      pos = mix_active.kernels->steady(out, pass, data, pos, signed_step, gain0, gain1, level0,
+                                       level1);
     }
     out += 2 * pass;
     left -= pass;
@@ -295,3 +304,71 @@ void mixer_mix_voice(int32_t frames, float* start, float* end, Voice* voice) {
   voice->position = fixed_whole(pos);
   voice->position_frac = fixed_frac(pos);
 }
+
+bool mixer_path_available(MixPath path) {
+  switch (path) {
+    case MixPath::reference:
+      return true;
+    case MixPath::sse2:
+#if defined(__SSE2__)
+      return true;
+#else
+      return false;
+#endif
+    case MixPath::avx2:
+#if defined(SONOVAR_MIX_AVX2)
+      __builtin_cpu_init();  // the start-up choice may run before the library's own set-up
+      return __builtin_cpu_supports("avx2");
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+MixPath mixer_best_path() {
+  if (mixer_path_available(MixPath::avx2)) return MixPath::avx2;
+  if (mixer_path_available(MixPath::sse2)) return MixPath::sse2;
+  return MixPath::reference;
+}
+
+int mixer_use_path(MixPath path) {
+  if (!mixer_path_available(path)) return 0;
+  switch (path) {
+    case MixPath::reference:
+      mix_active = {path, &mix_kernels_portable, false};
+      break;
+    case MixPath::sse2:
+#if defined(__SSE2__)
+      mix_active = {path, &mix_kernels_sse2, true};
+#endif
+      break;
+    case MixPath::avx2:
+#if defined(SONOVAR_MIX_AVX2)
+      mix_active = {path, &mix_kernels_avx2, true};
+#endif
+      break;
+  }
+  return 1;
+}
+
+MixPath mixer_current_path() {
+  return mix_active.path;
+}
+
+const char* mixer_path_name(MixPath path) {
+  switch (path) {
+    case MixPath::reference:
+      return "reference";
+    case MixPath::sse2:
+      return "sse2";
+    case MixPath::avx2:
+      return "avx2";
+  }
+  return "unknown";
+}
+
+namespace {
+// The mixer starts on the fastest path, chosen once when the program starts.
+[[maybe_unused]] const int mix_started_on_best = mixer_use_path(mixer_best_path());
+}  // namespace

@@ -24,9 +24,9 @@ constexpr size_t block_bytes = 8192;
 TEST(PlaybackStart, ClearsAndBindsOnlyTheSongsChannels) {
   sound_set_rate(44100);
   std::memset(channels, 0x5A, sizeof(channels));
-  TestSongSpec spec;
-  spec.channels = 4;
-  Song* song = test_song_make(spec);
+  TestSongShape shape;
+  shape.channels = 4;
+  Song* song = test_song_make(shape);
   ASSERT_EQ(song_start(song), 1);
   for (int c = 0; c < 4; ++c) {
     EXPECT_EQ(channels[c].voice, &voice_pool[c]) << "channel " << c;
@@ -47,9 +47,9 @@ TEST(PlaybackStart, ClearsAndBindsOnlyTheSongsChannels) {
 TEST(PlaybackStart, RefusesMoreChannelsThanThereAreRecords) {
   sound_set_rate(44100);
   std::memset(channels, 0, sizeof(channels));
-  TestSongSpec spec;
-  spec.channels = 33;
-  Song* song = test_song_make(spec);
+  TestSongShape shape;
+  shape.channels = 33;
+  Song* song = test_song_make(shape);
   EXPECT_EQ(song_start(song), 0);
   EXPECT_EQ(channels[31].voice, nullptr);
   test_song_free(song);
@@ -57,17 +57,17 @@ TEST(PlaybackStart, RefusesMoreChannelsThanThereAreRecords) {
 
 TEST(PlaybackStart, NextSongStartsFromAClearReportAfterAWrap) {
   sound_set_rate(44100);
-  TestSongSpec spec;
-  spec.pattern_rows = {1};
-  spec.orders = {0};
-  spec.default_speed = 1;
-  Song* first = test_song_make(spec);
+  TestSongShape shape;
+  shape.pattern_rows = {1};
+  shape.orders = {0};
+  shape.default_speed = 1;
+  Song* first = test_song_make(shape);
   ASSERT_EQ(song_start(first), 1);
   for (int block = 0; block < 3; ++block) render_block();
   ASSERT_GT(song_get_wraps(first), 0u);
   ASSERT_GT(song_get_time(first), 0u);
 
-  Song* second = test_song_make(spec);
+  Song* second = test_song_make(shape);
   ASSERT_EQ(song_start(second), 1);
   EXPECT_EQ(song_get_wraps(second), 0u);
   EXPECT_EQ(seq_wrap_count, 0u);

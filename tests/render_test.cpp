@@ -24,8 +24,8 @@ class Renderer : public ::testing::Test {
  protected:
   void SetUp() override { sound_set_rate(44100); }
   void TearDown() override { test_song_free(song_); }
-  Song* start(const TestSongSpec& spec) {
-    song_ = test_song_make(spec);
+  Song* start(const TestSongShape& shape) {
+    song_ = test_song_make(shape);
     EXPECT_EQ(song_start(song_), 1);
     return song_;
   }
@@ -34,10 +34,10 @@ class Renderer : public ::testing::Test {
 
 // At speed 1 every tick starts a row, so the row counts the ticks run so far.
 TEST_F(Renderer, BlocksSplitAtTicksOf882FramesAndCarryTheRestOfTheTick) {
-  TestSongSpec spec;
-  spec.default_speed = 1;
-  spec.default_bpm = 125;
-  Song* song = start(spec);
+  TestSongShape shape;
+  shape.default_speed = 1;
+  shape.default_bpm = 125;
+  Song* song = start(shape);
   ASSERT_EQ(song->frames_per_tick, 882);
   // Chunks 882 882 284 | 598 882 568 | 314 882 852 | 30 882 882 254: the ticks run at the
   // chunk starts that find the previous tick used up, and each chunk's time truncates.
@@ -56,10 +56,10 @@ TEST_F(Renderer, BlocksSplitAtTicksOf882FramesAndCarryTheRestOfTheTick) {
 }
 
 TEST_F(Renderer, TickEndingOnTheBlockBoundaryRunsAtTheStartOfTheNextBlock) {
-  TestSongSpec spec;
-  spec.default_speed = 1;
-  spec.default_bpm = 215;
-  Song* song = start(spec);
+  TestSongShape shape;
+  shape.default_speed = 1;
+  shape.default_bpm = 215;
+  Song* song = start(shape);
   ASSERT_EQ(song->frames_per_tick, 512);  // four ticks fill a block exactly
   render_block();
   EXPECT_EQ(song->tick_frames_left, 0);
@@ -70,8 +70,8 @@ TEST_F(Renderer, TickEndingOnTheBlockBoundaryRunsAtTheStartOfTheNextBlock) {
 }
 
 TEST_F(Renderer, PlayTimeRunsSlowWithTheSinglePrecisionInverseRate) {
-  TestSongSpec spec;
-  Song* song = start(spec);
+  TestSongShape shape;
+  Song* song = start(shape);
   render_block();
   EXPECT_EQ(song_get_time(song), 44u);  // 46.4 ms of audio
   render_block();
@@ -82,11 +82,11 @@ TEST_F(Renderer, PlayTimeRunsSlowWithTheSinglePrecisionInverseRate) {
 
 TEST_F(Renderer, TickShorterThanOneFrameLastsOneFrame) {
   sound_set_rate(100);  // 2.5 x 100 / 255 frames: the formula gives 0
-  TestSongSpec spec;
-  spec.pattern_rows = {4096};
-  spec.default_speed = 1;
-  spec.default_bpm = 255;
-  Song* song = start(spec);
+  TestSongShape shape;
+  shape.pattern_rows = {4096};
+  shape.default_speed = 1;
+  shape.default_bpm = 255;
+  Song* song = start(shape);
   ASSERT_EQ(song->frames_per_tick, 0);
   render_block();
   EXPECT_EQ(song->row, 2047);
@@ -94,11 +94,11 @@ TEST_F(Renderer, TickShorterThanOneFrameLastsOneFrame) {
 }
 
 TEST_F(Renderer, SnapshotShowsTheEndOfEachBlockKeepingTheLow8BitsOfTheRow) {
-  TestSongSpec spec;
-  spec.pattern_rows = {300};
-  spec.default_speed = 1;
-  spec.default_bpm = 255;  // 432 frames per tick, four or five rows a block
-  Song* song = start(spec);
+  TestSongShape shape;
+  shape.pattern_rows = {300};
+  shape.default_speed = 1;
+  shape.default_bpm = 255;  // 432 frames per tick, four or five rows a block
+  Song* song = start(shape);
   EXPECT_EQ(song_get_row(song), 0);
   bool passed_255 = false;
   while (song->row < 290) {
@@ -112,12 +112,12 @@ TEST_F(Renderer, SnapshotShowsTheEndOfEachBlockKeepingTheLow8BitsOfTheRow) {
 }
 
 TEST_F(Renderer, WrapCountIsPublishedWithTheSnapshotOfItsBlock) {
-  TestSongSpec spec;
-  spec.pattern_rows = {3};
-  spec.orders = {0, 0};
-  spec.default_speed = 1;
-  spec.default_bpm = 255;  // 432-frame rows: the seventh row (the wrap) starts at frame 2592
-  Song* song = start(spec);
+  TestSongShape shape;
+  shape.pattern_rows = {3};
+  shape.orders = {0, 0};
+  shape.default_speed = 1;
+  shape.default_bpm = 255;  // 432-frame rows: the seventh row (the wrap) starts at frame 2592
+  Song* song = start(shape);
   render_block();
   EXPECT_EQ(song_get_wraps(song), 0u);
   EXPECT_EQ(song_get_order(song), 1);
@@ -127,8 +127,8 @@ TEST_F(Renderer, WrapCountIsPublishedWithTheSnapshotOfItsBlock) {
 }
 
 TEST_F(Renderer, SilentSongGivesAWholeBlockOfZerosWhateverTheBuffersHeld) {
-  TestSongSpec spec;
-  start(spec);
+  TestSongShape shape;
+  start(shape);
   ASSERT_NE(mix_buffer, nullptr);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(mix_buffer) % 16, 0u);
   for (int i = 0; i < 2 * 2048; ++i) mix_buffer[i] = 1000.0f;
@@ -185,10 +185,10 @@ TEST_F(Renderer, MixesVoices0To63InIndexOrderAndNeverThoseAbove) {
 // A voice that no channel drives keeps sounding through the block's tick chunks; the
 // chunks must lie end to end, so the block equals one uninterrupted stretch of the voice.
 TEST_F(Renderer, ChunksBetweenTicksLieEndToEndInTheBlock) {
-  TestSongSpec spec;
-  spec.default_speed = 1;
-  spec.default_bpm = 255;  // chunks of 432 frames and the rest
-  start(spec);
+  TestSongShape shape;
+  shape.default_speed = 1;
+  shape.default_bpm = 255;  // chunks of 432 frames and the rest
+  start(shape);
   const auto sample = test_sample_make(sine_values(64, 12000.0), LOOP_FORWARD, 0, 64);
   voice_pool[40] = steady_voice(40, &sample->sample, 100, 0x2C000000u);
   Voice copy = voice_pool[40];

@@ -82,8 +82,8 @@ class Clock : public ::testing::Test {
  protected:
   void SetUp() override { sound_set_rate(44100); }
   void TearDown() override { test_song_free(song_); }
-  Song* start(const TestSongSpec& spec) {
-    song_ = test_song_make(spec);
+  Song* start(const TestSongShape& shape) {
+    song_ = test_song_make(shape);
     EXPECT_EQ(song_start(song_), 1);
     return song_;
   }
@@ -91,12 +91,12 @@ class Clock : public ::testing::Test {
 };
 
 TEST_F(Clock, RowsLastSpeedTicksAndOrdersFollowPatternLengthsThenRestart) {
-  TestSongSpec spec;
-  spec.pattern_rows = {2, 3};
-  spec.orders = {0, 1, 0};
-  spec.restart_position = 1;
-  spec.default_speed = 3;
-  Song* song = start(spec);
+  TestSongShape shape;
+  shape.pattern_rows = {2, 3};
+  shape.orders = {0, 1, 0};
+  shape.restart_position = 1;
+  shape.default_speed = 3;
+  Song* song = start(shape);
   const std::vector<RowStart> expected = {
       {0, 0, 0},  {3, 0, 1},  {6, 1, 0},  {9, 1, 1},  {12, 1, 2}, {15, 2, 0}, {18, 2, 1},
       {21, 1, 0}, {24, 1, 1}, {27, 1, 2}, {30, 2, 0}, {33, 2, 1}, {36, 1, 0},
@@ -107,11 +107,11 @@ TEST_F(Clock, RowsLastSpeedTicksAndOrdersFollowPatternLengthsThenRestart) {
 }
 
 TEST_F(Clock, WrapIsCountedWhenTheRestartOrderIsAppliedNotWhenItIsScheduled) {
-  TestSongSpec spec;
-  spec.pattern_rows = {2};
-  spec.orders = {0, 0};
-  spec.default_speed = 2;
-  Song* song = start(spec);
+  TestSongShape shape;
+  shape.pattern_rows = {2};
+  shape.orders = {0, 0};
+  shape.default_speed = 2;
+  Song* song = start(shape);
   walk(song, 7);  // ticks 0..6: up to the start of order 1's last row
   EXPECT_EQ(song->order, 1);
   EXPECT_EQ(song->row, 1);
@@ -125,11 +125,11 @@ TEST_F(Clock, WrapIsCountedWhenTheRestartOrderIsAppliedNotWhenItIsScheduled) {
 }
 
 TEST_F(Clock, SongLengthOneRepeatsItsOrderAndCountsEveryReturn) {
-  TestSongSpec spec;
-  spec.pattern_rows = {2};
-  spec.orders = {0};
-  spec.default_speed = 1;
-  Song* song = start(spec);
+  TestSongShape shape;
+  shape.pattern_rows = {2};
+  shape.orders = {0};
+  shape.default_speed = 1;
+  Song* song = start(shape);
   const std::vector<RowStart> expected = {{0, 0, 0}, {1, 0, 1}, {2, 0, 0},
                                           {3, 0, 1}, {4, 0, 0}, {5, 0, 1}};
   EXPECT_EQ(walk(song, 6), expected);
@@ -137,16 +137,16 @@ TEST_F(Clock, SongLengthOneRepeatsItsOrderAndCountsEveryReturn) {
 }
 
 TEST_F(Clock, SpeedZeroMakesEveryTickARowTickLikeSpeedOne) {
-  TestSongSpec spec;
-  spec.pattern_rows = {3, 2};
-  spec.orders = {0, 1};
-  spec.default_speed = 1;
-  Song* song = start(spec);
+  TestSongShape shape;
+  shape.pattern_rows = {3, 2};
+  shape.orders = {0, 1};
+  shape.default_speed = 1;
+  Song* song = start(shape);
   const std::vector<RowStart> at_speed_one = walk(song, 12);
   test_song_free(song_);
 
-  spec.default_speed = 0;
-  song = start(spec);
+  shape.default_speed = 0;
+  song = start(shape);
   const std::vector<RowStart> at_speed_zero = walk(song, 12);
   EXPECT_EQ(at_speed_zero.size(), 12u);
   EXPECT_EQ(at_speed_zero, at_speed_one);
@@ -154,23 +154,23 @@ TEST_F(Clock, SpeedZeroMakesEveryTickARowTickLikeSpeedOne) {
 }
 
 TEST_F(Clock, PatternOfZeroRowsLastsOneRowThenTheNextOrderStarts) {
-  TestSongSpec spec;
-  spec.pattern_rows = {0, 2};
-  spec.orders = {0, 1};
-  spec.default_speed = 2;
-  Song* song = start(spec);
+  TestSongShape shape;
+  shape.pattern_rows = {0, 2};
+  shape.orders = {0, 1};
+  shape.default_speed = 2;
+  Song* song = start(shape);
   const std::vector<RowStart> expected = {{0, 0, 0}, {2, 1, 0}, {4, 1, 1}, {6, 0, 0}};
   EXPECT_EQ(walk(song, 7), expected);
 }
 
 TEST_F(Clock, RestartPositionOutsideTheSongReturnsToOrderZero) {
-  TestSongSpec spec;
-  spec.pattern_rows = {1};
-  spec.orders = {0, 0, 0};
-  spec.default_speed = 1;
+  TestSongShape shape;
+  shape.pattern_rows = {1};
+  shape.orders = {0, 0, 0};
+  shape.default_speed = 1;
   for (int16_t restart : {int16_t{3}, int16_t{-1}, int16_t{200}}) {
-    spec.restart_position = restart;
-    Song* song = start(spec);
+    shape.restart_position = restart;
+    Song* song = start(shape);
     const std::vector<RowStart> expected = {{0, 0, 0}, {1, 1, 0}, {2, 2, 0}, {3, 0, 0}};
     EXPECT_EQ(walk(song, 4), expected) << "restart " << restart;
     EXPECT_EQ(seq_wrap_count, 1u);
@@ -180,10 +180,10 @@ TEST_F(Clock, RestartPositionOutsideTheSongReturnsToOrderZero) {
 }
 
 TEST_F(Clock, PlaybackStartTakesTheSongDefaultsAndClearsTheReport) {
-  TestSongSpec spec;
-  spec.default_speed = 4;
-  spec.default_bpm = 70;
-  Song* song = start(spec);
+  TestSongShape shape;
+  shape.default_speed = 4;
+  shape.default_bpm = 70;
+  Song* song = start(shape);
   EXPECT_EQ(song->speed, 4);
   EXPECT_EQ(song->bpm, 70);
   EXPECT_EQ(song->frames_per_tick, 1574);

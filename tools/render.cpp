@@ -42,6 +42,7 @@ constexpr uint64_t wav_size_max = 0xFFFFFFFFu;
 constexpr uint64_t module_bytes_max = uint64_t{1} << 30;
 constexpr uint64_t blocks_max = uint64_t{1} << 32;
 constexpr int progress_every_blocks = 8;
+constexpr size_t output_chunk_bytes = size_t{1} << 18;  // 32 blocks per write
 constexpr int progress_width = 30;
 
 constexpr int exit_ok = 0;
@@ -247,6 +248,11 @@ int main(int argc, char** argv) {
     song_free(song);
     return exit_failed;
   }
+
+  // Whole blocks go out through a large buffer: a few hundred writes for a song instead of
+  // one per block, which halves the time the system spends taking the file.
+  static char output_chunk[output_chunk_bytes];
+  std::setvbuf(out, output_chunk, _IOFBF, sizeof(output_chunk));
 
   sound_set_rate(output_rate);
   if (!song_start(song)) {

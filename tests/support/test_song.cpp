@@ -5,25 +5,25 @@
 
 #include "music/song.h"
 
-Song* test_song_make(const TestSongSpec& spec) {
+Song* test_song_make(const TestSongShape& shape) {
   Song* song = static_cast<Song*>(std::calloc(1, sizeof(Song)));
-  song->num_channels = spec.channels;
-  song->pattern_slots = static_cast<int32_t>(spec.pattern_rows.size());
-  song->patterns = static_cast<Pattern*>(std::calloc(spec.pattern_rows.size(), sizeof(Pattern)));
-  for (size_t i = 0; i < spec.pattern_rows.size(); ++i) {
-    const int32_t rows = spec.pattern_rows[i];
+  song->num_channels = shape.channels;
+  song->pattern_slots = static_cast<int32_t>(shape.pattern_rows.size());
+  song->patterns = static_cast<Pattern*>(std::calloc(shape.pattern_rows.size(), sizeof(Pattern)));
+  for (size_t i = 0; i < shape.pattern_rows.size(); ++i) {
+    const int32_t rows = shape.pattern_rows[i];
     song->patterns[i].rows = rows;
     const size_t cells =
-        rows > 0 ? static_cast<size_t>(rows) * static_cast<size_t>(spec.channels) : 0;
+        rows > 0 ? static_cast<size_t>(rows) * static_cast<size_t>(shape.channels) : 0;
     song->patterns[i].cells =
         cells > 0 ? static_cast<NoteCell*>(std::calloc(cells, sizeof(NoteCell))) : nullptr;
   }
-  song->song_length = static_cast<int16_t>(spec.orders.size());
-  for (size_t i = 0; i < spec.orders.size() && i < song_max_orders; ++i)
-    song->order_table[i] = spec.orders[i];
-  song->restart_position = spec.restart_position;
-  song->default_speed = spec.default_speed;
-  song->default_bpm = spec.default_bpm;
+  song->song_length = static_cast<int16_t>(shape.orders.size());
+  for (size_t i = 0; i < shape.orders.size() && i < song_max_orders; ++i)
+    song->order_table[i] = shape.orders[i];
+  song->restart_position = shape.restart_position;
+  song->default_speed = shape.default_speed;
+  song->default_bpm = shape.default_bpm;
   song->default_global_volume = 64;
   song->flags = SONG_LINEAR_FREQUENCIES;
   return song;

@@ -7,7 +7,7 @@
 
 struct Song;
 
-struct TestSongSpec {
+struct TestSongShape {
   int16_t channels = 4;
   std::vector<int32_t> pattern_rows = {64};  // rows of pattern 0, 1, ...
   std::vector<uint8_t> orders = {0};         // the order table; song_length is its size
@@ -17,7 +17,7 @@ struct TestSongSpec {
 };
 
 // A zero-filled song as the loader would leave it: empty cells, no instruments.
-Song* test_song_make(const TestSongSpec& spec);
+Song* test_song_make(const TestSongShape& shape);
 
 // Releases a song made by test_song_make.
 void test_song_free(Song* song);

@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""Runs each player on each module, interleaved, pinned to one core; prints the table.
+
+Each run is one whole process measured by run_timed (wait4): CPU seconds are user + sys
+of the process, peak RSS is its ru_maxrss.  Audio seconds come from the data chunk of the WAV the
+run wrote, so every player is credited with exactly the audio it produced.  The figure per
+player and module is the median over the rounds (the minimum is shown beside it).
+"""
+import argparse
+import os
+import statistics
+import struct
+import subprocess
+import sys
+
+BYTES_PER_SECOND = 44100 * 2 * 2  # 16-bit stereo at 44100 Hz
+
+
+def commands(render, module, out):
+    return {
+        "sonovar": [render, "--quiet", "--order", "255", module, out],
+        "openmpt123": ["openmpt123", "-q", "--batch", "--samplerate", "44100", "--no-float",
+                       "--filter", "2", "--dither", "0", "--force", "--ctl",
+                       "play.at_end=stop", "-o", out, module],
+        "xmp": ["xmp", "-q", "--nocmd", "--norc", "-d", "wav", "-o", out, "-f", "44100",
+                "-b", "16", "-i", "linear", module],
+    }
+
+
+def wav_seconds(path):
+    """Audio seconds in the WAV's data chunk (or the rest of the file, if it overruns)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        raise RuntimeError(f"{path}: not a WAV file")
+    at = 12
+    while at + 8 <= len(data):
+        tag, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+        if tag == b"data":
+            return min(size, len(data) - at - 8) / BYTES_PER_SECOND
+        at += 8 + size + (size & 1)
+    raise RuntimeError(f"{path}: no data chunk")
+
+
+def run_once(run_timed, argv, core, out):
+    if os.path.exists(out):
+        os.unlink(out)  # every run writes a fresh file: no run pays for another's pages
+    done = subprocess.run([run_timed, str(core)] + argv, capture_output=True, text=True)
+    if done.returncode != 0:
+        raise RuntimeError(f"{' '.join(argv)} failed (status {done.returncode})")
+    user, system, rss_kib = done.stdout.split()
+    return float(user) + float(system), int(rss_kib), wav_seconds(out)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--rounds", type=int, default=7)
+    parser.add_argument("--core", type=int, default=0)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("modules", nargs="+")
+    args = parser.parse_args()
+
+    players = ["sonovar", "openmpt123", "xmp"]
+    results = {}  # (module, player) -> list of (cpu, rss, audio)
+    for round_index in range(args.rounds):
+        for module in args.modules:
+            for player in players:
+                out = os.path.join(args.work, f"{player}.wav")
+                argv = commands(os.path.join(args.bin, "sonovar-render"), module, out)[player]
+                run = run_once(os.path.join(args.bin, "run_timed"), argv, args.core, out)
+                results.setdefault((module, player), []).append(run)
+        print(f"round {round_index + 1}/{args.rounds} done", file=sys.stderr)
+
+    print(f"core {args.core}, {args.rounds} rounds interleaved; x realtime = audio s / CPU s "
+          f"(user+sys), median (min CPU in brackets)")
+    print()
+    print("| module | player | audio s | CPU s | x realtime | peak RSS MiB |")
+    print("|---|---|---|---|---|---|")
+    speed = {}
+    for module in args.modules:
+        name = os.path.splitext(os.path.basename(module))[0]
+        for player in players:
+            runs = results[(module, player)]
+            cpu = statistics.median(r[0] for r in runs)
+            best = min(r[0] for r in runs)
+            audio = runs[0][2]
+            rss = max(r[1] for r in runs) / 1024.0
+            speed[(name, player)] = audio / cpu
+            print(f"| {name} | {player} | {audio:.2f} | {cpu:.3f} ({best:.3f}) | "
+                  f"{audio / cpu:.0f}x | {rss:.1f} |")
+    print()
+    print("| module | vs openmpt123 | vs xmp | vs the faster peer |")
+    print("|---|---|---|---|")
+    for module in args.modules:
+        name = os.path.splitext(os.path.basename(module))[0]
+        own = speed[(name, "sonovar")]
+        a, b = speed[(name, "openmpt123")], speed[(name, "xmp")]
+        print(f"| {name} | {own / a:.2f}x | {own / b:.2f}x | {own / max(a, b):.2f}x |")
+
+
+if __name__ == "__main__":
+    main()

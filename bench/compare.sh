@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Renders the dense benchmark modules (8 and 32 channels, about 200 s each) with the
+# offline renderer and with two established module players, interleaved, several rounds,
+# pinned to one core, and prints x realtime (audio seconds / CPU seconds of the whole
+# process, user + sys), the ratios to each peer and the peak RSS.
+#
+#   bench/compare.sh [ROUNDS] [CORE]      (defaults: 7 rounds, the last core)
+#
+# Builds the release preset if needed, installs the peers from Debian's packages when they
+# are missing, and writes everything under a temporary folder that it removes at the end.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(dirname "$here")"
+rounds="${1:-7}"
+core="${2:-$(( $(nproc) - 1 ))}"
+
+if ! command -v openmpt123 >/dev/null || ! command -v xmp >/dev/null; then
+  echo "installing the peer players from Debian's packages..." >&2
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq openmpt123 xmp >/dev/null
+fi
+
+(cd "$root" && cmake --preset release >/dev/null &&
+  cmake --build --preset release --target sonovar-render make_dense run_timed >/dev/null)
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/sonovar-compare.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+for channels in 8 32; do
+  "$root/build/release/bin/make_dense" "$channels" "$work/dense$channels.xm"
+done
+
+echo "peers: $(dpkg-query -W -f='${Package} ${Version}  ' openmpt123 libopenmpt0 xmp libxmp4 2>/dev/null)"
+echo "processor: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)" \
+  "($(grep -c ^processor /proc/cpuinfo) logical), avx2: $(grep -qw avx2 /proc/cpuinfo && echo yes || echo no)"
+python3 "$here/compare.py" --rounds "$rounds" --core "$core" --work "$work" \
+  --bin "$root/build/release/bin" "$work/dense8.xm" "$work/dense32.xm"

@@ -1,0 +1,18 @@
+// Dense benchmark modules built with the XM writer: every channel starts a new note on
+// every row, so that every channel hands its sound over to its alternate voice each row
+// and the mixer works as hard as a busy song makes it.  No process-wide state.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+constexpr int dense_orders = 26;        // 26 patterns of 64 rows: 199.68 seconds
+constexpr int dense_rows = 64;
+constexpr uint16_t dense_speed = 6;     // ticks per row
+constexpr uint16_t dense_bpm = 125;     // 882 frames per tick at 44100 Hz
+constexpr double dense_seconds = 199.68;  // 26 x 64 rows x 6 ticks x 20 ms
+
+// The module image for `channels` channels (1..32).  Even channels play a looping 16-bit
+// sample (forward loop), odd channels a looping 8-bit sample (ping-pong loop); the note,
+// the volume column and the instrument change on every row of every channel.
+std::vector<uint8_t> dense_module(uint16_t channels);

@@ -1,0 +1,33 @@
+// make_dense: writes a dense benchmark module (a new note on every row of every channel)
+// to a file.  Usage: make_dense CHANNELS OUTPUT.  Single-threaded, no engine state.
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "bench/dense_module.h"
+
+int main(int argc, char** argv) {
+  constexpr long channels_max = 32;
+  if (argc != 3) {
+    std::fputs("usage: make_dense CHANNELS OUTPUT\n", stderr);
+    return 2;
+  }
+  char* end = nullptr;
+  const long channels = std::strtol(argv[1], &end, 10);
+  if (*end != '\0' || channels < 1 || channels > channels_max) {
+    std::fprintf(stderr, "make_dense: CHANNELS must be 1..32, not %s\n", argv[1]);
+    return 2;
+  }
+  const std::vector<uint8_t> image = dense_module(static_cast<uint16_t>(channels));
+  FILE* file = std::fopen(argv[2], "wb");
+  if (file == nullptr) {
+    std::perror(argv[2]);
+    return 1;
+  }
+  const bool ok = std::fwrite(image.data(), 1, image.size(), file) == image.size();
+  if (std::fclose(file) != 0 || !ok) {
+    std::perror(argv[2]);
+    return 1;
+  }
+  return 0;
+}

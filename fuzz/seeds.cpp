@@ -1,0 +1,219 @@
+// Writes the fuzzers' own seed modules into a folder: small, well-formed modules built
+// with the XM writer that between them reach every structure the loader reads and every
+// feature the engine plays (both cell forms, key-off, the volume column, the effects,
+// panning envelopes with sustain and loop, fadeout, 8- and 16-bit samples with and
+// without loops, missing and empty patterns, many channels).  A fuzzer that starts from
+// valid modules mutates its way into deep paths at once.  No process-wide state.
+//
+//   fuzz_seeds OUT_DIR
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/xm_writer.h"
+
+namespace {
+
+constexpr double seed_pi = 3.14159265358979323846;
+
+// Effect numbers as the file carries them.
+constexpr uint8_t fx_arpeggio = 0x0;
+constexpr uint8_t fx_porta_down = 0x2;
+constexpr uint8_t fx_volume_slide = 0xA;
+constexpr uint8_t fx_speed_tempo = 0xF;
+constexpr uint8_t fx_key_off = 0x14;
+
+XmSample seed_sine(int values, bool sixteen_bit, uint8_t loop_type) {
+  XmSample sample;
+  sample.sixteen_bit = sixteen_bit;
+  const double peak = sixteen_bit ? 30000.0 : 120.0;
+  for (int i = 0; i < values; ++i) {
+    sample.values.push_back(static_cast<int16_t>(peak * std::sin(2.0 * seed_pi * i / values)));
+  }
+  sample.loop_type = loop_type;
+  if (loop_type != xm_loop_none) {
+    sample.loop_start = static_cast<uint32_t>(values / 4);
+    sample.loop_length = static_cast<uint32_t>(values / 2);
+  }
+  return sample;
+}
+
+XmEnvelope seed_pan_envelope(uint8_t type) {
+  XmEnvelope envelope;
+  envelope.points = {{0, 32}, {4, 0}, {8, 64}, {16, 10}, {24, 50}, {40, 32}};
+  envelope.sustain = 2;
+  envelope.loop_start = 1;
+  envelope.loop_end = 4;
+  envelope.type = type;
+  return envelope;
+}
+
+XmInstrument seed_instrument(std::vector<XmSample> samples) {
+  XmInstrument instrument;
+  for (size_t i = 0; i < instrument.keymap.size(); ++i) {
+    instrument.keymap[i] = static_cast<uint8_t>(samples.empty() ? 0 : i * samples.size() / 96);
+  }
+  instrument.samples = std::move(samples);
+  return instrument;
+}
+
+// A pattern with notes, key-offs, the volume column and every effect the engine plays.
+XmPattern seed_busy_pattern(uint16_t rows, uint16_t channels, int instruments) {
+  XmPattern pattern = xm_pattern_make(rows, channels);
+  for (int row = 0; row < rows; ++row) {
+    for (int channel = 0; channel < channels; ++channel) {
+      NoteCell cell{0, 0, 0, 0, 0};
+      const int k = row * channels + channel;
+      if (row % 4 == channel % 4) {
+        cell.note = static_cast<uint8_t>(1 + (k * 7) % 96);
+        cell.instrument = static_cast<uint8_t>(1 + k % instruments);
+      }
+      if (row % 8 == 6 && channel % 2 == 0) cell.note = xm_note_key_off;
+      static const uint8_t volumes[] = {0x00, 0x10, 0x40, 0x50, 0x63, 0x74, 0x82, 0x95,
+                                        0xC4, 0xD3, 0xE2, 0xF0, 0xA1, 0xB2};
+      cell.volume = volumes[k % (sizeof volumes)];
+      switch (k % 7) {
+        case 0: cell.effect = fx_arpeggio; cell.param = 0x37; break;
+        case 1: cell.effect = fx_porta_down; cell.param = static_cast<uint8_t>(k % 3 ? 0x10 : 0); break;
+        case 2: cell.effect = fx_volume_slide; cell.param = static_cast<uint8_t>(k % 2 ? 0x40 : 0x03); break;
+        case 3: cell.effect = fx_key_off; cell.param = 2; break;
+        case 4: cell.effect = fx_speed_tempo; cell.param = static_cast<uint8_t>(row % 2 ? 3 : 140); break;
+        default: break;
+      }
+      xm_cell(&pattern, row, channel) = cell;
+    }
+  }
+  return pattern;
+}
+
+bool seed_save(const std::string& folder, const char* name, const XmModule& module) {
+  const std::vector<uint8_t> image = xm_write(&module);
+  const std::string path = folder + "/" + name;
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(image.data(), 1, image.size(), file) == image.size();
+  return std::fclose(file) == 0 && written;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz_seeds OUT_DIR\n");
+    return 2;
+  }
+  const std::string folder = argv[1];
+  bool ok = true;
+
+  {  // Notes, effects and the volume column on one looping 8-bit instrument.
+    XmModule module;
+    module.channels = 4;
+    module.orders = {0, 1, 0};
+    module.restart = 1;
+    module.patterns = {seed_busy_pattern(16, 4, 1), seed_busy_pattern(8, 4, 1)};
+    module.instruments = {seed_instrument({seed_sine(64, false, xm_loop_forward)})};
+    ok &= seed_save(folder, "seed_effects.xm", module);
+  }
+  {  // Panning envelopes with sustain and loop, fadeout, 16-bit ping-pong and one-shot samples.
+    XmModule module;
+    module.channels = 2;
+    module.speed = 2;
+    module.orders = {0};
+    module.patterns = {seed_busy_pattern(32, 2, 2)};
+    XmInstrument looping = seed_instrument({seed_sine(200, true, xm_loop_pingpong)});
+    looping.pan = seed_pan_envelope(ENVELOPE_ON | ENVELOPE_SUSTAIN | ENVELOPE_LOOP);
+    looping.fadeout = 0x0800;
+    XmInstrument oneshot = seed_instrument({seed_sine(50, true, xm_loop_none)});
+    oneshot.pan = seed_pan_envelope(ENVELOPE_ON);
+    oneshot.fadeout = 0x7FFF;
+    module.instruments = {looping, oneshot};
+    ok &= seed_save(folder, "seed_envelopes.xm", module);
+  }
+  {  // Several samples per instrument through the keymap, relative notes and finetune.
+    XmModule module;
+    module.channels = 8;
+    module.orders = {0};
+    module.patterns = {seed_busy_pattern(24, 8, 3)};
+    std::vector<XmSample> samples;
+    for (int i = 0; i < 4; ++i) {
+      XmSample sample = seed_sine(16 << i, i % 2 == 1, static_cast<uint8_t>(i % 3));
+      sample.relative_note = static_cast<int8_t>(12 * i - 24);
+      sample.finetune = static_cast<int8_t>(i * 40 - 80);
+      sample.pan = static_cast<uint8_t>(i * 80);
+      sample.volume = static_cast<uint8_t>(16 * i + 16);
+      samples.push_back(sample);
+    }
+    module.instruments = {seed_instrument(samples), seed_instrument({}),
+                          seed_instrument({seed_sine(32, false, xm_loop_pingpong)})};
+    ok &= seed_save(folder, "seed_keymap.xm", module);
+  }
+  {  // Orders naming patterns the file lacks, a 0-row pattern, an empty one, unpacked cells.
+    XmModule module;
+    module.channels = 3;
+    module.orders = {0, 3, 1, 2, 5};
+    XmPattern unpacked = seed_busy_pattern(4, 3, 1);
+    unpacked.form = XmPatternForm::unpacked;
+    XmPattern empty = xm_pattern_make(12, 3);
+    empty.form = XmPatternForm::empty;
+    module.patterns = {unpacked, xm_pattern_make(0, 3), empty};
+    module.instruments = {seed_instrument({seed_sine(100, false, xm_loop_forward)})};
+    ok &= seed_save(folder, "seed_patterns.xm", module);
+  }
+  {  // Every row retriggers short one-shot samples: hand-overs and voices ending mid-block.
+    XmModule module;
+    module.channels = 32;
+    module.speed = 1;
+    module.bpm = 255;
+    module.orders = {0, 0};
+    module.patterns = {seed_busy_pattern(16, 32, 2)};
+    module.instruments = {seed_instrument({seed_sine(12, false, xm_loop_none)}),
+                          seed_instrument({seed_sine(7, true, xm_loop_forward)})};
+    ok &= seed_save(folder, "seed_retrigger.xm", module);
+  }
+  {  // The other frequency table, slow tempo, high notes.
+    XmModule module;
+    module.channels = 2;
+    module.flags = 0;
+    module.speed = 31;
+    module.bpm = 32;
+    module.orders = {0};
+    module.patterns = {seed_busy_pattern(4, 2, 1)};
+    module.instruments = {seed_instrument({seed_sine(300, true, xm_loop_forward)})};
+    ok &= seed_save(folder, "seed_amiga.xm", module);
+  }
+  {  // The lowest pitches on loops of one and two values, from 0 and from later starts: the
+     // 8.24 pass length then now and then ends a pass a fraction short of its end point.
+    XmModule module;
+    module.channels = 6;
+    module.speed = 3;
+    module.orders = {0};
+    // A low note on each channel, then portamento down on every row to the lowest pitch.
+    XmPattern pattern = xm_pattern_make(32, 6);
+    for (int row = 0; row < 32; ++row) {
+      for (int channel = 0; channel < 6; ++channel) {
+        NoteCell cell{0, 0, 0, fx_porta_down, static_cast<uint8_t>(row < 16 ? 0xFF : 0x01)};
+        if (row == 0) cell = NoteCell{1, static_cast<uint8_t>(1 + channel), 0x50, fx_porta_down, 0xFF};
+        xm_cell(&pattern, row, channel) = cell;
+      }
+    }
+    module.patterns = {pattern};
+    const uint8_t kinds[] = {xm_loop_forward, xm_loop_pingpong};
+    const uint32_t starts[] = {0, 1, 5};
+    for (uint8_t kind : kinds) {
+      for (uint32_t loop_start : starts) {
+        XmSample sample = seed_sine(12, kind == xm_loop_pingpong, kind);
+        sample.loop_start = loop_start;
+        sample.loop_length = loop_start == 5 ? 2 : 1;
+        sample.finetune = -127;
+        module.instruments.push_back(seed_instrument({sample}));
+      }
+    }
+    ok &= seed_save(folder, "seed_low_loops.xm", module);
+  }
+  if (!ok) {
+    std::fprintf(stderr, "fuzz_seeds: cannot write into %s\n", folder.c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,163 @@
+// The voice mixer's frame loops on 256-bit registers (AVX2), run only where the processor
+// has them (the choice is made once, in mix.cpp): four frames' values in one register of
+// four doubles, two frames' slots in another.  Same operations and precision per frame as
+// the portable loops (mix.cpp), so the same bits.  Only the functions marked for AVX2 use
+// it, so the rest of the program keeps the baseline.  No process-wide values; output
+// thread only.
+#include "mixer/mix_kernels.h"
+
+#if defined(SONOVAR_MIX_AVX2)
+
+#include <immintrin.h>
+
+#define MIX_AVX2 __attribute__((target("avx2")))
+
+namespace {
+
+constexpr uint64_t mix_avx2_chunk = 64;  // frames whose values are formed before they are added
+
+// data[whole] in the low and data[whole + 1] in the high 16 bits of one 32-bit value: the
+// two sample values a frame interpolates between, read as the frame rule reads them.
+MIX_AVX2 inline int32_t mix_avx2_pair(const int16_t* data, uint64_t pos) {
+  int32_t pair;
+  __builtin_memcpy(&pair, data + fixed_whole_signed(pos), sizeof(pair));
+  return pair;
+}
+
+// x for four frames from `read`, in the lane order frame 0, 2, 1, 3 (so that adding them
+// into the buffer needs no shuffle across the register's halves).  `fractions` holds the
+// low 32 bits of the four positions in the same order.
+MIX_AVX2 inline __m256d mix_avx2_values(const int16_t* data, uint64_t read, uint64_t read_step,
+                                        __m128i fractions, __m256d scale) {
+  const uint64_t read1 = read + read_step;
+  const uint64_t read2 = read1 + read_step;
+  const uint64_t read3 = read2 + read_step;
+  const __m128i pairs = _mm_setr_epi32(mix_avx2_pair(data, read), mix_avx2_pair(data, read2),
+                                       mix_avx2_pair(data, read1), mix_avx2_pair(data, read3));
+  // One multiply-add of 16-bit pairs gives s0 (1 x s0 + 0 x s1) and s1 - s0 (-1 x s0 +
+  // 1 x s1) as 32-bit values; s1 - s0 is an exact integer, so converting it equals the
+  // difference of the converted values that the frame rule subtracts in double.
+  const __m256d s0 = _mm256_cvtepi32_pd(_mm_madd_epi16(pairs, _mm_set1_epi32(0x00000001)));
+  const __m256d d = _mm256_cvtepi32_pd(_mm_madd_epi16(pairs, _mm_set1_epi32(0x0001FFFF)));
+  // The weight's 31-bit fraction fits a signed 32-bit value, which converts exactly.
+  const __m256d w = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_srli_epi32(fractions, 1)), scale);
+  return _mm256_add_pd(s0, _mm256_mul_pd(d, w));
+}
+
+// Adds four frames' values (lane order 0, 2, 1, 3) into the four frames at `out`: gains_01
+// holds the slot gains of frames 0 and 1, gains_23 those of frames 2 and 3.  Each sum in
+// double, rounded to single on the store.
+MIX_AVX2 inline void mix_avx2_add(float* out, __m256d x, __m256d gains_01, __m256d gains_23) {
+  const __m256d frames_01 = _mm256_cvtps_pd(_mm_loadu_ps(out));
+  const __m256d frames_23 = _mm256_cvtps_pd(_mm_loadu_ps(out + 4));
+  const __m256d x_01 = _mm256_unpacklo_pd(x, x);  // x0 x0 x1 x1
+  const __m256d x_23 = _mm256_unpackhi_pd(x, x);  // x2 x2 x3 x3
+  _mm_storeu_ps(out, _mm256_cvtpd_ps(_mm256_add_pd(frames_01, _mm256_mul_pd(x_01, gains_01))));
+  _mm_storeu_ps(out + 4, _mm256_cvtpd_ps(_mm256_add_pd(frames_23, _mm256_mul_pd(x_23, gains_23))));
+}
+
+// Mixes `frames` frames (a multiple of 4) from `*read`, in chunks: first the values of a
+// chunk into a small buffer, then the chunk's sums, which keeps each step's chain of
+// dependent operations short enough for the processor to overlap many frames.  With
+// `ramp`, the gains move on by `steps_four` after every four frames; returns them.
+template <bool ramp>
+MIX_AVX2 inline void mix_avx2_frames(float* out, uint64_t frames, const int16_t* data,
+                                     uint64_t* read, uint64_t read_step, __m256d* gains_01,
+                                     __m256d* gains_23, __m256d steps_four) {
+  const __m256d scale = _mm256_set1_pd(fixed_interpolation_scale);
+  uint64_t position = *read;
+  __m128i fractions = _mm_setr_epi32(static_cast<int32_t>(position),
+                                     static_cast<int32_t>(position + 2 * read_step),
+                                     static_cast<int32_t>(position + read_step),
+                                     static_cast<int32_t>(position + 3 * read_step));
+  const __m128i fractions_four = _mm_set1_epi32(static_cast<int32_t>(4 * read_step));
+  __m256d g01 = *gains_01;
+  __m256d g23 = *gains_23;
+  alignas(32) double values[mix_avx2_chunk];
+  while (frames != 0) {
+    const uint64_t chunk = frames < mix_avx2_chunk ? frames : mix_avx2_chunk;
+    for (uint64_t i = 0; i < chunk; i += 4) {
+      _mm256_store_pd(values + i, mix_avx2_values(data, position, read_step, fractions, scale));
+      position += 4 * read_step;
+      fractions = _mm_add_epi32(fractions, fractions_four);
+    }
+    for (uint64_t i = 0; i < chunk; i += 4) {
+      mix_avx2_add(out, _mm256_load_pd(values + i), g01, g23);
+      if (ramp) {
+        g01 = _mm256_add_pd(g01, steps_four);
+        g23 = _mm256_add_pd(g23, steps_four);
+      }
+      out += 8;
+    }
+    frames -= chunk;
+  }
+  *read = position;
+  *gains_01 = g01;
+  *gains_23 = g23;
+}
+
+MIX_AVX2 uint64_t mix_avx2_steady(float* out, uint64_t frames, const int16_t* data, uint64_t pos,
+                                  uint64_t step, double gain0, double gain1, double level0,
+                                  double level1) {
+  const uint64_t read_step = mix_read_step(step);
+  uint64_t read = mix_read_start(pos);
+  const uint64_t even = frames & ~uint64_t{1};  // the odd last frame plays at the level gains
+  const uint64_t vector_frames = even & ~uint64_t{3};
+  if (vector_frames != 0) {
+    __m256d gains_01 = _mm256_setr_pd(gain0, gain1, gain0, gain1);
+    __m256d gains_23 = gains_01;
+    mix_avx2_frames<false>(out, vector_frames, data, &read, read_step, &gains_01, &gains_23,
+                           _mm256_setzero_pd());
+    out += 2 * vector_frames;
+  }
+  for (uint64_t i = vector_frames; i < even; ++i) {
+    mix_frame(out, data, read, gain0, gain1);
+    read += read_step;
+    out += 2;
+  }
+  if (frames & 1) mix_frame(out, data, read, level0, level1);
+  return mix_position_after(pos, step, frames);
+}
+
+MIX_AVX2 uint64_t mix_avx2_ramp(float* out, uint64_t frames, const int16_t* data, uint64_t pos,
+                                uint64_t step, double* level0, double* level1, double step0,
+                                double step1) {
+  const uint64_t read_step = mix_read_step(step);
+  uint64_t read = mix_read_start(pos);
+  double l0 = *level0;
+  double l1 = *level1;
+  uint64_t rest = frames;
+  const uint64_t vector_frames = frames & ~uint64_t{3};
+  if (vector_frames != 0 && mix_ramp_is_exact(l0, step0, frames) &&
+      mix_ramp_is_exact(l1, step1, frames)) {
+    // Every running level is exact, so the levels of frame k are the first ones plus k times
+    // the steps, all without rounding: four frames ahead is plus four times the steps.
+    const __m256d steps = _mm256_setr_pd(step0, step1, step0, step1);
+    const __m256d steps_four = _mm256_mul_pd(steps, _mm256_set1_pd(4.0));
+    __m256d gains_01 = _mm256_setr_pd(l0, l1, l0 + step0, l1 + step1);
+    __m256d gains_23 = _mm256_add_pd(gains_01, _mm256_add_pd(steps, steps));
+    mix_avx2_frames<true>(out, vector_frames, data, &read, read_step, &gains_01, &gains_23,
+                          steps_four);
+    out += 2 * vector_frames;
+    const __m128d next = _mm256_castpd256_pd128(gains_01);
+    l0 = _mm_cvtsd_f64(next);
+    l1 = _mm_cvtsd_f64(_mm_unpackhi_pd(next, next));
+    rest = frames - vector_frames;
+  }
+  for (uint64_t i = 0; i < rest; ++i) {
+    mix_frame(out, data, read, l0, l1);
+    read += read_step;
+    l0 += step0;
+    l1 += step1;
+    out += 2;
+  }
+  *level0 = l0;
+  *level1 = l1;
+  return mix_position_after(pos, step, frames);
+}
+
+}  // namespace
+
+const MixKernels mix_kernels_avx2 = {mix_avx2_steady, mix_avx2_ramp};
+
+#endif  // SONOVAR_MIX_AVX2

@@ -1,0 +1,325 @@
+// The exactness guard: every fast path of the mixer (silent voices skipped, frame loops on
+// the vector units) renders the same bytes as the portable reference path, on whole songs
+// (the fixture modules, the bundled module, the shared third-party modules that load and the
+// dense benchmark modules) and on random voices mixed one call at a time.  Switches the
+// process-wide mixer path; test thread only.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/dense_module.h"
+#include "mixer/mix.h"
+#include "mixer/render.h"
+#include "mixer/voice.h"
+#include "music/sequencer.h"
+#include "music/song.h"
+#include "sound/playback.h"
+#include "sound/rates.h"
+#include "support/files.h"
+#include "support/module_fixtures.h"
+#include "support/paths.h"
+#include "support/songs.h"
+#include "support/test_sample.h"
+
+namespace {
+
+constexpr int32_t guard_rate = 44100;
+constexpr size_t block_bytes = 2048 * 2 * sizeof(int16_t);
+// Songs play until they return to their restart position, at most this many blocks (about
+// 93 seconds); the dense modules play whole (199.7 seconds).
+constexpr uint64_t song_blocks_max = 2000;
+constexpr uint64_t dense_blocks = 4300;
+
+// Every path this build and processor run, the reference first.
+std::vector<MixPath> guard_paths() {
+  std::vector<MixPath> paths;
+  for (MixPath path : {MixPath::reference, MixPath::sse2, MixPath::avx2}) {
+    if (mixer_path_available(path)) paths.push_back(path);
+  }
+  return paths;
+}
+
+// Restores the start-up path when a test ends, whatever it switched to.
+class PathGuard {
+ public:
+  PathGuard() : saved_(mixer_current_path()) {}
+  ~PathGuard() { (void)mixer_use_path(saved_); }
+  PathGuard(const PathGuard&) = delete;
+  PathGuard& operator=(const PathGuard&) = delete;
+
+ private:
+  MixPath saved_;
+};
+
+// The bytes the offline renderer writes for `image` on `path`: blocks until the song
+// returns to its restart position or `blocks_max` blocks.  Empty when the song is refused.
+std::vector<uint8_t> guard_render(const std::vector<uint8_t>& image, MixPath path,
+                                  uint64_t blocks_max) {
+  std::vector<uint8_t> bytes;
+  if (!mixer_use_path(path)) return bytes;
+  sound_set_rate(guard_rate);
+  SongHandle song = test_load(image);
+  if (!song) return bytes;
+  if (!song_start(song.get())) return bytes;
+  bytes.reserve(blocks_max * block_bytes);
+  for (uint64_t block = 0; block < blocks_max; ++block) {
+    render_block();
+    const uint8_t* at = reinterpret_cast<const uint8_t*>(output_buffer);
+    bytes.insert(bytes.end(), at, at + block_bytes);
+    if (song_get_wraps(song.get()) != 0) break;
+  }
+  return bytes;
+}
+
+// Renders on every path and expects the reference path's bytes from each.
+void expect_same_bytes(const std::string& name, const std::vector<uint8_t>& image,
+                       uint64_t blocks_max) {
+  PathGuard restore;
+  const std::vector<MixPath> paths = guard_paths();
+  const std::vector<uint8_t> reference = guard_render(image, MixPath::reference, blocks_max);
+  ASSERT_FALSE(reference.empty()) << name << ": not rendered";
+  for (size_t i = 1; i < paths.size(); ++i) {
+    const std::vector<uint8_t> fast = guard_render(image, paths[i], blocks_max);
+    ASSERT_EQ(fast.size(), reference.size()) << name << " on " << mixer_path_name(paths[i]);
+    const auto differ = std::mismatch(reference.begin(), reference.end(), fast.begin());
+    EXPECT_TRUE(differ.first == reference.end())
+        << name << " on " << mixer_path_name(paths[i]) << ": first differing byte at "
+        << (differ.first - reference.begin()) << " (frame "
+        << (differ.first - reference.begin()) / 4 << ")";
+  }
+}
+
+// Module files (*.xm, any case) under `dir`, sorted; recursive skips build and .git.
+std::vector<std::filesystem::path> modules_in(const std::string& dir, bool recursive) {
+  std::vector<std::filesystem::path> modules;
+  std::error_code error;
+  auto consider = [&](const std::filesystem::directory_entry& entry) {
+    std::string extension = entry.path().extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
+    if (entry.is_regular_file(error) && extension == ".xm") modules.push_back(entry.path());
+  };
+  if (recursive) {
+    std::filesystem::recursive_directory_iterator walk(dir, error), end;
+    for (; !error && walk != end; walk.increment(error)) {
+      const std::string name = walk->path().filename().string();
+      if (walk->is_directory(error) && (name == "build" || name == ".git")) {
+        walk.disable_recursion_pending();
+        continue;
+      }
+      consider(*walk);
+    }
+  } else {
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) consider(entry);
+  }
+  std::sort(modules.begin(), modules.end());
+  return modules;
+}
+
+TEST(Exactness, FastPathsAreDistinctAndTheBestIsInUseAtStartUp) {
+  // The mixer starts on the fastest path; on x86 that is never the reference.
+  EXPECT_EQ(mixer_current_path(), mixer_best_path());
+#if defined(__SSE2__)
+  EXPECT_TRUE(mixer_path_available(MixPath::sse2));
+  EXPECT_NE(mixer_best_path(), MixPath::reference);
+#endif
+  PathGuard restore;
+  for (MixPath path : guard_paths()) {
+    ASSERT_EQ(mixer_use_path(path), 1);
+    EXPECT_EQ(mixer_current_path(), path);
+  }
+  std::printf("paths on this processor:");
+  for (MixPath path : guard_paths()) std::printf(" %s", mixer_path_name(path));
+  std::printf("\n");
+}
+
+TEST(Exactness, FixtureModulesRenderTheReferenceBytesOnEveryPath) {
+  FixtureWalk fast_tempo;
+  fast_tempo.pattern_rows = {16, 7};
+  fast_tempo.orders = {0, 1, 0, 1};
+  fast_tempo.speed = 2;
+  fast_tempo.bpm = 255;
+  FixtureWalk slow_tempo;
+  slow_tempo.pattern_rows = {9};
+  slow_tempo.orders = {0, 0, 0};
+  slow_tempo.speed = 5;
+  slow_tempo.bpm = 32;
+  const struct {
+    const char* name;
+    std::vector<uint8_t> image;
+  } cases[] = {
+      {"default walk", fixture_module(FixtureWalk{})},
+      {"fast tempo", fixture_module(fast_tempo)},
+      {"slow tempo", fixture_module(slow_tempo)},
+      {"reaches order 24", fixture_reaches_order_24()},
+  };
+  for (const auto& c : cases) expect_same_bytes(c.name, c.image, song_blocks_max);
+}
+
+TEST(Exactness, DenseModulesRenderTheReferenceBytesOnEveryPath) {
+  for (uint16_t channels : {uint16_t{8}, uint16_t{32}}) {
+    expect_same_bytes("dense " + std::to_string(channels), dense_module(channels), dense_blocks);
+  }
+}
+
+TEST(Exactness, BundledModuleRendersTheReferenceBytesOnEveryPath) {
+  const std::vector<std::filesystem::path> found = modules_in(test_paths::source_dir(), true);
+  const auto bundled = std::find_if(found.begin(), found.end(), [](const auto& path) {
+    return path.filename() == "velmarch.xm";
+  });
+  if (bundled == found.end()) GTEST_SKIP() << "no velmarch.xm in the source tree yet";
+  expect_same_bytes("velmarch.xm", test_read_file(bundled->string()), song_blocks_max);
+}
+
+TEST(Exactness, ThirdPartyModulesRenderTheReferenceBytesOnEveryPath) {
+  const std::vector<std::filesystem::path> modules = modules_in(test_paths::thirdparty_dir(), false);
+  if (modules.empty()) GTEST_SKIP() << "no modules in " << test_paths::thirdparty_dir();
+  int rendered = 0;
+  for (const std::filesystem::path& path : modules) {
+    const std::vector<uint8_t> image = test_read_file(path.string());
+    if (!test_load(image)) continue;  // refused modules have nothing to render
+    expect_same_bytes(path.filename().string(), image, song_blocks_max);
+    ++rendered;
+  }
+  std::printf("%d third-party modules rendered on every path\n", rendered);
+  EXPECT_GT(rendered, 0);
+}
+
+// The conversion to 16-bit on every path: the limits and their neighbours, halves that
+// round to even, values far outside the 32-bit range, infinities, NaN, and random values.
+TEST(Exactness, ClipCopyGivesTheReferenceSamplesOnEveryPath) {
+  PathGuard restore;
+  std::vector<float> values = {0.0f,     -0.0f,    0.5f,      1.5f,      2.5f,       -0.5f,
+                               -1.5f,    32767.0f, 32767.4f,  32767.5f,  32768.0f,   40000.0f,
+                               -32768.0f, -32768.5f, -32768.6f, -32769.0f, 3.0e9f,    -3.0e9f,
+                               1.0e30f,  -1.0e30f, 2147483520.0f, -2147483648.0f};
+  values.push_back(std::numeric_limits<float>::infinity());
+  values.push_back(-std::numeric_limits<float>::infinity());
+  values.push_back(std::numeric_limits<float>::quiet_NaN());
+  values.push_back(std::nextafter(32767.5f, 0.0f));
+  values.push_back(std::nextafter(-32768.5f, 0.0f));
+  values.push_back(std::nextafter(-32768.5f, -1.0e6f));
+  std::mt19937 random(7);
+  while (values.size() < 2 * 2048) {
+    values.push_back(std::uniform_real_distribution<float>(-40000.0f, 40000.0f)(random));
+  }
+  const int32_t frames = static_cast<int32_t>(values.size() / 2);
+  std::vector<int16_t> reference(values.size());
+  ASSERT_EQ(mixer_use_path(MixPath::reference), 1);
+  mixer_clip_copy(reference.data(), values.data(), frames);
+  EXPECT_EQ(reference[9], 32727);   // 32767.5 rounds to 32768, past the limit
+  EXPECT_EQ(reference[13], -32768);  // -32768.5 rounds to -32768, within it
+  for (MixPath path : guard_paths()) {
+    ASSERT_EQ(mixer_use_path(path), 1);
+    // Every start and length, so that each value passes through the vector and the tail.
+    for (int32_t first : {0, 1, 3}) {
+      std::vector<int16_t> converted(values.size(), 0x5555);
+      mixer_clip_copy(converted.data() + 2 * first, values.data() + 2 * first, frames - first);
+      for (size_t i = 2 * first; i < values.size(); ++i) {
+        ASSERT_EQ(converted[i], reference[i])
+            << mixer_path_name(path) << ": value " << values[i] << " at " << i;
+      }
+      EXPECT_EQ(converted[0], first == 0 ? reference[0] : 0x5555) << "nothing before the start";
+    }
+  }
+}
+
+// Random voices and stretches, one call at a time: positions anywhere in the sample and
+// close to the end points, steps from a crawl to many samples per frame in both
+// directions, all three loop modes (loops from 0 too), ramps starting, running and ending,
+// silent voices, stretches of 1 to 2048 frames into a buffer that already holds sound.
+TEST(Exactness, RandomVoicesMixTheReferenceBitsOnEveryPath) {
+  PathGuard restore;
+  sound_set_rate(guard_rate);
+  const char* replay = std::getenv("SONOVAR_TEST_SEED");
+  const uint32_t seed = replay != nullptr ? static_cast<uint32_t>(std::strtoul(replay, nullptr, 10))
+                                          : std::random_device{}();
+  std::printf("seed %u\n", seed);
+  SCOPED_TRACE(seed);
+  std::mt19937 random(seed);
+  auto below = [&](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+
+  constexpr int cases = 3000;
+  constexpr int calls_per_case = 4;
+  constexpr int32_t stretch_max = 2048;
+  const std::vector<MixPath> paths = guard_paths();
+  for (int c = 0; c < cases; ++c) {
+    const uint32_t length = 2 + below(below(2) ? 64 : 5000);
+    std::vector<int16_t> values(length);
+    for (int16_t& value : values) value = static_cast<int16_t>(random());
+    const uint8_t modes[] = {LOOP_NONE, LOOP_FORWARD, LOOP_PINGPONG};
+    const uint8_t mode = modes[below(3)];
+    const uint32_t loop_start = below(3) == 0 ? 0 : below(length - 1);
+    const uint32_t loop_length = 1 + below(length - loop_start);
+    const auto sample = test_sample_make(values, mode, loop_start, loop_length);
+
+    Voice start{};
+    start.sample = &sample->sample;
+    const uint32_t end_point = sample->sample.loop_start + sample->sample.loop_length;
+    start.position = below(4) == 0 ? end_point - 1 - below(std::min(end_point, 3u))
+                                   : below(end_point);
+    start.position_frac = static_cast<uint32_t>(random());
+    start.direction = mode == LOOP_PINGPONG && below(2) ? VOICE_BACKWARD : VOICE_FORWARD;
+    if (mode == LOOP_PINGPONG && start.position < loop_start) start.position = loop_start;
+    const uint32_t step_kinds = below(4);
+    start.step_int = step_kinds == 0 ? 0 : step_kinds == 3 ? below(40) : below(3);
+    start.step_frac = static_cast<uint32_t>(random());
+    const bool silent = below(4) == 0;
+    start.volume0 = silent ? 0 : static_cast<int32_t>(below(128));
+    start.volume1 = silent ? 0 : static_cast<int32_t>(below(128));
+    start.ramp_target0 = start.volume0;
+    start.ramp_target1 = start.volume1;
+    const bool at_rest = below(2) == 0;
+    start.ramp_level0 = at_rest ? start.volume0 * 256 : static_cast<int32_t>(below(128 * 256));
+    start.ramp_level1 = at_rest ? start.volume1 * 256 : static_cast<int32_t>(below(128 * 256));
+
+    // Stretch lengths, and a new slot-0 volume before a call now and then (a new ramp).
+    int32_t stretches[calls_per_case];
+    int32_t volumes[calls_per_case];
+    for (int call = 0; call < calls_per_case; ++call) {
+      stretches[call] = 1 + static_cast<int32_t>(below(below(2) ? 16 : stretch_max));
+      volumes[call] = call > 0 && below(3) == 0 ? static_cast<int32_t>(below(128)) : -1;
+    }
+    std::vector<float> background(2 * stretch_max);
+    for (float& value : background)
+      value = static_cast<float>(static_cast<int32_t>(below(20001)) - 10000) / 3.0f;
+
+    std::vector<uint32_t> reference_bits;
+    Voice reference_voice{};
+    for (MixPath path : paths) {
+      ASSERT_EQ(mixer_use_path(path), 1);
+      Voice voice = start;
+      std::vector<float> buffer = background;
+      std::vector<uint32_t> bits;
+      for (int call = 0; call < calls_per_case; ++call) {
+        if (volumes[call] >= 0) voice.volume0 = volumes[call];
+        mixer_mix_voice(stretches[call], buffer.data(), buffer.data() + 2 * stretches[call],
+                        &voice);
+        for (int32_t i = 0; i < 2 * stretches[call]; ++i)
+          bits.push_back(std::bit_cast<uint32_t>(buffer[i]));
+      }
+      if (path == MixPath::reference) {
+        reference_bits = bits;
+        reference_voice = voice;
+        continue;
+      }
+      const auto differ = std::mismatch(reference_bits.begin(), reference_bits.end(), bits.begin());
+      ASSERT_TRUE(differ.first == reference_bits.end())
+          << "case " << c << " on " << mixer_path_name(path) << ": float " << (differ.first - reference_bits.begin())
+          << " is 0x" << std::hex << *differ.second << ", reference 0x" << *differ.first;
+      ASSERT_EQ(std::memcmp(&voice, &reference_voice, sizeof(Voice)), 0)
+          << "case " << c << " on " << mixer_path_name(path) << ": the voice ends differently";
+    }
+  }
+}
+
+}  // namespace

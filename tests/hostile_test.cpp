@@ -1,0 +1,558 @@
+// Hostile modules: images cut at every structure boundary and inside each structure,
+// counts at and past their limits, huge sizes and lengths, extreme patterns, loops and
+// envelopes, extreme tempi and notes.  Each one loads or is refused with a reason; a song
+// that loads keeps every invariant playback relies on and plays 2000 blocks through the
+// renderer on every mixer path, each giving the same bytes (under the asan preset, every
+// read stays inside its buffer).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "music/song.h"
+#include "support/song_checks.h"
+#include "support/songs.h"
+#include "tools/xm_writer.h"
+
+namespace {
+
+constexpr uint16_t u16_negative_one = 0xFFFF;  // -1 in a signed 16-bit field
+constexpr uint16_t u16_most_negative = 0x8000;
+constexpr uint16_t u16_max_rows = 0xFFFF;
+constexpr uint32_t u32_huge = 0xFFFFFFFF;
+
+XmSample hostile_sample(int values, bool sixteen_bit, uint8_t loop_type) {
+  XmSample sample;
+  sample.sixteen_bit = sixteen_bit;
+  for (int i = 0; i < values; ++i) {
+    sample.values.push_back(static_cast<int16_t>((i * 37) % 200 - 100));
+  }
+  sample.loop_type = loop_type;
+  if (loop_type != xm_loop_none) {
+    sample.loop_start = static_cast<uint32_t>(values / 4);
+    sample.loop_length = static_cast<uint32_t>(values / 2);
+  }
+  return sample;
+}
+
+XmPattern hostile_pattern(uint16_t rows, uint16_t channels) {
+  XmPattern pattern = xm_pattern_make(rows, channels);
+  for (int row = 0; row < rows; ++row) {
+    for (int channel = 0; channel < channels; ++channel) {
+      const int k = row * channels + channel;
+      NoteCell cell{0, 0, 0, 0, 0};
+      if ((row + channel) % 3 == 0) {
+        cell.note = static_cast<uint8_t>(1 + (k * 11) % 96);
+        cell.instrument = static_cast<uint8_t>(1 + k % 2);
+      }
+      if (k % 5 == 4) cell.note = xm_note_key_off;
+      cell.volume = static_cast<uint8_t>((k * 29) % 256);
+      static const uint8_t effects[] = {0x0, 0x2, 0xA, 0xF, 0x14, 0x0};
+      cell.effect = effects[k % 6];
+      cell.param = static_cast<uint8_t>((k * 53) % 256);
+      if (cell.effect == 0xF) cell.param = static_cast<uint8_t>(row % 2 ? 4 : 130);
+      xm_cell(&pattern, row, channel) = cell;
+    }
+  }
+  return pattern;
+}
+
+// Two patterns of busy cells; instrument 1 with an 8-bit forward loop and a 16-bit
+// ping-pong sample and a panning envelope with sustain and loop; instrument 2 without
+// samples, last in the file.
+XmModule hostile_base() {
+  XmModule module;
+  module.channels = 4;
+  module.orders = {0, 1, 0};
+  module.patterns = {hostile_pattern(8, 4), hostile_pattern(6, 4)};
+  XmInstrument instrument;
+  instrument.samples = {hostile_sample(40, false, xm_loop_forward),
+                        hostile_sample(30, true, xm_loop_pingpong)};
+  for (size_t i = 0; i < instrument.keymap.size(); ++i) instrument.keymap[i] = i % 2;
+  instrument.pan.points = {{0, 0}, {4, 64}, {8, 16}, {12, 48}};
+  instrument.pan.sustain = 1;
+  instrument.pan.loop_start = 1;
+  instrument.pan.loop_end = 3;
+  instrument.pan.type = ENVELOPE_ON | ENVELOPE_SUSTAIN | ENVELOPE_LOOP;
+  instrument.fadeout = 0x400;
+  module.instruments = {instrument, XmInstrument{}};
+  return module;
+}
+
+// Expected outcome: must load, must be refused with a reason containing a text, or (for
+// images whose garbage the loader reads as structure) either, as long as it is safe.
+constexpr const char* must_load = nullptr;
+constexpr const char* either = "";
+
+// Blocks a loaded hostile song plays: about 93 seconds of sound, enough for every row of
+// these small songs, their loops, envelopes, fadeouts and hand-overs.
+constexpr int hostile_play_blocks = 2000;
+
+void expect_outcome(const std::vector<uint8_t>& image, const char* refusal, int blocks) {
+  // The shared check: a loaded song keeps every playback invariant while it plays, on
+  // every mixer path and with the same bytes from each; a refused one says why.
+  const char* problem = song_check_play_paths(image.data(), image.size(), blocks);
+  EXPECT_EQ(problem, nullptr) << problem;
+  SongHandle song = test_load(image);
+  if (refusal == must_load) {
+    EXPECT_NE(song, nullptr) << "refused: " << song_load_error();
+  } else if (refusal != either) {
+    EXPECT_EQ(song, nullptr) << "loaded, expected a refusal naming \"" << refusal << "\"";
+    EXPECT_NE(std::string(song_load_error()).find(refusal), std::string::npos)
+        << "refusal: " << song_load_error();
+  }
+}
+
+// ---------------------------------------------------------------- truncation
+
+struct Cut {
+  std::string where;
+  size_t length;
+  const char* refusal;  // must_load or a piece of the refusal text
+};
+
+// Cut points at and inside every structure of the base module, with what each must give.
+std::vector<Cut> hostile_cuts(const XmLayout& layout) {
+  std::vector<Cut> cuts;
+  for (size_t at : {size_t{0}, size_t{1}, size_t{59}, size_t{60}, size_t{64}, size_t{80},
+                    size_t{335}}) {
+    cuts.push_back({"module header +" + std::to_string(at), at, "module header"});
+  }
+  for (size_t p = 0; p < layout.pattern_offsets.size(); ++p) {
+    const size_t start = layout.pattern_offsets[p];
+    const std::string name = "pattern " + std::to_string(p);
+    // Bytes 0..4 are never read; the row count (5..6) or the packed size (7..8) is cut.
+    for (size_t inside : {0, 1, 4, 5, 6, 7, 8}) {
+      cuts.push_back({name + " header +" + std::to_string(inside), start + inside,
+                      p == 0 ? "pattern 0 header" : "pattern 1 header"});
+    }
+    const size_t end = p + 1 < layout.pattern_offsets.size() ? layout.pattern_offsets[p + 1]
+                                                             : layout.instrument_offsets[0];
+    for (size_t at : {start + 9, start + 10, (start + 9 + end) / 2, end - 1}) {
+      cuts.push_back({name + " cells at " + std::to_string(at), at, "cell data"});
+    }
+  }
+  const size_t instrument = layout.instrument_offsets[0];
+  // The header size (0..3), the sample count (27..28) and bytes 33..240 are read.
+  for (size_t inside : {0, 1, 3, 27, 28, 29, 33, 100, 177, 225, 239, 240}) {
+    cuts.push_back({"instrument 1 header +" + std::to_string(inside), instrument + inside,
+                    "instrument 1 header"});
+  }
+  // Bytes 241..262 are reserved: not read, so a cut there reaches the sample headers.
+  for (size_t inside : {241, 262}) {
+    cuts.push_back({"instrument 1 reserved +" + std::to_string(inside), instrument + inside,
+                    "instrument 1 sample 0 header"});
+  }
+  const std::vector<size_t>& headers = layout.sample_header_offsets[0];
+  const std::vector<size_t>& data = layout.sample_data_offsets[0];
+  for (size_t s = 0; s < headers.size(); ++s) {
+    const std::string name = "instrument 1 sample " + std::to_string(s) + " header";
+    for (size_t inside : {0, 4, 12, 16}) {
+      cuts.push_back({name + " +" + std::to_string(inside), headers[s] + inside, "header"});
+    }
+    // Bytes 17..39 (reserved byte and name) are not read: the next structure is cut.
+    const char* next = s + 1 < headers.size() ? "instrument 1 sample 1 header"
+                                              : "instrument 1 sample 0 data";
+    cuts.push_back({name + " +17", headers[s] + 17, next});
+  }
+  const size_t data_end = layout.instrument_offsets[1];
+  for (size_t s = 0; s < data.size(); ++s) {
+    const size_t end = s + 1 < data.size() ? data[s + 1] : data_end;
+    const std::string name = "instrument 1 sample " + std::to_string(s) + " data";
+    for (size_t at : {data[s], data[s] + 1, (data[s] + end) / 2, end - 1}) {
+      cuts.push_back({name + " at " + std::to_string(at), at, s == 0 ? "sample 0 data" : "sample 1 data"});
+    }
+  }
+  const size_t empty = layout.instrument_offsets[1];
+  for (size_t inside : {0, 1, 27, 28}) {
+    cuts.push_back({"instrument 2 header +" + std::to_string(inside), empty + inside,
+                    "instrument 2 header"});
+  }
+  // An instrument without samples is read only through its sample count.
+  cuts.push_back({"instrument 2 after its sample count", empty + 29, must_load});
+  cuts.push_back({"whole image", layout.end, must_load});
+  return cuts;
+}
+
+TEST(HostileTruncation, EveryCutAtOrInsideAStructureIsRefusedNamingItOrLoadsWhenNothingReadIsMissing) {
+  XmModule module = hostile_base();
+  XmLayout layout;
+  const std::vector<uint8_t> image = xm_write(&module, &layout);
+  ASSERT_EQ(layout.instrument_offsets.size(), 2u);
+  for (const Cut& cut : hostile_cuts(layout)) {
+    SCOPED_TRACE(cut.where + " (length " + std::to_string(cut.length) + ")");
+    ASSERT_LE(cut.length, image.size());
+    // Only two cuts load (the whole image, and the one past the last instrument's count);
+    // a short play of each is enough, the full image plays in the damaged-field table.
+    expect_outcome(std::vector<uint8_t>(image.begin(), image.begin() + static_cast<ptrdiff_t>(cut.length)),
+                   cut.refusal, hostile_play_blocks / 10);
+  }
+}
+
+// ---------------------------------------------------------------- damaged fields
+
+struct HostileCase {
+  const char* name;
+  std::function<std::vector<uint8_t>()> image;
+  const char* refusal;  // must_load, either, or a piece of the refusal text
+};
+void PrintTo(const HostileCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// The base module with one change to its description.
+std::function<std::vector<uint8_t>()> with(std::function<void(XmModule*)> change) {
+  return [change] {
+    XmModule module = hostile_base();
+    change(&module);
+    return xm_write(&module);
+  };
+}
+
+// The base module with one change to its bytes (the layout says where).
+std::function<std::vector<uint8_t>()> patched(
+    std::function<void(std::vector<uint8_t>*, const XmLayout&)> change) {
+  return [change] {
+    XmModule module = hostile_base();
+    XmLayout layout;
+    std::vector<uint8_t> image = xm_write(&module, &layout);
+    change(&image, layout);
+    return image;
+  };
+}
+
+// Instrument 1's header byte at `offset` (the 16-byte block starts at 225).
+std::function<std::vector<uint8_t>()> instrument_byte(size_t offset, uint8_t value) {
+  return patched([offset, value](std::vector<uint8_t>* image, const XmLayout& layout) {
+    (*image)[layout.instrument_offsets[0] + offset] = value;
+  });
+}
+
+XmSample& first_sample(XmModule* module) {
+  return module->instruments[0].samples[0];
+}
+
+// A pattern whose raw cell bytes name every note value from 98 to 254 (plain five-byte
+// cells, instrument 1): stored as read, and played without indexing past the keymap.
+std::vector<uint8_t> notes_98_to_254(uint16_t channels) {
+  std::vector<uint8_t> bytes;
+  for (int note = 98; note <= 254; ++note) {
+    if (note & 0x80) {
+      bytes.insert(bytes.end(), {0x83, static_cast<uint8_t>(note), 1});
+    } else {
+      bytes.insert(bytes.end(), {static_cast<uint8_t>(note), 1, 0x40, 0, 0});
+    }
+    for (int channel = 1; channel < channels; ++channel) bytes.push_back(0x80);
+  }
+  return bytes;
+}
+
+class Hostile : public testing::TestWithParam<HostileCase> {};
+
+TEST_P(Hostile, LoadsSafelyOrIsRefusedWithAReason) {
+  expect_outcome(GetParam().image(), GetParam().refusal, hostile_play_blocks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Header, Hostile,
+    testing::Values(
+        HostileCase{"channels_0", with([](XmModule* m) { m->channels = 0; }), "0 channels"},
+        HostileCase{"channels_negative", with([](XmModule* m) { m->channels = u16_negative_one; }),
+                    "-1 channels"},
+        HostileCase{"channels_32", with([](XmModule* m) {
+                      m->channels = 32;
+                      m->patterns = {hostile_pattern(8, 32), hostile_pattern(6, 32)};
+                    }),
+                    must_load},
+        HostileCase{"channels_33", with([](XmModule* m) { m->channels = 33; }), "33 channels"},
+        HostileCase{"song_length_0", with([](XmModule* m) { m->song_length = 0; }), "song length 0"},
+        HostileCase{"song_length_negative",
+                    with([](XmModule* m) { m->song_length = u16_most_negative; }), "song length"},
+        HostileCase{"song_length_256", with([](XmModule* m) {
+                      m->orders.assign(256, 1);
+                    }),
+                    must_load},
+        HostileCase{"song_length_32767_cut_to_256", with([](XmModule* m) {
+                      m->orders.assign(256, 1);
+                      m->song_length = 0x7FFF;
+                    }),
+                    must_load},
+        HostileCase{"restart_negative", with([](XmModule* m) { m->restart = u16_negative_one; }),
+                    must_load},
+        HostileCase{"restart_past_length", with([](XmModule* m) { m->restart = 3; }), must_load},
+        HostileCase{"bpm_0", with([](XmModule* m) { m->bpm = 0; }), "default BPM 0"},
+        HostileCase{"bpm_negative", with([](XmModule* m) { m->bpm = u16_most_negative; }),
+                    "default BPM"},
+        HostileCase{"bpm_1", with([](XmModule* m) { m->bpm = 1; }), must_load},
+        HostileCase{"bpm_32767", with([](XmModule* m) { m->bpm = 0x7FFF; }), must_load},
+        HostileCase{"speed_0", with([](XmModule* m) { m->speed = 0; }), must_load},
+        HostileCase{"speed_negative", with([](XmModule* m) { m->speed = u16_negative_one; }),
+                    must_load},
+        HostileCase{"speed_32767", with([](XmModule* m) { m->speed = 0x7FFF; }), must_load},
+        HostileCase{"amiga_frequencies", with([](XmModule* m) { m->flags = 0; }), must_load},
+        // Size fields are patched: the writer would pad the image up to them.
+        HostileCase{"header_size_huge", patched([](std::vector<uint8_t>* image, const XmLayout&) {
+                      xm_put_u32(image, 60, u32_huge);
+                    }),
+                    "pattern 0 header"},
+        // Patterns then start inside the header: whatever the bytes there say, safely.
+        HostileCase{"header_size_0", with([](XmModule* m) { m->header_size = 0; }), either},
+        HostileCase{"header_size_huge_without_patterns_or_instruments", [] {
+                      XmModule module = hostile_base();
+                      module.patterns.clear();
+                      module.instruments.clear();
+                      std::vector<uint8_t> image = xm_write(&module);
+                      xm_put_u32(&image, 60, u32_huge);
+                      return image;
+                    },
+                    must_load}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, Hostile,
+    testing::Values(
+        HostileCase{"pattern_count_65535", with([](XmModule* m) { m->pattern_count = 0xFFFF; }),
+                    either},
+        HostileCase{"rows_0", with([](XmModule* m) { m->patterns[0] = xm_pattern_make(0, 4); }),
+                    must_load},
+        HostileCase{"rows_0_with_cell_data", with([](XmModule* m) {
+                      m->patterns[0] = xm_pattern_make(0, 4);
+                      m->patterns[0].form = XmPatternForm::raw;
+                      m->patterns[0].raw = {0x81, 49};
+                    }),
+                    either},
+        HostileCase{"rows_65535_without_data", with([](XmModule* m) {
+                      m->patterns[1] = xm_pattern_make(u16_max_rows, 4);
+                      m->patterns[1].form = XmPatternForm::empty;
+                    }),
+                    must_load},
+        HostileCase{"rows_65535_with_data_cut_short", with([](XmModule* m) {
+                      m->patterns[0] = xm_pattern_make(u16_max_rows, 4);
+                      m->patterns[0].form = XmPatternForm::raw;
+                      m->patterns[0].raw = {0x81, 49};
+                      m->instruments.clear();
+                    }),
+                    "cell data"},
+        // 26 such patterns of 32 channels pass the 256 MiB a song may take.
+        HostileCase{"rows_65535_past_the_memory_limit", with([](XmModule* m) {
+                      m->channels = 32;
+                      m->patterns.assign(30, xm_pattern_make(u16_max_rows, 32));
+                      for (XmPattern& pattern : m->patterns) pattern.form = XmPatternForm::empty;
+                    }),
+                    "at most 268435456"},
+        HostileCase{"orders_name_missing_patterns", with([](XmModule* m) {
+                      m->orders = {0, 255, 1, 200};
+                    }),
+                    must_load},
+        HostileCase{"notes_98_to_254", with([](XmModule* m) {
+                      m->patterns[0] = xm_pattern_make(157, 4);
+                      m->patterns[0].form = XmPatternForm::raw;
+                      m->patterns[0].raw = notes_98_to_254(4);
+                    }),
+                    must_load},
+        HostileCase{"instrument_numbers_past_the_instruments", with([](XmModule* m) {
+                      xm_cell(&m->patterns[0], 0, 0) = NoteCell{49, 128, 0, 0, 0};
+                      xm_cell(&m->patterns[0], 1, 0) = NoteCell{49, 3, 0, 0, 0};
+                      xm_cell(&m->patterns[0], 2, 0) = NoteCell{49, 255, 0, 0, 0};
+                    }),
+                    must_load},
+        HostileCase{"effect_params_at_their_extremes", with([](XmModule* m) {
+                      XmPattern pattern = xm_pattern_make(16, 4);
+                      const uint8_t effects[] = {0x0, 0x2, 0xA, 0xF};
+                      for (int row = 0; row < 16; ++row) {
+                        for (int channel = 0; channel < 4; ++channel) {
+                          const uint8_t param = row % 2 ? 0xFF : 0x00;
+                          xm_cell(&pattern, row, channel) =
+                              NoteCell{static_cast<uint8_t>(row % 3 ? 0 : 96), 1,
+                                       static_cast<uint8_t>(row * 16 + channel), effects[channel],
+                                       param};
+                        }
+                      }
+                      m->patterns[0] = pattern;
+                    }),
+                    must_load}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Instruments, Hostile,
+    testing::Values(
+        HostileCase{"instrument_count_32767_with_two_present",
+                    with([](XmModule* m) { m->instrument_count = 0x7FFF; }),
+                    "instrument 3 header"},
+        HostileCase{"instrument_count_negative",
+                    with([](XmModule* m) { m->instrument_count = u16_negative_one; }), must_load},
+        HostileCase{"instruments_128_of_16_samples", with([](XmModule* m) {
+                      XmInstrument full;
+                      for (int s = 0; s < 16; ++s) {
+                        full.samples.push_back(hostile_sample(4 + s, s % 2 == 1,
+                                                              static_cast<uint8_t>(s % 3)));
+                      }
+                      for (size_t i = 0; i < full.keymap.size(); ++i) full.keymap[i] = i % 16;
+                      m->instruments.assign(128, full);
+                    }),
+                    must_load},
+        HostileCase{"samples_17", with([](XmModule* m) {
+                      m->instruments[0].samples.resize(17, hostile_sample(4, false, xm_loop_none));
+                    }),
+                    "17 samples"},
+        HostileCase{"sample_count_65535_with_two_present",
+                    with([](XmModule* m) { m->instruments[0].sample_count = 0xFFFF; }),
+                    "65535 samples"},
+        HostileCase{"instrument_header_size_huge",
+                    patched([](std::vector<uint8_t>* image, const XmLayout& layout) {
+                      xm_put_u32(image, layout.instrument_offsets[0], u32_huge);
+                    }),
+                    "instrument 1 sample 0 header"},
+        // The sample headers then overlap the instrument header: read as they lie.
+        HostileCase{"instrument_header_size_0",
+                    with([](XmModule* m) { m->instruments[0].header_size = 0; }), either},
+        HostileCase{"keymap_past_the_slots", with([](XmModule* m) {
+                      m->instruments[0].keymap.fill(255);
+                    }),
+                    must_load},
+        HostileCase{"pan_points_200", instrument_byte(226, 200), must_load},
+        HostileCase{"pan_points_13", instrument_byte(226, 13), must_load},
+        HostileCase{"pan_sustain_past_the_points", instrument_byte(230, 200), must_load},
+        HostileCase{"pan_loop_start_past_the_points", instrument_byte(231, 100), must_load},
+        HostileCase{"pan_loop_end_past_the_points", instrument_byte(232, 100), must_load},
+        HostileCase{"pan_loop_end_before_its_start", with([](XmModule* m) {
+                      m->instruments[0].pan.loop_start = 3;
+                      m->instruments[0].pan.loop_end = 1;
+                    }),
+                    must_load},
+        HostileCase{"pan_type_every_bit", instrument_byte(234, 0xFF), must_load},
+        HostileCase{"pan_envelope_equal_ticks", with([](XmModule* m) {
+                      m->instruments[0].pan.points = {{5, 0}, {5, 64}, {5, 10}, {5, 60}};
+                    }),
+                    must_load},
+        HostileCase{"pan_envelope_falling_ticks", with([](XmModule* m) {
+                      m->instruments[0].pan.points = {{0, 0}, {0xFFFF, 64}, {3, 0xFFFF}, {2, 0}};
+                    }),
+                    must_load},
+        HostileCase{"pan_envelope_12_points_of_extreme_values", with([](XmModule* m) {
+                      XmEnvelope& pan = m->instruments[0].pan;
+                      pan.points.clear();
+                      for (uint16_t i = 0; i < 12; ++i) {
+                        pan.points.push_back({static_cast<uint16_t>(i * 3),
+                                              static_cast<uint16_t>(i % 2 ? 0xFFFF : 0)});
+                      }
+                      pan.loop_start = 0;
+                      pan.loop_end = 11;
+                      pan.sustain = 11;
+                    }),
+                    must_load},
+        HostileCase{"volume_points_255", instrument_byte(225, 255), must_load},
+        HostileCase{"fadeout_65535", with([](XmModule* m) { m->instruments[0].fadeout = 0xFFFF; }),
+                    must_load}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, Hostile,
+    testing::Values(
+        HostileCase{"length_huge", with([](XmModule* m) {
+                      first_sample(m).raw_length_bytes = u32_huge;
+                    }),
+                    "sample 0 data"},
+        HostileCase{"length_huge_16bit", with([](XmModule* m) {
+                      first_sample(m).raw_length_bytes = u32_huge;
+                      first_sample(m).raw_type = xm_sample_16bit;
+                    }),
+                    "sample 0 data"},
+        HostileCase{"loop_start_past_the_data", with([](XmModule* m) {
+                      first_sample(m).raw_loop_start_bytes = 1000;
+                    }),
+                    must_load},
+        HostileCase{"loop_end_past_the_data", with([](XmModule* m) {
+                      first_sample(m).raw_loop_length_bytes = 1000;
+                    }),
+                    must_load},
+        HostileCase{"loop_fields_huge", with([](XmModule* m) {
+                      first_sample(m).raw_loop_start_bytes = u32_huge - 1;
+                      first_sample(m).raw_loop_length_bytes = 4;
+                    }),
+                    must_load},
+        HostileCase{"loop_length_huge_from_0", with([](XmModule* m) {
+                      first_sample(m).raw_loop_start_bytes = 0;
+                      first_sample(m).raw_loop_length_bytes = u32_huge;
+                    }),
+                    must_load},
+        HostileCase{"loop_of_one_value_at_0_forward", with([](XmModule* m) {
+                      first_sample(m).loop_start = 0;
+                      first_sample(m).loop_length = 1;
+                    }),
+                    must_load},
+        HostileCase{"loop_of_one_value_at_0_pingpong", with([](XmModule* m) {
+                      first_sample(m).loop_type = xm_loop_pingpong;
+                      first_sample(m).loop_start = 0;
+                      first_sample(m).loop_length = 1;
+                    }),
+                    must_load},
+        HostileCase{"loop_of_one_byte_16bit", with([](XmModule* m) {
+                      XmSample& sample = m->instruments[0].samples[1];
+                      sample.raw_loop_start_bytes = 10;
+                      sample.raw_loop_length_bytes = 1;
+                    }),
+                    must_load},
+        HostileCase{"odd_byte_length_16bit", with([](XmModule* m) {
+                      XmSample& sample = m->instruments[0].samples[1];
+                      sample.raw_length_bytes = 61;
+                      sample.raw_data = std::vector<uint8_t>(61, 0x11);
+                    }),
+                    must_load},
+        HostileCase{"length_1", with([](XmModule* m) {
+                      first_sample(m) = hostile_sample(1, false, xm_loop_none);
+                    }),
+                    must_load},
+        HostileCase{"length_0_with_a_loop", with([](XmModule* m) {
+                      first_sample(m) = hostile_sample(0, false, xm_loop_forward);
+                      first_sample(m).raw_loop_length_bytes = 8;
+                    }),
+                    must_load},
+        HostileCase{"type_every_bit", with([](XmModule* m) { first_sample(m).raw_type = 0xFF; }),
+                    either},
+        HostileCase{"pitch_far_above_the_mix_rate", with([](XmModule* m) {
+                      first_sample(m).relative_note = 127;
+                      first_sample(m).finetune = 127;
+                      first_sample(m).loop_start = 0;
+                      first_sample(m).loop_length = 1;
+                    }),
+                    must_load},
+        // Portamento down to the lowest frequency on loops of one value, from 1 (forward)
+        // and from 0 (ping-pong): passes there can end a fraction short of their end point.
+        HostileCase{"lowest_pitch_on_one_value_loops", with([](XmModule* m) {
+                      XmSample& forward = m->instruments[0].samples[0];
+                      forward.loop_start = 1;
+                      forward.loop_length = 1;
+                      forward.finetune = -127;
+                      XmSample& pingpong = m->instruments[0].samples[1];
+                      pingpong.loop_start = 0;
+                      pingpong.loop_length = 1;
+                      pingpong.finetune = -127;
+                      XmPattern pattern = xm_pattern_make(64, 4);
+                      for (int row = 0; row < 64; ++row) {
+                        for (int channel = 0; channel < 4; ++channel) {
+                          xm_cell(&pattern, row, channel) =
+                              NoteCell{static_cast<uint8_t>(row == 0 ? 1 + channel : 0),
+                                       static_cast<uint8_t>(row == 0 ? 1 : 0), 0, 0x2, 0xFF};
+                        }
+                      }
+                      m->patterns = {pattern};
+                      m->orders = {0};
+                    }),
+                    must_load},
+        HostileCase{"pitch_far_below_hearing", with([](XmModule* m) {
+                      first_sample(m).relative_note = -128;
+                      first_sample(m).finetune = -128;
+                    }),
+                    must_load},
+        HostileCase{"volume_and_pan_past_their_ranges", with([](XmModule* m) {
+                      first_sample(m).volume = 255;
+                      first_sample(m).pan = 255;
+                    }),
+                    must_load}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,245 @@
+// Checks for hostile and fuzzed modules (see song_checks.h).  The reason text lives in one
+// process-wide buffer, overwritten by the next failing check; one thread at a time.
+#include "support/song_checks.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "mixer/mix.h"
+#include "mixer/render.h"
+#include "mixer/voice.h"
+#include "music/song.h"
+#include "sound/playback.h"
+#include "sound/rates.h"
+
+namespace {
+
+constexpr int check_max_channels = 32;  // the channel array's size
+constexpr int32_t check_rate = 44100;    // the player's rate
+
+char check_reason[256];
+
+[[gnu::format(printf, 1, 2)]] const char* check_fail(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(check_reason, sizeof check_reason, format, args);
+  va_end(args);
+  return check_reason;
+}
+
+const char* check_sample(const Sample* sample, int instrument, int slot) {
+  if (sample->bits != 16) return check_fail("instrument %d sample %d: %u bits", instrument, slot, sample->bits);
+  if (sample->loop_mode != LOOP_NONE && sample->loop_mode != LOOP_FORWARD &&
+      sample->loop_mode != LOOP_PINGPONG) {
+    return check_fail("instrument %d sample %d: loop mode %u", instrument, slot, sample->loop_mode);
+  }
+  if ((sample->data == nullptr) != (sample->length == 0)) {
+    return check_fail("instrument %d sample %d: data %s with length %u", instrument, slot,
+                      sample->data == nullptr ? "null" : "present", sample->length);
+  }
+  const uint64_t loop_end = uint64_t{sample->loop_start} + sample->loop_length;
+  if (loop_end > sample->length) {
+    return check_fail("instrument %d sample %d: loop ends at %llu past length %u", instrument,
+                      slot, static_cast<unsigned long long>(loop_end), sample->length);
+  }
+  if (sample->loop_mode == LOOP_NONE &&
+      (sample->loop_start != 0 || sample->loop_length != sample->length)) {
+    return check_fail("instrument %d sample %d: no loop but loop %u+%u", instrument, slot,
+                      sample->loop_start, sample->loop_length);
+  }
+  if (sample->loop_mode != LOOP_NONE && sample->loop_length == 0) {
+    return check_fail("instrument %d sample %d: empty loop", instrument, slot);
+  }
+  if (sample->data == nullptr) return nullptr;
+  // The mixer reads data[-1] (a backward pass from a loop at 0) and up to data[loop end + 1]
+  // (one past the guard): both must lie in the storage, and data[-1] must read 0.
+  const int16_t* data = sample->data;
+  if (data[-1] != 0) return check_fail("instrument %d sample %d: data[-1] is %d", instrument, slot, data[-1]);
+  volatile int16_t past_guard = data[loop_end + 1];
+  (void)past_guard;
+  const int16_t guard = data[loop_end];
+  int16_t expected = 0;
+  if (sample->loop_mode == LOOP_FORWARD) expected = data[sample->loop_start];
+  if (sample->loop_mode == LOOP_PINGPONG) expected = data[loop_end - 1];
+  if (guard != expected) {
+    return check_fail("instrument %d sample %d: guard %d, expected %d", instrument, slot, guard,
+                      expected);
+  }
+  return nullptr;
+}
+
+const char* check_instrument(const Instrument* instrument, int number) {
+  if (instrument->num_samples > static_cast<uint32_t>(instrument_max_samples)) {
+    return check_fail("instrument %d: %u samples", number, instrument->num_samples);
+  }
+  if (instrument->pan_points > envelope_file_points) {
+    return check_fail("instrument %d: %u pan points", number, instrument->pan_points);
+  }
+  if (instrument->pan_points < 2 && instrument->pan_type != 0) {
+    return check_fail("instrument %d: pan type %u with %u points", number, instrument->pan_type,
+                      instrument->pan_points);
+  }
+  if ((instrument->pan_type & ENVELOPE_LOOP) && instrument->pan_loop_start >= instrument->pan_points) {
+    return check_fail("instrument %d: pan loop from %u of %u points", number,
+                      instrument->pan_loop_start, instrument->pan_points);
+  }
+  for (int slot = 0; slot < instrument_max_samples; ++slot) {
+    const Sample* sample = instrument->samples[slot];
+    if (sample == nullptr) return check_fail("instrument %d: slot %d is null", number, slot);
+    if (static_cast<uint32_t>(slot) >= instrument->num_samples && sample != &empty_sample) {
+      return check_fail("instrument %d: slot %d past the samples is not empty_sample", number, slot);
+    }
+    if (sample == &empty_sample) continue;
+    if (const char* problem = check_sample(sample, number, slot)) return problem;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const char* song_check_playable(const Song* song) {
+  if (song->num_channels < 1 || song->num_channels > check_max_channels) {
+    return check_fail("%d channels", song->num_channels);
+  }
+  if (song->song_length < 1 || song->song_length > song_max_orders) {
+    return check_fail("song length %d", song->song_length);
+  }
+  if (song->restart_position < 0 || song->restart_position >= song->song_length) {
+    return check_fail("restart %d of length %d", song->restart_position, song->song_length);
+  }
+  if (song->default_bpm < 1) return check_fail("default BPM %d", song->default_bpm);
+  if (song->patterns == nullptr) return check_fail("no pattern table");
+  for (int i = 0; i < song->song_length; ++i) {
+    if (song->order_table[i] >= song->pattern_slots) {
+      return check_fail("order %d names pattern %u of %d", i, song->order_table[i],
+                        song->pattern_slots);
+    }
+  }
+  for (int p = 0; p < song->pattern_slots; ++p) {
+    const Pattern& pattern = song->patterns[p];
+    if (pattern.cells == nullptr) return check_fail("pattern %d has no cells", p);
+    if (pattern.rows < 0) return check_fail("pattern %d has %d rows", p, pattern.rows);
+    // Row processing reads at least row 0: the last cell of the last row read must exist.
+    const int64_t rows = pattern.rows > 0 ? pattern.rows : 1;
+    volatile uint8_t last = pattern.cells[rows * song->num_channels - 1].note;
+    (void)last;
+  }
+  if (song->num_instruments > 0 && song->instruments == nullptr) {
+    return check_fail("%d instruments but no table", song->num_instruments);
+  }
+  for (int i = 0; i < song->num_instruments; ++i) {
+    if (const char* problem = check_instrument(&song->instruments[i], i + 1)) return problem;
+  }
+  return nullptr;
+}
+
+namespace {
+
+// Loads from an exact-size copy and checks the outcome.  *song is the loaded song (null
+// when refused); the result is the problem, or null.
+const char* check_load_into(const uint8_t* data, size_t size, Song** song) {
+  // A fresh allocation of exactly the image's size: nothing lies after its last byte.
+  std::unique_ptr<uint8_t[]> copy(new uint8_t[size > 0 ? size : 1]);
+  if (size > 0) std::memcpy(copy.get(), data, size);
+  *song = song_load(copy.get(), size);
+  if (*song == nullptr) {
+    if (song_load_error()[0] == '\0') return check_fail("refused without a reason");
+    return nullptr;
+  }
+  if (song_load_error()[0] != '\0') {
+    return check_fail("loaded, but with the reason \"%s\"", song_load_error());
+  }
+  return song_check_playable(*song);
+}
+
+// After a block: the clock inside the song, every mixed voice inside its sample.
+const char* check_after_block(const Song* song, int block) {
+  if (song->order < 0 || song->order >= song->song_length) {
+    return check_fail("block %d: order %d of %d", block, song->order, song->song_length);
+  }
+  const Pattern& pattern = song->patterns[song->order_table[song->order]];
+  const int32_t rows = pattern.rows > 0 ? pattern.rows : 1;
+  if (song->row < 0 || song->row >= rows) {
+    return check_fail("block %d: row %d of %d", block, song->row, pattern.rows);
+  }
+  if (song->tick_frames_left < 0) return check_fail("block %d: %d frames left", block, song->tick_frames_left);
+  for (int i = 0; i < voice_mixed; ++i) {
+    const Voice& voice = voice_pool[i];
+    if (voice.sample == nullptr) continue;
+    // A pass may end a fraction past its end point (and the next frame then reads the value
+    // after the guard), never further.
+    const uint64_t end = uint64_t{voice.sample->loop_start} + voice.sample->loop_length;
+    if (voice.position > end) {
+      return check_fail("block %d: voice %d at %u past its end point %llu", block, i,
+                        voice.position, static_cast<unsigned long long>(end));
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const char* song_check_load(const uint8_t* data, size_t size) {
+  Song* song = nullptr;
+  const char* problem = check_load_into(data, size, &song);
+  song_free(song);
+  return problem;
+}
+
+namespace {
+
+constexpr uint64_t fnv_offset = 0xcbf29ce484222325u;  // FNV-1a, 64-bit
+constexpr uint64_t fnv_prime = 0x100000001b3u;
+
+// One hash per rendered block of the output buffer, when `hashes` is not null.
+const char* check_play(const uint8_t* data, size_t size, int blocks, uint64_t* hashes) {
+  sound_set_rate(check_rate);
+  Song* song = nullptr;
+  const char* problem = check_load_into(data, size, &song);
+  if (song != nullptr && problem == nullptr) {
+    if (!song_start(song)) problem = check_fail("a loaded song did not start");
+    for (int block = 0; block < blocks && problem == nullptr; ++block) {
+      render_block();
+      problem = check_after_block(song, block);
+      if (hashes == nullptr) continue;
+      uint64_t hash = fnv_offset;
+      const auto* bytes = reinterpret_cast<const uint8_t*>(output_buffer);
+      for (size_t i = 0; i < sizeof output_buffer; ++i) hash = (hash ^ bytes[i]) * fnv_prime;
+      hashes[block] = hash;
+    }
+  }
+  // Nothing may keep pointing into the song once it is gone.
+  current_song = nullptr;
+  voice_pool_reset();
+  song_free(song);
+  return problem;
+}
+
+}  // namespace
+
+const char* song_check_play(const uint8_t* data, size_t size, int blocks) {
+  return check_play(data, size, blocks, nullptr);
+}
+
+const char* song_check_play_paths(const uint8_t* data, size_t size, int blocks) {
+  const MixPath before = mixer_current_path();
+  std::unique_ptr<uint64_t[]> reference(new uint64_t[blocks > 0 ? blocks : 1]());
+  std::unique_ptr<uint64_t[]> other(new uint64_t[blocks > 0 ? blocks : 1]());
+  const char* problem = nullptr;
+  if (!mixer_use_path(MixPath::reference)) return check_fail("no reference mixer path");
+  problem = check_play(data, size, blocks, reference.get());
+  for (MixPath path : {MixPath::sse2, MixPath::avx2}) {
+    if (problem != nullptr || !mixer_use_path(path)) continue;
+    problem = check_play(data, size, blocks, other.get());
+    for (int block = 0; block < blocks && problem == nullptr; ++block) {
+      if (other[block] != reference[block]) {
+        problem = check_fail("the %s mixer path renders block %d unlike the reference path",
+                             mixer_path_name(path), block);
+      }
+    }
+  }
+  (void)mixer_use_path(before);
+  return problem;
+}
