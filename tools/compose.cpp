@@ -142,91 +142,141 @@ void synth_fade_in(std::vector<int64_t>* signal, int count, int64_t from_q30) {
   }
 }
 
-// Bass drum: a sine burst falling from 160 to 45 Hz, with a short noise click for the
-// beater.  Drawn at 8363 Hz, played at C-4.
-std::vector<int64_t> synth_kick() {
-  constexpr int length = 2400;
-  constexpr int64_t floor_hz_q16 = int64_t{45} << 16;
-  Noise noise{0x6B1C4E2Du};
-  int64_t sweep_hz_q16 = int64_t{115} << 16;
+// A pitched drum: a sine burst whose pitch falls from floor + sweep to the floor, under a
+// short click of noise for the beater or stick.
+struct BurstRecipe {
+  int length;              // values
+  int64_t rate;            // Hz it is drawn at
+  int64_t floor_hz;        // the pitch it settles to
+  int64_t sweep_hz;        // how far above the floor it starts
+  int64_t sweep_tau;       // values: the pitch fall's time constant
+  int64_t level_tau;       // values: the decay's time constant
+  int64_t click_permille;  // the click's level against the burst's
+  int64_t click_tau;       // values
+  uint32_t seed;           // the click's noise
+  int taper;               // values ramped down to 0 at the end
+};
+
+// Bass drum: from 160 Hz down to 45, ringing about 0.16 s.  Played at C-4.
+constexpr BurstRecipe kick_recipe = {.length = 2400,
+                                     .rate = rate_c4,
+                                     .floor_hz = 45,
+                                     .sweep_hz = 115,
+                                     .sweep_tau = 230,
+                                     .level_tau = 1300,
+                                     .click_permille = 333,
+                                     .click_tau = 12,
+                                     .seed = 0x6B1C4E2Du,
+                                     .taper = 4 * taper_values};
+// Tom: from 140 Hz down to 105, a little longer.  Played at A-3, lower notes tune it down.
+constexpr BurstRecipe tom_recipe = {.length = 2400,
+                                    .rate = rate_c4,
+                                    .floor_hz = 105,
+                                    .sweep_hz = 35,
+                                    .sweep_tau = 300,
+                                    .level_tau = 1500,
+                                    .click_permille = 200,
+                                    .click_tau = 20,
+                                    .seed = 0x7F4A7C15u,
+                                    .taper = 4 * taper_values};
+
+int64_t q30_permille(int64_t permille_value) {
+  return q30_one * permille_value / permille;
+}
+
+std::vector<int64_t> synth_burst(const BurstRecipe& recipe) {
+  const int64_t floor_hz_q16 = recipe.floor_hz << 16;
+  Noise noise{recipe.seed};
+  int64_t sweep_hz_q16 = recipe.sweep_hz << 16;
   int64_t level = q30_one;
-  int64_t click = q30_one / 3;
+  int64_t click = q30_permille(recipe.click_permille);
   uint32_t phase = 0;
   std::vector<int64_t> signal;
-  for (int n = 0; n < length; ++n) {
+  for (int n = 0; n < recipe.length; ++n) {
     signal.push_back(q30_mul(synth_sine(phase), level) + q30_mul(noise_next(&noise), click));
-    phase += synth_phase_step(floor_hz_q16 + sweep_hz_q16, rate_c4);
-    sweep_hz_q16 = q30_mul(sweep_hz_q16, synth_decay(230));
-    level = q30_mul(level, synth_decay(1300));
-    click = q30_mul(click, synth_decay(12));
+    phase += synth_phase_step(floor_hz_q16 + sweep_hz_q16, recipe.rate);
+    sweep_hz_q16 = q30_mul(sweep_hz_q16, synth_decay(recipe.sweep_tau));
+    level = q30_mul(level, synth_decay(recipe.level_tau));
+    click = q30_mul(click, synth_decay(recipe.click_tau));
   }
-  synth_taper_end(&signal, 4 * taper_values);
+  synth_taper_end(&signal, recipe.taper);
   return signal;
 }
 
-// Snare: two drum-head modes (185 and 330 Hz) under a burst of softened noise for the
-// snares.  Drawn at 16726 Hz, played at D-4.
+// Snare: two drum-head modes under a burst of softened noise for the snares.  Drawn at
+// 16726 Hz, played at D-4.
+struct SnareRecipe {
+  int length;       // values
+  int64_t rate;     // Hz
+  int64_t head_hz;  // the head's two modes
+  int64_t overtone_hz;
+  int64_t head_permille;  // their levels
+  int64_t overtone_permille;
+  int64_t snares_permille;  // the noise's level
+  int64_t head_tau;         // values: each part's decay
+  int64_t overtone_tau;
+  int64_t snares_tau;
+  int64_t softening_permille;  // the noise's low-pass
+  uint32_t seed;
+  int taper;
+};
+constexpr SnareRecipe snare_recipe = {.length = 2800,
+                                      .rate = 2 * rate_c4,
+                                      .head_hz = 185,
+                                      .overtone_hz = 330,
+                                      .head_permille = 500,
+                                      .overtone_permille = 250,
+                                      .snares_permille = 800,
+                                      .head_tau = 840,
+                                      .overtone_tau = 500,
+                                      .snares_tau = 1250,
+                                      .softening_permille = 600,
+                                      .seed = 0x1F0E3A59u,
+                                      .taper = 2 * taper_values};
+
 std::vector<int64_t> synth_snare() {
-  constexpr int length = 2800;
-  constexpr int64_t rate = rate_c4 * 2;
-  Noise noise{0x1F0E3A59u};
-  int64_t head = q30_one / 2;
-  int64_t overtone = q30_one / 4;
-  int64_t snares = q30_one * 4 / 5;
+  const SnareRecipe& r = snare_recipe;
+  Noise noise{r.seed};
+  int64_t head = q30_permille(r.head_permille);
+  int64_t overtone = q30_permille(r.overtone_permille);
+  int64_t snares = q30_permille(r.snares_permille);
   int64_t smooth = 0;
   uint32_t phase_head = 0;
   uint32_t phase_overtone = 0;
   std::vector<int64_t> signal;
-  for (int n = 0; n < length; ++n) {
-    const int64_t hiss = synth_lowpass(&smooth, noise_next(&noise), q30_one * 3 / 5);
+  for (int n = 0; n < r.length; ++n) {
+    const int64_t hiss =
+        synth_lowpass(&smooth, noise_next(&noise), q30_permille(r.softening_permille));
     signal.push_back(q30_mul(synth_sine(phase_head), head) +
                      q30_mul(synth_sine(phase_overtone), overtone) + q30_mul(hiss, snares));
-    phase_head += synth_phase_step(int64_t{185} << 16, rate);
-    phase_overtone += synth_phase_step(int64_t{330} << 16, rate);
-    head = q30_mul(head, synth_decay(840));
-    overtone = q30_mul(overtone, synth_decay(500));
-    snares = q30_mul(snares, synth_decay(1250));
+    phase_head += synth_phase_step(r.head_hz << 16, r.rate);
+    phase_overtone += synth_phase_step(r.overtone_hz << 16, r.rate);
+    head = q30_mul(head, synth_decay(r.head_tau));
+    overtone = q30_mul(overtone, synth_decay(r.overtone_tau));
+    snares = q30_mul(snares, synth_decay(r.snares_tau));
   }
-  synth_taper_end(&signal, 2 * taper_values);
+  synth_taper_end(&signal, r.taper);
   return signal;
 }
 
 // Closed cymbal: high-passed noise with a 13 ms decay.  Drawn at 33452 Hz, played at F#-4.
+constexpr int hat_length = 1600;
+constexpr int64_t hat_lowpass_permille = 250;  // what the high-pass takes away
+constexpr int64_t hat_tau = 435;               // values
+constexpr uint32_t hat_seed = 0x2545F491u;
+
 std::vector<int64_t> synth_hat() {
-  constexpr int length = 1600;
-  Noise noise{0x2545F491u};
+  Noise noise{hat_seed};
   int64_t level = q30_one;
   int64_t low = 0;
   std::vector<int64_t> signal;
-  for (int n = 0; n < length; ++n) {
+  for (int n = 0; n < hat_length; ++n) {
     const int64_t x = noise_next(&noise);
-    const int64_t high = x - synth_lowpass(&low, x, q30_one / 4);
+    const int64_t high = x - synth_lowpass(&low, x, q30_permille(hat_lowpass_permille));
     signal.push_back(q30_mul(high, level));
-    level = q30_mul(level, synth_decay(435));
+    level = q30_mul(level, synth_decay(hat_tau));
   }
   synth_taper_end(&signal, taper_values);
-  return signal;
-}
-
-// Tom: a sine burst settling from 140 to 105 Hz.  Drawn at 8363 Hz, played at A-3 (lower
-// notes tune it down).
-std::vector<int64_t> synth_tom() {
-  constexpr int length = 2400;
-  constexpr int64_t floor_hz_q16 = int64_t{105} << 16;
-  Noise noise{0x7F4A7C15u};
-  int64_t sweep_hz_q16 = int64_t{35} << 16;
-  int64_t level = q30_one;
-  int64_t click = q30_one / 5;
-  uint32_t phase = 0;
-  std::vector<int64_t> signal;
-  for (int n = 0; n < length; ++n) {
-    signal.push_back(q30_mul(synth_sine(phase), level) + q30_mul(noise_next(&noise), click));
-    phase += synth_phase_step(floor_hz_q16 + sweep_hz_q16, rate_c4);
-    sweep_hz_q16 = q30_mul(sweep_hz_q16, synth_decay(300));
-    level = q30_mul(level, synth_decay(1500));
-    click = q30_mul(click, synth_decay(20));
-  }
-  synth_taper_end(&signal, 4 * taper_values);
   return signal;
 }
 
@@ -235,17 +285,22 @@ std::vector<int64_t> synth_tom() {
 // at 33452 Hz, played at C-4.
 constexpr int crash_attack = 1024;
 constexpr int crash_loop = 3072;
+constexpr int64_t crash_lowpass_permille = 150;  // what the high-pass takes away
+constexpr int64_t crash_smoothing_permille = 700;
+constexpr int64_t crash_wash_permille = 550;  // the wash's level against the splash's
+constexpr uint32_t crash_seed = 0x3C6EF372u;
+
 std::vector<int64_t> synth_crash() {
-  Noise noise{0x3C6EF372u};
+  Noise noise{crash_seed};
   int64_t low = 0;
   int64_t smooth = 0;
+  const int64_t wash = q30_permille(crash_wash_permille);
   std::vector<int64_t> signal;
   for (int n = 0; n < crash_attack + crash_loop; ++n) {
     const int64_t x = noise_next(&noise);
-    const int64_t high = x - synth_lowpass(&low, x, q30_one * 3 / 20);
-    const int64_t bright = synth_lowpass(&smooth, high, q30_one * 7 / 10);
-    const int64_t level =
-        n < crash_attack ? q30_one - q30_one * 9 / 20 * n / crash_attack : q30_one * 11 / 20;
+    const int64_t high = x - synth_lowpass(&low, x, q30_permille(crash_lowpass_permille));
+    const int64_t bright = synth_lowpass(&smooth, high, q30_permille(crash_smoothing_permille));
+    const int64_t level = n < crash_attack ? q30_one - (q30_one - wash) * n / crash_attack : wash;
     signal.push_back(q30_mul(bright, level));
   }
   return signal;
@@ -263,6 +318,8 @@ constexpr std::array<int64_t, 3> piccolo_harmonics = {1000, 120, 60};
 // for its tuning.
 constexpr uint32_t cornet_cycle = 48;
 constexpr int cornet_cycles = 12;
+constexpr int cornet_fade_cycles = 2;
+constexpr int64_t cornet_fade_from_permille = 300;
 std::vector<int64_t> synth_cornet() {
   constexpr int count = static_cast<int>(cornet_harmonics.size());
   std::vector<int64_t> signal;
@@ -277,7 +334,8 @@ std::vector<int64_t> synth_cornet() {
     }
     synth_add_cycle(&signal, cornet_cycle, cornet_harmonics.data(), count, 0, gains.data());
   }
-  synth_fade_in(&signal, 2 * cornet_cycle, q30_one * 3 / 10);
+  synth_fade_in(&signal, cornet_fade_cycles * cornet_cycle,
+                q30_permille(cornet_fade_from_permille));
   return signal;
 }
 
@@ -285,6 +343,8 @@ std::vector<int64_t> synth_cornet() {
 // forward loop.  A 64-value cycle, an octave below C-4 at 8363 Hz.
 constexpr uint32_t tuba_cycle = 64;
 constexpr int tuba_cycles = 6;
+constexpr int64_t tuba_fade_from_permille = 400;  // over the first cycle
+constexpr int64_t tuba_blat_divisor = 2;          // harmonic k's blat: (k - 1) / 2
 std::vector<int64_t> synth_tuba() {
   constexpr int count = static_cast<int>(tuba_harmonics.size());
   std::vector<int64_t> signal;
@@ -292,10 +352,10 @@ std::vector<int64_t> synth_tuba() {
     // The blat: harmonic k gains (k - 1) / 2 times the share of the attack still to go.
     const int64_t still = q30_one * (tuba_cycles - 1 - c) / (tuba_cycles - 1);
     std::array<int64_t, count> gains{};
-    for (int k = 0; k < count; ++k) gains[k] = q30_one + still * k / 2;
+    for (int k = 0; k < count; ++k) gains[k] = q30_one + still * k / tuba_blat_divisor;
     synth_add_cycle(&signal, tuba_cycle, tuba_harmonics.data(), count, 0, gains.data());
   }
-  synth_fade_in(&signal, static_cast<int>(tuba_cycle), q30_one * 2 / 5);
+  synth_fade_in(&signal, static_cast<int>(tuba_cycle), q30_permille(tuba_fade_from_permille));
   return signal;
 }
 
@@ -319,6 +379,12 @@ std::vector<int64_t> synth_organ(uint32_t cycle, int cycles, int harmonics) {
 // 11th cycle is the forward loop.  A 24-value cycle: see the instrument for its tuning.
 constexpr uint32_t piccolo_cycle = 24;
 constexpr int piccolo_cycles = 11;
+constexpr int64_t piccolo_breath_permille = 333;  // the breath's level at the start
+constexpr int64_t piccolo_breath_lowpass_permille = 333;
+constexpr uint32_t piccolo_seed = 0x5851F42Du;
+constexpr int piccolo_fade_cycles = 2;
+constexpr int64_t piccolo_fade_from_permille = 250;
+
 std::vector<int64_t> synth_piccolo() {
   constexpr int count = static_cast<int>(piccolo_harmonics.size());
   std::array<int64_t, count> gains{};
@@ -328,13 +394,16 @@ std::vector<int64_t> synth_piccolo() {
     synth_add_cycle(&signal, piccolo_cycle, piccolo_harmonics.data(), count, 0, gains.data());
   }
   constexpr int breath_values = (piccolo_cycles - 1) * static_cast<int>(piccolo_cycle);
-  Noise noise{0x5851F42Du};
+  Noise noise{piccolo_seed};
   int64_t smooth = 0;
   for (int n = 0; n < breath_values; ++n) {
-    const int64_t breath = synth_lowpass(&smooth, noise_next(&noise), q30_one / 3);
-    signal[n] += breath / 3 * (breath_values - n) / breath_values;
+    const int64_t breath =
+        synth_lowpass(&smooth, noise_next(&noise), q30_permille(piccolo_breath_lowpass_permille));
+    // The breath fades out linearly, gone where the loop begins.
+    signal[n] += breath * piccolo_breath_permille / permille * (breath_values - n) / breath_values;
   }
-  synth_fade_in(&signal, 2 * static_cast<int>(piccolo_cycle), q30_one / 4);
+  synth_fade_in(&signal, piccolo_fade_cycles * static_cast<int>(piccolo_cycle),
+                q30_permille(piccolo_fade_from_permille));
   return signal;
 }
 
@@ -343,29 +412,37 @@ std::vector<int64_t> synth_piccolo() {
 // cycle is the forward loop (the score lets the tone ring down).  A 64-value cycle.
 constexpr uint32_t bell_cycle = 64;
 constexpr int bell_attack_cycles = 24;
+constexpr int64_t bell_fundamental_permille = 600;
+struct BellPartial {
+  uint64_t ratio_hundredths;  // its frequency against the fundamental's, in hundredths
+  int64_t level_permille;
+  int64_t tau;  // values
+};
+constexpr std::array<BellPartial, 2> bell_partials = {{{276, 667, 420}, {540, 400, 200}}};
+constexpr uint64_t hundredths = 100;
+
 std::vector<int64_t> synth_bell() {
   constexpr int attack = bell_attack_cycles * static_cast<int>(bell_cycle);
   constexpr int length = attack + static_cast<int>(bell_cycle);
-  // Partial phase steps: 2^32 x ratio / 64, the ratios in hundredths.
-  const uint32_t step_276 = static_cast<uint32_t>((uint64_t{276} << 32) / (100 * bell_cycle));
-  const uint32_t step_540 = static_cast<uint32_t>((uint64_t{540} << 32) / (100 * bell_cycle));
-  int64_t level_276 = q30_one * 2 / 3;
-  int64_t level_540 = q30_one * 2 / 5;
-  uint32_t phase_276 = 0;
-  uint32_t phase_540 = 0;
+  std::array<uint32_t, bell_partials.size()> steps{};  // 2^32 x ratio / cycle
+  std::array<uint32_t, bell_partials.size()> phases{};
+  std::array<int64_t, bell_partials.size()> levels{};
+  for (size_t i = 0; i < bell_partials.size(); ++i) {
+    steps[i] = static_cast<uint32_t>((bell_partials[i].ratio_hundredths << 32) /
+                                     (hundredths * bell_cycle));
+    levels[i] = q30_permille(bell_partials[i].level_permille);
+  }
   std::vector<int64_t> signal;
   for (int n = 0; n < length; ++n) {
-    int64_t x = synth_sine(synth_cycle_phase(1, static_cast<uint32_t>(n), bell_cycle)) * 3 / 5;
-    if (n < attack) {
-      const int64_t left = attack - n;  // partials end exactly where the loop begins
-      x += q30_mul(synth_sine(phase_276), level_276) * left / attack;
-      x += q30_mul(synth_sine(phase_540), level_540) * left / attack;
+    int64_t x = q30_mul(synth_sine(synth_cycle_phase(1, static_cast<uint32_t>(n), bell_cycle)),
+                        q30_permille(bell_fundamental_permille));
+    for (size_t i = 0; i < bell_partials.size(); ++i) {
+      // The partials fade out linearly as well, gone exactly where the loop begins.
+      if (n < attack) x += q30_mul(synth_sine(phases[i]), levels[i]) * (attack - n) / attack;
+      phases[i] += steps[i];
+      levels[i] = q30_mul(levels[i], synth_decay(bell_partials[i].tau));
     }
     signal.push_back(x);
-    phase_276 += step_276;
-    phase_540 += step_540;
-    level_276 = q30_mul(level_276, synth_decay(420));
-    level_540 = q30_mul(level_540, synth_decay(200));
   }
   return signal;
 }
@@ -416,7 +493,7 @@ void instrument_map(XmInstrument* instrument, uint8_t first, uint8_t last, uint8
 XmInstrument instrument_kit() {
   XmInstrument kit;
   kit.name = "drum kit";
-  XmSample kick = sample_make("bass drum", synth_kick(), false);
+  XmSample kick = sample_make("bass drum", synth_burst(kick_recipe), false);
   kick.volume = 60;
   XmSample snare = sample_make("snare", synth_snare(), false);
   snare.volume = 44;
@@ -425,7 +502,7 @@ XmInstrument instrument_kit() {
   hat.volume = 24;
   hat.relative_note = 18;  // F#-4 + 18 = C-6: 33452 Hz
   hat.pan = 104;
-  XmSample tom = sample_make("tom", synth_tom(), false);
+  XmSample tom = sample_make("tom", synth_burst(tom_recipe), false);
   tom.volume = 48;
   tom.relative_note = 3;  // A-3 + 3 = C-4: 8363 Hz
   kit.samples = {kick, snare, hat, tom};
