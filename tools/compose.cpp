@@ -462,8 +462,9 @@ enum InstrumentNumber : uint8_t {
 };
 
 // Cell notes: octave x 12 + semitone + 1, C-0 = 1.
+constexpr int semitones_per_octave = 12;
 constexpr uint8_t note_of(int octave, int semitone) {
-  return static_cast<uint8_t>(octave * 12 + semitone + 1);
+  return static_cast<uint8_t>(octave * semitones_per_octave + semitone + 1);
 }
 constexpr uint8_t kit_tom = note_of(3, 9);      // A-3 plays the tom as drawn
 constexpr uint8_t kit_kick = note_of(4, 0);     // C-4
@@ -497,19 +498,24 @@ XmInstrument instrument_kit() {
   kick.volume = 60;
   XmSample snare = sample_make("snare", synth_snare(), false);
   snare.volume = 44;
-  snare.relative_note = 10;  // D-4 + 10 = C-5: the 16726 Hz it is drawn at
+  // Each drum plays at the rate it is drawn at on its own note: the snare's D-4 becomes
+  // C-5 (16726 Hz), the cymbal's F#-4 C-6 (33452 Hz), the tom's A-3 C-4 (8363 Hz).
+  snare.relative_note = static_cast<int8_t>(note_of(5, 0) - kit_snare);
   XmSample hat = sample_make("closed cymbal", synth_hat(), false);
   hat.volume = 24;
-  hat.relative_note = 18;  // F#-4 + 18 = C-6: 33452 Hz
+  hat.relative_note = static_cast<int8_t>(note_of(6, 0) - kit_hat);
   hat.pan = 104;
   XmSample tom = sample_make("tom", synth_burst(tom_recipe), false);
   tom.volume = 48;
-  tom.relative_note = 3;  // A-3 + 3 = C-4: 8363 Hz
+  tom.relative_note = static_cast<int8_t>(note_of(4, 0) - kit_tom);
+  enum : uint8_t { slot_kick, slot_snare, slot_hat, slot_tom };
   kit.samples = {kick, snare, hat, tom};
-  instrument_map(&kit, 1, kit_kick - 1, 3);
-  instrument_map(&kit, kit_kick, kit_snare - 1, 0);
-  instrument_map(&kit, kit_snare, kit_hat - 1, 1);
-  instrument_map(&kit, kit_hat, 96, 2);
+  // Below C-4 the tom (tuned by the note), then the bass drum, the snare from D-4 and the
+  // closed cymbal from F#-4 up.
+  instrument_map(&kit, 1, kit_kick - 1, slot_tom);
+  instrument_map(&kit, kit_kick, kit_snare - 1, slot_kick);
+  instrument_map(&kit, kit_snare, kit_hat - 1, slot_snare);
+  instrument_map(&kit, kit_hat, instrument_keymap_notes, slot_hat);
   return kit;
 }
 
@@ -585,21 +591,26 @@ constexpr uint32_t organ_cycle = 64;
 XmInstrument instrument_organ() {
   XmInstrument organ;
   organ.name = "reed organ";
-  constexpr int low_cycles = 8;  // the low sample, for notes below C-4, has more harmonics
+  constexpr int low_cycles = 8;
   constexpr int high_cycles = 8;
+  constexpr int low_harmonics = 10;  // the low sample, for notes below C-4, is reedier
+  constexpr int high_harmonics = 6;
   // Both samples draw a 64-value cycle and share their tuning, so that a slur across the
   // split (which changes the sample the note selects, not the one sounding) keeps its pitch.
-  XmSample low = sample_make("organ low", synth_organ(organ_cycle, low_cycles, 10), true);
+  XmSample low =
+      sample_make("organ low", synth_organ(organ_cycle, low_cycles, low_harmonics), true);
   sample_loop(&low, xm_loop_pingpong, low_cycles * organ_cycle, organ_cycle / 2);
   low.volume = 26;
   low.relative_note = 12;  // a 64-value cycle sounds an octave below a 32-value one
-  XmSample high = sample_make("organ high", synth_organ(organ_cycle, high_cycles, 6), true);
+  XmSample high =
+      sample_make("organ high", synth_organ(organ_cycle, high_cycles, high_harmonics), true);
   sample_loop(&high, xm_loop_pingpong, high_cycles * organ_cycle, organ_cycle / 2);
   high.volume = 26;
   high.relative_note = 12;
+  enum : uint8_t { slot_low, slot_high };
   organ.samples = {low, high};
-  instrument_map(&organ, 1, organ_split - 1, 0);
-  instrument_map(&organ, organ_split, 96, 1);
+  instrument_map(&organ, 1, organ_split - 1, slot_low);
+  instrument_map(&organ, organ_split, instrument_keymap_notes, slot_high);
   organ.pan.points = {{0, 32}, {24, 44}, {72, 20}, {96, 32}};
   organ.pan.loop_start = 0;
   organ.pan.loop_end = 3;
@@ -655,13 +666,20 @@ constexpr uint8_t vol_up = 0x70;         // + amount, every tick
 constexpr uint8_t vol_down_once = 0x80;  // + amount, on the row's first tick
 constexpr uint8_t vol_up_once = 0x90;    // + amount, once
 constexpr uint8_t vol_pan = 0xC0;        // + pan / 16
-constexpr uint8_t vol_pan_left = 0xD0;   // pan - amount, every tick (lower pan: right)
-constexpr uint8_t vol_pan_right = 0xE0;  // pan + amount, every tick
+constexpr uint8_t vol_pan_down = 0xD0;   // pan - amount, every tick (towards slot 1, right)
+constexpr uint8_t vol_pan_up = 0xE0;     // pan + amount, every tick (towards slot 0, left)
 constexpr uint8_t vol_legato = 0xF0;     // the note changes pitch without restarting
 
 constexpr uint8_t song_speed = 6;
 constexpr uint8_t song_bpm = 125;
+constexpr int volume_max = 64;   // the channel volume's top
+constexpr int organ_voices = 3;  // chord voices, channels ch_chord0 onwards
+constexpr int offbeat_rows = 2;  // an eighth note after the beat
+constexpr int two_octaves = 2 * semitones_per_octave;
+constexpr int three_octaves = 3 * semitones_per_octave;
 
+// A score line or chord the composer cannot read is a fault in the composer itself: it
+// stops with the reason rather than write a module that is not the one composed.
 [[noreturn]] void compose_fail(const char* what, std::string_view detail) {
   std::fprintf(stderr, "compose: %s: %.*s\n", what, static_cast<int>(detail.size()), detail.data());
   std::abort();
@@ -713,8 +731,8 @@ uint8_t score_pitch(std::string_view name) {
     ++at;
   }
   compose_require(at + 1 == name.size() && name[at] >= '0' && name[at] <= '7', "bad note", name);
-  const int note = (name[at] - '0') * 12 + semitone + 1;
-  compose_require(note >= 1 && note <= 96, "note out of range", name);
+  const int note = (name[at] - '0') * semitones_per_octave + semitone + 1;
+  compose_require(note >= 1 && note <= instrument_keymap_notes, "note out of range", name);
   return static_cast<uint8_t>(note);
 }
 
@@ -774,8 +792,8 @@ int score_line(XmPattern* pattern, const Part& part, int row, std::string_view t
     } else {
       uint8_t volume = 0;
       if (part.volume >= 0) {
-        volume =
-            static_cast<uint8_t>(vol_set + std::min(64, part.volume + (accent ? part.accent : 0)));
+        volume = static_cast<uint8_t>(
+            vol_set + std::min(volume_max, part.volume + (accent ? part.accent : 0)));
       }
       score_note(pattern, row, part.channel, note, part.instrument, volume);
     }
@@ -806,7 +824,7 @@ void score_steps(XmPattern* pattern, const Part& part, int row, uint8_t note,
       if (step == 'o') volume /= 2;
       compose_require(step == 'x' || step == 'X' || step == 'o', "bad drum step");
       score_note(pattern, row, part.channel, note, part.instrument,
-                 static_cast<uint8_t>(vol_set + std::min(64, volume)));
+                 static_cast<uint8_t>(vol_set + std::min(volume_max, volume)));
     }
     ++row;
   }
@@ -836,10 +854,10 @@ void score_crash(XmPattern* pattern, int row, int volume, int fall, int rows) {
 
 struct Chord {
   const char* name;
-  const char* bass[2];    // tuba: the root on the first beat, the other note on the second
-  const char* voices[3];  // organ voicing, bottom up
-  const char* root;       // the trio's accordion note
-  uint8_t arpeggio;       // its arpeggio offsets, semitones above the root
+  const char* bass[2];  // tuba: the root on the first beat, the other note on the second
+  const char* voices[organ_voices];  // organ voicing, bottom up
+  const char* root;                  // the trio's accordion note
+  uint8_t arpeggio;                  // its arpeggio offsets, semitones above the root
 };
 
 constexpr Chord chord_table[] = {
@@ -879,7 +897,9 @@ std::vector<const Chord*> score_beats(std::string_view text, int beats) {
   return chords;
 }
 
-constexpr uint8_t chord_pans[3] = {vol_pan + 5, 0, vol_pan + 11};  // organ voices spread
+// The organ voices spread: the lowest a little right, the middle at the sample's centre,
+// the highest a little left.
+constexpr uint8_t chord_pans[organ_voices] = {vol_pan + 5, 0, vol_pan + 11};
 
 // Oom-pah: the tuba on the beats (the root, then the other note unless the chord changes),
 // the organ chord on the off-beats, short.
@@ -894,11 +914,11 @@ void score_oompah(XmPattern* pattern, std::string_view chords_text, int tuba_vol
     score_note(pattern, row, ch_tuba, score_pitch(chord.bass[second ? 1 : 0]), ins_tuba,
                static_cast<uint8_t>(vol_set + tuba.volume));
     score_release(pattern, tuba, row + tuba.gate);
-    for (int voice = 0; voice < 3; ++voice) {
+    for (int voice = 0; voice < organ_voices; ++voice) {
       const Part organ{ch_chord0 + voice, ins_organ, -1, 1, true};
-      score_note(pattern, row + 2, organ.channel, score_pitch(chord.voices[voice]), ins_organ,
-                 chord_pans[voice]);
-      score_release(pattern, organ, row + 3);
+      score_note(pattern, row + offbeat_rows, organ.channel, score_pitch(chord.voices[voice]),
+                 ins_organ, chord_pans[voice]);
+      score_release(pattern, organ, row + offbeat_rows + organ.gate);
     }
   }
 }
@@ -917,7 +937,7 @@ void score_held(XmPattern* pattern, std::string_view chords_text, int tuba_volum
     score_note(pattern, row, ch_tuba, score_pitch(chord.bass[second ? 1 : 0]), ins_tuba,
                static_cast<uint8_t>(vol_set + tuba.volume));
     score_release(pattern, tuba, row + tuba.gate);
-    for (int voice = 0; voice < 3; ++voice) {
+    for (int voice = 0; voice < organ_voices; ++voice) {
       const uint8_t note = score_pitch(chord.voices[voice]);
       if (beat == 0) {
         score_note(pattern, row, ch_chord0 + voice, note, ins_organ,
@@ -942,7 +962,7 @@ void score_accordion(XmPattern* pattern, std::string_view chords_text) {
     } else {
       score_volume(
           pattern, row, ch_counter,
-          static_cast<uint8_t>((row / bar_rows) % 2 == 0 ? vol_pan_right + 2 : vol_pan_left + 2));
+          static_cast<uint8_t>((row / bar_rows) % 2 == 0 ? vol_pan_up + 2 : vol_pan_down + 2));
     }
     score_effect(pattern, row, ch_counter, fx_arpeggio, chord.arpeggio);
   }
@@ -953,17 +973,20 @@ void score_accordion(XmPattern* pattern, std::string_view chords_text) {
 void score_obbligato(XmPattern* pattern, std::string_view chords_text, int volume) {
   const int beats = pattern->rows / beat_rows;
   const std::vector<const Chord*> chords = score_beats(chords_text, beats);
-  constexpr int up[4] = {0, 1, 2, 3};
-  constexpr int down[4] = {3, 2, 1, 2};
+  // Voices of the organ chord, 3 standing for the lowest an octave up.
+  constexpr int octave_up = organ_voices;
+  constexpr int up[beat_rows] = {0, 1, 2, octave_up};
+  constexpr int down[beat_rows] = {octave_up, 2, 1, 2};
+  constexpr int beat_accent = 6;
   for (int beat = 0; beat < beats; ++beat) {
     const Chord& chord = *chords[beat];
     for (int step = 0; step < beat_rows; ++step) {
       const int voice = (beat % 2 == 0 ? up : down)[step];
-      const uint8_t note = voice == 3 ? static_cast<uint8_t>(score_pitch(chord.voices[0]) + 36)
-                                      : static_cast<uint8_t>(score_pitch(chord.voices[voice]) + 24);
+      const uint8_t note =
+          voice == octave_up ? static_cast<uint8_t>(score_pitch(chord.voices[0]) + three_octaves)
+                             : static_cast<uint8_t>(score_pitch(chord.voices[voice]) + two_octaves);
       score_note(pattern, beat * beat_rows + step, ch_counter, note, ins_piccolo,
-                 step == 0 ? static_cast<uint8_t>(vol_set + volume + 6)
-                           : static_cast<uint8_t>(vol_set + volume));
+                 static_cast<uint8_t>(vol_set + volume + (step == 0 ? beat_accent : 0)));
     }
   }
 }
@@ -1060,7 +1083,7 @@ XmPattern pattern_intro() {
   score_phrase(&p, Part{ch_counter, ins_piccolo, 20, 0, false, 8, 12},
                "C4.2 F4.2 A4.2 C5.2 | E5.4! C5.2 G4.2 | Bb4.3 A4.1 G4.2 E4.2 | C4.2 E4.2 G4.2 r.2");
   score_held(&p, "F F | C7 C7 | C7 C7 | C7 C7", 40, 12);
-  for (int voice = 0; voice < 3; ++voice) {
+  for (int voice = 0; voice < organ_voices; ++voice) {
     for (int row = 2; row < 24; row += 4) score_volume(&p, row, ch_chord0 + voice, vol_up + 1);
   }
   score_steps(&p, Part{ch_kick, ins_kit, 44}, 0, kit_kick, "X....... x....... x....... x...x...");
@@ -1112,7 +1135,7 @@ XmPattern pattern_break() {
     const int row = 2 * bar + 2 * i;
     score_note(&p, row, ch_kick, score_pitch(toms[i]), ins_kit,
                static_cast<uint8_t>(vol_pan + 12 - i));
-    score_volume(&p, row + 1, ch_kick, vol_pan_left + 5);
+    score_volume(&p, row + 1, ch_kick, vol_pan_down + 5);
   }
   score_note(&p, hit, ch_kick, kit_kick, ins_kit, vol_set + 56);
   score_note(&p, hit, ch_snare, kit_snare, ins_kit, vol_set + 44);
@@ -1124,7 +1147,7 @@ XmPattern pattern_break() {
   score_note(&p, hit, ch_tuba, score_pitch("F2"), ins_tuba, vol_set + 52);
   score_note(&p, hit + 4, ch_tuba, xm_note_key_off, 0);
   const Chord& f7 = score_chord("F7");
-  for (int voice = 0; voice < 3; ++voice) {
+  for (int voice = 0; voice < organ_voices; ++voice) {
     const int channel = ch_chord0 + voice;
     const uint8_t note = score_pitch(f7.voices[voice]);
     score_note(&p, 0, channel, note, ins_organ, vol_set + 6);
@@ -1164,7 +1187,7 @@ XmPattern pattern_trio(std::string_view tune, std::string_view chords,
 // Organ chord stabs: the chord struck at `row` and released `rows` later.
 void score_stab(XmPattern* pattern, int row, std::string_view chord_name, int rows, int volume) {
   const Chord& chord = score_chord(chord_name);
-  for (int voice = 0; voice < 3; ++voice) {
+  for (int voice = 0; voice < organ_voices; ++voice) {
     score_note(pattern, row, ch_chord0 + voice, score_pitch(chord.voices[voice]), ins_organ,
                static_cast<uint8_t>(vol_set + volume));
     score_effect(pattern, row + rows, ch_chord0 + voice, fx_key_off, 0);
@@ -1284,7 +1307,7 @@ XmPattern pattern_final() {
   score_note(&p, 0, ch_tuba, score_pitch("Bb1"), ins_tuba, vol_set + 40);
   score_note(&p, 0, ch_lead, score_pitch("D5"), ins_cornet, vol_set + 34);
   score_note(&p, 0, ch_counter, score_pitch("F6"), ins_piccolo, vol_set + 12);
-  for (int voice = 0; voice < 3; ++voice) {
+  for (int voice = 0; voice < organ_voices; ++voice) {
     score_note(&p, 0, ch_chord0 + voice, score_pitch(bb.voices[voice]), ins_organ, vol_set + 20);
   }
   for (int row = 1; row < cut; ++row) {
@@ -1300,14 +1323,15 @@ XmPattern pattern_final() {
   for (int channel : {ch_tuba, ch_lead, ch_counter}) {
     score_note(&p, cut, channel, xm_note_key_off, 0);
   }
-  for (int voice = 0; voice < 3; ++voice) score_effect(&p, cut, ch_chord0 + voice, fx_key_off, 0);
+  for (int voice = 0; voice < organ_voices; ++voice)
+    score_effect(&p, cut, ch_chord0 + voice, fx_key_off, 0);
   // The stinger.
   score_note(&p, stinger, ch_kick, kit_kick, ins_kit, vol_set + 60);
   score_note(&p, stinger, ch_snare, kit_snare, ins_kit, vol_set + 44);
   score_note(&p, stinger, ch_tuba, score_pitch("Bb1"), ins_tuba, vol_set + 56);
   score_note(&p, stinger, ch_lead, score_pitch("Bb5"), ins_cornet, vol_set + 48);
   score_note(&p, stinger, ch_counter, score_pitch("Bb6"), ins_piccolo, vol_set + 20);
-  for (int voice = 0; voice < 3; ++voice) {
+  for (int voice = 0; voice < organ_voices; ++voice) {
     score_note(&p, stinger, ch_chord0 + voice,
                static_cast<uint8_t>(score_pitch(bb.voices[voice]) + 12), ins_organ, vol_set + 32);
     score_effect(&p, stinger + 1, ch_chord0 + voice, fx_key_off, 0);
