@@ -8,13 +8,13 @@
 namespace {
 
 constexpr double two_pi = 6.283185307179586;
-constexpr int wave16_values = 4096;   // a long single-cycle-rich 16-bit loop
-constexpr int wave8_values = 1000;    // an 8-bit ping-pong loop
+constexpr int wave16_values = 4096;  // a long single-cycle-rich 16-bit loop
+constexpr int wave8_values = 1000;   // an 8-bit ping-pong loop
 constexpr double wave16_amplitude = 9000.0;
 constexpr double wave8_amplitude = 90.0;
-constexpr uint8_t note_low = 37;  // C-3
-constexpr int note_span = 36;     // three octaves upward from C-3
-constexpr int8_t relative_up = 12;  // played an octave up: steps of about 0.4 to 3 samples
+constexpr uint8_t note_low = 37;             // C-3
+constexpr int note_span = 36;                // three octaves upward from C-3
+constexpr int8_t relative_up = 12;           // played an octave up: steps of about 0.4 to 3 samples
 constexpr uint8_t volume_column_set = 0x10;  // 0x10..0x50: set volume 0..64
 constexpr int volume_low = 24;
 constexpr int volume_span = 40;
@@ -27,7 +27,8 @@ XmSample dense_wave16() {
   sample.sixteen_bit = true;
   for (int i = 0; i < wave16_values; ++i) {
     const double phase = two_pi * i / wave16_values;
-    const double value = std::sin(8 * phase) + 0.5 * std::sin(24 * phase) + 0.25 * std::sin(56 * phase);
+    const double value =
+        std::sin(8 * phase) + 0.5 * std::sin(24 * phase) + 0.25 * std::sin(56 * phase);
     sample.values.push_back(static_cast<int16_t>(std::lround(wave16_amplitude * value / 1.75)));
   }
   sample.loop_type = xm_loop_forward;

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-constexpr int dense_orders = 26;        // 26 patterns of 64 rows: 199.68 seconds
+constexpr int dense_orders = 26;  // 26 patterns of 64 rows: 199.68 seconds
 constexpr int dense_rows = 64;
-constexpr uint16_t dense_speed = 6;     // ticks per row
-constexpr uint16_t dense_bpm = 125;     // 882 frames per tick at 44100 Hz
+constexpr uint16_t dense_speed = 6;       // ticks per row
+constexpr uint16_t dense_bpm = 125;       // 882 frames per tick at 44100 Hz
 constexpr double dense_seconds = 199.68;  // 26 x 64 rows x 6 ticks x 20 ms
 
 // The module image for `channels` channels (1..32).  Even channels play a looping 16-bit

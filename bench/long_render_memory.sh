@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Memory over a long render: renders SECONDS of audio (default an hour) of each module
-# through the offline renderer, which runs the player's own library path block by block,
-# and samples the process's resident set from /proc while it runs.  Prints the resident and
-# peak resident sizes shortly after the start and just before the end: a flat line means
-# nothing grows per block.  A measurement, not a test.
+# Memory over a long render: renders each module through the offline renderer, which runs
+# the player's own library path block by block, once for 10 seconds of audio and once for
+# SECONDS (default an hour), and prints the peak resident size of each run, with the
+# smallest and largest resident size sampled from /proc during the long one.  Equal peaks
+# mean nothing grows with the length of the song.  A measurement, not a test.
 #
 #   bench/long_render_memory.sh RENDERER [SECONDS] MODULE...
 set -euo pipefail
@@ -18,33 +18,37 @@ if [[ $1 =~ ^[0-9]+$ ]]; then
   seconds=$1
   shift
 fi
+short_seconds=10
+if [ ! -x /usr/bin/time ]; then
+  echo "long_render_memory: needs GNU time (apt-get install time)" >&2
+  exit 1
+fi
 
-# The kB figure of one /proc/PID/status field, or nothing once the process is gone.
-status_kb() {
-  awk -v field="$2:" '$1 == field { print $2 }' "/proc/$1/status" 2>/dev/null || true
+# The peak resident size in kB of one render.
+peak_kb() {
+  /usr/bin/time -f '%M' -o /dev/stderr "$renderer" --raw --quiet --seconds "$2" "$1" /dev/null \
+    2>&1 >/dev/null | tail -n 1
 }
 
-printf '%-36s %8s %14s %14s %14s %14s\n' module seconds "rss start kB" "peak start kB" \
-  "rss end kB" "peak end kB"
+printf '%-32s %16s %16s %22s %10s\n' module "peak 10 s kB" "peak ${seconds} s kB" \
+  "rss during (min-max)" "wall s"
 for module in "$@"; do
+  short_peak=$(peak_kb "$module" "$short_seconds")
   start=$(date +%s.%N)
   "$renderer" --raw --quiet --seconds "$seconds" "$module" /dev/null &
   pid=$!
-  first_rss="" first_hwm="" last_rss="" last_hwm=""
+  low="" high=""
   while kill -0 "$pid" 2>/dev/null; do
-    rss=$(status_kb "$pid" VmRSS)
-    hwm=$(status_kb "$pid" VmHWM)
+    rss=$(awk '$1 == "VmRSS:" { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
     if [ -n "$rss" ]; then
-      # The first sample a second in: loading is done and playing has begun.
-      if [ -z "$first_rss" ] && awk -v s="$start" -v n="$(date +%s.%N)" 'BEGIN { exit !(n - s >= 1) }'; then
-        first_rss=$rss first_hwm=$hwm
-      fi
-      last_rss=$rss last_hwm=$hwm
+      { [ -z "$low" ] || [ "$rss" -lt "$low" ]; } && low=$rss
+      { [ -z "$high" ] || [ "$rss" -gt "$high" ]; } && high=$rss
     fi
-    sleep 0.1
+    sleep 0.05
   done
   wait "$pid"
   elapsed=$(awk -v s="$start" -v n="$(date +%s.%N)" 'BEGIN { printf "%.1f", n - s }')
-  printf '%-36s %8s %14s %14s %14s %14s   (%s s wall)\n' "$(basename "$module")" "$seconds" \
-    "${first_rss:-?}" "${first_hwm:-?}" "${last_rss:-?}" "${last_hwm:-?}" "$elapsed"
+  long_peak=$(peak_kb "$module" "$seconds")
+  printf '%-32s %16s %16s %22s %10s\n' "$(basename "$module")" "$short_peak" "$long_peak" \
+    "${low:-?}-${high:-?}" "$elapsed"
 done

@@ -36,7 +36,7 @@ namespace {
 constexpr uint32_t mix_far_samples = uint32_t{1} << 24;
 constexpr int mix_q24_shift = 8;            // 32.32 to 8.24 drops 8 fraction bits
 constexpr uint64_t mix_never = UINT64_MAX;  // a frame count no stretch reaches
-constexpr double mix_level_scale = 256.0;  // gain times 255 x 256 is a ramp level
+constexpr double mix_level_scale = 256.0;   // gain times 255 x 256 is a ramp level
 
 // Frames needed to cover `dist` (32.32) at `step` (32.32): ceiling((dist >> 8) / s24).
 uint64_t mix_frames_to_end(uint64_t dist, uint64_t step) {

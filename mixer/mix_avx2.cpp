@@ -66,10 +66,9 @@ MIX_AVX2 inline void mix_avx2_frames(float* out, uint64_t frames, const int16_t*
                                      __m256d* gains_23, __m256d steps_four) {
   const __m256d scale = _mm256_set1_pd(fixed_interpolation_scale);
   uint64_t position = *read;
-  __m128i fractions = _mm_setr_epi32(static_cast<int32_t>(position),
-                                     static_cast<int32_t>(position + 2 * read_step),
-                                     static_cast<int32_t>(position + read_step),
-                                     static_cast<int32_t>(position + 3 * read_step));
+  __m128i fractions = _mm_setr_epi32(
+      static_cast<int32_t>(position), static_cast<int32_t>(position + 2 * read_step),
+      static_cast<int32_t>(position + read_step), static_cast<int32_t>(position + 3 * read_step));
   const __m128i fractions_four = _mm_set1_epi32(static_cast<int32_t>(4 * read_step));
   __m256d g01 = *gains_01;
   __m256d g23 = *gains_23;

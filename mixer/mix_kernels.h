@@ -20,7 +20,8 @@
 
 #include "mixer/fixed.h"
 
-constexpr uint64_t mix_clear_low_bit = ~uint64_t{1};  // the fraction loses bit 0 before each advance
+constexpr uint64_t mix_clear_low_bit =
+    ~uint64_t{1};  // the fraction loses bit 0 before each advance
 
 // The first position a pass reads, bit 0 cleared (it never changes the frame's value).
 constexpr uint64_t mix_read_start(uint64_t pos) {
@@ -57,8 +58,8 @@ inline void mix_frame(float* out, const int16_t* data, uint64_t pos, double gain
 // vector version may form the levels of later frames directly.  With the levels and steps
 // the mixer forms (gains below 1, steps of at least 2^-28) this always holds.
 inline bool mix_ramp_is_exact(double level, double step, uint64_t frames) {
-  constexpr int float_digits = 24;     // significand bits of a single-precision float
-  constexpr int exact_digits = 52;     // one bit of margin below the 53 of a double
+  constexpr int float_digits = 24;  // significand bits of a single-precision float
+  constexpr int exact_digits = 52;  // one bit of margin below the 53 of a double
   constexpr uint64_t frames_max = uint64_t{1} << 24;
   if (step == 0.0) return true;
   if (frames > frames_max) return false;

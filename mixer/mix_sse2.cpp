@@ -26,8 +26,9 @@ inline int32_t mix_sse2_pair(const int16_t* data, uint64_t pos) {
 // of the two positions in its two low lanes.
 inline __m128d mix_sse2_values(const int16_t* data, uint64_t read, uint64_t read_step,
                                __m128i fractions, __m128d scale) {
-  const __m128i pairs = _mm_unpacklo_epi32(_mm_cvtsi32_si128(mix_sse2_pair(data, read)),
-                                           _mm_cvtsi32_si128(mix_sse2_pair(data, read + read_step)));
+  const __m128i pairs =
+      _mm_unpacklo_epi32(_mm_cvtsi32_si128(mix_sse2_pair(data, read)),
+                         _mm_cvtsi32_si128(mix_sse2_pair(data, read + read_step)));
   // One multiply-add of 16-bit pairs gives s0 (1 x s0 + 0 x s1) and s1 - s0 (-1 x s0 +
   // 1 x s1) as 32-bit values; s1 - s0 is an exact integer, so converting it equals the
   // difference of the converted values that the frame rule subtracts in double.
@@ -59,9 +60,9 @@ inline void mix_sse2_frames(float* out, uint64_t frames, const int16_t* data, ui
                             __m128d steps_two) {
   const __m128d scale = _mm_set1_pd(fixed_interpolation_scale);
   uint64_t position = *read;
-  __m128i fractions = _mm_unpacklo_epi32(
-      _mm_cvtsi32_si128(static_cast<int32_t>(position)),
-      _mm_cvtsi32_si128(static_cast<int32_t>(position + read_step)));
+  __m128i fractions =
+      _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(position)),
+                         _mm_cvtsi32_si128(static_cast<int32_t>(position + read_step)));
   const __m128i fractions_two = _mm_set1_epi32(static_cast<int32_t>(2 * read_step));
   __m128d ga = *gains_a;
   __m128d gb = *gains_b;
@@ -96,8 +97,7 @@ uint64_t mix_sse2_steady(float* out, uint64_t frames, const int16_t* data, uint6
   if (even != 0) {
     __m128d gains_a = _mm_set_pd(gain1, gain0);
     __m128d gains_b = gains_a;
-    mix_sse2_frames<false>(out, even, data, &read, read_step, &gains_a, &gains_b,
-                           _mm_setzero_pd());
+    mix_sse2_frames<false>(out, even, data, &read, read_step, &gains_a, &gains_b, _mm_setzero_pd());
     out += 2 * even;
   }
   if (frames & 1) mix_frame(out, data, read, level0, level1);

@@ -7,18 +7,19 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
-#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench/dense_module.h"
 #include "mixer/mix.h"
+#include "mixer/mix_kernels.h"
 #include "mixer/render.h"
 #include "mixer/voice.h"
 #include "music/sequencer.h"
@@ -35,10 +36,17 @@ namespace {
 
 constexpr int32_t guard_rate = 44100;
 constexpr size_t block_bytes = 2048 * 2 * sizeof(int16_t);
-// Songs play until they return to their restart position, at most this many blocks (about
-// 93 seconds); the dense modules play whole (199.7 seconds).
+// Songs play until they return to their restart position, at most song_blocks_max blocks
+// (about 93 seconds); the dense modules play whole (199.7 seconds).  Under ThreadSanitizer,
+// which slows this single-threaded test some thirtyfold and finds nothing in it, every
+// song plays its first 300 blocks (14 seconds) only.
+#if defined(__SANITIZE_THREAD__)
+constexpr uint64_t song_blocks_max = 300;
+constexpr uint64_t dense_blocks = 300;
+#else
 constexpr uint64_t song_blocks_max = 2000;
 constexpr uint64_t dense_blocks = 4300;
+#endif
 
 // Every path this build and processor run, the reference first.
 std::vector<MixPath> guard_paths() {
@@ -181,7 +189,8 @@ TEST(Exactness, BundledModuleRendersTheReferenceBytesOnEveryPath) {
 }
 
 TEST(Exactness, ThirdPartyModulesRenderTheReferenceBytesOnEveryPath) {
-  const std::vector<std::filesystem::path> modules = modules_in(test_paths::thirdparty_dir(), false);
+  const std::vector<std::filesystem::path> modules =
+      modules_in(test_paths::thirdparty_dir(), false);
   if (modules.empty()) GTEST_SKIP() << "no modules in " << test_paths::thirdparty_dir();
   int rendered = 0;
   for (const std::filesystem::path& path : modules) {
@@ -198,10 +207,10 @@ TEST(Exactness, ThirdPartyModulesRenderTheReferenceBytesOnEveryPath) {
 // round to even, values far outside the 32-bit range, infinities, NaN, and random values.
 TEST(Exactness, ClipCopyGivesTheReferenceSamplesOnEveryPath) {
   PathGuard restore;
-  std::vector<float> values = {0.0f,     -0.0f,    0.5f,      1.5f,      2.5f,       -0.5f,
-                               -1.5f,    32767.0f, 32767.4f,  32767.5f,  32768.0f,   40000.0f,
-                               -32768.0f, -32768.5f, -32768.6f, -32769.0f, 3.0e9f,    -3.0e9f,
-                               1.0e30f,  -1.0e30f, 2147483520.0f, -2147483648.0f};
+  std::vector<float> values = {
+      0.0f,     -0.0f,    0.5f,     1.5f,     2.5f,          -0.5f,         -1.5f,     32767.0f,
+      32767.4f, 32767.5f, 32768.0f, 40000.0f, -32768.0f,     -32768.5f,     -32768.6f, -32769.0f,
+      3.0e9f,   -3.0e9f,  1.0e30f,  -1.0e30f, 2147483520.0f, -2147483648.0f};
   values.push_back(std::numeric_limits<float>::infinity());
   values.push_back(-std::numeric_limits<float>::infinity());
   values.push_back(std::numeric_limits<float>::quiet_NaN());
@@ -216,7 +225,7 @@ TEST(Exactness, ClipCopyGivesTheReferenceSamplesOnEveryPath) {
   std::vector<int16_t> reference(values.size());
   ASSERT_EQ(mixer_use_path(MixPath::reference), 1);
   mixer_clip_copy(reference.data(), values.data(), frames);
-  EXPECT_EQ(reference[9], 32727);   // 32767.5 rounds to 32768, past the limit
+  EXPECT_EQ(reference[9], 32727);    // 32767.5 rounds to 32768, past the limit
   EXPECT_EQ(reference[13], -32768);  // -32768.5 rounds to -32768, within it
   for (MixPath path : guard_paths()) {
     ASSERT_EQ(mixer_use_path(path), 1);
@@ -231,6 +240,52 @@ TEST(Exactness, ClipCopyGivesTheReferenceSamplesOnEveryPath) {
       EXPECT_EQ(converted[0], first == 0 ? reference[0] : 0x5555) << "nothing before the start";
     }
   }
+}
+
+// The vector ramp loops step levels four frames at a time only where mix_ramp_is_exact
+// says every running level is an exact double; there the closed form must equal the
+// frame-by-frame sums.  Random float levels and steps over wide exponent ranges.
+TEST(Exactness, RampLevelsClaimedExactEqualTheFrameByFrameSums) {
+  EXPECT_TRUE(mix_ramp_is_exact(0.25, static_cast<float>(0.0030637), 128));
+  EXPECT_TRUE(mix_ramp_is_exact(0.0, static_cast<float>(-0.0015319), 128));
+  EXPECT_TRUE(mix_ramp_is_exact(0.4, 0.0, uint64_t{1} << 40));
+  // A level of 1 stepped by (1 + 2^-23) x 2^-40 has sums needing 64 bits: they round, the
+  // closed form differs from the running sum, and the check refuses it.
+  const double fine_step = std::ldexp(1.0 + std::ldexp(1.0, -23), -40);
+  EXPECT_FALSE(mix_ramp_is_exact(1.0, fine_step, 4096));
+  double running_sum = 1.0;
+  for (int k = 0; k < 4096; ++k) running_sum += fine_step;
+  EXPECT_NE(running_sum, 1.0 + 4096.0 * fine_step);
+
+  const char* replay = std::getenv("SONOVAR_TEST_SEED");
+  const uint32_t seed = replay != nullptr ? static_cast<uint32_t>(std::strtoul(replay, nullptr, 10))
+                                          : std::random_device{}();
+  std::printf("seed %u\n", seed);
+  SCOPED_TRACE(seed);
+  std::mt19937 random(seed);
+  int claimed = 0;
+  for (int c = 0; c < 2000; ++c) {
+    auto some_float = [&](int low_exponent, int high_exponent) {
+      const int exponent =
+          low_exponent + static_cast<int>(random() % (high_exponent - low_exponent + 1));
+      const double significand = 1.0 + static_cast<double>(random() % (1u << 23)) / (1u << 23);
+      const double sign = random() % 2 ? 1.0 : -1.0;
+      return static_cast<double>(static_cast<float>(sign * std::ldexp(significand, exponent)));
+    };
+    const double level = random() % 8 == 0 ? 0.0 : std::fabs(some_float(-20, 0));
+    const double step = some_float(-40, -6);
+    const uint64_t frames = 1 + random() % 4096;
+    if (!mix_ramp_is_exact(level, step, frames)) continue;
+    ++claimed;
+    double running = level;
+    for (uint64_t k = 1; k <= frames; ++k) {
+      running += step;
+      ASSERT_EQ(running, level + static_cast<double>(k) * step)
+          << "level " << level << " step " << step << " frame " << k;
+    }
+  }
+  std::printf("%d of 2000 ramps claimed exact and checked\n", claimed);
+  EXPECT_GT(claimed, 0);
 }
 
 // Random voices and stretches, one call at a time: positions anywhere in the sample and
@@ -265,8 +320,8 @@ TEST(Exactness, RandomVoicesMixTheReferenceBitsOnEveryPath) {
     Voice start{};
     start.sample = &sample->sample;
     const uint32_t end_point = sample->sample.loop_start + sample->sample.loop_length;
-    start.position = below(4) == 0 ? end_point - 1 - below(std::min(end_point, 3u))
-                                   : below(end_point);
+    start.position =
+        below(4) == 0 ? end_point - 1 - below(std::min(end_point, 3u)) : below(end_point);
     start.position_frac = static_cast<uint32_t>(random());
     start.direction = mode == LOOP_PINGPONG && below(2) ? VOICE_BACKWARD : VOICE_FORWARD;
     if (mode == LOOP_PINGPONG && start.position < loop_start) start.position = loop_start;
@@ -314,8 +369,9 @@ TEST(Exactness, RandomVoicesMixTheReferenceBitsOnEveryPath) {
       }
       const auto differ = std::mismatch(reference_bits.begin(), reference_bits.end(), bits.begin());
       ASSERT_TRUE(differ.first == reference_bits.end())
-          << "case " << c << " on " << mixer_path_name(path) << ": float " << (differ.first - reference_bits.begin())
-          << " is 0x" << std::hex << *differ.second << ", reference 0x" << *differ.first;
+          << "case " << c << " on " << mixer_path_name(path) << ": float "
+          << (differ.first - reference_bits.begin()) << " is 0x" << std::hex << *differ.second
+          << ", reference 0x" << *differ.first;
       ASSERT_EQ(std::memcmp(&voice, &reference_voice, sizeof(Voice)), 0)
           << "case " << c << " on " << mixer_path_name(path) << ": the voice ends differently";
     }
