@@ -1,7 +1,7 @@
-// Channel state: the process-wide channel array, the instrument reset, the resolution
-// of a channel's instrument and sample, the per-tick envelope step and the volume slides.  Playback start clears
-// and binds the records on the main thread; afterwards only the output thread touches
-// them.
+// Channel state: the process-wide channel array, the instrument reset, the resolution of
+// a channel's instrument and sample, the per-tick envelope step and the volume slides.
+// Playback start clears and binds the records on the main thread; afterwards only the
+// output thread touches them.
 #include "music/channel.h"
 
 #include "music/envelope.h"
