@@ -32,7 +32,6 @@ constexpr int amiga_reference_note = 48;
 constexpr double semitones_per_octave = 12.0;
 constexpr double finetune_per_octave = 1536.0;  // 128 finetune units x 12 semitones
 
-
 // The volume column: values 0x10..0x50 set the volume, the others go by high nibble.
 constexpr uint8_t column_set_volume_first = 0x10;
 constexpr uint8_t column_set_volume_last = 0x50;
