@@ -1,9 +1,10 @@
-// Channel state: the process-wide channel array, the instrument reset, the resolution
-// of a channel's instrument and sample, and the volume slides.  Playback start clears
-// and binds the records on the main thread; afterwards only the output thread touches
-// them.
+// Channel state: the process-wide channel array, the instrument reset, the resolution of
+// a channel's instrument and sample, the per-tick envelope step and the volume slides.
+// Playback start clears and binds the records on the main thread; afterwards only the
+// output thread touches them.
 #include "music/channel.h"
 
+#include "music/envelope.h"
 #include "music/song.h"
 
 Channel channels[channel_count];
@@ -13,6 +14,7 @@ constexpr int32_t envelope_volume_full = 64;    // volume-envelope factor of a s
 constexpr int32_t fadeout_volume_full = 65536;  // fadeout factor before any key-off
 constexpr int32_t pan_envelope_centre = 32;     // envelope value that leaves the pan unchanged
 constexpr int32_t channel_volume_max = 64;      // loudest channel volume a slide up reaches
+constexpr int32_t fadeout_volume_silent = 0;    // the fadeout factor never falls below silence
 }  // namespace
 
 ChannelSource channel_resolve(const Channel* channel, const Song* song) {
@@ -39,6 +41,23 @@ void channel_volume_slide_down(Channel* channel, int32_t amount) {
   // Clamps one way only: the floor is 0, and a default above 64 stays above 64.
   channel->volume -= amount;
   if (channel->volume < 0) channel->volume = 0;
+}
+
+void channel_step_envelopes(Channel* channel, const Instrument* instrument) {
+  if ((instrument->pan_type & ENVELOPE_ON) && channel->pan_env_done == 0) {
+    envelope_step(channel, &channel->pan_env_point, &channel->pan_env_tick, &channel->pan_env_value,
+                  &channel->pan_env_fixed, &channel->pan_env_done, &channel->pan_env_step,
+                  instrument->pan_type, instrument->pan_points, instrument->pan_envelope,
+                  instrument->pan_loop_end, instrument->pan_loop_start, instrument->pan_sustain,
+                  UPDATE_PAN);
+  }
+  if (channel->key_off) {
+    channel->fadeout_volume -= instrument->fadeout;
+    if (channel->fadeout_volume < fadeout_volume_silent) {
+      channel->fadeout_volume = fadeout_volume_silent;
+    }
+    channel->update_flags |= UPDATE_VOLUME;
+  }
 }
 
 void channel_reset_instrument(Channel* channel, const Sample* sample) {

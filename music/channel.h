@@ -60,6 +60,11 @@ void channel_volume_slide_up(Channel* channel, int32_t amount);
 // Lowers volume by `amount`, flooring at 0 (a louder default above 64 is left above 64).
 void channel_volume_slide_down(Channel* channel, int32_t amount);
 
+// The per-tick envelope work of every tick, row tick or not: one step of the
+// instrument's pan envelope while it is on and not done, then, once the key is off, the
+// fadeout (raising UPDATE_VOLUME every tick, also for a fadeout of 0).
+void channel_step_envelopes(Channel* channel, const Instrument* instrument);
+
 // Restarts the channel from `sample` when a cell names an instrument: volume, pan,
 // envelope and fadeout state; raises UPDATE_VOLUME and UPDATE_PAN.
 void channel_reset_instrument(Channel* channel, const Sample* sample);

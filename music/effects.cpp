@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "music/channel.h"
-#include "music/envelope.h"
 #include "music/row.h"
 #include "music/sequencer.h"
 #include "music/song.h"
@@ -19,7 +18,6 @@ constexpr uint8_t effect_volume_slide = 0x0A;
 constexpr int32_t arpeggio_cycle = 3;    // base note, +x, +y
 constexpr int32_t linear_semitone = 64;  // period units per semitone
 constexpr int32_t porta_down_unit = 4;   // period units per tick per parameter step
-constexpr int32_t fadeout_none = 0;      // fadeout_volume never falls below silence
 
 constexpr uint8_t nibble_mask = 0x0F;
 enum ColumnSlide : uint8_t {
@@ -36,20 +34,7 @@ void seq_effects_channel(const Song* song, Channel* channel, const NoteCell& cel
   channel->period_offset = 0;
   channel->update_flags = 0;
 
-  if ((instrument->pan_type & ENVELOPE_ON) && channel->pan_env_done == 0) {
-    envelope_step(channel, &channel->pan_env_point, &channel->pan_env_tick, &channel->pan_env_value,
-                  &channel->pan_env_fixed, &channel->pan_env_done, &channel->pan_env_step,
-                  instrument->pan_type, instrument->pan_points, instrument->pan_envelope,
-                  instrument->pan_loop_end, instrument->pan_loop_start, instrument->pan_sustain,
-                  UPDATE_PAN);
-  }
-
-  if (channel->key_off) {
-    // Raised every tick after a key-off, also when the instrument's fadeout is 0.
-    channel->fadeout_volume -= instrument->fadeout;
-    if (channel->fadeout_volume < fadeout_none) channel->fadeout_volume = fadeout_none;
-    channel->update_flags |= UPDATE_VOLUME;
-  }
+  channel_step_envelopes(channel, instrument);
 
   // The volume column's continuous half; 0x8x and 0x9x acted once, on tick 0.
   const int32_t low = cell.volume & nibble_mask;

@@ -8,7 +8,6 @@
 #include <cstdint>
 
 #include "music/channel.h"
-#include "music/envelope.h"
 #include "music/sequencer.h"
 #include "music/song.h"
 
@@ -32,8 +31,6 @@ constexpr double amiga_reference_period = 1712.0;
 constexpr int amiga_reference_note = 48;
 constexpr double semitones_per_octave = 12.0;
 constexpr double finetune_per_octave = 1536.0;  // 128 finetune units x 12 semitones
-
-constexpr int32_t fadeout_none = 0;  // fadeout_volume never falls below silence
 
 // The volume column: values 0x10..0x50 set the volume, the others go by high nibble.
 constexpr uint8_t column_set_volume_first = 0x10;
@@ -97,19 +94,7 @@ void seq_process_row_channel(Song* song, Channel* channel, const NoteCell& cell)
 
   // After the reset and the key-off: a new envelope steps on its own row tick, and a
   // key-off releases a sustain point on the same tick.
-  if ((instrument->pan_type & ENVELOPE_ON) && channel->pan_env_done == 0) {
-    envelope_step(channel, &channel->pan_env_point, &channel->pan_env_tick, &channel->pan_env_value,
-                  &channel->pan_env_fixed, &channel->pan_env_done, &channel->pan_env_step,
-                  instrument->pan_type, instrument->pan_points, instrument->pan_envelope,
-                  instrument->pan_loop_end, instrument->pan_loop_start, instrument->pan_sustain,
-                  UPDATE_PAN);
-  }
-
-  if (channel->key_off) {
-    channel->fadeout_volume -= instrument->fadeout;
-    if (channel->fadeout_volume < fadeout_none) channel->fadeout_volume = fadeout_none;
-    channel->update_flags |= UPDATE_VOLUME;
-  }
+  channel_step_envelopes(channel, instrument);
 
   switch (cell.effect) {
     case effect_porta_down:

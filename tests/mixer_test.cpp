@@ -51,9 +51,24 @@ float frame_value(double x, double gain) {
   return static_cast<float>(0.0 + x * gain);
 }
 
+// The frame loops under test: the fastest this machine runs, or the one named by
+// SONOVAR_MIX_PATH (ctest runs the whole file once more on the portable reference).
+MixPath path_under_test() {
+  const char* name = std::getenv("SONOVAR_MIX_PATH");
+  for (MixPath path : {MixPath::reference, MixPath::sse2, MixPath::avx2}) {
+    if (name != nullptr && std::strcmp(name, mixer_path_name(path)) == 0) return path;
+  }
+  return mixer_best_path();
+}
+
 class MixerTest : public testing::Test {
  protected:
-  void SetUp() override { sound_set_rate(44100); }
+  void SetUp() override {
+    sound_set_rate(44100);
+    const MixPath path = path_under_test();
+    if (!mixer_path_available(path)) GTEST_SKIP() << mixer_path_name(path) << " not available";
+    ASSERT_EQ(mixer_use_path(path), 1);
+  }
 
   // A voice at rest on `sample`: both slots at `volume`, levels matching, no ramp.
   static Voice steady_voice(const Sample* sample, int32_t volume) {

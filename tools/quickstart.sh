@@ -3,12 +3,15 @@
 # (with apt-get when run as root; otherwise it prints the one apt-get line to run and
 # stops), then does its job from the top of the checkout.
 #
+#   tools/quickstart.sh play    build the player and play the demo song, velmarch.xm
 #   tools/quickstart.sh test    build the release preset and run every test
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-  echo "usage: tools/quickstart.sh test" >&2
+  echo "usage: tools/quickstart.sh play|test" >&2
+  echo "  play   install the build tools, build the player and play velmarch.xm; without" >&2
+  echo "         a sound output, render it to velmarch.wav instead" >&2
   echo "  test   install the build tools, build (release preset) and run all tests" >&2
   exit 2
 }
@@ -49,8 +52,82 @@ run_tests() {
   cmake --preset release && cmake --build --preset release && ctest --preset release
 }
 
+# What the player prints, and its status, when it finds no sound device it can set up.
+player_failure_line=" ! unable to initialize sonovar."
+player_no_device=1
+
+# Runs the player from the top of the checkout with the given environment settings
+# (NAME=VALUE ...).  Returns 0 when it played the song to its end, and 1 when it could not
+# set up a sound device: its failure line, which is then kept off the screen together with
+# whatever the attempt wrote to standard error.  Any other end (a module it refuses, an
+# interrupt) stops the script with the player's status.
+try_player() {
+  local peek errors status
+  peek=$(mktemp)
+  errors=$(mktemp)
+  # The first bytes decide: the failure line comes alone and at once; anything else is the
+  # status line of a song that plays, which goes on to the terminal as it comes.
+  set +e
+  env "$@" build/release/bin/sonovar 2>"$errors" | {
+    dd bs=1 count=${#player_failure_line} of="$peek" status=none
+    if [ "$(cat "$peek")" != "$player_failure_line" ]; then
+      cat "$peek"
+      cat
+    else
+      cat >/dev/null
+    fi
+  }
+  status=${PIPESTATUS[0]}
+  set -e
+  if [ "$status" -eq "$player_no_device" ] && [ "$(cat "$peek")" = "$player_failure_line" ]; then
+    rm -f "$peek" "$errors"
+    return 1
+  fi
+  cat "$errors" >&2
+  rm -f "$peek" "$errors"
+  [ "$status" -eq 0 ] || exit "$status"
+  return 0
+}
+
+# The OSS emulations a desktop may have: PulseAudio's or PipeWire's libpulsedsp.so (preloaded
+# directly: Debian 12's padsp script does not load it), then ALSA's libaoss.so.  $LIB is
+# the dynamic linker's own token for the library folder, expanded by it, not by the shell.
+pulsedsp_preload='/usr/$LIB/pulseaudio/libpulsedsp.so'
+
+installed_library() {
+  compgen -G "/usr/lib/$1" >/dev/null || compgen -G "/usr/lib/*/$1" >/dev/null ||
+    compgen -G "/usr/lib64/$1" >/dev/null
+}
+
+play_song() {
+  ensure_packages "${build_packages[@]}"
+  [ -f build/release/CMakeCache.txt ] || cmake --preset release
+  cmake --build --preset release --target sonovar sonovar-render
+
+  local tried=()
+  if [ -e /dev/dsp ]; then
+    try_player && return 0
+    tried+=("/dev/dsp")
+  fi
+  if installed_library pulseaudio/libpulsedsp.so; then
+    try_player "LD_PRELOAD=$pulsedsp_preload" && return 0
+    tried+=("libpulsedsp.so")
+  fi
+  if installed_library 'libaoss.so*'; then
+    try_player "LD_PRELOAD=libaoss.so" && return 0
+    tried+=("libaoss.so")
+  fi
+
+  local reason="no /dev/dsp and no OSS emulation installed"
+  [ ${#tried[@]} -gt 0 ] && reason="nothing could play through ${tried[*]}"
+  echo "quickstart: no sound output here ($reason); rendering velmarch.wav instead"
+  build/release/bin/sonovar-render velmarch.xm velmarch.wav
+  echo "quickstart: the song is in $(pwd)/velmarch.wav; listen with any audio player," \
+    "for example: aplay velmarch.wav"
+}
+
 case "${1:-}" in
+  play) play_song ;;
   test) run_tests ;;
-  # play: arrives with the demo module (builds the player and plays our own module).
   *) usage ;;
 esac
