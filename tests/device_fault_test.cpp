@@ -104,11 +104,18 @@ TEST_P(DeviceFault, PlayerPlaysOnToOrder24AndEndsNormally) {
     EXPECT_EQ(count_starting(run.fault_log, "fail"), run.fault_log.size());
     EXPECT_TRUE(run.capture.empty());
   } else if (c.faults == "short") {
-    // One write per block, never completed: every one hands over half a block.
+    // One write per block, never completed: every one hands over half a block.  The
+    // process may end while the output thread is inside its last write, between the fault
+    // log, the device log and the capture (in that order), so the last block may be
+    // missing from the later records.
     EXPECT_GE(device_writes, blocks_to_order_24);
     EXPECT_EQ(count_starting(run.standin_log, "write 4096"), device_writes);
-    EXPECT_EQ(count_starting(run.fault_log, "short 4096"), device_writes);
-    EXPECT_EQ(run.capture.size(), device_writes * block_bytes / 2);
+    const size_t faulted = count_starting(run.fault_log, "short 4096");
+    EXPECT_TRUE(faulted == device_writes || faulted == device_writes + 1) << faulted;
+    const size_t captured_halves = run.capture.size() / (block_bytes / 2);
+    EXPECT_EQ(run.capture.size() % (block_bytes / 2), 0u);
+    EXPECT_TRUE(captured_halves == device_writes || captured_halves + 1 == device_writes)
+        << captured_halves;
   } else {
     // The first blocks were played; after the device vanished every write failed, and the
     // thread kept rendering and writing until the song reached order 24.
