@@ -10,6 +10,7 @@
 #include "music/song.h"
 #include "support/files.h"
 #include "support/paths.h"
+#include "support/song_checks.h"
 #include "support/songs.h"
 
 namespace {
@@ -27,39 +28,10 @@ std::vector<std::filesystem::path> thirdparty_modules() {
   return modules;
 }
 
-// The invariants playback relies on: every slot non-null, 16-bit data, loops inside the
-// values, envelopes within their points, played orders within the pattern slots.
+// The invariants playback relies on, as the hostile-input tests and the fuzzers check them.
 void expect_playable(const Song* song, const std::string& name) {
-  ASSERT_GE(song->num_channels, 1) << name;
-  ASSERT_LE(song->num_channels, 32) << name;
-  ASSERT_GE(song->song_length, 1) << name;
-  ASSERT_LE(song->song_length, 256) << name;
-  EXPECT_GE(song->restart_position, 0) << name;
-  EXPECT_LT(song->restart_position, song->song_length) << name;
-  EXPECT_GE(song->default_bpm, 1) << name;
-  for (int i = 0; i < song->song_length; ++i) {
-    ASSERT_LT(song->order_table[i], song->pattern_slots) << name << " order " << i;
-  }
-  for (int p = 0; p < song->pattern_slots; ++p) {
-    EXPECT_NE(song->patterns[p].cells, nullptr) << name << " pattern " << p;
-  }
-  for (int i = 0; i < song->num_instruments; ++i) {
-    const Instrument& instrument = song->instruments[i];
-    EXPECT_LE(instrument.pan_points, 12) << name << " instrument " << i + 1;
-    if (instrument.pan_type & ENVELOPE_LOOP) {
-      EXPECT_LT(instrument.pan_loop_start, instrument.pan_points) << name;
-    }
-    for (const Sample* sample : instrument.samples) {
-      ASSERT_NE(sample, nullptr) << name << " instrument " << i + 1;
-      if (sample == &empty_sample) continue;
-      EXPECT_EQ(sample->bits, 16) << name;
-      EXPECT_TRUE(sample->loop_mode == LOOP_NONE || sample->loop_mode == LOOP_FORWARD ||
-                  sample->loop_mode == LOOP_PINGPONG)
-          << name;
-      EXPECT_LE(uint64_t{sample->loop_start} + sample->loop_length, sample->length) << name;
-      EXPECT_EQ(sample->data == nullptr, sample->length == 0) << name;
-    }
-  }
+  const char* problem = song_check_playable(song);
+  EXPECT_EQ(problem, nullptr) << name << ": " << problem;
 }
 
 TEST(Thirdparty, EveryModuleLoadsOrIsRefusedWithAReason) {
