@@ -2,6 +2,8 @@
 // it back exactly as the composer described it, it uses every part of the format this
 // player implements within the orders the player plays, and it plays for 60 to 120
 // seconds to order 24 without a clipped sample.
+#include "tools/compose.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,7 +22,6 @@
 #include "support/paths.h"
 #include "support/process.h"
 #include "support/songs.h"
-#include "tools/compose.h"
 #include "tools/xm_writer.h"
 
 namespace {
@@ -111,13 +112,13 @@ TEST_P(ComposeFit, ModuleIsPaddedToThePlayersSizeOrRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ComposeFit,
-    testing::Values(
-        FitCase{"ExactlyThePlayersSize", 0, true, ""},
-        FitCase{"ShorterIsPaddedWithZeros", -1000, true, ""},
-        FitCase{"OneByteOverIsRefused", 1, false,
-                "the module takes 42070 bytes, 1 more than the 42069 the player reads"},
-        FitCase{"FarOverIsRefused", 5000, false,
-                "the module takes 47069 bytes, 5000 more than the 42069 the player reads"}),
+    testing::Values(FitCase{"ExactlyThePlayersSize", 0, true, ""},
+                    FitCase{"ShorterIsPaddedWithZeros", -1000, true, ""},
+                    FitCase{"OneByteOverIsRefused", 1, false,
+                            "the module takes 42070 bytes, 1 more than the 42069 the player reads"},
+                    FitCase{
+                        "FarOverIsRefused", 5000, false,
+                        "the module takes 47069 bytes, 5000 more than the 42069 the player reads"}),
     [](const testing::TestParamInfo<FitCase>& info) { return info.param.name; });
 
 // --- Round trip: the committed file through the loader against the description. --------
@@ -181,8 +182,7 @@ TEST_F(VelmarchLoaded, PatternsAreAsComposedCellForCell) {
       const NoteCell& got = loaded.cells[i];
       const uint8_t note = want.note == xm_note_key_off ? note_key_off : want.note;
       EXPECT_TRUE(got.note == note && got.instrument == want.instrument &&
-                  got.volume == want.volume && got.effect == want.effect &&
-                  got.param == want.param)
+                  got.volume == want.volume && got.effect == want.effect && got.param == want.param)
           << "pattern " << p << " row " << i / module_->channels << " channel "
           << i % module_->channels;
     }
@@ -252,13 +252,13 @@ TEST_F(VelmarchLoaded, SamplesAreAsComposedValueForValueWithTheirGuard) {
 // Everything the heard orders ask of the player, gathered by walking them in play order
 // and following each channel's instrument as a player latches it.
 struct Usage {
-  std::set<const Sample*> samples;               // started by a note with an instrument
-  std::set<int> instruments_sampled_twice;       // instruments two of whose samples sound
-  std::set<int> released_instruments;            // instruments released by key-off
+  std::set<const Sample*> samples;          // started by a note with an instrument
+  std::set<int> instruments_sampled_twice;  // instruments two of whose samples sound
+  std::set<int> released_instruments;       // instruments released by key-off
   bool key_off_note = false;
   bool key_off_effect = false;
-  std::set<uint8_t> volume_nibbles;              // high nibbles of the volume column
-  bool legato_with_note = false;                 // 0xF0..0xFF together with a note
+  std::set<uint8_t> volume_nibbles;  // high nibbles of the volume column
+  bool legato_with_note = false;     // 0xF0..0xFF together with a note
   bool arpeggio = false;
   bool porta_down = false;
   bool volume_slide = false;
@@ -310,8 +310,8 @@ TEST_F(VelmarchLoaded, HeardOrdersUseEveryPartOfTheFormatThePlayerImplements) {
     for (int n = 0; n < song.num_instruments; ++n) {
       for (uint32_t s = 0; s < song.instruments[n].num_samples; ++s) {
         if (song.instruments[n].samples[s] == sample) {
-          return ((*image_)[layout_->sample_header_offsets[n][s] + sample_type_at] &
-                  type_16bit) != 0;
+          return ((*image_)[layout_->sample_header_offsets[n][s] + sample_type_at] & type_16bit) !=
+                 0;
         }
       }
     }
@@ -336,15 +336,18 @@ TEST_F(VelmarchLoaded, HeardOrdersUseEveryPartOfTheFormatThePlayerImplements) {
   const std::vector<std::pair<const char*, bool>> features = {
       {"an 8-bit sample", any_sample([&](const Sample* s) { return !written_16bit(s); })},
       {"a 16-bit sample", any_sample([&](const Sample* s) { return written_16bit(s); })},
-      {"a sample without loop", any_sample([](const Sample* s) { return s->loop_mode == LOOP_NONE; })},
+      {"a sample without loop",
+       any_sample([](const Sample* s) { return s->loop_mode == LOOP_NONE; })},
       {"a forward loop", any_sample([](const Sample* s) { return s->loop_mode == LOOP_FORWARD; })},
-      {"a ping-pong loop", any_sample([](const Sample* s) { return s->loop_mode == LOOP_PINGPONG; })},
+      {"a ping-pong loop",
+       any_sample([](const Sample* s) { return s->loop_mode == LOOP_PINGPONG; })},
       {"a finetune", any_sample([](const Sample* s) { return s->finetune != 0; })},
       {"a relative note", any_sample([](const Sample* s) { return s->relative_note != 0; })},
       {"an instrument whose keymap picks two of its samples",
        !usage.instruments_sampled_twice.empty()},
       {"a pan envelope with a sustain point", any_instrument([](const Instrument& i) {
-         return (i.pan_type & (ENVELOPE_ON | ENVELOPE_SUSTAIN)) == (ENVELOPE_ON | ENVELOPE_SUSTAIN) &&
+         return (i.pan_type & (ENVELOPE_ON | ENVELOPE_SUSTAIN)) ==
+                    (ENVELOPE_ON | ENVELOPE_SUSTAIN) &&
                 i.pan_sustain < i.pan_points;
        })},
       {"a pan envelope with a loop", any_instrument([](const Instrument& i) {
@@ -374,7 +377,8 @@ TEST_F(VelmarchLoaded, HeardOrdersUseEveryPartOfTheFormatThePlayerImplements) {
 
 // --- Listening: the whole piece, as the player renders it. ------------------------------
 
-TEST_F(VelmarchLoaded, PlaysSixtyToOneHundredTwentySecondsToOrder24WithEveryOrderSoundingAndNoClip) {
+TEST_F(VelmarchLoaded,
+       PlaysSixtyToOneHundredTwentySecondsToOrder24WithEveryOrderSoundingAndNoClip) {
   sound_set_rate(static_cast<int32_t>(output_rate));
   ASSERT_TRUE(song_start(song_.get()));
   std::array<int, compose_end_order> order_peak{};

@@ -22,21 +22,6 @@ constexpr size_t block_bytes = 8192;
 constexpr size_t blocks_to_order_24 = 60;
 constexpr long vanish_after_blocks = 10;
 
-std::vector<std::string> read_lines(const std::string& path) {
-  const std::vector<uint8_t> bytes = test_read_file(path);
-  std::vector<std::string> lines;
-  std::string line;
-  for (uint8_t byte : bytes) {
-    if (byte == '\n') {
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line.push_back(static_cast<char>(byte));
-    }
-  }
-  return lines;
-}
-
 size_t count_starting(const std::vector<std::string>& lines, const std::string& prefix) {
   return static_cast<size_t>(
       std::count_if(lines.begin(), lines.end(),
@@ -65,8 +50,8 @@ FaultRun run_with_faults(const TempDir& dir, const std::string& faults) {
   options.env.push_back({"SONOVAR_FAULT_LOG", dir.file("faults.log")});
   FaultRun run;
   run.result = test_run_process(options);
-  run.standin_log = read_lines(dir.file("standin.log"));
-  run.fault_log = read_lines(dir.file("faults.log"));
+  run.standin_log = test_read_lines(dir.file("standin.log"));
+  run.fault_log = test_read_lines(dir.file("faults.log"));
   run.capture = test_read_file(dir.file("capture.raw"));
   return run;
 }

@@ -28,21 +28,6 @@ struct PlayerRun {
   std::vector<uint8_t> capture;  // every byte written to the device
 };
 
-std::vector<std::string> read_lines(const std::string& path) {
-  const std::vector<uint8_t> bytes = test_read_file(path);
-  std::vector<std::string> lines;
-  std::string line;
-  for (uint8_t byte : bytes) {
-    if (byte == '\n') {
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line.push_back(static_cast<char>(byte));
-    }
-  }
-  return lines;
-}
-
 // Runs the player in `dir` with the stand-in and the given settings.
 PlayerRun run_player(const TempDir& dir,
                      std::vector<std::pair<std::string, std::string>> settings = {},
@@ -57,7 +42,7 @@ PlayerRun run_player(const TempDir& dir,
   options.signal_after_output = signal_after_output;
   PlayerRun run;
   run.result = test_run_process(options);
-  run.log = read_lines(dir.file("standin.log"));
+  run.log = test_read_lines(dir.file("standin.log"));
   run.capture = test_read_file(dir.file("capture.raw"));
   return run;
 }

@@ -16,21 +16,12 @@
 #include "sound/playback.h"
 #include "sound/rates.h"
 #include "support/test_sample.h"
+#include "support/started_song.h"
 #include "support/test_song.h"
 
 namespace {
 
-class Renderer : public ::testing::Test {
- protected:
-  void SetUp() override { sound_set_rate(44100); }
-  void TearDown() override { test_song_free(song_); }
-  Song* start(const TestSongShape& shape) {
-    song_ = test_song_make(shape);
-    EXPECT_EQ(song_start(song_), 1);
-    return song_;
-  }
-  Song* song_ = nullptr;
-};
+class Renderer : public StartedSongTest {};
 
 // At speed 1 every tick starts a row, so the row counts the ticks run so far.
 TEST_F(Renderer, BlocksSplitAtTicksOf882FramesAndCarryTheRestOfTheTick) {

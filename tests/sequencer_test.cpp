@@ -10,6 +10,7 @@
 #include "music/song.h"
 #include "sound/playback.h"
 #include "sound/rates.h"
+#include "support/started_song.h"
 #include "support/test_song.h"
 
 namespace {
@@ -78,17 +79,7 @@ std::vector<RowStart> walk(Song* song, int ticks) {
   return starts;
 }
 
-class Clock : public ::testing::Test {
- protected:
-  void SetUp() override { sound_set_rate(44100); }
-  void TearDown() override { test_song_free(song_); }
-  Song* start(const TestSongShape& shape) {
-    song_ = test_song_make(shape);
-    EXPECT_EQ(song_start(song_), 1);
-    return song_;
-  }
-  Song* song_ = nullptr;
-};
+class Clock : public StartedSongTest {};
 
 TEST_F(Clock, RowsLastSpeedTicksAndOrdersFollowPatternLengthsThenRestart) {
   TestSongShape shape;
