@@ -10,9 +10,9 @@ struct Song;
 
 constexpr int output_buffer_frames = 2048;  // room for one block
 
-extern float* mix_buffer;        // interleaved stereo floats, 16-byte aligned
+extern float* mix_buffer;  // interleaved stereo floats, 16-byte aligned
 extern int16_t output_buffer[output_buffer_frames * 2];  // interleaved stereo samples
-extern Song* current_song;       // the song being rendered
+extern Song* current_song;                               // the song being rendered
 
 // Renders one block of current_song into output_buffer.
 void render_block();

@@ -9,33 +9,33 @@
 
 struct Sample;
 
-constexpr int voice_pool_size = 256;  // records reset; only the first 64 are ever used
-constexpr int voice_mixed = 64;       // voices 0..63 are mixed
-constexpr int voice_pair_offset = 32; // a channel's alternate voice lies 32 places away
+constexpr int voice_pool_size = 256;   // records reset; only the first 64 are ever used
+constexpr int voice_mixed = 64;        // voices 0..63 are mixed
+constexpr int voice_pair_offset = 32;  // a channel's alternate voice lies 32 places away
 
 // Voice direction inside a ping-pong loop.
 constexpr int32_t VOICE_FORWARD = 1;
 constexpr int32_t VOICE_BACKWARD = 2;
 
 struct Voice {
-  int32_t index;            // own place in voice_pool, also after a copy
-  int32_t volume;           // 0..127 before the pan split
-  int32_t pan;              // 0..255; slot 0 gets pan/255 of the volume
-  const Sample* sample;     // null: idle
-  int32_t volume0;          // slot-0 volume, volume * pan / 255
-  int32_t volume1;          // slot-1 volume, volume * (255 - pan) / 255
-  uint32_t position;        // whole part of the 32.32 play position, in samples
-  uint32_t position_frac;   // fraction of the position, units of 2^-32 sample
-  uint32_t step_frac;       // fraction of the 32.32 step per output frame
-  uint32_t step_int;        // whole part of the step
-  int32_t direction;        // VOICE_FORWARD or VOICE_BACKWARD (0 before the first trigger)
-  int32_t ramp_target0;     // volume0 for which the running ramp was set up
-  int32_t ramp_target1;     // volume1 for which the running ramp was set up
-  int32_t ramp_level0;      // slot-0 gain reached, volume x 256 (8 fractional bits)
-  int32_t ramp_level1;      // slot-1 gain reached, volume x 256
-  float ramp_step0;         // slot-0 gain change per frame (gain 1.0 = volume 255)
-  float ramp_step1;         // slot-1 gain change per frame
-  int32_t ramp_frames_left; // frames until the running ramp ends; 0 none
+  int32_t index;             // own place in voice_pool, also after a copy
+  int32_t volume;            // 0..127 before the pan split
+  int32_t pan;               // 0..255; slot 0 gets pan/255 of the volume
+  const Sample* sample;      // null: idle
+  int32_t volume0;           // slot-0 volume, volume * pan / 255
+  int32_t volume1;           // slot-1 volume, volume * (255 - pan) / 255
+  uint32_t position;         // whole part of the 32.32 play position, in samples
+  uint32_t position_frac;    // fraction of the position, units of 2^-32 sample
+  uint32_t step_frac;        // fraction of the 32.32 step per output frame
+  uint32_t step_int;         // whole part of the step
+  int32_t direction;         // VOICE_FORWARD or VOICE_BACKWARD (0 before the first trigger)
+  int32_t ramp_target0;      // volume0 for which the running ramp was set up
+  int32_t ramp_target1;      // volume1 for which the running ramp was set up
+  int32_t ramp_level0;       // slot-0 gain reached, volume x 256 (8 fractional bits)
+  int32_t ramp_level1;       // slot-1 gain reached, volume x 256
+  float ramp_step0;          // slot-0 gain change per frame (gain 1.0 = volume 255)
+  float ramp_step1;          // slot-1 gain change per frame
+  int32_t ramp_frames_left;  // frames until the running ramp ends; 0 none
 };
 static_assert(std::is_trivially_copyable_v<Voice>, "a hand-over copies the record whole");
 

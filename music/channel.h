@@ -19,26 +19,26 @@ constexpr uint8_t UPDATE_PAN = 4;        // voice pan from pan and the pan envel
 constexpr uint8_t UPDATE_TRIGGER = 8;    // restart the sample (hand-over to the alternate voice)
 
 struct Channel {
-  uint8_t note;                // latched note - 1, keymap index 0..95
-  uint8_t update_flags;        // UPDATE_* of the current tick
-  Voice* voice;                // the voice this channel drives now
-  int32_t period;              // linear period units, 64 per semitone; larger is lower
-  int32_t volume;              // 0..64 (a default volume above 64 is taken as is)
-  int32_t pan;                 // 0..255, 128 centre; slides may leave the range
-  int32_t period_offset;       // upward pitch offset for this tick only (arpeggio)
-  int32_t envelope_volume;     // 64 after an instrument reset, 0 once the key is off
-  int32_t pan_env_tick;        // ticks counted by the pan envelope since its restart
-  int32_t pan_env_point;       // index of the next point to reach
-  int32_t pan_env_fixed;       // envelope value, 16.16
-  int32_t pan_env_value;       // integer envelope value, 32 centre
-  int32_t pan_env_step;        // per-tick increment of pan_env_fixed, 16.16
-  uint8_t pan_env_done;        // 1 once the last point is reached
-  int32_t fadeout_volume;      // 65536 after a reset, lowered each tick after key-off, >= 0
-  uint8_t key_off;             // 1 after a key-off
-  uint8_t instrument_index;    // latched instrument number - 1
-  int32_t target_period;       // period of the last note a period was computed for
-  uint8_t porta_down_memory;   // last non-zero parameter of effect 2
-  uint8_t volume_slide_memory; // last non-zero parameter of effect 0xA
+  uint8_t note;                 // latched note - 1, keymap index 0..95
+  uint8_t update_flags;         // UPDATE_* of the current tick
+  Voice* voice;                 // the voice this channel drives now
+  int32_t period;               // linear period units, 64 per semitone; larger is lower
+  int32_t volume;               // 0..64 (a default volume above 64 is taken as is)
+  int32_t pan;                  // 0..255, 128 centre; slides may leave the range
+  int32_t period_offset;        // upward pitch offset for this tick only (arpeggio)
+  int32_t envelope_volume;      // 64 after an instrument reset, 0 once the key is off
+  int32_t pan_env_tick;         // ticks counted by the pan envelope since its restart
+  int32_t pan_env_point;        // index of the next point to reach
+  int32_t pan_env_fixed;        // envelope value, 16.16
+  int32_t pan_env_value;        // integer envelope value, 32 centre
+  int32_t pan_env_step;         // per-tick increment of pan_env_fixed, 16.16
+  uint8_t pan_env_done;         // 1 once the last point is reached
+  int32_t fadeout_volume;       // 65536 after a reset, lowered each tick after key-off, >= 0
+  uint8_t key_off;              // 1 after a key-off
+  uint8_t instrument_index;     // latched instrument number - 1
+  int32_t target_period;        // period of the last note a period was computed for
+  uint8_t porta_down_memory;    // last non-zero parameter of effect 2
+  uint8_t volume_slide_memory;  // last non-zero parameter of effect 0xA
 };
 
 extern Channel channels[channel_count];

@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <type_traits>
 
-constexpr int song_max_orders = 256;             // entries in the order table
-constexpr int instrument_max_samples = 16;       // sample slots per instrument
-constexpr int instrument_keymap_notes = 96;      // keymap entries, notes 1..96
-constexpr int envelope_max_points = 20;          // room per envelope; 12 come from the file
-constexpr int envelope_file_points = 12;         // points an XM instrument carries
-constexpr uint8_t note_key_off = 255;            // a cell's key-off (the file's note 97)
+constexpr int song_max_orders = 256;         // entries in the order table
+constexpr int instrument_max_samples = 16;   // sample slots per instrument
+constexpr int instrument_keymap_notes = 96;  // keymap entries, notes 1..96
+constexpr int envelope_max_points = 20;      // room per envelope; 12 come from the file
+constexpr int envelope_file_points = 12;     // points an XM instrument carries
+constexpr uint8_t note_key_off = 255;        // a cell's key-off (the file's note 97)
 
 // Envelope type bits (volume_type, pan_type).
 constexpr uint8_t ENVELOPE_ON = 1;
@@ -40,8 +40,8 @@ struct NoteCell {
 static_assert(sizeof(NoteCell) == 5, "a cell is five contiguous bytes");
 
 struct Pattern {
-  int32_t rows;       // row count from the file, or 64 for a pattern the file lacks
-  NoteCell* cells;    // rows x num_channels cells, row-major; all zero where the file has none
+  int32_t rows;     // row count from the file, or 64 for a pattern the file lacks
+  NoteCell* cells;  // rows x num_channels cells, row-major; all zero where the file has none
 };
 
 struct EnvelopePoint {
@@ -55,69 +55,69 @@ struct Sample {
   // zero-filled values from calloc and points data one value in: data[-1] reads 0 (the
   // value before the first), data[length..length+7] is guard room.  Free data - 1.
   int16_t* data;
-  uint32_t length;        // number of 16-bit values
-  uint32_t loop_start;    // first value of the loop (0 without loop)
-  uint32_t loop_length;   // values in the loop (length without loop)
-  uint8_t default_volume; // 0..64, the channel volume when the instrument is named
-  int8_t finetune;        // -128..127, in 1/128 semitone
-  uint32_t default_pan;   // 0..255, the file's panning byte widened without sign
-  uint8_t bits;           // 8 or 16 while loading, 16 once loaded
-  uint8_t loop_mode;      // LOOP_NONE, LOOP_FORWARD or LOOP_PINGPONG
-  int8_t relative_note;   // semitones added to the cell's note
+  uint32_t length;         // number of 16-bit values
+  uint32_t loop_start;     // first value of the loop (0 without loop)
+  uint32_t loop_length;    // values in the loop (length without loop)
+  uint8_t default_volume;  // 0..64, the channel volume when the instrument is named
+  int8_t finetune;         // -128..127, in 1/128 semitone
+  uint32_t default_pan;    // 0..255, the file's panning byte widened without sign
+  uint8_t bits;            // 8 or 16 while loading, 16 once loaded
+  uint8_t loop_mode;       // LOOP_NONE, LOOP_FORWARD or LOOP_PINGPONG
+  int8_t relative_note;    // semitones added to the cell's note
 };
 
 struct Instrument {
-  uint32_t num_samples;                             // real samples, 0..16 (not read by playback)
-  Sample* samples[instrument_max_samples];          // slots past num_samples point at empty_sample
-  uint8_t keymap[instrument_keymap_notes];          // sample slot per note; above 15 selects empty_sample
+  uint32_t num_samples;                     // real samples, 0..16 (not read by playback)
+  Sample* samples[instrument_max_samples];  // slots past num_samples point at empty_sample
+  uint8_t keymap[instrument_keymap_notes];  // sample slot per note; above 15 selects empty_sample
   EnvelopePoint volume_envelope[envelope_max_points];  // stored, never played
   EnvelopePoint pan_envelope[envelope_max_points];     // values 0..64, 32 centre
-  uint8_t volume_points;      // valid points in volume_envelope
-  uint8_t pan_points;         // valid points in pan_envelope, at most 12
-  uint8_t volume_sustain;     // point index
-  uint8_t volume_loop_start;  // point index
-  uint8_t volume_loop_end;    // point index
-  uint8_t pan_sustain;        // point index held until key-off
-  uint8_t pan_loop_start;     // point index jumped back to
-  uint8_t pan_loop_end;       // point index at which the loop jumps
-  uint8_t volume_type;        // ENVELOPE_* bits; 0 below 2 points
-  uint8_t pan_type;           // ENVELOPE_* bits; 0 below 2 points
-  uint8_t vibrato_type;       // as in the file
-  uint8_t vibrato_sweep;      // as in the file
-  uint8_t vibrato_depth;      // as in the file
-  uint8_t vibrato_rate;       // as in the file
-  uint16_t fadeout;           // the file's fadeout doubled, modulo 65536
+  uint8_t volume_points;                               // valid points in volume_envelope
+  uint8_t pan_points;                                  // valid points in pan_envelope, at most 12
+  uint8_t volume_sustain;                              // point index
+  uint8_t volume_loop_start;                           // point index
+  uint8_t volume_loop_end;                             // point index
+  uint8_t pan_sustain;                                 // point index held until key-off
+  uint8_t pan_loop_start;                              // point index jumped back to
+  uint8_t pan_loop_end;                                // point index at which the loop jumps
+  uint8_t volume_type;                                 // ENVELOPE_* bits; 0 below 2 points
+  uint8_t pan_type;                                    // ENVELOPE_* bits; 0 below 2 points
+  uint8_t vibrato_type;                                // as in the file
+  uint8_t vibrato_sweep;                               // as in the file
+  uint8_t vibrato_depth;                               // as in the file
+  uint8_t vibrato_rate;                                // as in the file
+  uint16_t fadeout;                                    // the file's fadeout doubled, modulo 65536
 };
 // The file's 16 bytes from "number of volume points" to "fadeout" map onto these fields.
 static_assert(offsetof(Instrument, fadeout) - offsetof(Instrument, volume_points) == 14,
               "volume_points..fadeout mirror the instrument header's 16-byte block");
 
 struct Song {
-  Pattern* patterns;             // pattern_slots records, indexed by pattern number
-  Instrument* instruments;       // num_instruments records; instrument n is entry n - 1
-  int32_t tick_frames_left;      // frames still to mix before the next tick (renderer)
-  int32_t frames_per_tick;       // frames per tick at the current tempo
-  int16_t song_length;           // order entries played, 1..256
-  int16_t restart_position;      // order index after the last one, 0..song_length-1
-  int16_t num_channels;          // channels per row, 1..32
-  int32_t patterns_referenced;   // 1 + highest pattern among the played orders (loading only)
-  int32_t pattern_slots;         // records in patterns
-  int16_t num_instruments;       // 0..128
-  uint16_t flags;                // bit 0: linear frequency table
-  int16_t default_speed;         // ticks per row at play start
-  int16_t default_bpm;           // beats per minute at play start
+  Pattern* patterns;            // pattern_slots records, indexed by pattern number
+  Instrument* instruments;      // num_instruments records; instrument n is entry n - 1
+  int32_t tick_frames_left;     // frames still to mix before the next tick (renderer)
+  int32_t frames_per_tick;      // frames per tick at the current tempo
+  int16_t song_length;          // order entries played, 1..256
+  int16_t restart_position;     // order index after the last one, 0..song_length-1
+  int16_t num_channels;         // channels per row, 1..32
+  int32_t patterns_referenced;  // 1 + highest pattern among the played orders (loading only)
+  int32_t pattern_slots;        // records in patterns
+  int16_t num_instruments;      // 0..128
+  uint16_t flags;               // bit 0: linear frequency table
+  int16_t default_speed;        // ticks per row at play start
+  int16_t default_bpm;          // beats per minute at play start
   uint8_t order_table[song_max_orders];  // pattern number per order index
-  uint8_t default_global_volume; // always 64 (the file has no such value)
+  uint8_t default_global_volume;         // always 64 (the file has no such value)
   // Play state, zero after loading.
-  int32_t global_volume;         // 0..64
-  int32_t tick;                  // tick within the row; 0 processes the row
-  int32_t speed;                 // ticks per row
-  int32_t bpm;                   // beats per minute
-  int32_t row;                   // row being played
-  int32_t order;                 // order index being played
-  int32_t next_row;              // pending row, -1 none
-  int32_t next_order;            // pending order index, -1 none
-  uint32_t time_ms;              // play time in milliseconds (renderer)
+  int32_t global_volume;  // 0..64
+  int32_t tick;           // tick within the row; 0 processes the row
+  int32_t speed;          // ticks per row
+  int32_t bpm;            // beats per minute
+  int32_t row;            // row being played
+  int32_t order;          // order index being played
+  int32_t next_row;       // pending row, -1 none
+  int32_t next_order;     // pending order index, -1 none
+  uint32_t time_ms;       // play time in milliseconds (renderer)
 };
 
 static_assert(std::is_trivially_copyable_v<Song> && std::is_trivially_copyable_v<Instrument> &&

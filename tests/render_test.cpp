@@ -15,8 +15,8 @@
 #include "music/song.h"
 #include "sound/playback.h"
 #include "sound/rates.h"
-#include "support/test_sample.h"
 #include "support/started_song.h"
+#include "support/test_sample.h"
 #include "support/test_song.h"
 
 namespace {

@@ -6,9 +6,17 @@
 
 namespace test_paths {
 
-inline std::string source_dir() { return SONOVAR_SOURCE_DIR; }
-inline std::string bin_dir() { return SONOVAR_BIN_DIR; }
-inline std::string shared_dir() { return SONOVAR_SHARED_DIR; }
-inline std::string thirdparty_dir() { return shared_dir() + "/modules/thirdparty"; }
+inline std::string source_dir() {
+  return SONOVAR_SOURCE_DIR;
+}
+inline std::string bin_dir() {
+  return SONOVAR_BIN_DIR;
+}
+inline std::string shared_dir() {
+  return SONOVAR_SHARED_DIR;
+}
+inline std::string thirdparty_dir() {
+  return shared_dir() + "/modules/thirdparty";
+}
 
 }  // namespace test_paths
