@@ -23,6 +23,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "preload_log.h"
+
 namespace {
 
 constexpr const char* device_path = "/dev/dsp";
@@ -74,11 +76,9 @@ __attribute__((format(printf, 1, 2))) void faults_log(const char* format, ...) {
   char line[log_line_max];
   va_list args;
   va_start(args, format);
-  int length = std::vsnprintf(line, sizeof(line) - 1, format, args);
+  const int length = preload_format_line(line, sizeof(line), format, args);
   va_end(args);
   if (length < 0) return;
-  if (static_cast<size_t>(length) > sizeof(line) - 2) length = sizeof(line) - 2;
-  line[length++] = '\n';
   // One write per line with O_APPEND: lines from two threads never interleave.
   const ssize_t written = faults_next<write_fn>("write")(faults.log_fd, line, length);
   (void)written;

@@ -34,6 +34,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "preload_log.h"
+
 namespace {
 
 constexpr const char* device_path = "/dev/dsp";
@@ -133,11 +135,9 @@ __attribute__((format(printf, 1, 2))) void standin_log(const char* format, ...) 
   char line[log_line_max];
   va_list args;
   va_start(args, format);
-  int length = std::vsnprintf(line, sizeof(line) - 1, format, args);
+  const int length = preload_format_line(line, sizeof(line), format, args);
   va_end(args);
   if (length < 0) return;
-  if (static_cast<size_t>(length) > sizeof(line) - 2) length = sizeof(line) - 2;
-  line[length++] = '\n';
   pthread_mutex_lock(&standin.log_lock);
   const ssize_t written = standin_real(write_fn, "write")(standin.log_fd, line, length);
   (void)written;
@@ -166,8 +166,22 @@ int standin_open_device(int flags) {
   return fd;
 }
 
-bool standin_takes_mode(int flags) {
-  return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+// The mode argument of a variadic open: present only when the flags create a file.
+mode_t standin_mode_argument(int flags, va_list args) {
+  const bool takes_mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+  return takes_mode ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
+// The start of every open entry point: the pretend device is opened here (true, with its
+// descriptor in *fd); any other path is logged and left to the real call (false).
+bool standin_intercept_open(const char* path, int flags, int* fd) {
+  standin_ready();
+  if (standin_is_device(path)) {
+    *fd = standin_open_device(flags);
+    return true;
+  }
+  standin_log("open %s", path);
+  return false;
 }
 
 double standin_now() {
@@ -203,87 +217,67 @@ void standin_pace(size_t bytes) {
 extern "C" {
 
 int open(const char* path, int flags, ...) {
-  standin_ready();
-  if (standin_is_device(path)) return standin_open_device(flags);
-  standin_log("open %s", path);
-  mode_t mode = 0;
-  if (standin_takes_mode(flags)) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, int));
-    va_end(args);
-  }
+  int fd;
+  if (standin_intercept_open(path, flags, &fd)) return fd;
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = standin_mode_argument(flags, args);
+  va_end(args);
   return standin_real(open_fn, "open")(path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
-  standin_ready();
-  if (standin_is_device(path)) return standin_open_device(flags);
-  standin_log("open %s", path);
-  mode_t mode = 0;
-  if (standin_takes_mode(flags)) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, int));
-    va_end(args);
-  }
+  int fd;
+  if (standin_intercept_open(path, flags, &fd)) return fd;
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = standin_mode_argument(flags, args);
+  va_end(args);
   return standin_real(open_fn, "open64")(path, flags, mode);
 }
 
 int openat(int dir, const char* path, int flags, ...) {
-  standin_ready();
-  if (standin_is_device(path)) return standin_open_device(flags);
-  standin_log("open %s", path);
-  mode_t mode = 0;
-  if (standin_takes_mode(flags)) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, int));
-    va_end(args);
-  }
+  int fd;
+  if (standin_intercept_open(path, flags, &fd)) return fd;
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = standin_mode_argument(flags, args);
+  va_end(args);
   return standin_real(openat_fn, "openat")(dir, path, flags, mode);
 }
 
 int openat64(int dir, const char* path, int flags, ...) {
-  standin_ready();
-  if (standin_is_device(path)) return standin_open_device(flags);
-  standin_log("open %s", path);
-  mode_t mode = 0;
-  if (standin_takes_mode(flags)) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, int));
-    va_end(args);
-  }
+  int fd;
+  if (standin_intercept_open(path, flags, &fd)) return fd;
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = standin_mode_argument(flags, args);
+  va_end(args);
   return standin_real(openat_fn, "openat64")(dir, path, flags, mode);
 }
 
 // The fortified entry points that -D_FORTIFY_SOURCE builds call instead of open.
 int __open_2(const char* path, int flags) {
-  standin_ready();
-  if (standin_is_device(path)) return standin_open_device(flags);
-  standin_log("open %s", path);
+  int fd;
+  if (standin_intercept_open(path, flags, &fd)) return fd;
   return standin_real(open2_fn, "__open_2")(path, flags);
 }
 
 int __open64_2(const char* path, int flags) {
-  standin_ready();
-  if (standin_is_device(path)) return standin_open_device(flags);
-  standin_log("open %s", path);
+  int fd;
+  if (standin_intercept_open(path, flags, &fd)) return fd;
   return standin_real(open2_fn, "__open64_2")(path, flags);
 }
 
 int __openat_2(int dir, const char* path, int flags) {
-  standin_ready();
-  if (standin_is_device(path)) return standin_open_device(flags);
-  standin_log("open %s", path);
+  int fd;
+  if (standin_intercept_open(path, flags, &fd)) return fd;
   return standin_real(openat2_fn, "__openat_2")(dir, path, flags);
 }
 
 int __openat64_2(int dir, const char* path, int flags) {
-  standin_ready();
-  if (standin_is_device(path)) return standin_open_device(flags);
-  standin_log("open %s", path);
+  int fd;
+  if (standin_intercept_open(path, flags, &fd)) return fd;
   return standin_real(openat2_fn, "__openat64_2")(dir, path, flags);
 }
 
