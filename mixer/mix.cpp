@@ -130,62 +130,45 @@ uint64_t mix_wrap_forward(uint64_t pos, uint64_t start_q32, uint64_t end_q32, ui
 // while outside, under the two tests alone ("below the loop start" after a reflection
 // at the end, "at or beyond the loop end" after one at the start).  A reflection at the
 // end maps P to 2E - P - 2^-32, one at the start to 2S - P - 2^-32; two in a row move P
-// by 2 x loop_length, so many loop lengths of overshoot reduce in closed form.
+// by 2 x loop_length, so many loop lengths of overshoot reduce in closed form: an odd
+// number of reflections leaves the voice moving away from the end point it reached, an
+// even number towards it.  The tests compare whole
+// positions as signed numbers, so a loop from 0 reflects like any other.
 uint64_t mix_reflect(uint64_t pos, bool forward, uint64_t start_q32, uint64_t end_q32,
                      uint64_t length_q32, int32_t* direction) {
+  const int64_t length = static_cast<int64_t>(length_q32);
+  // Overshoot past the end point reached; below 0 when the pass ended a fraction short.
+  const int64_t past =
+      forward ? static_cast<int64_t>(pos - end_q32) : static_cast<int64_t>(start_q32 - pos);
+  uint64_t reflected;
   if (forward) {
-    const int64_t past = static_cast<int64_t>(pos - end_q32);  // below 0: the pass ended short
-    if (start_q32 == 0) {
-      *direction = VOICE_BACKWARD;
-      // Loop from 0: a reflection whose whole position comes out negative restarts at 0, fraction
-      // 0.
-      if (past >= static_cast<int64_t>(length_q32)) return 0;
-      return end_q32 - static_cast<uint64_t>(past) - 1;
-    }
-    const uint64_t reflections =
-        past < static_cast<int64_t>(length_q32) ? 1 : static_cast<uint64_t>(past) / length_q32 + 1;
-    const uint64_t into =
-        past < 0 ? 0 : static_cast<uint64_t>(past) - (reflections - 1) * length_q32;
+    // One reflection while the overshoot stays below a loop length (also when short).
+    const uint64_t reflections = past < length ? 1 : static_cast<uint64_t>(past / length) + 1;
+    const int64_t into = past - static_cast<int64_t>(reflections - 1) * length;  // < length
     if (reflections & 1) {
       *direction = VOICE_BACKWARD;
-      // past < 0 (short of the end) leaves a fraction past the loop end, reading one beyond the
-      // guard.
-      return past < 0 ? end_q32 + static_cast<uint64_t>(-past) - 1 : end_q32 - into - 1;
-    }
-    *direction = VOICE_FORWARD;
-    return start_q32 + into;
-  }
-  const int64_t past = static_cast<int64_t>(start_q32 - pos);  // below 0: the pass ended short
-  if (start_q32 == 0) {
-    // Loop from 0: reflections whose whole position comes out negative restart at 0, fraction 0.
-    if (past <= 0) {
+      reflected = end_q32 - static_cast<uint64_t>(into) - 1;  // past E when the pass was short
+    } else {
       *direction = VOICE_FORWARD;
-      return 0;
+      reflected = start_q32 + static_cast<uint64_t>(into);
     }
-    const uint64_t first = static_cast<uint64_t>(past) - 1;
-    if (first < end_q32) {
+  } else {
+    // The first reflection lands inside while the overshoot is at most a loop length.
+    const uint64_t reflections =
+        past <= length ? 1 : static_cast<uint64_t>((past + length - 1) / length);
+    const int64_t into = past - static_cast<int64_t>(reflections - 1) * length;  // <= length
+    if (reflections & 1) {
       *direction = VOICE_FORWARD;
-      return first;
+      reflected = start_q32 + static_cast<uint64_t>(into) - 1;  // below S when the pass was short
+    } else {
+      *direction = VOICE_BACKWARD;
+      reflected = end_q32 - static_cast<uint64_t>(into);
     }
-    *direction = VOICE_BACKWARD;
-    const uint64_t twice_end = 2 * end_q32;
-    return static_cast<uint64_t>(past) > twice_end ? 0 : twice_end - static_cast<uint64_t>(past);
   }
-  if (past <= static_cast<int64_t>(length_q32)) {
-    *direction = VOICE_FORWARD;
-    // past <= 0 (short of the start) leaves a fraction below loop_start, reading the value before
-    // it.
-    return start_q32 + static_cast<uint64_t>(past) - 1;
-  }
-  const uint64_t beyond = static_cast<uint64_t>(past);
-  const uint64_t reflections = (beyond + length_q32 - 1) / length_q32;
-  const uint64_t into = beyond - (reflections - 1) * length_q32;  // 1 .. length_q32
-  if (reflections & 1) {
-    *direction = VOICE_FORWARD;
-    return start_q32 + into - 1;
-  }
-  *direction = VOICE_BACKWARD;
-  return start_q32 + (length_q32 - into);
+  // Only a pass that ended a fraction short of a loop start of 0 comes out below 0: that
+  // voice restarts at the loop start, fraction 0, in the direction the reflection gave it.
+  if (fixed_whole_signed(reflected) < 0) return start_q32;
+  return reflected;
 }
 
 }  // namespace

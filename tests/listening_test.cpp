@@ -237,4 +237,33 @@ TEST(Listening, RetriggeredNoteFadesTheOldSoundOverOneRampWithoutAClick) {
   }
 }
 
+// A short ping-pong loop from sample 0 played far above its length per frame: every frame
+// overshoots the loop several times and must reflect back inside it, so the voice keeps
+// sounding the loop's values instead of sitting on the first one.
+TEST(Listening, PingPongLoopFromZeroAtAStepAboveItsLengthKeepsSounding) {
+  XmModule module = sine_module(2);
+  XmSample& sample = module.instruments[0].samples[0];
+  sample.values = {-9000, -6000, -3000, 0, 3000, 6000, 9000, 12000, 0, 0, 0};
+  sample.loop_type = xm_loop_pingpong;
+  sample.loop_start = 0;
+  sample.loop_length = 8;
+  sample.relative_note = 32;  // note 96 plays real note 127: about 18 samples per frame
+  cell(&module, 0) = NoteCell{96, 1, 0, 0, 0};
+  const Heard heard = listen_render(xm_write(&module), row_frames);
+  ASSERT_GE(heard.frames(), row_frames);
+  // After the fade-in the frames take many values, none held for long.
+  std::vector<int16_t> seen;
+  size_t longest_hold = 0;
+  size_t hold = 0;
+  for (size_t i = settle_frames; i < row_frames; ++i) {
+    seen.push_back(heard.at(i, 0));
+    hold = heard.at(i, 0) == heard.at(i - 1, 0) ? hold + 1 : 0;
+    longest_hold = std::max(longest_hold, hold);
+  }
+  std::sort(seen.begin(), seen.end());
+  seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+  EXPECT_GT(seen.size(), 50u);
+  EXPECT_LT(longest_hold, 8u);
+}
+
 }  // namespace

@@ -476,8 +476,6 @@ TEST_F(MixerTest, LoopFromZeroPutsAFractionBelowZeroAtTheLoopStart) {
       {"forward_wrap_short", LOOP_FORWARD, 7, half - 2, 0, half, VOICE_FORWARD, VOICE_FORWARD},
       // Backward pass short of 0: the reflection comes out negative.
       {"pingpong_start_short", LOOP_PINGPONG, 0, half + 2, 0, half, VOICE_BACKWARD, VOICE_FORWARD},
-      // 7.0 + 17.0 overshoots the end 8 by more than a loop length: 2E - P - 2^-32 < 0.
-      {"pingpong_end_far", LOOP_PINGPONG, 7, 0, 17, 0, VOICE_FORWARD, VOICE_BACKWARD},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -487,6 +485,37 @@ TEST_F(MixerTest, LoopFromZeroPutsAFractionBelowZeroAtTheLoopStart) {
     mix(&voice, 1);
     EXPECT_EQ(voice.position, 0u);
     EXPECT_EQ(voice.position_frac, 0u);
+    EXPECT_EQ(voice.direction, c.end_direction);
+  }
+}
+
+// A loop from 0 reflects under the signed tests like any other loop: a reflection that
+// lands below 0 counts as below the start and is reflected again.
+TEST_F(MixerTest, PingPongFromZeroOvershotByMoreThanALoopLengthReflectsUntilInside) {
+  struct Case {
+    const char* name;
+    uint32_t whole, step_int;
+    int32_t direction;
+    uint32_t end_whole, end_frac;
+    int32_t end_direction;
+  } cases[] = {
+      // Loop 0..8 reached at 20.0: 2E - P - 2^-32 = -4 - 2^-32, below S, so 2S - P - 2^-32
+      // = 4.0 exactly, moving forward.
+      {"forward_to_20", 7, 13, VOICE_FORWARD, 4, 0, VOICE_FORWARD},
+      // Reached at 24.0, two loop lengths past: three reflections, 8 - 2^-32 backward.
+      {"forward_to_24", 7, 17, VOICE_FORWARD, 7, 0xFFFFFFFFu, VOICE_BACKWARD},
+      // Backward from 3.0 to -13.0: 13 - 2^-32 is at or past E, so 16 - 13 + 2^-32 - 2^-32
+      // = 3.0, moving backward.
+      {"backward_to_minus_13", 3, 16, VOICE_BACKWARD, 3, 0, VOICE_BACKWARD},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto made = test_sample_make(ramp_values(11), LOOP_PINGPONG, 0, 8);
+    Voice voice = steady_voice(&made->sample, 64);
+    place(&voice, c.whole, 0, c.step_int, 0, c.direction);
+    mix(&voice, 1);
+    EXPECT_EQ(voice.position, c.end_whole);
+    EXPECT_EQ(voice.position_frac, c.end_frac);
     EXPECT_EQ(voice.direction, c.end_direction);
   }
 }
@@ -546,8 +575,12 @@ struct Folded {
 };
 
 // The end point handled as the rules state it, one subtraction or reflection at a time.
+// Ping-pong: the reflections alternate while the position lies outside, the whole
+// positions compared as signed 32-bit numbers; only afterwards does a position still
+// below 0 (a loop from 0 whose pass ended a fraction short) go to the start, fraction 0.
 Folded fold_literally(int64_t pos, int32_t direction, uint8_t mode, int64_t start, int64_t end) {
   const int64_t length = end - start;
+  const auto whole = [](int64_t q32) { return static_cast<int32_t>(q32 >> 32); };
   if (mode == LOOP_FORWARD) {
     pos -= length;
     if (start == 0 && pos < 0) return {0, direction};
@@ -558,14 +591,15 @@ Folded fold_literally(int64_t pos, int32_t direction, uint8_t mode, int64_t star
   for (;;) {
     pos = at_end ? 2 * end - pos - 1 : 2 * start - pos - 1;
     direction = at_end ? VOICE_BACKWARD : VOICE_FORWARD;
-    if (start == 0 && pos < 0) return {0, direction};
-    const bool outside = at_end ? pos < start : pos >= end;
-    if (!outside) return {pos, direction};
+    const bool outside = at_end ? whole(pos) < whole(start) : whole(pos) >= whole(end);
+    if (!outside) break;
     at_end = !at_end;
   }
+  if (whole(pos) < 0) pos = start;
+  return {pos, direction};
 }
 
-TEST_F(MixerTest, LargeStepsOnShortLoopsReduceInClosedFormToTheLiteralResult) {
+TEST_F(MixerTest, OvershootsOfAnySizeReduceInClosedFormToTheLiteralLoopRules) {
   // SONOVAR_TEST_SEED replays a printed seed.
   const char* replay = std::getenv("SONOVAR_TEST_SEED");
   const uint32_t seed = replay != nullptr ? static_cast<uint32_t>(std::strtoul(replay, nullptr, 10))
@@ -583,12 +617,20 @@ TEST_F(MixerTest, LargeStepsOnShortLoopsReduceInClosedFormToTheLiteralResult) {
     const auto made = test_sample_make(ramp_values(start + length), mode, start, length);
     Voice voice = steady_voice(&made->sample, 64);
     const int32_t direction = mode == LOOP_PINGPONG && pick(0, 1) ? VOICE_BACKWARD : VOICE_FORWARD;
-    // At least a sample from either end, and a step beyond the loop: one frame reaches
-    // the end point and lands up to 5000 samples past it.
+    // At least a sample from either end point, and a step that reaches the end point in
+    // one frame and overshoots it by 2^k units plus random lower bits, k = 1..44: from a
+    // few units of 2^-32 to about 4000 samples, hundreds of loop lengths.
     const uint32_t whole = pick(start + 1, start + length - 2);
     const uint32_t frac = pick(0, 0xFFFFFFFFu) & ~1u;
-    const uint32_t step_int = pick(length + 1, 5000);
-    const uint32_t step_frac = pick(0, 0xFFFFFFFFu);
+    const uint64_t here = fixed_join(whole, frac);
+    const uint64_t distance = direction == VOICE_FORWARD ? fixed_join(start + length, 0) - here
+                                                         : here - fixed_join(start, 0);
+    const int k = static_cast<int>(pick(1, 44));
+    const uint64_t low_bits = (uint64_t{pick(0, 0xFFFFFFFFu)} << 32 | pick(0, 0xFFFFFFFFu)) &
+                              ((uint64_t{1} << (k - 1)) - 1);
+    const uint64_t step_q32 = distance + (uint64_t{1} << (k - 1)) + low_bits;
+    const uint32_t step_int = fixed_whole(step_q32);
+    const uint32_t step_frac = fixed_frac(step_q32);
     place(&voice, whole, frac, step_int, step_frac, direction);
     const int64_t before = static_cast<int64_t>(fixed_join(whole, frac));
     const int64_t step = static_cast<int64_t>(fixed_join(step_int, step_frac));
