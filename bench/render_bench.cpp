@@ -47,7 +47,7 @@ void BM_render_block(benchmark::State& state) {
   }
   for (auto _ : state) {
     render_block();
-    if (song_get_wraps(song) != 0) {  // the song is over: start it again, untimed
+    if (song_get_ends(song) != 0) {  // the song is over: start it again, untimed
       state.PauseTiming();
       song_free(song);
       song = bench_start(image);

@@ -1,7 +1,8 @@
 // The block renderer: runs sequencer ticks at their exact frame positions inside a block,
 // mixes voices 0..63 chunk by chunk, counts play time, publishes the position snapshot and
-// saturates the block to 16-bit.  Owns mix_buffer, output_buffer and current_song, set on
-// the main thread by playback start and afterwards used by the output thread alone.
+// saturates the block to 16-bit.  Owns mix_buffer, output_buffer, current_song and
+// current_rules, set on the main thread by playback start and afterwards used by the
+// output thread alone.
 #include "mixer/render.h"
 
 #include <cassert>
@@ -14,6 +15,7 @@
 
 #include "mixer/mix.h"
 #include "mixer/voice.h"
+#include "music/rules.h"
 #include "music/sequencer.h"
 #include "music/song.h"
 #include "sound/rates.h"
@@ -21,6 +23,7 @@
 float* mix_buffer = nullptr;
 int16_t output_buffer[output_buffer_frames * 2];
 Song* current_song = nullptr;
+const ReplayRules* current_rules = &replay_rules_compact;
 
 namespace {
 
@@ -129,7 +132,7 @@ void render_block() {
       // A tick whose frames ended exactly at the end of the last block runs here, before
       // the first frame of this one.  The tick length is read after the tick, so a tempo
       // change applies to the tick that makes it.
-      seq_tick(song);
+      current_rules->tick(song);
       left = song->frames_per_tick < tick_frames_min ? tick_frames_min : song->frames_per_tick;
     }
     const int32_t n = left > frames - done ? frames - done : left;
@@ -149,7 +152,7 @@ void render_block() {
   reported_time_ms.store(song->time_ms, std::memory_order_relaxed);
   reported_row.store(static_cast<uint8_t>(song->row), std::memory_order_relaxed);
   reported_order.store(static_cast<uint8_t>(song->order), std::memory_order_relaxed);
-  reported_wraps.store(seq_wrap_count, std::memory_order_relaxed);
+  reported_ends.store(current_rules->end_count(song), std::memory_order_relaxed);
 
   song->tick_frames_left = left;
   mixer_clip_copy(output_buffer, mix_buffer, frames);

@@ -7,12 +7,14 @@
 #include <cstdint>
 
 struct Song;
+struct ReplayRules;
 
 constexpr int output_buffer_frames = 2048;  // room for one block
 
 extern float* mix_buffer;  // interleaved stereo floats, 16-byte aligned
 extern int16_t output_buffer[output_buffer_frames * 2];  // interleaved stereo samples
 extern Song* current_song;                               // the song being rendered
+extern const ReplayRules* current_rules;                 // the rules it is rendered by
 
 // Renders one block of current_song into output_buffer.
 void render_block();

@@ -1,12 +1,17 @@
-// The sequencer clock: tempo to tick length, the tick/row/order walk, the wrap count and
-// the position queries.  Owns the position snapshot (written by the renderer on the output
-// thread, read by the main thread) and seq_wrap_count (output thread only).
+// The sequencer clock of the compact rules: their start, tempo to tick length, the
+// tick/row/order walk, the wrap count, and the position queries.  Owns the position
+// snapshot (written by the renderer on the output thread, read by the main thread),
+// seq_wrap_count (output thread only) and the compact rules' table.
 #include "music/sequencer.h"
 
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
+#include "mixer/voice.h"
+#include "music/channel.h"
+#include "music/rules.h"
 #include "music/song.h"
 #include "sound/rates.h"
 
@@ -16,7 +21,7 @@
 std::atomic<uint8_t> reported_order{0};
 std::atomic<uint8_t> reported_row{0};
 std::atomic<uint32_t> reported_time_ms{0};
-std::atomic<uint32_t> reported_wraps{0};
+std::atomic<uint32_t> reported_ends{0};
 static_assert(std::atomic<uint8_t>::is_always_lock_free, "8-bit snapshot values are lock-free");
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "32-bit snapshot values are lock-free");
 
@@ -66,9 +71,24 @@ void seq_reset_snapshot() {
   reported_order.store(0, std::memory_order_relaxed);
   reported_row.store(0, std::memory_order_relaxed);
   reported_time_ms.store(0, std::memory_order_relaxed);
-  reported_wraps.store(0, std::memory_order_relaxed);
+  reported_ends.store(0, std::memory_order_relaxed);
+}
+
+int seq_start(Song* song) {
+  // More channels than there are channel records cannot be played (the loader refuses
+  // them; this keeps a song built any other way from writing past the array).
+  if (song->num_channels < 0 || song->num_channels > channel_count) return 0;
+  song->global_volume = song->default_global_volume;
+  song->next_order = -1;
+  song->next_row = -1;
+  song->speed = song->default_speed;
+  song_set_tempo(song, song->default_bpm);
+  const int used = song->num_channels;
+  std::memset(channels, 0, sizeof(Channel) * static_cast<size_t>(used));
+  for (int i = 0; i < used; ++i) channels[i].voice = &voice_pool[i];
   seq_wrap_count = 0;
   seq_wrap_pending = false;
+  return 1;
 }
 
 void seq_tick(Song* song) {
@@ -119,6 +139,14 @@ uint32_t song_get_time(const Song*) {
   return reported_time_ms.load(std::memory_order_relaxed);
 }
 
-uint32_t song_get_wraps(const Song*) {
-  return reported_wraps.load(std::memory_order_relaxed);
+uint32_t song_get_ends(const Song*) {
+  return reported_ends.load(std::memory_order_relaxed);
 }
+
+namespace {
+uint32_t seq_end_count(const Song*) {
+  return seq_wrap_count;
+}
+}  // namespace
+
+const ReplayRules replay_rules_compact = {"compact", seq_start, seq_tick, seq_end_count};

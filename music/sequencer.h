@@ -13,15 +13,20 @@ struct Channel;
 extern std::atomic<uint8_t> reported_order;     // low 8 bits of order
 extern std::atomic<uint8_t> reported_row;       // low 8 bits of row
 extern std::atomic<uint32_t> reported_time_ms;  // play time in milliseconds
-extern std::atomic<uint32_t> reported_wraps;    // returns to the restart position so far
+extern std::atomic<uint32_t> reported_ends;     // ends of the song so far (its rules' count)
 
-// Returns to the restart position counted by the clock (output thread), published
-// into reported_wraps with the snapshot.
+// Returns to the restart position counted by the clock (output thread): the compact
+// rules' end count, published into reported_ends with the snapshot.
 extern uint32_t seq_wrap_count;
 
-// Zeroes the position snapshot, the published wrap count and the clock's own wrap count,
-// so that a new song starts from a clean report.  Main thread, before rendering starts.
+// Zeroes the position snapshot, so that a new song starts from a clean report.  Main
+// thread, before rendering starts.
 void seq_reset_snapshot();
+
+// The compact rules' start: global volume, speed and tempo from the song's defaults, no
+// pending position, the first num_channels channels cleared and bound to voices 0..,
+// the wrap count zeroed.  1, or 0 for a song with more channels than channel records.
+[[nodiscard]] int seq_start(Song* song);
 
 // Stores the tempo and recomputes frames_per_tick in extended precision (a tempo below 1
 // gives the tick length of tempo 1).
@@ -43,4 +48,4 @@ void volume_column_row(Channel* channel, uint8_t volume);
 int song_get_order(const Song* song);
 int song_get_row(const Song* song);
 uint32_t song_get_time(const Song* song);
-uint32_t song_get_wraps(const Song* song);
+uint32_t song_get_ends(const Song* song);

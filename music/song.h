@@ -15,6 +15,8 @@ constexpr int instrument_keymap_notes = 96;  // keymap entries, notes 1..96
 constexpr int envelope_max_points = 20;      // room per envelope; 12 come from the file
 constexpr int envelope_file_points = 12;     // points an XM instrument carries
 constexpr uint8_t note_key_off = 255;        // a cell's key-off (the file's note 97)
+constexpr int song_name_bytes = 20;          // module and tracker names in the file header
+constexpr int item_name_bytes = 22;          // instrument and sample names
 
 // Envelope type bits (volume_type, pan_type).
 constexpr uint8_t ENVELOPE_ON = 1;
@@ -55,15 +57,16 @@ struct Sample {
   // zero-filled values from calloc and points data one value in: data[-1] reads 0 (the
   // value before the first), data[length..length+7] is guard room.  Free data - 1.
   int16_t* data;
-  uint32_t length;         // number of 16-bit values
-  uint32_t loop_start;     // first value of the loop (0 without loop)
-  uint32_t loop_length;    // values in the loop (length without loop)
-  uint8_t default_volume;  // 0..64, the channel volume when the instrument is named
-  int8_t finetune;         // -128..127, in 1/128 semitone
-  uint32_t default_pan;    // 0..255, the file's panning byte widened without sign
-  uint8_t bits;            // 8 or 16 while loading, 16 once loaded
-  uint8_t loop_mode;       // LOOP_NONE, LOOP_FORWARD or LOOP_PINGPONG
-  int8_t relative_note;    // semitones added to the cell's note
+  uint32_t length;                 // number of 16-bit values
+  uint32_t loop_start;             // first value of the loop (0 without loop)
+  uint32_t loop_length;            // values in the loop (length without loop)
+  uint8_t default_volume;          // 0..64, the channel volume when the instrument is named
+  int8_t finetune;                 // -128..127, in 1/128 semitone
+  uint32_t default_pan;            // 0..255, the file's panning byte widened without sign
+  uint8_t bits;                    // 8 or 16 while loading, 16 once loaded
+  uint8_t loop_mode;               // LOOP_NONE, LOOP_FORWARD or LOOP_PINGPONG
+  int8_t relative_note;            // semitones added to the cell's note
+  char name[item_name_bytes + 1];  // the file's bytes up to the first zero; never played
 };
 
 struct Instrument {
@@ -87,6 +90,7 @@ struct Instrument {
   uint8_t vibrato_depth;                               // as in the file
   uint8_t vibrato_rate;                                // as in the file
   uint16_t fadeout;                                    // the file's fadeout doubled, modulo 65536
+  char name[item_name_bytes + 1];  // the file's bytes up to the first zero; never played
 };
 // The file's 16 bytes from "number of volume points" to "fadeout" map onto these fields.
 static_assert(offsetof(Instrument, fadeout) - offsetof(Instrument, volume_points) == 14,
@@ -118,6 +122,11 @@ struct Song {
   int32_t next_row;       // pending row, -1 none
   int32_t next_order;     // pending order index, -1 none
   uint32_t time_ms;       // play time in milliseconds (renderer)
+  // What the file says of itself, for front ends; no rule set reads these.  The bytes as
+  // stored, up to the first zero (trailing blanks kept; a front end trims and cleans them).
+  char name[song_name_bytes + 1];     // module name
+  char tracker[song_name_bytes + 1];  // name of the program that saved it
+  uint16_t version;                   // format version field, 0x0104 for the usual files
 };
 
 static_assert(std::is_trivially_copyable_v<Song> && std::is_trivially_copyable_v<Instrument> &&

@@ -19,6 +19,9 @@ Instrument empty_instrument;
 namespace {
 
 // Module header offsets (see the table in xm_parse_header).
+constexpr uint64_t module_name_at = 17;
+constexpr uint64_t tracker_name_at = 38;
+constexpr uint64_t version_at = 58;
 constexpr uint64_t header_size_at = 60;
 constexpr uint64_t song_length_at = 64;
 constexpr uint64_t restart_at = 66;
@@ -49,6 +52,7 @@ constexpr uint8_t cell_max_instrument = 128;
 
 // Instrument record offsets.
 constexpr uint64_t instrument_size_at = 0;
+constexpr uint64_t instrument_name_at = 4;
 constexpr uint64_t instrument_samples_at = 27;
 constexpr uint64_t instrument_keymap_at = 33;
 constexpr uint64_t instrument_volume_envelope_at = 129;
@@ -65,6 +69,7 @@ constexpr uint64_t sample_finetune_at = 13;
 constexpr uint64_t sample_type_at = 14;
 constexpr uint64_t sample_pan_at = 15;
 constexpr uint64_t sample_relative_note_at = 16;
+constexpr uint64_t sample_name_at = 18;
 constexpr uint64_t sample_header_bytes = 40;  // whatever the instrument's field says
 constexpr uint8_t sample_type_forward = 0x01;
 constexpr uint8_t sample_type_pingpong = 0x02;
@@ -123,7 +128,11 @@ void* load_calloc(uint64_t count, uint64_t size) {
 // Module header, at the start of the image:
 //
 //   offset size  content                                   use
-//        0   60  identification text, names, version       not read
+//        0   17  identification text                       not read
+//       17   20  module name                               name
+//       37    1  0x1A                                      not read
+//       38   20  tracker name                              tracker
+//       58    2  version                                   version
 //       60    4  header size, unsigned                     patterns begin at 60 + size
 //       64    2  song length                               song_length
 //       66    2  restart position                          restart_position
@@ -146,6 +155,9 @@ int xm_parse_header(LoadState* state, uint16_t* pattern_count, uint64_t* positio
                        static_cast<unsigned long long>(header_fixed_bytes));
   }
   song->default_global_volume = 64;
+  xm_read_text(r, module_name_at, song_name_bytes, song->name);
+  xm_read_text(r, tracker_name_at, song_name_bytes, song->tracker);
+  song->version = xm_read_u16(r, version_at);
   const uint32_t header_size = xm_read_u32(r, header_size_at);
   song->song_length = xm_read_s16(r, song_length_at);
   song->restart_position = xm_read_s16(r, restart_at);
@@ -293,7 +305,8 @@ int xm_parse_patterns(LoadState* state, uint16_t pattern_count, uint64_t* positi
 //       14    1  type: bits 0-1 loop kind, bit 4 16-bit data    loop_mode, bits
 //       15    1  panning                                        default_pan
 //       16    1  relative note, signed                          relative_note
-//       17   23  reserved byte and name                         not read
+//       17    1  reserved                                       not read
+//       18   22  name                                           name
 void xm_parse_sample_header(XmReader* r, uint64_t at, Sample* sample) {
   sample->length = xm_read_u32(r, at + sample_length_at);
   sample->loop_start = xm_read_u32(r, at + sample_loop_start_at);
@@ -324,6 +337,7 @@ void xm_parse_sample_header(XmReader* r, uint64_t at, Sample* sample) {
   }
   sample->default_pan = xm_read_u8(r, at + sample_pan_at);
   sample->relative_note = xm_read_s8(r, at + sample_relative_note_at);
+  xm_read_text(r, at + sample_name_at, item_name_bytes, sample->name);
 
   // A loop that starts at or past the end becomes no loop; one that ends past the end
   // (start + length at 64-bit width) is cut back to end there.  So the guard value
@@ -414,7 +428,7 @@ void xm_instrument_clear_slots(Instrument* instrument, uint32_t from) {
 //
 //   offset size  content                                  use
 //        0    4  instrument header size, unsigned         sample headers at start + size
-//        4   22  name                                     not read
+//        4   22  name                                     name
 //       26    1  type                                     not read
 //       27    2  number of samples, unsigned              num_samples, at most 16
 //       29    4  sample header size                       not read; headers are 40 bytes
@@ -448,6 +462,7 @@ int xm_parse_instrument(LoadState* state, Instrument* instrument, uint64_t* posi
   std::snprintf(what, sizeof what, "instrument %d header at offset %llu", index,
                 static_cast<unsigned long long>(start));
   if (r->overrun) return load_refuse_overrun(state, what);
+  xm_read_text(r, start + instrument_name_at, item_name_bytes, instrument->name);
   // More than 16 samples refuses the module: no half-built song reaches playback.
   if (sample_count > instrument_max_samples) {
     return load_refuse("%s: %u samples; an instrument holds at most %d", what, sample_count,

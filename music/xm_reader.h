@@ -69,6 +69,19 @@ inline int16_t xm_read_s16(XmReader* reader, uint64_t offset) {
   return static_cast<int16_t>(xm_read_u16(reader, offset));
 }
 
+// Copies up to `count` bytes of text from offset into `out` (count + 1 bytes of room),
+// stopping at the first zero byte or the end of the image, and ends it with a zero.
+// Text is decoration: a name cut off by the end of the image is not an overrun.
+inline void xm_read_text(const XmReader* reader, uint64_t offset, uint64_t count, char* out) {
+  uint64_t i = 0;
+  for (; i < count && xm_reader_has(reader, offset + i, 1); ++i) {
+    const uint8_t byte = reader->image[static_cast<size_t>(offset + i)];
+    if (byte == 0) break;
+    out[i] = static_cast<char>(byte);
+  }
+  out[i] = '\0';
+}
+
 // The count bytes from offset as one view; empty (and an overrun) when they do not all
 // exist.  The view lives as long as the image.
 inline std::span<const uint8_t> xm_read_span(XmReader* reader, uint64_t offset, uint64_t count) {

@@ -103,7 +103,7 @@ int main() {
     if (song_get_order(song) == end_order) break;
     // A song that returns to its restart position before order 24 would never get there
     // (or its order 24 went by between two snapshots): it has played once, so end.
-    if (song_get_wraps(song) != 0) break;
+    if (song_get_ends(song) != 0) break;
   }
   std::puts("\n...done.");
   return exit_done;

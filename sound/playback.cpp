@@ -9,10 +9,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "mixer/render.h"
 #include "mixer/voice.h"
-#include "music/channel.h"
+#include "music/rules.h"
 #include "music/sequencer.h"
 #include "music/song.h"
 #include "sound/device.h"
@@ -36,24 +37,31 @@ constexpr useconds_t block_pause_us = 10000;                // pause before ever
 void* mix_allocation = nullptr;
 size_t mix_allocation_frames = 0;
 
+// Every rule set this build has, the most complete last.
+const ReplayRules* const replay_rule_sets[] = {&replay_rules_compact};
+// The tracker field of the modules our composer writes.
+constexpr const char* composer_tracker = "sonovar-compose";
+
 }  // namespace
 
-int song_start(Song* song) {
-  // More channels than there are channel records cannot be played (the loader refuses
-  // them; this keeps a song built any other way from writing past the array).
-  if (song->num_channels < 0 || song->num_channels > channel_count) return 0;
+const ReplayRules* replay_rules_named(const char* name) {
+  for (const ReplayRules* rules : replay_rule_sets) {
+    if (std::strcmp(rules->name, name) == 0) return rules;
+  }
+  return nullptr;
+}
 
-  song->global_volume = song->default_global_volume;
-  song->next_order = -1;
-  song->next_row = -1;
-  song->speed = song->default_speed;
-  song_set_tempo(song, song->default_bpm);
+const ReplayRules* replay_rules_default(const Song* song) {
+  if (std::strncmp(song->tracker, composer_tracker, std::strlen(composer_tracker)) == 0) {
+    return &replay_rules_compact;
+  }
+  return replay_rule_sets[std::size(replay_rule_sets) - 1];
+}
 
-  const int used = song->num_channels;
-  std::memset(channels, 0, sizeof(Channel) * static_cast<size_t>(used));
-  for (int i = 0; i < used; ++i) channels[i].voice = &voice_pool[i];
-
+int song_start_rules(Song* song, const ReplayRules* rules) {
+  if (!rules->start(song)) return 0;
   current_song = song;
+  current_rules = rules;
 
   const size_t frames = static_cast<size_t>(mix_buffer_frames);
   if (mix_allocation == nullptr || mix_allocation_frames < frames) {
@@ -72,6 +80,10 @@ int song_start(Song* song) {
   stop_requested.store(0, std::memory_order_relaxed);
   seq_reset_snapshot();
   return 1;
+}
+
+int song_start(Song* song) {
+  return song_start_rules(song, &replay_rules_compact);
 }
 
 int song_play(Song* song) {

@@ -8,14 +8,26 @@
 #include <cstdint>
 
 struct Song;
+struct ReplayRules;
 
 extern pthread_t output_thread;              // the output thread; 0 when creation failed
 extern std::atomic<uint8_t> stop_requested;  // non-zero: the output thread leaves its loop
 
-// Prepares a freshly loaded song for rendering: play state from its defaults, channels
-// cleared and bound to voices, the mix buffer, the stop flag, the position snapshot and
-// wrap count zeroed.  1 on success, 0 when the mix buffer cannot be allocated or the
-// song has more channels than there are channel records.
+// Prepares a freshly loaded song for rendering by `rules`: their start (play state from
+// the song's defaults, channels cleared and bound to voices), the mix buffer, the stop
+// flag, the position snapshot zeroed; the renderer follows these rules from then on.
+// 1 on success, 0 when the rules refuse the song or the mix buffer cannot be allocated.
+[[nodiscard]] int song_start_rules(Song* song, const ReplayRules* rules);
+
+// The rule sets by name ("compact", ...); null for a name no set has.
+const ReplayRules* replay_rules_named(const char* name);
+
+// The rules a song plays by when its user names none: our own songs, written by
+// sonovar-compose for the compact rules, play by them; every other module by the most
+// complete rules this build has.
+const ReplayRules* replay_rules_default(const Song* song);
+
+// song_start_rules with the player's rules, the compact ones.
 [[nodiscard]] int song_start(Song* song);
 
 // song_start, then the output thread.  1 on success, 0 when the start or the thread

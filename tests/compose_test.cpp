@@ -397,7 +397,7 @@ TEST_F(VelmarchLoaded,
       peak = std::max(peak, magnitude);
       if (order < compose_end_order) order_peak[order] = std::max(order_peak[order], magnitude);
     }
-    ASSERT_EQ(song_get_wraps(song_.get()), 0u) << "the song went back before order 24";
+    ASSERT_EQ(song_get_ends(song_.get()), 0u) << "the song went back before order 24";
     order = song_get_order(song_.get());
     if (order == compose_end_order) break;
   }

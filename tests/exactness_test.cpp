@@ -84,7 +84,7 @@ std::vector<uint8_t> guard_render(const std::vector<uint8_t>& image, MixPath pat
     render_block();
     const uint8_t* at = reinterpret_cast<const uint8_t*>(output_buffer);
     bytes.insert(bytes.end(), at, at + block_bytes);
-    if (song_get_wraps(song.get()) != 0) break;
+    if (song_get_ends(song.get()) != 0) break;
   }
   return bytes;
 }

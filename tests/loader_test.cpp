@@ -42,6 +42,12 @@ std::vector<uint8_t> image_of(XmModule module) {
   return xm_write(&module);
 }
 
+// The image cut to its first `length` bytes.
+std::vector<uint8_t> cut(std::vector<uint8_t> image, size_t length) {
+  image.resize(length);
+  return image;
+}
+
 std::string refusal(const std::vector<uint8_t>& image) {
   SongHandle song = test_load(image);
   EXPECT_EQ(song, nullptr);
@@ -49,6 +55,35 @@ std::string refusal(const std::vector<uint8_t>& image) {
 }
 
 // ---------------------------------------------------------------- header and orders
+
+TEST(LoaderHeader, KeepsTheNamesOfModuleTrackerInstrumentsAndSamples) {
+  XmModule module = module_with_samples({sample_16({1, 2})});
+  module.name = "Velvet March";
+  module.tracker = "FastTracker v2.00";
+  module.version = 0x0104;
+  module.instruments[0].name = "a name of 22 letters!!";
+  module.instruments[0].samples[0].name = "sample";
+  SongHandle song = test_load(image_of(module));
+  ASSERT_NE(song, nullptr) << song_load_error();
+  EXPECT_STREQ(song->name, "Velvet March");
+  EXPECT_STREQ(song->tracker, "FastTracker v2.00");
+  EXPECT_EQ(song->version, 0x0104);
+  EXPECT_STREQ(song->instruments[0].name, "a name of 22 letters!!");
+  EXPECT_STREQ(song->instruments[0].samples[0]->name, "sample");
+}
+
+TEST(LoaderHeader, NameCutOffByTheEndOfTheImageIsNoReasonToRefuse) {
+  // The last sample is empty, so its header is the last thing the image holds; ending the
+  // image in the middle of its name leaves the name short and the module loadable.
+  XmModule module = module_with_samples({XmSample{}});
+  module.instruments[0].samples[0].name = "a long sample name";
+  XmLayout layout;
+  const std::vector<uint8_t> image = xm_write(&module, &layout);
+  const size_t name_at = layout.sample_header_offsets[0][0] + 18;
+  SongHandle song = test_load(cut(image, name_at + 6));
+  ASSERT_NE(song, nullptr) << song_load_error();
+  EXPECT_STREQ(song->instruments[0].samples[0]->name, "a long");
+}
 
 TEST(LoaderHeader, CopiesTheHeaderFieldsAndLeavesThePlayStateZero) {
   XmModule module = small_module();
@@ -686,11 +721,6 @@ XmModule with_header(uint16_t channels, uint16_t song_length, uint16_t bpm) {
   module.song_length = song_length;
   module.bpm = bpm;
   return module;
-}
-
-std::vector<uint8_t> cut(std::vector<uint8_t> image, size_t length) {
-  image.resize(length);
-  return image;
 }
 
 // A module whose instrument has one 8-bit sample of 16 values; layout returned.

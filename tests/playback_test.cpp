@@ -64,18 +64,18 @@ TEST(PlaybackStart, NextSongStartsFromAClearReportAfterAWrap) {
   Song* first = test_song_make(shape);
   ASSERT_EQ(song_start(first), 1);
   for (int block = 0; block < 3; ++block) render_block();
-  ASSERT_GT(song_get_wraps(first), 0u);
+  ASSERT_GT(song_get_ends(first), 0u);
   ASSERT_GT(song_get_time(first), 0u);
 
   Song* second = test_song_make(shape);
   ASSERT_EQ(song_start(second), 1);
-  EXPECT_EQ(song_get_wraps(second), 0u);
+  EXPECT_EQ(song_get_ends(second), 0u);
   EXPECT_EQ(seq_wrap_count, 0u);
   EXPECT_EQ(song_get_time(second), 0u);
   EXPECT_EQ(song_get_order(second), 0);
   EXPECT_EQ(song_get_row(second), 0);
   render_block();  // the second song wraps afresh, counted from 0
-  EXPECT_EQ(song_get_wraps(second), seq_wrap_count);
+  EXPECT_EQ(song_get_ends(second), seq_wrap_count);
   EXPECT_LT(seq_wrap_count, 10u);
   test_song_free(first);
   test_song_free(second);

@@ -110,10 +110,10 @@ TEST_F(Renderer, WrapCountIsPublishedWithTheSnapshotOfItsBlock) {
   shape.default_bpm = 255;  // 432-frame rows: the seventh row (the wrap) starts at frame 2592
   Song* song = start(shape);
   render_block();
-  EXPECT_EQ(song_get_wraps(song), 0u);
+  EXPECT_EQ(song_get_ends(song), 0u);
   EXPECT_EQ(song_get_order(song), 1);
   render_block();
-  EXPECT_EQ(song_get_wraps(song), 1u);
+  EXPECT_EQ(song_get_ends(song), 1u);
   EXPECT_EQ(seq_wrap_count, 1u);
 }
 

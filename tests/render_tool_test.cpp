@@ -48,7 +48,7 @@ std::vector<uint8_t> library_blocks(const std::vector<uint8_t>& image, int end_o
       render_block();
       const uint8_t* block = reinterpret_cast<const uint8_t*>(output_buffer);
       bytes.insert(bytes.end(), block, block + block_bytes);
-      if (song_get_order(song) == end_order || song_get_wraps(song) != 0) break;
+      if (song_get_order(song) == end_order || song_get_ends(song) != 0) break;
     }
   }
   song_free(song);

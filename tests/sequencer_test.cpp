@@ -184,7 +184,7 @@ TEST_F(Clock, PlaybackStartTakesTheSongDefaultsAndClearsTheReport) {
   EXPECT_EQ(song_get_order(song), 0);
   EXPECT_EQ(song_get_row(song), 0);
   EXPECT_EQ(song_get_time(song), 0u);
-  EXPECT_EQ(song_get_wraps(song), 0u);
+  EXPECT_EQ(song_get_ends(song), 0u);
 }
 
 }  // namespace

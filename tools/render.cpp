@@ -57,17 +57,20 @@ struct Options {
   StopRule rule = StopRule::player;
   int end_order = player_end_order;  // StopRule::player and StopRule::order
   uint64_t blocks = 0;               // StopRule::blocks
+  const char* rules = nullptr;       // null: the song's default rules
   const char* module_path = nullptr;
   const char* output_path = nullptr;
 };
 
 const char usage_text[] =
-    "usage: sonovar-render [--raw] [--order K | --blocks N | --seconds S] [--quiet] MODULE "
-    "OUTPUT\n"
+    "usage: sonovar-render [--rules R] [--raw] [--order K | --blocks N | --seconds S] [--quiet]\n"
+    "                      MODULE OUTPUT\n"
     "  Renders MODULE at 44100 Hz, 16-bit stereo, to OUTPUT (a WAV file, or with --raw the\n"
     "  bytes the player writes to the sound device; '-' is standard output).\n"
     "  By default it stops where the player stops: after the first block that reaches\n"
     "  order 24, or after the song has returned to its restart position.\n"
+    "  --rules R    the replay rules: compact (the player's own, the default for songs\n"
+    "               written by sonovar-compose)\n"
     "  --order K    stop at order K (0..255) instead of 24\n"
     "  --blocks N   render exactly N blocks of 2048 frames, whatever the song does\n"
     "  --seconds S  render S seconds, rounded up to whole blocks\n"
@@ -103,6 +106,11 @@ Options render_parse_options(int argc, char** argv) {
       options.raw = true;
     } else if (arg == "--quiet") {
       options.quiet = true;
+    } else if (arg == "--rules") {
+      if (next == nullptr) render_usage_error("missing value after", argv[i]);
+      if (replay_rules_named(next) == nullptr) render_usage_error("no such rules", next);
+      options.rules = next;
+      ++i;
     } else if (arg == "--order" || arg == "--blocks" || arg == "--seconds") {
       if (limit_given) render_usage_error("give only one of --order, --blocks, --seconds", nullptr);
       limit_given = true;
@@ -254,8 +262,10 @@ int main(int argc, char** argv) {
   static char output_chunk[output_chunk_bytes];
   std::setvbuf(out, output_chunk, _IOFBF, sizeof(output_chunk));
 
+  const ReplayRules* rules =
+      options.rules != nullptr ? replay_rules_named(options.rules) : replay_rules_default(song);
   sound_set_rate(output_rate);
-  if (!song_start(song)) {
+  if (!song_start_rules(song, rules)) {
     std::fputs("sonovar-render: cannot start the song (out of memory)\n", stderr);
     song_free(song);
     if (!to_stdout) std::fclose(out);
@@ -284,7 +294,7 @@ int main(int argc, char** argv) {
       render_progress(options, blocks, order, song_get_row(song), false);
     // The player's end test, read from the same snapshot after the same block.
     if (options.rule != StopRule::blocks &&
-        (order == options.end_order || song_get_wraps(song) != 0))
+        (order == options.end_order || song_get_ends(song) != 0))
       break;
   }
   if (progress) render_progress(options, blocks, song_get_order(song), song_get_row(song), true);
