@@ -19,6 +19,10 @@ struct ReplayRules {
   // Output thread: how many times the song has ended so far, by these rules' idea of an
   // end; the renderer publishes it with the position snapshot.
   uint32_t (*end_count)(const Song* song);
+  // The rendering thread, between blocks: the next row start goes to row 0 of `order`
+  // (0..song_length - 1) instead of where the song was heading, as a position jump in the
+  // pattern would; the notes sounding go on.  Not an end of the song.
+  void (*jump)(Song* song, int32_t order);
 };
 
 // The player's rules: the compact subset of the format that the player `sonovar` plays.

@@ -127,6 +127,13 @@ void seq_tick(Song* song) {
   if (!(song->tick < song->speed)) song->tick = 0;
 }
 
+void seq_jump(Song* song, int32_t order) {
+  if (order < 0 || order >= song->song_length) return;
+  song->next_order = order;
+  song->next_row = 0;
+  seq_wrap_pending = false;
+}
+
 int song_get_order(const Song*) {
   return reported_order.load(std::memory_order_relaxed);
 }
@@ -149,4 +156,4 @@ uint32_t seq_end_count(const Song*) {
 }
 }  // namespace
 
-const ReplayRules replay_rules_compact = {"compact", seq_start, seq_tick, seq_end_count};
+const ReplayRules replay_rules_compact = {"compact", seq_start, seq_tick, seq_end_count, seq_jump};

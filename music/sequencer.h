@@ -44,6 +44,10 @@ void seq_process_effects(Song* song);
 // The volume column's tick-0 part for one channel (volume byte non-zero).
 void volume_column_row(Channel* channel, uint8_t volume);
 
+// The compact rules' jump: row 0 of `order` at the next row start (an order outside the
+// song is ignored); a wrap the pending position stood for is no longer counted.
+void seq_jump(Song* song, int32_t order);
+
 // Position queries for the main thread; the song is only a handle.
 int song_get_order(const Song* song);
 int song_get_row(const Song* song);

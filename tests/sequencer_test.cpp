@@ -127,6 +127,22 @@ TEST_F(Clock, SongLengthOneRepeatsItsOrderAndCountsEveryReturn) {
   EXPECT_EQ(seq_wrap_count, 2u);
 }
 
+TEST_F(Clock, JumpGoesToRowZeroOfTheOrderAtTheNextRowStartAndIsNoWrap) {
+  TestSongShape shape;
+  shape.pattern_rows = {2, 2, 2};
+  shape.orders = {0, 1, 2};
+  shape.default_speed = 2;
+  Song* song = start(shape);
+  walk(song, 11);  // into the last row of the last order: the restart is pending
+  ASSERT_EQ(song->order, 2);
+  ASSERT_EQ(song->next_order, 0);
+  seq_jump(song, 1);
+  seq_jump(song, 3);  // outside the song: ignored
+  const std::vector<RowStart> expected = {{1, 1, 0}, {3, 1, 1}, {5, 2, 0}};
+  EXPECT_EQ(walk(song, 6), expected);
+  EXPECT_EQ(seq_wrap_count, 0u);
+}
+
 TEST_F(Clock, SpeedZeroMakesEveryTickARowTickLikeSpeedOne) {
   TestSongShape shape;
   shape.pattern_rows = {3, 2};
