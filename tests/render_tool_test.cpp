@@ -67,7 +67,7 @@ class RenderTool : public ::testing::Test {
 
 TEST_F(RenderTool, StopsWhereThePlayerStopsWithTheLibrarysOwnBlocks) {
   const std::string out = dir_.file("out.raw");
-  const ProcessResult result = run_render({"--raw", module_, out});
+  const ProcessResult result = run_render({"--rules", "compact", "--raw", module_, out});
   ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
   EXPECT_EQ(result.stderr_text, "");  // standard error is no terminal: no progress bar
   const std::vector<uint8_t> expected = library_blocks(fixture_reaches_order_24(), 24);
@@ -77,7 +77,7 @@ TEST_F(RenderTool, StopsWhereThePlayerStopsWithTheLibrarysOwnBlocks) {
 
 TEST_F(RenderTool, OrderOptionStopsAtTheFirstBlockShowingThatOrder) {
   const std::string out = dir_.file("out.raw");
-  ASSERT_EQ(run_render({"--raw", "--order", "5", module_, out}).exit_code, 0);
+  ASSERT_EQ(run_render({"--rules", "compact", "--raw", "--order", "5", module_, out}).exit_code, 0);
   const std::vector<uint8_t> expected = library_blocks(fixture_reaches_order_24(), 5);
   EXPECT_LT(expected.size(), library_blocks(fixture_reaches_order_24(), 24).size());
   EXPECT_TRUE(test_read_file(out) == expected);
