@@ -16,7 +16,6 @@
 
 #include "ft2/ft2_channel.h"
 #include "ft2/ft2_pitch.h"
-#include "ft2/ft2_voice.h"
 #include "mixer/voice.h"
 #include "music/row.h"
 #include "music/rules.h"
@@ -106,7 +105,6 @@ const NoteCell empty_cell = {0, 0, 0, 0, 0};
 int ft2_start(Song* song) {
   if (song->num_channels < 0 || song->num_channels > ft2_channel_count) return 0;
   ft2_pitch_prepare();
-  ft2_voice_prepare();
   std::memset(ft2_channels, 0, sizeof(ft2_channels));
   for (int i = 0; i < ft2_channel_count; ++i) {
     ft2_channels[i].voice = &voice_pool[i];

@@ -1,8 +1,7 @@
 // The ft2 rules' voice update: one channel's final volume, pan and period of the tick into
-// its voice in the shared pool (a trigger with hand-over, the two slot volumes by
-// FastTracker 2's square-root pan law, the step).  Owns the pan-law table, filled on the
-// main thread by ft2_voice_prepare at the rules' start and read by the output thread.
-#include "ft2/ft2_voice.h"
+// its voice in the shared pool (a trigger with hand-over, the two slot volumes by the linear
+// pan law and the song's channel gain, the step).  No process-wide values of its own;
+// output thread only.
 
 #include <cstdint>
 
@@ -12,31 +11,25 @@
 
 namespace {
 
-constexpr int32_t pan_steps = 256;  // pan 0..255; the table runs to 256 for the left slot
-constexpr int pan_law_shift = 24;   // sqrt(i x 2^24) = sqrt(i / 256) x 2^16
-// A slot's volume at final volume 65536 and a pan-law gain of 1.0 (the mixer plays a slot
-// volume v at v / 255 of the sample's values).  Set so that one channel at full volume in
-// the centre plays as loud as FastTracker 2 modules play in the reference players.
-constexpr int64_t slot_volume_full = 96;
-constexpr int slot_shift = 32;  // final volume (16 bits) x pan gain (16 bits)
+constexpr int32_t pan_steps = 256;  // pan 0..255 against 256: the left slot takes 256 - pan
+// A slot's volume at final volume 65536, hard to one side, in a song of up to five
+// channels (the mixer plays a slot volume v at v / 255 of the sample's values): a quarter of
+// full scale, as the reference players render FastTracker 2 modules.
+constexpr int64_t slot_volume_full = 64;
+// FastTracker 2 lowers the mix as a song has more channels.  Gain in units of 1/256 by
+// channel count rounded down to even, from 4 (fewer play as 4) to 32; measured from the
+// reference players' renders of one hard-panned note in songs of each width.
+constexpr int32_t channel_gain_q8[] = {256, 218, 192, 180, 170, 160, 152, 148,
+                                       146, 142, 138, 136, 132, 130, 130};
+constexpr int32_t channel_gain_first = 4;
+constexpr int slot_shift = 16 + 8 + 8;  // final volume (16 bits) x pan (8) x channel gain (8)
 
-uint32_t pan_law[pan_steps + 1];  // sqrt(i / 256) in units of 2^-16
-
-// Largest r with r x r <= n.
-uint32_t integer_sqrt(uint64_t n) {
-  uint64_t root = 0;
-  uint64_t bit = uint64_t{1} << 62;
-  while (bit > n) bit >>= 2;
-  while (bit != 0) {
-    if (n >= root + bit) {
-      n -= root + bit;
-      root = (root >> 1) + bit;
-    } else {
-      root >>= 1;
-    }
-    bit >>= 2;
-  }
-  return static_cast<uint32_t>(root);
+int64_t song_channel_gain(const Song* song) {
+  int32_t channels =
+      song->num_channels < channel_gain_first ? channel_gain_first : song->num_channels;
+  const int32_t index = (channels - channel_gain_first) / 2;
+  constexpr int32_t entries = static_cast<int32_t>(sizeof(channel_gain_q8) / sizeof(int32_t));
+  return channel_gain_q8[index < entries ? index : entries - 1];
 }
 
 // The play position of a trigger inside what the mixer may read: past a sample without
@@ -55,12 +48,6 @@ bool start_inside(const Sample* sample, uint32_t* position) {
 
 }  // namespace
 
-void ft2_voice_prepare() {
-  for (int32_t i = 0; i <= pan_steps; ++i) {
-    pan_law[i] = integer_sqrt(static_cast<uint64_t>(i) << pan_law_shift);
-  }
-}
-
 void ft2_update_voice(const Song* song, Ft2Channel* channel) {
   Voice* voice = channel->voice;
   if (channel->flags & FT2_TRIGGER) {
@@ -77,9 +64,10 @@ void ft2_update_voice(const Song* song, Ft2Channel* channel) {
   voice->volume = static_cast<int32_t>(volume);
   voice->pan = pan;
   // Slot 0 is the left output channel; pan 0 is full left.
-  voice->volume0 =
-      static_cast<int32_t>((volume * pan_law[pan_steps - pan] * slot_volume_full) >> slot_shift);
-  voice->volume1 = static_cast<int32_t>((volume * pan_law[pan] * slot_volume_full) >> slot_shift);
+  // The linear pan law: the two slots share the volume as pan : 256 - pan.
+  const int64_t scaled = volume * song_channel_gain(song) * slot_volume_full;
+  voice->volume0 = static_cast<int32_t>((scaled * (pan_steps - pan)) >> slot_shift);
+  voice->volume1 = static_cast<int32_t>((scaled * pan) >> slot_shift);
   voice_set_frequency(
       voice, ft2_period_hz(channel->final_period, (song->flags & SONG_LINEAR_FREQUENCIES) != 0));
 }
