@@ -11,37 +11,33 @@
 
 namespace {
 
-// A note has 16 finetune steps; the table starts 16 steps below note 0 so that every
-// finetune of every note 0..119 has an entry.
-constexpr int32_t finetune_steps = 16;
-constexpr int32_t finetune_shift = 3;  // finetune -128..127 to -16..15
-constexpr int32_t notes_in_table = 120;
-constexpr int32_t table_entries = notes_in_table * finetune_steps + 2 * finetune_steps;
-constexpr int32_t linear_top = 7744;              // linear period of index 0
-constexpr int32_t linear_index_step = 4;          // linear period units per table index
-constexpr int32_t reference_index = 784;          // C-4 at finetune 0 (note 48)
+constexpr int32_t notes_in_table = 120;  // real notes 0..119
+constexpr int32_t finetunes = 256;       // -128..127
+constexpr int32_t finetune_bias = 128;
+constexpr int32_t linear_top = 7680;              // linear period of real note 0, finetune 0
+constexpr int32_t linear_semitone = 64;           // linear period units per semitone
+constexpr int32_t amiga_reference_note = 48;      // C-4
 constexpr int32_t amiga_reference_period = 1712;  // Amiga period of C-4, finetune 0
-constexpr int32_t indexes_per_octave = 12 * finetune_steps;
+constexpr int32_t finetune_per_semitone = 128;
+constexpr int32_t finetune_per_octave = 12 * finetune_per_semitone;
 constexpr int32_t linear_reference_period = 4608;  // linear period that plays at 8363 Hz
 constexpr int32_t linear_per_octave = 768;
 constexpr int32_t reference_hz = 8363;
 constexpr int64_t amiga_clock = int64_t{reference_hz} * amiga_reference_period;  // Hz x period
 constexpr int32_t frequency_least = 1;
 
-uint16_t amiga_periods[table_entries];
+// Amiga period per real note and finetune + 128.
+uint16_t amiga_periods[notes_in_table][finetunes];
 
 // The one place where a power of two is taken: 2^(numerator / denominator).  This is
-// the only libm call of the ft2 rules; frequencies of the linear table and the Amiga
+// the only libm call of the ft2 rules; the linear table's frequencies and the Amiga
 // periods are both made from it.
 double ft2_power_of_two(int32_t numerator, int32_t denominator) {
   return std::pow(2.0, static_cast<double>(numerator) / static_cast<double>(denominator));
 }
 
-int32_t table_index(int32_t note, int8_t finetune) {
-  int32_t index = note * finetune_steps + (finetune >> finetune_shift) + finetune_steps;
-  if (index < 0) index = 0;
-  if (index >= table_entries) index = table_entries - 1;
-  return index;
+int32_t clamp_note(int32_t note) {
+  return note < 0 ? 0 : (note >= notes_in_table ? notes_in_table - 1 : note);
 }
 
 }  // namespace
@@ -70,16 +66,24 @@ const int8_t ft2_autovib_sine[256] = {
 };
 
 void ft2_pitch_prepare() {
-  for (int32_t i = 0; i < table_entries; ++i) {
-    // Halving per octave from 1712 at C-4; truncated, as the periods are whole numbers.
-    amiga_periods[i] = static_cast<uint16_t>(
-        amiga_reference_period * ft2_power_of_two(reference_index - i, indexes_per_octave));
+  for (int32_t note = 0; note < notes_in_table; ++note) {
+    for (int32_t f = 0; f < finetunes; ++f) {
+      // Halving per octave from 1712 at C-4; truncated, as the periods are whole numbers.
+      const int32_t exponent =
+          (amiga_reference_note - note) * finetune_per_semitone - (f - finetune_bias);
+      amiga_periods[note][f] = static_cast<uint16_t>(
+          amiga_reference_period * ft2_power_of_two(exponent, finetune_per_octave));
+    }
   }
 }
 
 int32_t ft2_note_period(int32_t note, int8_t finetune, bool linear) {
-  const int32_t index = table_index(note, finetune);
-  return linear ? linear_top - linear_index_step * index : amiga_periods[index];
+  // The finetune counts whole, in 1/128 semitone: FastTracker 2 itself steps it by 8, but
+  // the reference players play most modules with the whole value, so a sample tuned to an
+  // odd finetune keeps its exact pitch.
+  note = clamp_note(note);
+  if (linear) return linear_top - linear_semitone * note - finetune / 2;
+  return amiga_periods[note][finetune + finetune_bias];
 }
 
 int32_t ft2_snap_period(int32_t period, int32_t semitones, int8_t finetune, bool linear) {
