@@ -1,13 +1,15 @@
 // FastTracker 2's pitch: the note-to-period tables of both frequency modes, the snap to
-// the note grid (arpeggio, glissando), period to frequency, and the vibrato tables.  Owns
+// the note grid (arpeggio, glissando), period to voice step, and the vibrato tables; all
+// in integers from the octave table.  Owns
 // the Amiga period table, filled on the main thread by ft2_pitch_prepare at the rules'
 // start and read-only afterwards (the output thread reads it).
 #include "ft2/ft2_pitch.h"
 
-#include <cmath>
 #include <cstdint>
 
 #include "ft2/ft2_channel.h"
+#include "ft2/ft2_octave.h"
+#include "sound/rates.h"
 
 namespace {
 
@@ -21,19 +23,25 @@ constexpr int32_t amiga_reference_period = 1712;  // Amiga period of C-4, finetu
 constexpr int32_t finetune_per_semitone = 128;
 constexpr int32_t finetune_per_octave = 12 * finetune_per_semitone;
 constexpr int32_t linear_reference_period = 4608;  // linear period that plays at 8363 Hz
-constexpr int32_t linear_per_octave = 768;
 constexpr int32_t reference_hz = 8363;
 constexpr int64_t amiga_clock = int64_t{reference_hz} * amiga_reference_period;  // Hz x period
-constexpr int32_t frequency_least = 1;
+constexpr uint64_t step_least = 1;  // 2^-32 sample per frame
 
 // Amiga period per real note and finetune + 128.
 uint16_t amiga_periods[notes_in_table][finetunes];
 
-// The one place where a power of two is taken: 2^(numerator / denominator).  This is
-// the only libm call of the ft2 rules; the linear table's frequencies and the Amiga
-// periods are both made from it.
-double ft2_power_of_two(int32_t numerator, int32_t denominator) {
-  return std::pow(2.0, static_cast<double>(numerator) / static_cast<double>(denominator));
+// 2^(e / 1536) x 2^30, for any e: the table's step shifted by the octave (0 far below).
+uint64_t power_of_two_q30(int32_t e) {
+  int32_t octave = e / ft2_octave_steps;
+  int32_t step = e % ft2_octave_steps;
+  if (step < 0) {
+    step += ft2_octave_steps;
+    --octave;
+  }
+  constexpr int32_t octaves_kept = 30;  // a shift beyond this leaves nothing or overflows
+  const uint64_t value = ft2_octave_q30[step];
+  if (octave >= 0) return octave > octaves_kept ? UINT64_MAX >> 1 : value << octave;
+  return -octave > octaves_kept ? 0 : value >> -octave;
 }
 
 int32_t clamp_note(int32_t note) {
@@ -72,7 +80,7 @@ void ft2_pitch_prepare() {
       const int32_t exponent =
           (amiga_reference_note - note) * finetune_per_semitone - (f - finetune_bias);
       amiga_periods[note][f] = static_cast<uint16_t>(
-          amiga_reference_period * ft2_power_of_two(exponent, finetune_per_octave));
+          (amiga_reference_period * power_of_two_q30(exponent)) >> ft2_octave_shift);
     }
   }
 }
@@ -96,16 +104,19 @@ int32_t ft2_snap_period(int32_t period, int32_t semitones, int8_t finetune, bool
   return ft2_note_period(shifted, finetune, linear);
 }
 
-int32_t ft2_period_hz(int32_t period, bool linear) {
+uint64_t ft2_period_step(int32_t period, bool linear) {
   if (period < 1) period = 1;
-  int64_t hz;
+  const uint64_t rate = static_cast<uint64_t>(mix_rate > 0 ? mix_rate : 1);
+  uint64_t step;
   if (linear) {
-    hz = static_cast<int64_t>(
-        reference_hz * ft2_power_of_two(linear_reference_period - period, linear_per_octave));
+    // 8363 Hz x 2^((4608 - period) / 768), the exponent in 1536ths of an octave.
+    const uint64_t hz_q30 = reference_hz * power_of_two_q30(2 * (linear_reference_period - period));
+    constexpr int q30_to_q32 = 2;
+    step = (hz_q30 << q30_to_q32) / rate;
   } else {
-    hz = amiga_clock / period;
+    // 8363 x 1712 / period Hz.
+    step = (static_cast<uint64_t>(amiga_clock) << 32) / (static_cast<uint64_t>(period) * rate);
   }
-  if (hz < frequency_least) hz = frequency_least;
-  if (hz > INT32_MAX) hz = INT32_MAX;
-  return static_cast<int32_t>(hz);
+  // The slowest step the mixer can follow; a voice never stands still.
+  return step < step_least ? step_least : step;
 }
