@@ -213,8 +213,10 @@ void ft2_envelopes_channel(const Song* song, Ft2Channel* channel) {
     }
     channel->autovib_position =
         static_cast<uint8_t>(channel->autovib_position + instrument->vibrato_rate);
-    period += (autovib_waveform(instrument->vibrato_type, channel->autovib_position) * amount) >>
-              autovib_shift;
+    // Divided, so the offset rounds toward zero: a depth still sweeping in from 0 leaves the
+    // pitch alone instead of raising it by one period unit at once.
+    period += autovib_waveform(instrument->vibrato_type, channel->autovib_position) * amount /
+              autovib_divisor;
     period = period < period_least ? period_least : (period > period_most ? period_most : period);
   }
   channel->final_period = period;
