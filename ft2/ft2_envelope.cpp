@@ -25,7 +25,7 @@ constexpr int32_t pan_max = 255;
 constexpr int pan_envelope_shift = 5 + fixed8;  // swing x (envelope - 32) / 32
 constexpr int final_volume_shift = 17;          // 64 x 64 x 32768 x 64 >> 17 = 65536
 constexpr int32_t autovib_square = 64;
-constexpr int autovib_shift = 6 + fixed8;  // waveform (x 64) x depth (8.8)
+constexpr int32_t autovib_divisor = 64 << fixed8;  // waveform (x 64) x depth (8.8)
 constexpr int32_t period_least = 1;
 constexpr int32_t period_most = 31999;
 
