@@ -188,6 +188,9 @@ void ft2_restart_envelopes(Ft2Channel* channel);
 // ---- ft2_effects.cpp: the ticks between rows ----
 
 void ft2_effects_channel(Song* song, Ft2Channel* channel);
+// Tick 0 of a row with vibrato: the pitch at the vibrato's position, which moves on only
+// between rows' ticks.
+void ft2_vibrato_hold(Ft2Channel* channel);
 
 // ---- ft2_envelope.cpp: envelopes, fadeout, auto-vibrato, final volume and pan ----
 

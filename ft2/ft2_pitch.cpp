@@ -18,10 +18,13 @@ constexpr int32_t finetunes = 256;       // -128..127
 constexpr int32_t finetune_bias = 128;
 constexpr int32_t linear_top = 7680;              // linear period of real note 0, finetune 0
 constexpr int32_t linear_semitone = 64;           // linear period units per semitone
-constexpr int32_t amiga_reference_note = 48;      // C-4
 constexpr int32_t amiga_reference_period = 1712;  // Amiga period of C-4, finetune 0
+constexpr int32_t semitones_per_octave = 12;
+// The Amiga periods of octave 0 at finetune 0, the classic tracker's twelve values x 32
+// (C-4 is 27392 / 16 = 1712); each octave up halves them.
+constexpr int32_t amiga_octave_zero[semitones_per_octave] = {
+    27392, 25856, 24384, 23040, 21696, 20480, 19328, 18240, 17216, 16256, 15360, 14496};
 constexpr int32_t finetune_per_semitone = 128;
-constexpr int32_t finetune_per_octave = 12 * finetune_per_semitone;
 constexpr int32_t linear_reference_period = 4608;  // linear period that plays at 8363 Hz
 constexpr int32_t reference_hz = 8363;
 constexpr int64_t amiga_clock = int64_t{reference_hz} * amiga_reference_period;  // Hz x period
@@ -76,11 +79,12 @@ const int8_t ft2_autovib_sine[256] = {
 void ft2_pitch_prepare() {
   for (int32_t note = 0; note < notes_in_table; ++note) {
     for (int32_t f = 0; f < finetunes; ++f) {
-      // Halving per octave from 1712 at C-4; truncated, as the periods are whole numbers.
-      const int32_t exponent =
-          (amiga_reference_note - note) * finetune_per_semitone - (f - finetune_bias);
-      amiga_periods[note][f] = static_cast<uint16_t>(
-          (amiga_reference_period * power_of_two_q30(exponent)) >> ft2_octave_shift);
+      // The note's period at finetune 0 from the twelve values, moved by the finetune in
+      // 1536ths of an octave; truncated, as the periods are whole numbers.
+      const int32_t octave = note / semitones_per_octave;
+      const uint64_t base = static_cast<uint64_t>(amiga_octave_zero[note % semitones_per_octave]);
+      amiga_periods[note][f] = static_cast<uint16_t>((base * power_of_two_q30(finetune_bias - f)) >>
+                                                     (ft2_octave_shift + octave));
     }
   }
 }
