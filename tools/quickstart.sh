@@ -121,7 +121,8 @@ play_song() {
   local reason="no /dev/dsp and no OSS emulation installed"
   [ ${#tried[@]} -gt 0 ] && reason="nothing could play through ${tried[*]}"
   echo "quickstart: no sound output here ($reason); rendering velmarch.wav instead"
-  build/release/bin/sonovar-render velmarch.xm velmarch.wav
+  # The player's own rules: the file holds what the player would have played.
+  build/release/bin/sonovar-render --rules compact velmarch.xm velmarch.wav
   echo "quickstart: the song is in $(pwd)/velmarch.wav; listen with any audio player," \
     "for example: aplay velmarch.wav"
 }
