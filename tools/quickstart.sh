@@ -47,8 +47,13 @@ ensure_packages() {
   fi
 }
 
+# What the peer comparison and the behaviour probes need on top (test tools only): the
+# two established players' libraries, xmp's program, FFTW and pkg-config to find them.
+# Without them the probe test skips, so a newcomer's run installs them.
+peer_packages=(pkg-config libopenmpt-dev libxmp-dev xmp libfftw3-dev)
+
 run_tests() {
-  ensure_packages "${build_packages[@]}"
+  ensure_packages "${build_packages[@]}" "${peer_packages[@]}"
   cmake --preset release && cmake --build --preset release && ctest --preset release
 }
 
