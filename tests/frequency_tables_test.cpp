@@ -150,11 +150,10 @@ TEST(FrequencyTables, AmigaPeriodTruncatesTheExactPowerOfTwoAndFallsWithPitch) {
       const TruncationRange range =
           truncations_near(exact_amiga_period(note, finetune), std::numeric_limits<int32_t>::max());
       // A note higher at the same finetune is never a longer period.
-      const int32_t note_below =
-          note > 0 ? freq_amiga_period(static_cast<uint8_t>(note - 1), static_cast<int8_t>(finetune))
-                   : std::numeric_limits<int32_t>::max();
-      if ((period < range.low || period > range.high || period > previous ||
-           period > note_below) &&
+      const int32_t note_below = note > 0 ? freq_amiga_period(static_cast<uint8_t>(note - 1),
+                                                              static_cast<int8_t>(finetune))
+                                          : std::numeric_limits<int32_t>::max();
+      if ((period < range.low || period > range.high || period > previous || period > note_below) &&
           ++mismatches <= 10) {
         ADD_FAILURE() << "note " << note << " finetune " << finetune << ": " << period
                       << ", exact truncation " << range.low << ".." << range.high;
