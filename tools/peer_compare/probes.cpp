@@ -71,6 +71,7 @@ constexpr uint8_t in_autovib_square = 8;  // auto-vibrato, square, no sweep
 constexpr uint8_t in_keymap = 9;          // two samples, the upper one above B-4
 constexpr uint8_t in_high = 10;           // relative note +24: its top notes lie past B-9
 constexpr uint8_t in_finetuned = 11;      // finetune -64 and its own pan
+constexpr uint8_t in_autovib_ramp = 12;   // auto-vibrato, ramp down, fast
 
 constexpr uint8_t tracker_version = 0x04;
 constexpr uint16_t ft2_version = 0x0104;
@@ -123,6 +124,7 @@ std::vector<ProbeFixture> probe_table() {
   t.push_back({"panning envelope", {cell(0, c5, in_pan_env)}, {0}, 24});
   t.push_back({"auto-vibrato sine with sweep", {cell(0, c5, in_autovib_sine)}});
   t.push_back({"auto-vibrato square", {cell(0, c5, in_autovib_square)}});
+  t.push_back({"auto-vibrato ramp, key-off", {cell(0, c5, in_autovib_ramp), cell(6, key_off, 0)}});
   t.push_back(
       {"final volume: volume, envelope, global volume",
        {cell(0, c5, in_env_sustain, vc_volume + 40, fx_global_volume, 0x30), cell(12, key_off, 0)},
@@ -397,6 +399,13 @@ std::vector<XmInstrument> probe_instruments() {
   tuned.pan = 200;
   tuned.volume = 48;
   set.push_back(probe_instrument("finetune -64", tuned));
+
+  XmInstrument vibrato_ramp = probe_instrument("auto-vibrato ramp", sine);
+  vibrato_ramp.vibrato_type = 2;
+  vibrato_ramp.vibrato_depth = 0x0C;
+  vibrato_ramp.vibrato_rate = 0x30;
+  vibrato_ramp.fadeout = 0x0400;
+  set.push_back(vibrato_ramp);
   return set;
 }
 
