@@ -214,6 +214,8 @@ TEST(ApiPosition, AnotherThreadReadsOneConsistentSet) {
     }
   });
   std::vector<int16_t> buffer(333 * values_per_frame);
+  // The reader must be reading while the blocks are rendered, however late it was scheduled.
+  while (reads.load() == 0) std::this_thread::yield();
   for (int i = 0; i < 3000; ++i) sv_render(handle.module, buffer.data(), 333);
   rendering.store(false);
   reader.join();
