@@ -8,7 +8,7 @@ include(CMakePackageConfigHelpers)
 install(FILES ${PROJECT_SOURCE_DIR}/include/sonovar/sonovar.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/sonovar)
 install(TARGETS sonovar_public ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(TARGETS sonovar sonovar-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS sonovar sonovar-render sonovar-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET sonovar-play)
   install(TARGETS sonovar-play RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sound/playback.h"
 #include "support/files.h"
 #include "support/paths.h"
 #include "support/process.h"
@@ -151,7 +152,10 @@ TEST(CheckTool, GivesTheLengthsByBothRuleSets) {
   const std::vector<std::string> lines = output_lines(result.stdout_tail);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[1], "length by the compact rules: it never reaches order 24; 0:02.9 to its end");
-  EXPECT_EQ(lines[2].rfind("length by the ft2 rules: ", 0), 0u) << lines[2];
+  // The same walk by the ft2 rules: their end is the return to order 0's first row.
+  EXPECT_EQ(lines[2], replay_rules_named("ft2") != nullptr
+                          ? "length by the ft2 rules: 0:02.9 to its end"
+                          : "length by the ft2 rules: this build has no ft2 rules");
 }
 
 TEST(CheckTool, TheDemoSongNeedsNothingTheCompactRulesLack) {

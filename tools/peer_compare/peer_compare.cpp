@@ -224,7 +224,8 @@ int main(int argc, char** argv) {
       std::string read_error;
       const std::vector<uint8_t> image = peer_read_file(module.string(), &read_error);
       if (image.empty()) {
-        std::printf("%s: %s\n", module.filename().c_str(), read_error.c_str());
+        std::printf("%s: %s\n", module.filename().c_str(),
+                    read_error.empty() ? "an empty file" : read_error.c_str());
         ++failed;
         continue;
       }
