@@ -269,6 +269,7 @@ FileEnd play_module(Player* player, sv_module* module, int file_index) {
   status.paused = false;
   int64_t last_draw = 0;
   uint64_t frames = 0;
+  int jump_target = -1;  // the order of the last jump asked for
   for (;;) {
     if (play_signal != 0) return FileEnd::signal;
     const PlayKey key = screen_key(status.paused ? pause_wait_ms : 0);
@@ -279,11 +280,13 @@ FileEnd play_module(Player* player, sv_module* module, int file_index) {
         break;
       case PlayKey::order_back:
       case PlayKey::order_forward: {
+        // Keys pressed faster than the jumps are heard count from the order already asked
+        // for, so that three presses move three orders.
         sv_position at;
         sv_get_position(module, &at);
-        const int step = key == PlayKey::order_forward ? 1 : -1;
-        const int order = at.order + step;
-        if (order >= 0 && order < sv_orders(module)) sv_jump(module, order);
+        const int from = jump_target >= 0 && at.order != jump_target ? jump_target : at.order;
+        const int order = from + (key == PlayKey::order_forward ? 1 : -1);
+        if (order >= 0 && order < sv_orders(module) && sv_jump(module, order)) jump_target = order;
         break;
       }
       case PlayKey::file_next:
@@ -325,6 +328,7 @@ FileEnd play_module(Player* player, sv_module* module, int file_index) {
     }
     sv_position at;
     sv_get_position(module, &at);
+    if (at.order == jump_target) jump_target = -1;  // heard: keys count from here again
     // The song's end by its rules, within the 20 ms of the write that reached it.
     if (options.loop != loop_forever && at.ends > static_cast<uint32_t>(options.loop)) break;
   }
