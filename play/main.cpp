@@ -345,6 +345,12 @@ int main(int argc, char** argv) {
   const Options& options = player->options;
   play_catch_signals();
 
+  // The output first: without one nothing plays, and the terminal is left alone.
+  if (!play_open_output(&player->output, options, &player->reports)) {
+    delete player;
+    return exit_some_failed;
+  }
+
   // The status area needs a terminal on both sides, and no audio bound for that terminal.
   const bool audio_to_stdout =
       options.output != nullptr && (std::strcmp(options.output, "raw:-") == 0 ||
@@ -375,11 +381,11 @@ int main(int argc, char** argv) {
       ++index;
       continue;
     }
+    // An output lost while the last file played: open it again for this one (a sound
+    // server restarted meanwhile serves it).
     if (!player->output.open && !play_open_output(&player->output, options, &player->reports)) {
       sv_free(module);
       all_played = false;
-      // A file output that cannot be opened, or no output at all, fails every file alike.
-      if (options.output == nullptr || !player->output.kind || !player->output.kind->paced) break;
       ++index;
       continue;
     }
