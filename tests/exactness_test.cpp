@@ -38,9 +38,11 @@ constexpr int32_t guard_rate = 44100;
 constexpr size_t block_bytes = 2048 * 2 * sizeof(int16_t);
 // Songs play until they return to their restart position, at most song_blocks_max blocks
 // (about 93 seconds); the dense modules play whole (199.7 seconds).  Under ThreadSanitizer,
-// which slows this single-threaded test some thirtyfold and finds nothing in it, every
-// song plays its first 300 blocks (14 seconds) only.
-#if defined(__SANITIZE_THREAD__)
+// which slows this single-threaded test some thirtyfold and finds nothing in it, and under
+// an emulator (qemu, node), where the build has one mixer path only and CI compares its
+// renders with the native build's anyway, every song plays its first 300 blocks (14
+// seconds) only.
+#if defined(__SANITIZE_THREAD__) || defined(SONOVAR_TEST_EMULATED)
 constexpr uint64_t song_blocks_max = 300;
 constexpr uint64_t dense_blocks = 300;
 #else
