@@ -193,6 +193,9 @@ TEST(ApiPosition, IsThatOfTheLastFrameHandedOutInsideABlock) {
 }
 
 TEST(ApiPosition, AnotherThreadReadsOneConsistentSet) {
+#if defined(__EMSCRIPTEN__)
+  GTEST_SKIP() << "no threads under WebAssembly";
+#endif
   ModuleHandle handle(fixture_module(short_walk()));
   start_or_fail(handle.module, "compact");
   std::atomic<bool> rendering{true};

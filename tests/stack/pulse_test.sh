@@ -2,7 +2,8 @@
 # PulseAudio, for real: a private daemon with a null sink, its monitor recorded with parec.
 # sonovar-play plays through it, and the player `sonovar` through Debian's libpulsedsp (its
 # first 20 s); aligned on the first sound, each recording equals sonovar-render's bytes for
-# the same rules.  usage: pulse_test.sh BIN_DIR SOURCE_DIR
+# the same rules.  Last, the daemon is stopped while a song plays: the loss is one line.
+# usage: pulse_test.sh BIN_DIR SOURCE_DIR
 set -euo pipefail
 bin=$1
 source=$2
@@ -49,5 +50,24 @@ if compgen -G "/usr/lib/*/pulseaudio/libpulsedsp.so" >/dev/null ||
   "$bin/align_compare" "$work/recorded.raw" "$work/expected.raw" "$player_min_frames" || failed=1
 else
   echo "the player through libpulsedsp: skipped (libpulsedsp is not installed)"
+fi
+
+# The server goes away while a song plays: one line saying the output is lost, then one for
+# the next file, which finds no server; status 1.  Last, as it ends the daemon.
+status=0
+"$bin/sonovar-play" --quiet --output pulse --rules compact --seconds 10 "$module" "$module" \
+  2>"$work/errors" &
+play_pid=$!
+sleep 1.5
+kill "${stack_pids[0]}"
+wait "$play_pid" || status=$?
+if [ "$status" -ne 1 ] || [ "$(wc -l <"$work/errors")" -ne 2 ] ||
+  ! head -n 1 "$work/errors" | grep -q '^sonovar-play: pulse: .*(output lost)$' ||
+  ! tail -n 1 "$work/errors" | grep -q '^sonovar-play: pulse: '; then
+  echo "FAILED: the server gone while playing: status $status: $(cat "$work/errors")"
+  failed=1
+else
+  echo "the server gone while playing, status $status:"
+  cat "$work/errors"
 fi
 exit $failed
