@@ -24,7 +24,7 @@ for file in "$pc" "$(find "$work/prefix" -name sonovarConfig.cmake)"; do
   if grep -qE -- '-W|-f[a-z]|'"$source|$build" "$file"; then fail "$file carries build details: $(cat "$file")"; fi
 done
 [ -f "$work/prefix/include/sonovar/sonovar.h" ] || fail "no header installed"
-for page in sonovar-play.1; do
+for page in sonovar.1 sonovar-render.1 sonovar-play.1 sonovar-check.1; do
   [ -f "$work/prefix/share/man/man1/$page" ] || fail "no man page $page installed"
 done
 
