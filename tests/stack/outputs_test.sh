@@ -76,13 +76,24 @@ status=0
   "$module" 2>"$work/errors" || status=$?
 [ "$status" -eq 0 ] && [ ! -s "$work/errors" ] || fail "one module played: status $status: $(cat "$work/errors")"
 
-# The song played once to its end by its rules: the renderer's bytes all along.
-"$bin/sonovar-play" --quiet --rules compact --output "raw:$work/whole.raw" "$module"
-whole=$(($(stat -c %s "$work/whole.raw") / 4))
-"$bin/sonovar-render" --quiet --raw --rules compact --blocks $(((whole + 2047) / 2048)) "$module" \
-  "$work/whole_expected.raw"
-truncate -s $((whole * 4)) "$work/whole_expected.raw"
-check_same "the whole song, $whole frames" "$work/whole.raw" "$work/whole_expected.raw"
+# The song's end by its rules, played once and with one loop: the renderer's bytes, ending
+# where the renderer's --loop ends (it stops after the 2048-frame block that holds the end,
+# sonovar-play after the 882-frame write that does; --order 255, past every song's orders,
+# keeps it from stopping where the player does).
+for loop in 0 1; do
+  "$bin/sonovar-play" --quiet --rules compact --loop "$loop" --output "raw:$work/whole.raw" "$module"
+  "$bin/sonovar-render" --quiet --raw --rules compact --order 255 --loop "$loop" "$module" "$work/whole_render.raw"
+  played=$(($(stat -c %s "$work/whole.raw") / 4))
+  rendered=$(($(stat -c %s "$work/whole_render.raw") / 4))
+  "$bin/sonovar-render" --quiet --raw --rules compact --blocks $(((played + 2047) / 2048)) \
+    "$module" "$work/whole_expected.raw"
+  truncate -s $((played * 4)) "$work/whole_expected.raw"
+  check_same "--loop $loop, $played frames (the renderer's end: $rendered)" "$work/whole.raw" \
+    "$work/whole_expected.raw"
+  if [ "$played" -le $((rendered - 2048)) ] || [ "$played" -ge $((rendered + 882)) ]; then
+    fail "--loop $loop: $played frames played, the renderer stops at $rendered"
+  fi
+done
 
 # No output at all: no sound server, an ALSA default that cannot open, no /dev/dsp.
 if [ ! -e /dev/dsp ]; then
