@@ -403,7 +403,9 @@ int main(int argc, char** argv) {
       ++index;
     }
   }
-  if (signal_number == 0) {
+  // Interrupted, a sound output is left to the process's end (nothing queued need play);
+  // a file is completed, so that a WAV gets its sizes.
+  if (signal_number == 0 || !player->output.kind->paced) {
     play_close_output(&player->output, &player->reports);
   }
   screen_close();

@@ -95,6 +95,21 @@ for loop in 0 1; do
   fi
 done
 
+# Interrupted while writing a WAV: the file is completed (its sizes are those of its data)
+# and the program dies of the signal.
+status=0
+timeout --preserve-status -s INT 0.2 "$bin/sonovar-play" --quiet --rules compact --loop -1 \
+  --output "wav:$work/cut.wav" "$module" || status=$?
+size=$(stat -c %s "$work/cut.wav" 2>/dev/null || echo 0)
+data_field=$(od -An -tu4 -j40 -N4 "$work/cut.wav" 2>/dev/null | tr -d " " || true)
+[ -n "$data_field" ] || data_field=-1
+if [ "$status" -ne 130 ] || [ "$data_field" -ne $((size - 44)) ]; then
+  fail "interrupted WAV: status $status, $size bytes, data size field $data_field"
+else
+  echo "interrupted WAV: status $status, its data size field $data_field of $size bytes"
+fi
+rm -f "$work/cut.wav"
+
 # No output at all: no sound server, an ALSA default that cannot open, no /dev/dsp.
 if [ ! -e /dev/dsp ]; then
   printf 'pcm.!default {\n  type hw\n  card 99\n}\n' >"$work/asound.conf"
