@@ -47,8 +47,13 @@ ensure_packages() {
   fi
 }
 
+# What the peer comparison and the behaviour probes need on top (test tools only): the
+# two established players' libraries, xmp's program, FFTW and pkg-config to find them.
+# Without them the probe test skips, so a newcomer's run installs them.
+peer_packages=(pkg-config libopenmpt-dev libxmp-dev xmp libfftw3-dev)
+
 run_tests() {
-  ensure_packages "${build_packages[@]}"
+  ensure_packages "${build_packages[@]}" "${peer_packages[@]}"
   cmake --preset release && cmake --build --preset release && ctest --preset release
 }
 
@@ -121,7 +126,8 @@ play_song() {
   local reason="no /dev/dsp and no OSS emulation installed"
   [ ${#tried[@]} -gt 0 ] && reason="nothing could play through ${tried[*]}"
   echo "quickstart: no sound output here ($reason); rendering velmarch.wav instead"
-  build/release/bin/sonovar-render velmarch.xm velmarch.wav
+  # The player's own rules: the file holds what the player would have played.
+  build/release/bin/sonovar-render --rules compact velmarch.xm velmarch.wav
   echo "quickstart: the song is in $(pwd)/velmarch.wav; listen with any audio player," \
     "for example: aplay velmarch.wav"
 }
