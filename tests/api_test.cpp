@@ -193,6 +193,9 @@ TEST(ApiPosition, IsThatOfTheLastFrameHandedOutInsideABlock) {
 }
 
 TEST(ApiPosition, AnotherThreadReadsOneConsistentSet) {
+#if defined(__EMSCRIPTEN__)
+  GTEST_SKIP() << "a WebAssembly build without threads has no second thread to read from";
+#endif
   ModuleHandle handle(fixture_module(short_walk()));
   start_or_fail(handle.module, "compact");
   std::atomic<bool> rendering{true};

@@ -44,7 +44,7 @@ function format_time(seconds) {
 
 function set_playing(playing) {
   state.playing = playing;
-  ui.play.innerHTML = playing ? '&#x23F8; Pause' : '&#x25B6; Play';
+  ui.play.textContent = playing ? 'Pause' : 'Play';
 }
 
 function enable_song_controls(enabled) {
