@@ -33,3 +33,25 @@ void voice_set_frequency(Voice* voice, int32_t frequency) {
   voice->step_int = whole;
   voice->step_frac = static_cast<uint32_t>(dividend / rate);
 }
+
+Voice* voice_start(Voice* voice, const Sample* sample, uint32_t position) {
+  // empty_sample counts as a sample for the hand-over test (a non-null pointer).
+  if (voice->sample != nullptr) {
+    const int32_t alternate_index = voice_alternate(voice->index);
+    Voice* alternate = &voice_pool[alternate_index];
+    *alternate = *voice;
+    alternate->index = alternate_index;
+    voice->volume = 0;
+    voice->volume0 = 0;
+    voice->volume1 = 0;
+    voice = alternate;
+  }
+  voice->sample = sample;
+  voice->position = position;
+  voice->position_frac = 0;
+  voice->direction = VOICE_FORWARD;
+  voice->ramp_level0 = 0;
+  voice->ramp_level1 = 0;
+  voice->ramp_frames_left = 0;
+  return voice;
+}

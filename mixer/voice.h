@@ -47,5 +47,12 @@ void voice_pool_reset();
 // The partner voice of voice i (0..63): i + 32 below 32, else i - 32.
 int voice_alternate(int index);
 
+// Starts `sample` at sample `position` (fraction 0, forward, levels ramping in from
+// silence), first handing a sounding voice over to its alternate: the record left behind
+// plays on at volume 0, so the mixer fades the old sound out over one ramp instead of
+// cutting it.  Returns the voice that plays the new sound (the alternate after a
+// hand-over).  A null sample leaves the new voice idle.  Both rule sets' triggers.
+Voice* voice_start(Voice* voice, const Sample* sample, uint32_t position);
+
 // Sets the 32.32 step that plays `frequency` Hz (1 or more) at mix_rate.
 void voice_set_frequency(Voice* voice, int32_t frequency);

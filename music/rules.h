@@ -23,7 +23,12 @@ struct ReplayRules {
   // (0..song_length - 1) instead of where the song was heading, as a position jump in the
   // pattern would; the notes sounding go on.  Not an end of the song.
   void (*jump)(Song* song, int32_t order);
+  // The order at which an offline render stops when its user names no stop (the player's
+  // own end rule), or -1: the render stops at the song's end alone.
+  int32_t stop_order;
 };
 
 // The player's rules: the compact subset of the format that the player `sonovar` plays.
 extern const ReplayRules replay_rules_compact;
+// FastTracker 2's playback of the whole format (ft2/).
+extern const ReplayRules replay_rules_ft2;

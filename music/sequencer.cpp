@@ -131,4 +131,9 @@ uint32_t seq_end_count(const Song*) {
 }
 }  // namespace
 
-const ReplayRules replay_rules_compact = {"compact", seq_start, seq_tick, seq_end_count, seq_jump};
+namespace {
+constexpr int32_t player_end_order = 24;  // the player `sonovar` stops when it reaches order 24
+}  // namespace
+
+const ReplayRules replay_rules_compact = {"compact", seq_start,  seq_tick,
+                                          seq_end_count, seq_jump, player_end_order};

@@ -47,35 +47,11 @@ int32_t channel_frequency(const Channel* channel, const Song* song) {
   return frequency < frequency_floor ? frequency_floor : frequency;
 }
 
-// Starts `sample` on the channel's voice, handing a sounding voice over to its alternate
-// first; returns the voice the channel drives now.
+// Starts `sample` on the channel's voice from its first value (with the hand-over);
+// returns the voice the channel drives now.
 Voice* channel_trigger(Channel* channel, const Sample* sample) {
-  Voice* voice = channel->voice;
-  // empty_sample counts as a sample for the hand-over test (a non-null pointer).
-  if (voice->sample != nullptr) {
-    // Hand-over: the sounding record moves to the alternate voice, which the channel
-    // takes; the record left behind keeps playing at volume 0, so the mixer fades the
-    // old sound out over one ramp instead of cutting it.
-    const int32_t alternate_index = voice_alternate(voice->index);
-    Voice* alternate = &voice_pool[alternate_index];
-    *alternate = *voice;
-    alternate->index = alternate_index;
-    voice->volume = 0;
-    voice->volume0 = 0;
-    voice->volume1 = 0;
-    channel->voice = alternate;
-    voice = alternate;
-  }
-  // A null sample reaching a trigger leaves the voice idle.
-  voice->sample = sample;
-  voice->position = 0;
-  voice->position_frac = 0;
-  voice->direction = VOICE_FORWARD;
-  // Levels at 0: the new sound ramps in from silence.
-  voice->ramp_level0 = 0;
-  voice->ramp_level1 = 0;
-  voice->ramp_frames_left = 0;
-  return voice;
+  channel->voice = voice_start(channel->voice, sample, 0);
+  return channel->voice;
 }
 
 // Slot volumes of `volume` at `pan`, truncating toward zero in 32-bit arithmetic.

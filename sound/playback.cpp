@@ -38,7 +38,7 @@ void* mix_allocation = nullptr;
 size_t mix_allocation_frames = 0;
 
 // Every rule set this build has, the most complete last.
-const ReplayRules* const replay_rule_sets[] = {&replay_rules_compact};
+const ReplayRules* const replay_rule_sets[] = {&replay_rules_compact, &replay_rules_ft2};
 // The tracker field of the modules our composer writes.
 constexpr const char* composer_tracker = "sonovar-compose";
 

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "bench/dense_module.h"
+#include "mixer/bit_cast.h"
 #include "mixer/mix.h"
 #include "mixer/mix_kernels.h"
 #include "mixer/render.h"
@@ -363,7 +363,7 @@ TEST(Exactness, RandomVoicesMixTheReferenceBitsOnEveryPath) {
         mixer_mix_voice(stretches[call], buffer.data(), buffer.data() + 2 * stretches[call],
                         &voice);
         for (int32_t i = 0; i < 2 * stretches[call]; ++i)
-          bits.push_back(std::bit_cast<uint32_t>(buffer[i]));
+          bits.push_back(sv_bit_cast<uint32_t>(buffer[i]));
       }
       if (path == MixPath::reference) {
         reference_bits = bits;

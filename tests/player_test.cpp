@@ -161,13 +161,8 @@ TEST(Player, PlaysToOrder24WritingWholeBlocksIdenticalToTheOfflineRenderer) {
 
   // The same module through the offline renderer: the player's stream, block for block.
   ProcessOptions render;
-  render.argv = {test_paths::bin_dir() + "/sonovar-render",
-                 "--rules",
-                 "compact",
-                 "--raw",
-                 "--quiet",
-                 dir.file("velmarch.xm"),
-                 dir.file("offline.raw")};
+  render.argv = {test_paths::bin_dir() + "/sonovar-render", "--rules", "compact", "--raw",
+                 "--quiet", dir.file("velmarch.xm"), dir.file("offline.raw")};
   const ProcessResult rendered = test_run_process(render);
   ASSERT_EQ(rendered.exit_code, 0) << rendered.stderr_text;
   const std::vector<uint8_t> offline = test_read_file(dir.file("offline.raw"));

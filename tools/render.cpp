@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "music/rules.h"
 #include "music/sequencer.h"
 #include "music/song.h"
 #include "sound/playback.h"
@@ -30,7 +31,10 @@ namespace {
 constexpr int32_t output_rate = 44100;      // Hz, as the player
 constexpr int32_t frames_per_block = 2048;  // the player's block, 8192 bytes on the device
 static_assert(frames_per_block <= output_buffer_frames, "a block fits the output buffer");
-constexpr int player_end_order = 24;  // where the player stops
+constexpr uint64_t loops_max = 1000000;  // --loop's largest count
+// A song that never ends stops after an hour: 60 x 60 x 44100 frames, in whole blocks.
+constexpr uint64_t cap_seconds = 3600;
+constexpr uint64_t cap_blocks = (cap_seconds * output_rate + frames_per_block - 1) / frames_per_block;
 constexpr int order_max = 255;        // the snapshot holds the low 8 bits of the order
 // A module larger than this is no module: the loader refuses songs needing 256 MiB anyway.
 constexpr uint64_t module_bytes_max = uint64_t{1} << 30;
@@ -43,13 +47,16 @@ constexpr int exit_ok = 0;
 constexpr int exit_failed = 1;  // unreadable or refused module, failed output
 constexpr int exit_usage = 2;   // bad command line
 
+// player: the rules' own stop (their stop order, if they have one) or the song's end;
+// order: the first block that reaches --order K, or the song's end; blocks: exactly N.
 enum class StopRule { player, order, blocks };
 
 struct Options {
   bool raw = false;
   bool quiet = false;
   StopRule rule = StopRule::player;
-  int end_order = player_end_order;  // StopRule::player and StopRule::order
+  int end_order = -1;                // StopRule::order; -1: the rules' stop order
+  uint64_t loops = 0;                // ends to play through before the one that stops
   uint64_t blocks = 0;               // StopRule::blocks
   const char* rules = nullptr;       // null: the song's default rules
   const char* module_path = nullptr;
@@ -57,15 +64,18 @@ struct Options {
 };
 
 const char usage_text[] =
-    "usage: sonovar-render [--rules R] [--raw] [--order K | --blocks N | --seconds S] [--quiet]\n"
-    "                      MODULE OUTPUT\n"
+    "usage: sonovar-render [--rules R] [--raw] [--order K | --blocks N | --seconds S]\n"
+    "                      [--loop N] [--quiet] MODULE OUTPUT\n"
     "  Renders MODULE at 44100 Hz, 16-bit stereo, to OUTPUT (a WAV file, or with --raw the\n"
     "  bytes the player writes to the sound device; '-' is standard output).\n"
-    "  By default it stops where the player stops: after the first block that reaches\n"
-    "  order 24, or after the song has returned to its restart position.\n"
-    "  --rules R    the replay rules: compact (the player's own, the default for songs\n"
-    "               written by sonovar-compose)\n"
-    "  --order K    stop at order K (0..255) instead of 24\n"
+    "  By default it stops after the block in which the song ends (under the compact\n"
+    "  rules also at the first block that reaches order 24, where the player stops),\n"
+    "  and after 60 minutes at the latest.\n"
+    "  --rules R    the replay rules: ft2 (FastTracker 2's playback, the default) or\n"
+    "               compact (the player's own, the default for songs written by\n"
+    "               sonovar-compose)\n"
+    "  --order K    stop at the first block that reaches order K (0..255)\n"
+    "  --loop N     play on through N ends of the song, stop at the next one\n"
     "  --blocks N   render exactly N blocks of 2048 frames, whatever the song does\n"
     "  --seconds S  render S seconds, rounded up to whole blocks\n"
     "  --quiet      no progress bar (shown only when standard error is a terminal)\n";
@@ -104,6 +114,11 @@ Options render_parse_options(int argc, char** argv) {
       if (next == nullptr) render_usage_error("missing value after", argv[i]);
       if (replay_rules_named(next) == nullptr) render_usage_error("no such rules", next);
       options.rules = next;
+      ++i;
+    } else if (arg == "--loop") {
+      if (next == nullptr) render_usage_error("missing value after", argv[i]);
+      if (!render_parse_count(next, 0, loops_max, &options.loops))
+        render_usage_error("--loop needs a whole number of ends from 0, not", next);
       ++i;
     } else if (arg == "--order" || arg == "--blocks" || arg == "--seconds") {
       if (limit_given) render_usage_error("give only one of --order, --blocks, --seconds", nullptr);
@@ -175,12 +190,13 @@ bool render_read_module(const char* path, std::vector<uint8_t>* image) {
   return ok;
 }
 
-void render_progress(const Options& options, uint64_t blocks, int order, int row, bool last) {
+void render_progress(const Options& options, int end_order, uint64_t blocks, int order, int row,
+                     bool last) {
   double fraction = 0.0;
   if (options.rule == StopRule::blocks) {
     fraction = static_cast<double>(blocks) / static_cast<double>(options.blocks);
-  } else if (options.end_order > 0) {
-    fraction = static_cast<double>(order) / options.end_order;
+  } else if (end_order > 0) {
+    fraction = static_cast<double>(order) / end_order;
   }
   if (last || fraction > 1.0) fraction = 1.0;
   const int filled = static_cast<int>(fraction * progress_width);
@@ -246,6 +262,8 @@ int main(int argc, char** argv) {
   }
 
   const bool progress = !options.quiet && isatty(STDERR_FILENO);
+  // Without --order the rules' own stop order (the player's order 24 under compact).
+  const int end_order = options.rule == StopRule::order ? options.end_order : rules->stop_order;
   uint64_t blocks = 0;
   while (write_ok) {
     if (options.rule == StopRule::blocks && blocks == options.blocks) break;
@@ -254,13 +272,14 @@ int main(int argc, char** argv) {
     ++blocks;
     const int order = song_get_order(song);
     if (progress && blocks % progress_every_blocks == 0)
-      render_progress(options, blocks, order, song_get_row(song), false);
-    // The player's end test, read from the same snapshot after the same block.
+      render_progress(options, end_order, blocks, order, song_get_row(song), false);
+    // The end tests, read from the same snapshot after the same block.
     if (options.rule != StopRule::blocks &&
-        (order == options.end_order || song_get_ends(song) != 0))
+        (order == end_order || song_get_ends(song) > options.loops || blocks == cap_blocks))
       break;
   }
-  if (progress) render_progress(options, blocks, song_get_order(song), song_get_row(song), true);
+  if (progress)
+    render_progress(options, end_order, blocks, song_get_order(song), song_get_row(song), true);
 
   // A WAV whose length was not known in advance gets its sizes now, where the file can be
   // rewound; a pipe keeps the open-ended sizes.

@@ -1,0 +1,200 @@
+// FastTracker 2's replay state: one record per pattern column (its own channel state, not
+// the compact rules'), the song-wide clock record, and the functions of the ft2 rules'
+// files.  The records are process-wide, cleared on the main thread by the rules' start and
+// afterwards read and written by the output thread alone.
+#pragma once
+
+#include <cstdint>
+
+struct Voice;
+struct Sample;
+struct Instrument;
+struct Song;
+struct NoteCell;
+
+constexpr int ft2_channel_count = 32;  // columns a song may have
+
+// What the voice update must do at the end of a channel's tick.
+constexpr uint8_t FT2_TRIGGER = 1;  // start the sample from start_position (a new note)
+
+// Effect numbers as the file carries them (0..35 for 0-9, A-Z).
+enum Ft2Effect : uint8_t {
+  ft2_arpeggio = 0x00,
+  ft2_porta_up = 0x01,
+  ft2_porta_down = 0x02,
+  ft2_tone_porta = 0x03,
+  ft2_vibrato = 0x04,
+  ft2_tone_porta_slide = 0x05,
+  ft2_vibrato_slide = 0x06,
+  ft2_tremolo = 0x07,
+  ft2_set_pan = 0x08,
+  ft2_sample_offset = 0x09,
+  ft2_volume_slide = 0x0A,
+  ft2_position_jump = 0x0B,
+  ft2_set_volume = 0x0C,
+  ft2_pattern_break = 0x0D,
+  ft2_extended = 0x0E,
+  ft2_speed_tempo = 0x0F,
+  ft2_global_volume = 0x10,        // G
+  ft2_global_volume_slide = 0x11,  // H
+  ft2_key_off_at = 0x14,           // K
+  ft2_envelope_position = 0x15,    // L
+  ft2_pan_slide = 0x19,            // P
+  ft2_multi_retrigger = 0x1B,      // R
+  ft2_tremor = 0x1D,               // T
+  ft2_extra_fine_porta = 0x21,     // X
+};
+
+// The E commands, by the parameter's high nibble.
+enum Ft2Extended : uint8_t {
+  ft2_fine_porta_up = 0x1,
+  ft2_fine_porta_down = 0x2,
+  ft2_glissando = 0x3,
+  ft2_vibrato_waveform = 0x4,
+  ft2_set_finetune = 0x5,
+  ft2_pattern_loop = 0x6,
+  ft2_tremolo_waveform = 0x7,
+  ft2_retrigger = 0x9,
+  ft2_fine_volume_up = 0xA,
+  ft2_fine_volume_down = 0xB,
+  ft2_note_cut = 0xC,
+  ft2_note_delay = 0xD,
+  ft2_pattern_delay = 0xE,
+};
+
+struct Ft2Channel {
+  Voice* voice;                  // the voice this channel drives now
+  const Instrument* instrument;  // whose envelopes and auto-vibrato play (set by a note)
+  const Sample* sample;          // the sample the last note chose
+  // The cell of the current row, as read on its tick 0.
+  uint8_t cell_note;          // 0 none, 1..96, 97 key-off
+  uint8_t cell_instrument;    // 0 none, else the cell's number
+  uint8_t volume_column;      // the volume-column byte
+  uint8_t effect;             // Ft2Effect
+  uint8_t param;              // its parameter
+  uint8_t instrument_number;  // latched instrument number 1..128, 0 none yet
+  uint8_t note;               // last note started 1..96, 0 none yet
+  int8_t relative_note;       // of the sample the last note chose
+  int8_t finetune;            // -128..127 (E5 may set it)
+  int32_t real_volume;        // 0..64, the volume the slides move
+  int32_t out_volume;         // 0..64, the volume heard this tick (tremolo, tremor, cut)
+  int32_t old_volume;         // 0..64, the chosen sample's default, restored by an instrument
+  int32_t out_pan;            // 0..255, 128 centre
+  int32_t old_pan;            // 0..255, the chosen sample's default pan
+  int32_t real_period;        // period the slides move; larger is lower
+  int32_t out_period;         // period heard this tick before auto-vibrato
+  int32_t want_period;        // tone portamento target
+  int32_t porta_speed;        // tone portamento step per tick, period units
+  uint8_t porta_direction;    // 0 arrived or none, 1 upward in period, 2 downward
+  uint8_t glissando;          // E3: non-zero slides in semitones
+  uint8_t wave_control;       // low nibble vibrato waveform, high nibble tremolo waveform
+  uint8_t vibrato_position;   // 0..255, one cycle
+  uint8_t vibrato_speed;      // position step per tick (parameter x 4)
+  uint8_t vibrato_depth;      // 0..15
+  uint8_t tremolo_position;   // 0..255
+  uint8_t tremolo_speed;      // position step per tick (parameter x 4)
+  uint8_t tremolo_depth;      // 0..15
+  // Effect memories, each as FastTracker 2 keeps it.
+  uint8_t porta_up_memory;          // 1xx
+  uint8_t porta_down_memory;        // 2xx
+  uint8_t fine_porta_up_memory;     // E1x
+  uint8_t fine_porta_down_memory;   // E2x
+  uint8_t extra_fine_up_memory;     // X1x
+  uint8_t extra_fine_down_memory;   // X2x
+  uint8_t volume_slide_memory;      // A, 5, 6
+  uint8_t fine_volume_up_memory;    // EAx
+  uint8_t fine_volume_down_memory;  // EBx
+  uint8_t global_slide_memory;      // H
+  uint8_t pan_slide_memory;         // P
+  uint8_t offset_memory;            // 9xx, in 256-sample units
+  uint8_t retrigger_speed;          // R low nibble
+  uint8_t retrigger_volume;         // R high nibble
+  uint8_t retrigger_count;          // ticks since the last multi-retrigger
+  uint8_t tremor_memory;            // T
+  uint8_t tremor_position;          // bit 7 on/off, low bits ticks left
+  uint8_t loop_row;                 // E60 row of this column
+  uint8_t loop_count;               // E6x repeats left, 0 no loop running
+  uint8_t sustain_active;           // 1 until the key is released
+  // Volume envelope: tick counter, next point, 8.8 value, 8.8 step per tick.
+  uint16_t vol_env_tick;
+  int32_t vol_env_point;
+  int32_t vol_env_value;
+  int32_t vol_env_step;
+  // Panning envelope, the same fields (value 32 x 256 is centre).
+  uint16_t pan_env_tick;
+  int32_t pan_env_point;
+  int32_t pan_env_value;
+  int32_t pan_env_step;
+  int32_t fadeout;           // 32768 after a trigger, lowered each tick once the key is off
+  int32_t fadeout_speed;     // the instrument's fadeout per tick (the file's value)
+  uint8_t autovib_position;  // 0..255
+  int32_t autovib_amount;    // depth reached, 8.8
+  int32_t autovib_sweep;     // depth added per tick, 8.8; 0 once the full depth is reached
+  uint32_t start_position;   // sample position of the next trigger (9xx)
+  uint8_t flags;             // FT2_* of the current tick
+  // The result of the tick, which the voice update turns into slot volumes and a step.
+  int32_t final_volume;  // 0..ft2_final_volume_max
+  int32_t final_pan;     // 0..255
+  int32_t final_period;  // period with auto-vibrato
+};
+
+extern Ft2Channel ft2_channels[ft2_channel_count];
+
+// The song-wide part of FastTracker 2's clock.
+struct Ft2Clock {
+  int32_t position;         // order index the row end steps on from (B sets it to xx - 1)
+  int32_t break_row;        // row the next pattern (or a loop) starts at
+  uint8_t jump_pending;     // B or D: leave the pattern after this row
+  uint8_t break_pending;    // E6x: go to break_row within the pattern
+  int32_t delay_rows;       // EE rows requested on this row
+  int32_t delay_left;       // repeats of the current row still to play
+  int32_t user_jump_order;  // order the front end asked for, -1 none
+  uint32_t ends;            // song ends counted
+};
+
+extern Ft2Clock ft2_clock;
+
+// Final volume at its loudest: volume 64 x envelope 64 x fadeout 32768 x global 64 >> 17.
+constexpr int32_t ft2_final_volume_max = 65536;
+
+// ---- ft2_pitch.cpp: periods and frequencies ----
+
+// The period of 0-based note index `note` (0..119) plus finetune, as FastTracker 2's note
+// table holds it: 16 finetune steps per semitone.  `linear` picks the table.
+int32_t ft2_note_period(int32_t note, int8_t finetune, bool linear);
+// The period of the note nearest at or below `period` in pitch, shifted by `semitones`
+// (arpeggio and glissando move on the note grid of the channel's finetune).
+int32_t ft2_snap_period(int32_t period, int32_t semitones, int8_t finetune, bool linear);
+// Frequency in Hz (1 or more) of `period` (1..).
+int32_t ft2_period_hz(int32_t period, bool linear);
+// The vibrato and tremolo half-sine, 32 steps from 0 to 255 and back.
+extern const uint8_t ft2_vibrato_table[32];
+// The auto-vibrato sine, 256 steps, -64..64.
+extern const int8_t ft2_autovib_sine[256];
+
+// ---- ft2_row.cpp: tick 0 of a row ----
+
+// Reads the cell into the channel and does the row's tick-0 work.
+void ft2_row_channel(Song* song, Ft2Channel* channel, const NoteCell* cell);
+// Starts a note (1..96, or 97 key-off) on the channel, as a cell's note does.
+void ft2_start_note(Song* song, Ft2Channel* channel, uint8_t note, uint8_t effect, uint8_t param);
+// Releases the key: the sustain ends, and without a volume envelope the sound is cut.
+void ft2_key_off(Ft2Channel* channel);
+// The instrument's default volume and pan (the last note's sample's).
+void ft2_reset_volume(Ft2Channel* channel);
+// Envelopes, fadeout, auto-vibrato, vibrato and tremolo positions start over.
+void ft2_restart_envelopes(Ft2Channel* channel);
+
+// ---- ft2_effects.cpp: the ticks between rows ----
+
+void ft2_effects_channel(Song* song, Ft2Channel* channel);
+
+// ---- ft2_envelope.cpp: envelopes, fadeout, auto-vibrato, final volume and pan ----
+
+void ft2_envelopes_channel(const Song* song, Ft2Channel* channel);
+// Lxx: both envelopes' positions to `tick`.
+void ft2_set_envelope_position(Ft2Channel* channel, uint8_t tick);
+
+// ---- ft2_voice.cpp: the channel's result into its voice ----
+
+void ft2_update_voice(const Song* song, Ft2Channel* channel);

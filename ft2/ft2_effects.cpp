@@ -1,0 +1,387 @@
+// The ticks between rows under FastTracker 2's rules: the volume column's continuous
+// commands and the effects that act on every tick after tick 0 (slides, portamento,
+// vibrato, tremolo, arpeggio, retriggers, cuts, delays, tremor, key-off at a tick).  Writes
+// the ft2 channels and the song's global volume.  Output thread only, inside the block
+// renderer's sequencer tick.
+//
+// Vibrato and tremolo step a position 0..255 per tick by their speed (the parameter x 4);
+// the waveform is read at position / 4 over 32 steps of a half cycle, the sign from the
+// position's top bit.  Vibrato moves the period by waveform x depth / 32, tremolo the
+// volume by waveform x depth / 64.
+#include <cstdint>
+
+#include "ft2/ft2_channel.h"
+#include "music/song.h"
+
+namespace {
+
+constexpr uint8_t nibble = 0x0F;
+constexpr int32_t volume_max = 64;
+constexpr int32_t pan_max = 255;
+constexpr int32_t period_least = 1;
+constexpr int32_t period_most = 31999;
+constexpr int32_t porta_unit = 4;
+constexpr uint8_t half_cycle_bit = 0x80;
+constexpr int vibrato_depth_shift = 5;
+constexpr int tremolo_depth_shift = 6;
+constexpr uint8_t wave_square = 255;
+constexpr int ramp_shift = 3;  // 32 steps of the ramp times 8: 0..248
+constexpr uint8_t column_volume_first = 0x10;
+constexpr uint8_t column_volume_last = 0x50;
+constexpr uint8_t column_set_pan_first = 0xC0;
+constexpr uint8_t column_set_pan_last = 0xCF;
+constexpr int32_t pan_step_shift = 4;
+// The arpeggio's table has 16 entries (0, 1, 2 repeated) indexed by the ticks left in the
+// row; at 16 ticks and more FastTracker 2 reads the table after it, whose first value is 0
+// and whose others select the second note.
+constexpr int32_t arpeggio_table_entries = 16;
+constexpr int32_t arpeggio_cycle = 3;
+
+enum Column : uint8_t {
+  column_slide_down = 0x6,
+  column_slide_up = 0x7,
+  column_vibrato = 0xB,
+  column_pan_left = 0xD,
+  column_pan_right = 0xE,
+  column_tone_porta = 0xF,
+};
+
+int32_t clamp_volume(int32_t volume) {
+  return volume < 0 ? 0 : (volume > volume_max ? volume_max : volume);
+}
+
+void set_volume(Ft2Channel* channel, int32_t volume) {
+  channel->real_volume = clamp_volume(volume);
+  channel->out_volume = channel->real_volume;
+}
+
+void set_period(Ft2Channel* channel, int32_t period) {
+  if (period < period_least) period = period_least;
+  if (period > period_most) period = period_most;
+  channel->real_period = period;
+  channel->out_period = period;
+}
+
+bool song_linear(const Song* song) {
+  return (song->flags & SONG_LINEAR_FREQUENCIES) != 0;
+}
+
+void tone_porta(const Song* song, Ft2Channel* channel) {
+  if (channel->porta_direction == 0) return;
+  if (channel->porta_direction > 1) {
+    channel->real_period -= channel->porta_speed;
+    if (channel->real_period <= channel->want_period) {
+      channel->porta_direction = 1;
+      channel->real_period = channel->want_period;
+    }
+  } else {
+    channel->real_period += channel->porta_speed;
+    if (channel->real_period >= channel->want_period) {
+      channel->porta_direction = 1;
+      channel->real_period = channel->want_period;
+    }
+  }
+  // Glissando: the heard pitch moves in semitones while the slide goes on underneath.
+  channel->out_period =
+      channel->glissando != 0
+          ? ft2_snap_period(channel->real_period, 0, channel->finetune, song_linear(song))
+          : channel->real_period;
+}
+
+uint8_t waveform_value(uint8_t waveform, uint8_t position, uint8_t sign_position) {
+  const uint8_t step = (position >> 2) & 0x1F;
+  switch (waveform & 3) {
+    case 0:
+      return ft2_vibrato_table[step];
+    case 1: {
+      // The ramp falls over the cycle; its half is read from `sign_position`, which for
+      // the tremolo is the vibrato's position (FastTracker 2's tremolo ramp does so).
+      const uint8_t ramp = static_cast<uint8_t>(step << ramp_shift);
+      return (sign_position & half_cycle_bit) ? static_cast<uint8_t>(~ramp) : ramp;
+    }
+    default:
+      return wave_square;
+  }
+}
+
+void vibrato_apply(Ft2Channel* channel) {
+  const int32_t amount =
+      (waveform_value(channel->wave_control, channel->vibrato_position, channel->vibrato_position) *
+       channel->vibrato_depth) >>
+      vibrato_depth_shift;
+  channel->out_period = (channel->vibrato_position & half_cycle_bit)
+                            ? channel->real_period - amount
+                            : channel->real_period + amount;
+  channel->vibrato_position =
+      static_cast<uint8_t>(channel->vibrato_position + channel->vibrato_speed);
+}
+
+void vibrato(Ft2Channel* channel) {
+  if (channel->param != 0) {
+    if ((channel->param & nibble) != 0) channel->vibrato_depth = channel->param & nibble;
+    if ((channel->param >> 4) != 0)
+      channel->vibrato_speed = static_cast<uint8_t>((channel->param >> 4) << 2);
+  }
+  vibrato_apply(channel);
+}
+
+void tremolo(Ft2Channel* channel) {
+  if (channel->param != 0) {
+    if ((channel->param & nibble) != 0) channel->tremolo_depth = channel->param & nibble;
+    if ((channel->param >> 4) != 0)
+      channel->tremolo_speed = static_cast<uint8_t>((channel->param >> 4) << 2);
+  }
+  const int32_t amount = (waveform_value(channel->wave_control >> 4, channel->tremolo_position,
+                                         channel->vibrato_position) *
+                          channel->tremolo_depth) >>
+                         tremolo_depth_shift;
+  const int32_t volume = (channel->tremolo_position & half_cycle_bit)
+                             ? channel->real_volume - amount
+                             : channel->real_volume + amount;
+  channel->out_volume = clamp_volume(volume);
+  channel->tremolo_position =
+      static_cast<uint8_t>(channel->tremolo_position + channel->tremolo_speed);
+}
+
+// Axy, and the slide half of 5xy and 6xy: one memory for the three.  With both nibbles set
+// the upward slide wins.
+void volume_slide(Ft2Channel* channel) {
+  if (channel->param != 0) channel->volume_slide_memory = channel->param;
+  const uint8_t memory = channel->volume_slide_memory;
+  if ((memory >> 4) == 0) {
+    set_volume(channel, channel->real_volume - (memory & nibble));
+  } else {
+    set_volume(channel, channel->real_volume + (memory >> 4));
+  }
+}
+
+void arpeggio(const Song* song, Ft2Channel* channel) {
+  // Indexed by the ticks left in the row, so the order of the two notes depends on the
+  // speed (at speed 6 the second note comes first).
+  const int32_t left = song->speed - song->tick;
+  int32_t phase;
+  if (left < arpeggio_table_entries) {
+    phase = left % arpeggio_cycle;
+  } else {
+    phase = left == arpeggio_table_entries ? 0 : 2;
+  }
+  if (phase == 0) {
+    channel->out_period = channel->real_period;
+    return;
+  }
+  const int32_t semitones = phase == 1 ? channel->param >> 4 : channel->param & nibble;
+  channel->out_period =
+      ft2_snap_period(channel->real_period, semitones, channel->finetune, song_linear(song));
+}
+
+// The volume column's set volume or set pan, which a retrigger takes again.
+void column_retake(Ft2Channel* channel) {
+  const uint8_t column = channel->volume_column;
+  if (column >= column_volume_first && column <= column_volume_last) {
+    set_volume(channel, column - column_volume_first);
+  } else if (column >= column_set_pan_first && column <= column_set_pan_last) {
+    channel->out_pan = (column & nibble) << pan_step_shift;
+  }
+}
+
+void multi_retrigger(Song* song, Ft2Channel* channel) {
+  if ((channel->param & nibble) != 0) channel->retrigger_speed = channel->param & nibble;
+  if ((channel->param >> 4) != 0) channel->retrigger_volume = channel->param >> 4;
+  if (++channel->retrigger_count < channel->retrigger_speed) return;
+  channel->retrigger_count = 0;
+  int32_t volume = channel->real_volume;
+  switch (channel->retrigger_volume) {
+    case 0x1:
+      volume -= 1;
+      break;
+    case 0x2:
+      volume -= 2;
+      break;
+    case 0x3:
+      volume -= 4;
+      break;
+    case 0x4:
+      volume -= 8;
+      break;
+    case 0x5:
+      volume -= 16;
+      break;
+    case 0x6:
+      volume = volume * 2 / 3;
+      break;
+    case 0x7:
+      volume /= 2;
+      break;
+    case 0x9:
+      volume += 1;
+      break;
+    case 0xA:
+      volume += 2;
+      break;
+    case 0xB:
+      volume += 4;
+      break;
+    case 0xC:
+      volume += 8;
+      break;
+    case 0xD:
+      volume += 16;
+      break;
+    case 0xE:
+      volume = volume * 3 / 2;
+      break;
+    case 0xF:
+      volume *= 2;
+      break;
+    default:
+      break;
+  }
+  set_volume(channel, volume);
+  column_retake(channel);
+  ft2_start_note(song, channel, 0, 0, 0);
+}
+
+void tremor(Ft2Channel* channel) {
+  if (channel->param != 0) channel->tremor_memory = channel->param;
+  const uint8_t memory = channel->tremor_memory;
+  uint8_t on = channel->tremor_position & half_cycle_bit;
+  int32_t left = (channel->tremor_position & 0x7F) - 1;
+  if (left < 0) {
+    // The on time is the high nibble, the off time the low one, each one tick longer.
+    if (on != 0) {
+      on = 0;
+      left = memory & nibble;
+    } else {
+      on = half_cycle_bit;
+      left = memory >> 4;
+    }
+  }
+  channel->tremor_position = static_cast<uint8_t>(on | (left & 0x7F));
+  channel->out_volume = on != 0 ? channel->real_volume : 0;
+}
+
+void note_delay_trigger(Song* song, Ft2Channel* channel) {
+  ft2_start_note(song, channel, channel->cell_note, 0, 0);
+  if (channel->cell_instrument != 0) ft2_reset_volume(channel);
+  // Also after a delayed key-off: the envelopes start over and the key is held again.
+  ft2_restart_envelopes(channel);
+  column_retake(channel);
+}
+
+void extended_tick(Song* song, Ft2Channel* channel) {
+  const uint8_t low = channel->param & nibble;
+  switch (channel->param >> 4) {
+    case ft2_retrigger:
+      if (low != 0 && song->tick % low == 0) {
+        ft2_start_note(song, channel, 0, 0, 0);
+        ft2_restart_envelopes(channel);
+      }
+      break;
+    case ft2_note_cut:
+      if (song->tick == low) set_volume(channel, 0);
+      break;
+    case ft2_note_delay:
+      if (song->tick == low) note_delay_trigger(song, channel);
+      break;
+    default:
+      break;
+  }
+}
+
+void volume_column_tick(const Song* song, Ft2Channel* channel) {
+  const uint8_t low = channel->volume_column & nibble;
+  switch (channel->volume_column >> 4) {
+    case column_slide_down:
+      set_volume(channel, channel->real_volume - low);
+      break;
+    case column_slide_up:
+      set_volume(channel, channel->real_volume + low);
+      break;
+    case column_vibrato:
+      if (low != 0) channel->vibrato_depth = low;
+      vibrato_apply(channel);
+      break;
+    case column_pan_left:
+      // FastTracker 2 slides by 256 - x and keeps the low byte, so D0 sets the pan to 0.
+      channel->out_pan = low == 0 || channel->out_pan < low ? 0 : channel->out_pan - low;
+      break;
+    case column_pan_right:
+      channel->out_pan = channel->out_pan + low > pan_max ? pan_max : channel->out_pan + low;
+      break;
+    case column_tone_porta:
+      tone_porta(song, channel);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void ft2_effects_channel(Song* song, Ft2Channel* channel) {
+  volume_column_tick(song, channel);
+  const uint8_t param = channel->param;
+  switch (channel->effect) {
+    case ft2_arpeggio:
+      if (param != 0) arpeggio(song, channel);
+      break;
+    case ft2_porta_up:
+      if (param != 0) channel->porta_up_memory = param;
+      set_period(channel, channel->real_period - porta_unit * channel->porta_up_memory);
+      break;
+    case ft2_porta_down:
+      if (param != 0) channel->porta_down_memory = param;
+      set_period(channel, channel->real_period + porta_unit * channel->porta_down_memory);
+      break;
+    case ft2_tone_porta:
+      tone_porta(song, channel);
+      break;
+    case ft2_vibrato:
+      vibrato(channel);
+      break;
+    case ft2_tone_porta_slide:
+      tone_porta(song, channel);
+      volume_slide(channel);
+      break;
+    case ft2_vibrato_slide:
+      vibrato_apply(channel);
+      volume_slide(channel);
+      break;
+    case ft2_tremolo:
+      tremolo(channel);
+      break;
+    case ft2_volume_slide:
+      volume_slide(channel);
+      break;
+    case ft2_extended:
+      extended_tick(song, channel);
+      break;
+    case ft2_global_volume_slide: {
+      if (param != 0) channel->global_slide_memory = param;
+      const uint8_t memory = channel->global_slide_memory;
+      int32_t volume = song->global_volume;
+      volume = (memory >> 4) != 0 ? volume + (memory >> 4) : volume - (memory & nibble);
+      song->global_volume = clamp_volume(volume);
+      break;
+    }
+    case ft2_key_off_at:
+      if (song->tick == param) ft2_key_off(channel);
+      break;
+    case ft2_pan_slide: {
+      if (param != 0) channel->pan_slide_memory = param;
+      const uint8_t memory = channel->pan_slide_memory;
+      int32_t pan = channel->out_pan;
+      pan = (memory >> 4) != 0 ? pan + (memory >> 4) : pan - (memory & nibble);
+      channel->out_pan = pan < 0 ? 0 : (pan > pan_max ? pan_max : pan);
+      break;
+    }
+    case ft2_multi_retrigger:
+      multi_retrigger(song, channel);
+      break;
+    case ft2_tremor:
+      tremor(channel);
+      break;
+    default:
+      break;
+  }
+}

@@ -1,0 +1,406 @@
+// Tick 0 of a row under FastTracker 2's rules: the cell's note, instrument, volume column
+// and the effects that act once per row, with the order of work and the effect memories
+// FastTracker 2 has.  Writes the ft2 channels and the ft2 clock.  Output thread only,
+// inside the block renderer's sequencer tick.
+#include <cstdint>
+
+#include "ft2/ft2_channel.h"
+#include "music/sequencer.h"
+#include "music/song.h"
+
+namespace {
+
+constexpr uint8_t cell_key_off = 97;    // the file's key-off note, as the ft2 channel keeps it
+constexpr uint8_t notes_playable = 96;  // cell notes 1..96 name a key
+constexpr int32_t real_notes = 120;     // note plus relative note must stay inside 1..119
+constexpr uint8_t nibble = 0x0F;
+constexpr int32_t volume_max = 64;
+constexpr int32_t period_least = 1;
+constexpr int32_t period_most = 31999;     // the slides' limits
+constexpr int32_t porta_unit = 4;          // period units per portamento parameter step
+constexpr int32_t column_porta_shift = 6;  // volume column Fx: x x 64 period units per tick
+constexpr int32_t effect_porta_shift = 2;  // 3xx: xx x 4 period units per tick
+constexpr int32_t finetune_unit = 16;      // E5x: finetune (x - 8) x 16
+constexpr int32_t finetune_bias = 128;
+constexpr int32_t offset_unit = 256;     // 9xx: xx x 256 samples
+constexpr int32_t break_row_limit = 63;  // Dxx beyond row 63 breaks to row 0
+constexpr int32_t decimal_tens = 10;     // Dxx's parameter is decimal
+constexpr uint8_t speed_tempo_split = 0x20;
+constexpr int32_t pan_step_shift = 4;               // volume column Cx: pan x x 16
+constexpr uint16_t envelope_restart_tick = 0xFFFF;  // the counter reaches 0 on the next tick
+constexpr int32_t fadeout_full = 32768;
+constexpr int32_t fixed8 = 8;                // 8.8 auto-vibrato depth
+constexpr uint8_t wave_keep_vibrato = 0x04;  // E4x with 4..7: the position survives a note
+constexpr uint8_t wave_keep_tremolo = 0x40;
+
+// The volume column, by high nibble.
+enum Column : uint8_t {
+  column_fine_down = 0x8,
+  column_fine_up = 0x9,
+  column_vibrato_speed = 0xA,
+  column_set_pan = 0xC,
+  column_tone_porta = 0xF,
+};
+constexpr uint8_t column_volume_first = 0x10;
+constexpr uint8_t column_volume_last = 0x50;
+
+const Instrument* channel_instrument(const Ft2Channel* channel) {
+  return channel->instrument != nullptr ? channel->instrument : &empty_instrument;
+}
+
+int32_t clamp_volume(int32_t volume) {
+  return volume < 0 ? 0 : (volume > volume_max ? volume_max : volume);
+}
+
+void set_volume(Ft2Channel* channel, int32_t volume) {
+  channel->real_volume = clamp_volume(volume);
+  channel->out_volume = channel->real_volume;
+}
+
+void set_period(Ft2Channel* channel, int32_t period) {
+  if (period < period_least) period = period_least;
+  if (period > period_most) period = period_most;
+  channel->real_period = period;
+  channel->out_period = period;
+}
+
+// Tone portamento's target from the cell's note, with the sounding sample's relative note
+// and finetune (FastTracker 2 does not look up the new note's sample here).
+void tone_porta_setup(Song* song, Ft2Channel* channel, uint8_t note, uint8_t instrument) {
+  if (note == cell_key_off) {
+    ft2_key_off(channel);
+  } else if (note != 0) {
+    const int32_t real = note - 1 + channel->relative_note;
+    if (real >= 0 && real < real_notes) {
+      channel->want_period =
+          ft2_note_period(real, channel->finetune, (song->flags & SONG_LINEAR_FREQUENCIES) != 0);
+      if (channel->want_period == channel->real_period) {
+        channel->porta_direction = 0;
+      } else if (channel->want_period > channel->real_period) {
+        channel->porta_direction = 1;
+      } else {
+        channel->porta_direction = 2;
+      }
+    }
+  }
+  if (instrument != 0) {
+    ft2_reset_volume(channel);
+    if (note != cell_key_off) ft2_restart_envelopes(channel);
+  }
+}
+
+void volume_column_row(Ft2Channel* channel) {
+  const uint8_t column = channel->volume_column;
+  const int32_t low = column & nibble;
+  if (column >= column_volume_first && column <= column_volume_last) {
+    set_volume(channel, column - column_volume_first);
+    return;
+  }
+  switch (column >> 4) {
+    case column_fine_down:
+      set_volume(channel, channel->real_volume - low);
+      break;
+    case column_fine_up:
+      set_volume(channel, channel->real_volume + low);
+      break;
+    case column_vibrato_speed:
+      if (low != 0) channel->vibrato_speed = static_cast<uint8_t>(low << 2);
+      break;
+    case column_set_pan:
+      channel->out_pan = low << pan_step_shift;
+      break;
+    default:
+      break;  // the others act between rows
+  }
+}
+
+void extended_row(Song* song, Ft2Channel* channel) {
+  const uint8_t low = channel->param & nibble;
+  switch (channel->param >> 4) {
+    case ft2_fine_porta_up:
+      if (low != 0) channel->fine_porta_up_memory = low;
+      set_period(channel, channel->real_period - porta_unit * channel->fine_porta_up_memory);
+      break;
+    case ft2_fine_porta_down:
+      if (low != 0) channel->fine_porta_down_memory = low;
+      set_period(channel, channel->real_period + porta_unit * channel->fine_porta_down_memory);
+      break;
+    case ft2_glissando:
+      channel->glissando = low;
+      break;
+    case ft2_vibrato_waveform:
+      channel->wave_control = static_cast<uint8_t>((channel->wave_control & 0xF0) | low);
+      break;
+    case ft2_pattern_loop:
+      if (low == 0) {
+        channel->loop_row = static_cast<uint8_t>(song->row);
+      } else if (channel->loop_count == 0) {
+        channel->loop_count = low;
+        ft2_clock.break_row = channel->loop_row;
+        ft2_clock.break_pending = 1;
+      } else if (--channel->loop_count != 0) {
+        ft2_clock.break_row = channel->loop_row;
+        ft2_clock.break_pending = 1;
+      }
+      break;
+    case ft2_tremolo_waveform:
+      channel->wave_control = static_cast<uint8_t>((channel->wave_control & 0x0F) | (low << 4));
+      break;
+    case ft2_fine_volume_up:
+      if (low != 0) channel->fine_volume_up_memory = low;
+      set_volume(channel, channel->real_volume + channel->fine_volume_up_memory);
+      break;
+    case ft2_fine_volume_down:
+      if (low != 0) channel->fine_volume_down_memory = low;
+      set_volume(channel, channel->real_volume - channel->fine_volume_down_memory);
+      break;
+    case ft2_note_cut:
+      if (low == 0) set_volume(channel, 0);  // EC0 cuts at once; others between rows
+      break;
+    case ft2_pattern_delay:
+      // A delay asked for on a repeat of a delayed row is not taken again.
+      if (ft2_clock.delay_left == 0) ft2_clock.delay_rows = low + 1;
+      break;
+    default:
+      break;
+  }
+}
+
+// The volume column and the effects that act on tick 0.
+void row_effects(Song* song, Ft2Channel* channel) {
+  volume_column_row(channel);
+  const uint8_t param = channel->param;
+  switch (channel->effect) {
+    case ft2_set_pan:
+      channel->out_pan = param;
+      break;
+    case ft2_position_jump:
+      // The jump also resets a break row given earlier on the row: D then B goes to row 0.
+      ft2_clock.position = static_cast<int32_t>(param) - 1;
+      ft2_clock.break_row = 0;
+      ft2_clock.jump_pending = 1;
+      break;
+    case ft2_set_volume:
+      set_volume(channel, param);
+      break;
+    case ft2_pattern_break: {
+      const int32_t row = (param >> 4) * decimal_tens + (param & nibble);
+      ft2_clock.break_row = row > break_row_limit ? 0 : row;
+      ft2_clock.jump_pending = 1;
+      break;
+    }
+    case ft2_extended:
+      extended_row(song, channel);
+      break;
+    case ft2_speed_tempo:
+      // F00 would stop the song's clock; it is ignored, as careful players do.
+      if (param == 0) break;
+      if (param < speed_tempo_split) {
+        song->speed = param;
+      } else {
+        song_set_tempo(song, param);
+      }
+      break;
+    case ft2_global_volume:
+      song->global_volume = param > volume_max ? volume_max : param;
+      break;
+    case ft2_envelope_position:
+      ft2_set_envelope_position(channel, param);
+      break;
+    case ft2_extra_fine_porta: {
+      const uint8_t low = param & nibble;
+      if ((param >> 4) == 1) {
+        if (low != 0) channel->extra_fine_up_memory = low;
+        set_period(channel, channel->real_period - channel->extra_fine_up_memory);
+      } else if ((param >> 4) == 2) {
+        if (low != 0) channel->extra_fine_down_memory = low;
+        set_period(channel, channel->real_period + channel->extra_fine_down_memory);
+      }
+      break;
+    }
+    default:
+      break;  // the others act between rows
+  }
+}
+
+}  // namespace
+
+void ft2_key_off(Ft2Channel* channel) {
+  channel->sustain_active = 0;
+  const Instrument* instrument = channel_instrument(channel);
+  // FastTracker 2 moves the panning envelope's counter back only when that envelope is off,
+  // which changes nothing: a panning envelope held at its sustain point stays there after
+  // the key is released.
+  if ((instrument->volume_type & ENVELOPE_ON) != 0) {
+    const int32_t point = channel->vol_env_point;
+    const uint16_t point_tick =
+        point >= 0 && point < envelope_max_points ? instrument->volume_envelope[point].tick : 0;
+    // One tick before the point, so the next tick meets it again and walks on past sustain.
+    if (channel->vol_env_tick >= point_tick) {
+      channel->vol_env_tick = static_cast<uint16_t>(point_tick - 1);
+    }
+  } else {
+    // Without a volume envelope the key-off silences the note at once.
+    set_volume(channel, 0);
+  }
+}
+
+void ft2_reset_volume(Ft2Channel* channel) {
+  channel->real_volume = channel->old_volume;
+  channel->out_volume = channel->old_volume;
+  channel->out_pan = channel->old_pan;
+}
+
+void ft2_restart_envelopes(Ft2Channel* channel) {
+  if ((channel->wave_control & wave_keep_vibrato) == 0) channel->vibrato_position = 0;
+  if ((channel->wave_control & wave_keep_tremolo) == 0) channel->tremolo_position = 0;
+  channel->retrigger_count = 0;
+  channel->tremor_position = 0;
+  channel->sustain_active = 1;
+  const Instrument* instrument = channel_instrument(channel);
+  if (instrument->volume_type & ENVELOPE_ON) {
+    channel->vol_env_tick = envelope_restart_tick;
+    channel->vol_env_point = 0;
+  }
+  if (instrument->pan_type & ENVELOPE_ON) {
+    channel->pan_env_tick = envelope_restart_tick;
+    channel->pan_env_point = 0;
+  }
+  channel->fadeout = fadeout_full;
+  // The song model holds the file's fadeout doubled; FastTracker 2 subtracts the file's value.
+  channel->fadeout_speed = instrument->fadeout >> 1;
+  channel->autovib_position = 0;
+  if (instrument->vibrato_sweep != 0) {
+    channel->autovib_amount = 0;
+    channel->autovib_sweep = (instrument->vibrato_depth << fixed8) / instrument->vibrato_sweep;
+  } else {
+    channel->autovib_amount = instrument->vibrato_depth << fixed8;
+    channel->autovib_sweep = 0;
+  }
+}
+
+void ft2_start_note(Song* song, Ft2Channel* channel, uint8_t note, uint8_t effect, uint8_t param) {
+  if (note == cell_key_off) {
+    ft2_key_off(channel);
+    return;
+  }
+  // Without a note (a retrigger, a delayed empty cell) the last note plays again.
+  if (note == 0) note = channel->note;
+  if (note == 0 || note > notes_playable) return;
+  channel->note = note;
+
+  const int32_t number = channel->instrument_number;
+  const Instrument* instrument = number >= 1 && number <= song->num_instruments
+                                     ? &song->instruments[number - 1]
+                                     : &empty_instrument;
+  channel->instrument = instrument;
+  const uint8_t slot = instrument->keymap[note - 1];
+  const Sample* sample = slot < instrument_max_samples ? instrument->samples[slot] : nullptr;
+  if (sample == nullptr) sample = &empty_sample;
+  channel->sample = sample;
+  channel->relative_note = sample->relative_note;
+
+  // A note that the relative note moves out of the table does not sound.
+  const int32_t real = note - 1 + sample->relative_note;
+  if (real < 0 || real >= real_notes - 1) return;
+
+  channel->old_volume = clamp_volume(sample->default_volume);
+  channel->old_pan = static_cast<int32_t>(sample->default_pan & 0xFF);
+  if (effect == ft2_extended && (param >> 4) == ft2_set_finetune) {
+    channel->finetune = static_cast<int8_t>((param & nibble) * finetune_unit - finetune_bias);
+  } else {
+    channel->finetune = sample->finetune;
+  }
+  const int32_t period =
+      ft2_note_period(real, channel->finetune, (song->flags & SONG_LINEAR_FREQUENCIES) != 0);
+  channel->real_period = period;
+  channel->out_period = period;
+  channel->flags |= FT2_TRIGGER;
+  if (effect == ft2_sample_offset) {
+    if (param != 0) channel->offset_memory = param;
+    channel->start_position = static_cast<uint32_t>(channel->offset_memory) * offset_unit;
+  } else {
+    channel->start_position = 0;
+  }
+}
+
+void ft2_row_channel(Song* song, Ft2Channel* channel, const NoteCell* cell) {
+  // The file's note 97 arrives as the model's key-off; notes past the keys are no note.
+  uint8_t note = cell->note;
+  if (note == note_key_off) {
+    note = cell_key_off;
+  } else if (note > notes_playable) {
+    note = 0;
+  }
+  channel->volume_column = cell->volume;
+
+  // A vibrato or arpeggio of the previous row leaves its pitch offset until a row without it.
+  if (channel->effect == ft2_arpeggio) {
+    if (channel->param != 0) channel->out_period = channel->real_period;
+  } else if ((channel->effect == ft2_vibrato || channel->effect == ft2_vibrato_slide) &&
+             cell->effect != ft2_vibrato && cell->effect != ft2_vibrato_slide) {
+    channel->out_period = channel->real_period;
+  }
+  channel->effect = cell->effect;
+  channel->param = cell->param;
+  channel->cell_note = note;
+  channel->cell_instrument = cell->instrument;
+
+  // Numbers past 128 are no instrument; numbers past the song's select an empty one.
+  uint8_t instrument = cell->instrument;
+  if (instrument > 128) instrument = 0;
+  if (instrument != 0) channel->instrument_number = instrument;
+
+  const uint8_t param = channel->param;
+  // A note delay does nothing on tick 0: the whole cell acts on the delayed tick.  (The
+  // instrument number is taken now, so the delayed note plays the cell's instrument.)
+  if (channel->effect == ft2_extended && (param >> 4) == ft2_note_delay && (param & nibble) != 0) {
+    return;
+  }
+
+  // E90 starts the note as a plain cell would; every other effect may take the cell over.
+  const bool retrigger_zero = channel->effect == ft2_extended && param == 0x90;
+  if (!retrigger_zero) {
+    if ((channel->volume_column >> 4) == column_tone_porta) {
+      if ((channel->volume_column & nibble) != 0) {
+        channel->porta_speed = (channel->volume_column & nibble) << column_porta_shift;
+      }
+      tone_porta_setup(song, channel, note, instrument);
+      row_effects(song, channel);
+      return;
+    }
+    if (channel->effect == ft2_tone_porta || channel->effect == ft2_tone_porta_slide) {
+      // 5xy's parameter is the volume slide's: the portamento keeps its speed.
+      if (channel->effect == ft2_tone_porta && param != 0) {
+        channel->porta_speed = param << effect_porta_shift;
+      }
+      tone_porta_setup(song, channel, note, instrument);
+      row_effects(song, channel);
+      return;
+    }
+    if (channel->effect == ft2_key_off_at && param == 0) {
+      // K00 is a key-off on tick 0, whatever the cell's note.
+      ft2_key_off(channel);
+      if (instrument != 0) ft2_reset_volume(channel);
+      row_effects(song, channel);
+      return;
+    }
+    if (note == 0) {
+      // An instrument without a note restores the volume and restarts the envelopes of
+      // the sound that plays; the sample does not change.
+      if (instrument != 0) {
+        ft2_reset_volume(channel);
+        ft2_restart_envelopes(channel);
+      }
+      row_effects(song, channel);
+      return;
+    }
+  }
+  if (note != 0) ft2_start_note(song, channel, note, channel->effect, param);
+  if (instrument != 0) {
+    ft2_reset_volume(channel);
+    // A key-off with an instrument takes the instrument's volume but stays released.
+    if (note != cell_key_off) ft2_restart_envelopes(channel);
+  }
+  row_effects(song, channel);
+}

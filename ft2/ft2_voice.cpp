@@ -1,0 +1,73 @@
+// The ft2 rules' voice update: one channel's final volume, pan and period of the tick into
+// its voice in the shared pool (a trigger with hand-over, the two slot volumes by the linear
+// pan law and the song's channel gain, the step).  No process-wide values of its own;
+// output thread only.
+
+#include <cstdint>
+
+#include "ft2/ft2_channel.h"
+#include "mixer/voice.h"
+#include "music/song.h"
+
+namespace {
+
+constexpr int32_t pan_steps = 256;  // pan 0..255 against 256: the left slot takes 256 - pan
+// A slot's volume at final volume 65536, hard to one side, in a song of up to five
+// channels (the mixer plays a slot volume v at v / 255 of the sample's values): a quarter of
+// full scale, as the reference players render FastTracker 2 modules.
+constexpr int64_t slot_volume_full = 64;
+// FastTracker 2 lowers the mix as a song has more channels.  Gain in units of 1/256 by
+// channel count rounded down to even, from 4 (fewer play as 4) to 32; measured from the
+// reference players' renders of one hard-panned note in songs of each width.
+constexpr int32_t channel_gain_q8[] = {256, 218, 192, 180, 170, 160, 152, 148,
+                                       146, 142, 138, 136, 132, 130, 130};
+constexpr int32_t channel_gain_first = 4;
+constexpr int slot_shift = 16 + 8 + 8;  // final volume (16 bits) x pan (8) x channel gain (8)
+
+int64_t song_channel_gain(const Song* song) {
+  int32_t channels =
+      song->num_channels < channel_gain_first ? channel_gain_first : song->num_channels;
+  const int32_t index = (channels - channel_gain_first) / 2;
+  constexpr int32_t entries = static_cast<int32_t>(sizeof(channel_gain_q8) / sizeof(int32_t));
+  return channel_gain_q8[index < entries ? index : entries - 1];
+}
+
+// The play position of a trigger inside what the mixer may read: past a sample without
+// loop the note is silent; past the loop end of a looped sample it starts where the loop
+// would have carried it.
+bool start_inside(const Sample* sample, uint32_t* position) {
+  if (*position >= sample->length) return false;
+  if (sample->loop_mode != LOOP_NONE && sample->loop_length != 0) {
+    const uint32_t end = sample->loop_start + sample->loop_length;
+    if (*position >= end) {
+      *position = sample->loop_start + (*position - sample->loop_start) % sample->loop_length;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void ft2_update_voice(const Song* song, Ft2Channel* channel) {
+  Voice* voice = channel->voice;
+  if (channel->flags & FT2_TRIGGER) {
+    uint32_t position = channel->start_position;
+    const Sample* sample = channel->sample != nullptr ? channel->sample : &empty_sample;
+    // A start past the end plays nothing (the sound before it still fades out).
+    const bool sounds = start_inside(sample, &position);
+    voice = voice_start(voice, sounds ? sample : nullptr, sounds ? position : 0);
+    channel->voice = voice;
+    channel->flags = 0;
+  }
+  const int32_t pan = channel->final_pan;
+  const int64_t volume = channel->final_volume;
+  voice->volume = static_cast<int32_t>(volume);
+  voice->pan = pan;
+  // Slot 0 is the left output channel; pan 0 is full left.
+  // The linear pan law: the two slots share the volume as pan : 256 - pan.
+  const int64_t scaled = volume * song_channel_gain(song) * slot_volume_full;
+  voice->volume0 = static_cast<int32_t>((scaled * (pan_steps - pan)) >> slot_shift);
+  voice->volume1 = static_cast<int32_t>((scaled * pan) >> slot_shift);
+  voice_set_frequency(
+      voice, ft2_period_hz(channel->final_period, (song->flags & SONG_LINEAR_FREQUENCIES) != 0));
+}
