@@ -180,6 +180,7 @@ TEST(Exactness, FixtureModulesRenderTheReferenceBytesOnEveryPath) {
       {"fast tempo", fixture_module(fast_tempo)},
       {"slow tempo", fixture_module(slow_tempo)},
       {"reaches order 24", fixture_reaches_order_24()},
+      {"tempo walk", fixture_tempo_walk()},
   };
   for (const auto& c : cases) expect_same_bytes(c.name, c.image, song_blocks_max);
 }
