@@ -17,8 +17,10 @@ BYTES_PER_SECOND = 44100 * 2 * 2  # 16-bit stereo at 44100 Hz
 
 
 def commands(render, module, out):
+    # sonovar under each rule set, to the song's end (order 255 is never reached).
     return {
-        "sonovar": [render, "--quiet", "--order", "255", module, out],
+        "sonovar compact": [render, "--rules", "compact", "--quiet", "--order", "255", module, out],
+        "sonovar ft2": [render, "--rules", "ft2", "--quiet", "--order", "255", module, out],
         "openmpt123": ["openmpt123", "-q", "--batch", "--samplerate", "44100", "--no-float",
                        "--filter", "2", "--dither", "0", "--force", "--ctl",
                        "play.at_end=stop", "-o", out, module],
@@ -61,12 +63,19 @@ def main():
     parser.add_argument("modules", nargs="+")
     args = parser.parse_args()
 
-    players = ["sonovar", "openmpt123", "xmp"]
+    players = ["sonovar compact", "sonovar ft2", "openmpt123", "xmp"]
+    # A build without the FastTracker 2 rules has only the compact row.
+    probe = subprocess.run([os.path.join(args.bin, "sonovar-render"), "--rules", "ft2", "--quiet",
+                            "--blocks", "1", args.modules[0], os.devnull], capture_output=True)
+    if probe.returncode != 0:
+        print("this build has no ft2 rules: their rows are left out", file=sys.stderr)
+        players.remove("sonovar ft2")
+    ours = [p for p in players if p.startswith("sonovar")]
     results = {}  # (module, player) -> list of (cpu, rss, audio)
     for round_index in range(args.rounds):
         for module in args.modules:
             for player in players:
-                out = os.path.join(args.work, f"{player}.wav")
+                out = os.path.join(args.work, f"{player.replace(' ', '_')}.wav")
                 argv = commands(os.path.join(args.bin, "sonovar-render"), module, out)[player]
                 run = run_once(os.path.join(args.bin, "run_timed"), argv, args.core, out)
                 results.setdefault((module, player), []).append(run)
@@ -90,13 +99,16 @@ def main():
             print(f"| {name} | {player} | {audio:.2f} | {cpu:.3f} ({best:.3f}) | "
                   f"{audio / cpu:.0f}x | {rss:.1f} |")
     print()
-    print("| module | vs openmpt123 | vs xmp | vs the faster peer |")
-    print("|---|---|---|---|")
+    print("| module | rules | vs openmpt123 | vs xmp | vs the faster peer |")
+    print("|---|---|---|---|---|")
     for module in args.modules:
         name = os.path.splitext(os.path.basename(module))[0]
-        own = speed[(name, "sonovar")]
-        a, b = speed[(name, "openmpt123")], speed[(name, "xmp")]
-        print(f"| {name} | {own / a:.2f}x | {own / b:.2f}x | {own / max(a, b):.2f}x |")
+        for player in ours:
+            own = speed[(name, player)]
+            a, b = speed[(name, "openmpt123")], speed[(name, "xmp")]
+            rules = player.split()[1]
+            print(f"| {name} | {rules} | {own / a:.2f}x | {own / b:.2f}x | "
+                  f"{own / max(a, b):.2f}x |")
 
 
 if __name__ == "__main__":

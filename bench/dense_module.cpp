@@ -1,4 +1,5 @@
-// Dense benchmark modules: a new note on every row of every channel.
+// Dense benchmark modules: a new note on every row of every channel, and the variant
+// whose channels keep envelopes, vibrato and slides moving.
 #include "bench/dense_module.h"
 
 #include <cmath>
@@ -84,5 +85,97 @@ std::vector<uint8_t> dense_module(uint16_t channels) {
   pingpong.name = "ping-pong 8-bit";
   pingpong.samples.push_back(dense_wave8());
   module.instruments.push_back(pingpong);
+  return xm_write(&module);
+}
+
+namespace {
+
+// The effects variant's instruments: the plain ones' samples with envelopes, fadeout and
+// auto-vibrato.
+XmInstrument dense_moving(const char* name, const XmSample& sample) {
+  constexpr uint16_t fadeout = 0x0200;  // the file's value: 128 ticks to silence
+  XmInstrument instrument;
+  instrument.name = name;
+  instrument.samples.push_back(sample);
+  instrument.volume.points = {{0, 64}, {6, 40}, {14, 56}, {24, 48}, {60, 20}};
+  instrument.volume.sustain = 3;
+  instrument.volume.loop_start = 1;
+  instrument.volume.loop_end = 2;
+  instrument.volume.type = ENVELOPE_ON | ENVELOPE_SUSTAIN | ENVELOPE_LOOP;
+  instrument.pan.points = {{0, 16}, {10, 48}, {20, 24}, {30, 40}};
+  instrument.pan.loop_start = 0;
+  instrument.pan.loop_end = 3;
+  instrument.pan.type = ENVELOPE_ON | ENVELOPE_LOOP;
+  instrument.fadeout = fadeout;
+  instrument.vibrato_type = 0;  // sine
+  instrument.vibrato_sweep = 0x10;
+  instrument.vibrato_depth = 0x06;
+  instrument.vibrato_rate = 0x14;
+  return instrument;
+}
+
+}  // namespace
+
+std::vector<uint8_t> dense_module_effects(uint16_t channels) {
+  // The file's effect numbers and volume column commands the rows cycle through.
+  constexpr uint8_t fx_tone_porta = 0x3;
+  constexpr uint8_t fx_vibrato = 0x4;
+  constexpr uint8_t fx_volume_slide = 0xA;
+  constexpr uint8_t fx_pan_slide = 25;  // P
+  constexpr uint8_t vc_slide_down = 0x60;
+  constexpr uint8_t vc_slide_up = 0x70;
+  constexpr uint8_t vc_pan_slide_right = 0xE0;
+  constexpr int cycle_rows = 8;  // note, vibrato, porta, porta, slides, vibrato, porta, key-off
+
+  XmModule module;
+  module.name = "dense effects bench";
+  module.channels = channels;
+  module.speed = dense_speed;
+  module.bpm = dense_bpm;
+  for (int order = 0; order < dense_orders; ++order) {
+    module.orders.push_back(static_cast<uint8_t>(order));
+    XmPattern pattern = xm_pattern_make(dense_rows, channels);
+    for (int row = 0; row < dense_rows; ++row) {
+      for (int channel = 0; channel < channels; ++channel) {
+        const int step = (order * dense_rows + row) * note_stride + channel * channel_offset;
+        const uint8_t note = static_cast<uint8_t>(note_low + step % note_span);
+        const uint8_t volume =
+            static_cast<uint8_t>(volume_column_set + volume_low + (step / 3) % volume_span);
+        const uint8_t instrument = static_cast<uint8_t>(1 + channel % 2);
+        // The channels run through the cycle out of step with each other.
+        NoteCell cell{};
+        switch ((row + channel) % cycle_rows) {
+          case 0:
+            cell = NoteCell{note, instrument, volume, fx_vibrato, 0x36};
+            break;
+          case 1:
+            cell = NoteCell{0, 0, vc_slide_down + 1, fx_vibrato, 0};
+            break;
+          case 2:
+            cell = NoteCell{note, 0, 0, fx_tone_porta, 0x18};
+            break;
+          case 3:
+            cell = NoteCell{0, 0, vc_pan_slide_right + 2, fx_tone_porta, 0};
+            break;
+          case 4:
+            cell = NoteCell{0, 0, vc_slide_up + 2, fx_pan_slide, 0x20};
+            break;
+          case 5:
+            cell = NoteCell{0, 0, 0, fx_vibrato, 0x58};
+            break;
+          case 6:
+            cell = NoteCell{note, 0, 0, fx_tone_porta, 0x10};
+            break;
+          default:
+            cell = NoteCell{xm_note_key_off, 0, 0, fx_volume_slide, 0x01};
+            break;
+        }
+        xm_cell(&pattern, row, channel) = cell;
+      }
+    }
+    module.patterns.push_back(pattern);
+  }
+  module.instruments.push_back(dense_moving("moving 16-bit", dense_wave16()));
+  module.instruments.push_back(dense_moving("moving 8-bit", dense_wave8()));
   return xm_write(&module);
 }

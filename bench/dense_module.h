@@ -16,3 +16,10 @@ constexpr double dense_seconds = 199.68;  // 26 x 64 rows x 6 ticks x 20 ms
 // sample (forward loop), odd channels a looping 8-bit sample (ping-pong loop); the note,
 // the volume column and the instrument change on every row of every channel.
 std::vector<uint8_t> dense_module(uint16_t channels);
+
+// The same walk with everything a busy FastTracker 2 song keeps moving on every channel:
+// instruments with volume and panning envelopes (sustain and loop, released by key-offs,
+// with fadeout) and auto-vibrato; rows cycling through a new note, vibrato (4), tone
+// portamento (3) to the next note, volume slides (A, the volume column) and pan slides (P),
+// and a key-off every eighth row.  Tempo and length as dense_module's.
+std::vector<uint8_t> dense_module_effects(uint16_t channels);

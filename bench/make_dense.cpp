@@ -1,15 +1,18 @@
 // make_dense: writes a dense benchmark module (a new note on every row of every channel)
-// to a file.  Usage: make_dense CHANNELS OUTPUT.  Single-threaded, no engine state.
+// to a file; with "effects", the variant whose envelopes, vibrato and slides keep moving.
+// Usage: make_dense CHANNELS OUTPUT [effects].  Single-threaded, no engine state.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "bench/dense_module.h"
 
 int main(int argc, char** argv) {
   constexpr long channels_max = 32;
-  if (argc != 3) {
-    std::fputs("usage: make_dense CHANNELS OUTPUT\n", stderr);
+  const bool effects = argc == 4 && std::strcmp(argv[3], "effects") == 0;
+  if (argc != 3 && !effects) {
+    std::fputs("usage: make_dense CHANNELS OUTPUT [effects]\n", stderr);
     return 2;
   }
   char* end = nullptr;
@@ -18,7 +21,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "make_dense: CHANNELS must be 1..32, not %s\n", argv[1]);
     return 2;
   }
-  const std::vector<uint8_t> image = dense_module(static_cast<uint16_t>(channels));
+  const std::vector<uint8_t> image = effects ? dense_module_effects(static_cast<uint16_t>(channels))
+                                             : dense_module(static_cast<uint16_t>(channels));
   FILE* file = std::fopen(argv[2], "wb");
   if (file == nullptr) {
     std::perror(argv[2]);

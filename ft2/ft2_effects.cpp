@@ -31,9 +31,8 @@ constexpr uint8_t column_volume_last = 0x50;
 constexpr uint8_t column_set_pan_first = 0xC0;
 constexpr uint8_t column_set_pan_last = 0xCF;
 constexpr int32_t pan_step_shift = 4;
-// A pan slide moves 4 pan units per tick per parameter step, as the reference players
-// render FastTracker 2's slides.
-constexpr int32_t pan_slide_unit = 4;
+// A pan slide moves one pan unit (of 256) per tick per parameter step.
+constexpr int32_t pan_slide_unit = 1;
 // The arpeggio's table has 16 entries (0, 1, 2 repeated) indexed by the ticks left in the
 // row; at 16 ticks and more FastTracker 2 reads the table after it, whose first value is 0
 // and whose others select the second note.
@@ -130,7 +129,8 @@ void vibrato(Ft2Channel* channel) {
   vibrato_apply(channel);
 }
 
-void tremolo(Ft2Channel* channel) {
+// The tremolo's volume at its position, with the parameter's depth and speed taken.
+void tremolo_set(Ft2Channel* channel) {
   if (channel->param != 0) {
     if ((channel->param & nibble) != 0) channel->tremolo_depth = channel->param & nibble;
     if ((channel->param >> 4) != 0)
@@ -144,6 +144,10 @@ void tremolo(Ft2Channel* channel) {
                              ? channel->real_volume - amount
                              : channel->real_volume + amount;
   channel->out_volume = clamp_volume(volume);
+}
+
+void tremolo(Ft2Channel* channel) {
+  tremolo_set(channel);
   channel->tremolo_position =
       static_cast<uint8_t>(channel->tremolo_position + channel->tremolo_speed);
 }
@@ -342,6 +346,10 @@ void ft2_vibrato_hold(Ft2Channel* channel) {
     channel->vibrato_depth = channel->volume_column & nibble;
   }
   channel->out_period = channel->real_period + vibrato_offset(channel);
+}
+
+void ft2_tremolo_hold(Ft2Channel* channel) {
+  tremolo_set(channel);
 }
 
 void ft2_effects_channel(Song* song, Ft2Channel* channel) {

@@ -24,6 +24,8 @@ float* mix_buffer = nullptr;
 int16_t output_buffer[output_buffer_frames * 2];
 Song* current_song = nullptr;
 const ReplayRules* current_rules = &replay_rules_compact;
+BlockTick block_ticks[block_ticks_max];
+int32_t block_tick_count = 0;
 
 namespace {
 
@@ -118,6 +120,20 @@ void mixer_clip_copy(int16_t* destination, const float* source, int32_t frames) 
   clip_copy_portable(destination, source, done, count);
 }
 
+namespace {
+
+// Notes where the song stands from `frame` of the block on; a later tick at the same frame
+// replaces the entry.
+void render_note_tick(const Song* song, int32_t frame) {
+  const bool same_frame = block_tick_count > 0 && block_ticks[block_tick_count - 1].frame == frame;
+  if (!same_frame && block_tick_count < block_ticks_max) ++block_tick_count;
+  BlockTick* entry = &block_ticks[block_tick_count - 1];
+  *entry = BlockTick{frame, song->order, song->row, song->speed, song->bpm,
+                     current_rules->end_count(song)};
+}
+
+}  // namespace
+
 void render_block() {
   Song* song = current_song;
   const int32_t frames = block_frames;
@@ -127,6 +143,8 @@ void render_block() {
   int32_t done = 0;
   int32_t left = song->tick_frames_left;
   float* write = mix_buffer;
+  block_tick_count = 0;
+  render_note_tick(song, 0);
   while (done < frames) {
     if (left == 0) {
       // A tick whose frames ended exactly at the end of the last block runs here, before
@@ -134,6 +152,7 @@ void render_block() {
       // change applies to the tick that makes it.
       current_rules->tick(song);
       left = song->frames_per_tick < tick_frames_min ? tick_frames_min : song->frames_per_tick;
+      render_note_tick(song, done);
     }
     const int32_t n = left > frames - done ? frames - done : left;
     left -= n;

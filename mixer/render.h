@@ -1,7 +1,7 @@
 // The block renderer: interleaves sequencer ticks with mixing, counts play time,
 // publishes the position snapshot and converts the float block to 16-bit.
 // mix_buffer, output_buffer and current_song are set on the main thread before the
-// output thread starts; afterwards the output thread alone uses them.
+// output thread starts; afterwards the output thread alone uses them, and block_ticks.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,24 @@ extern float* mix_buffer;  // interleaved stereo floats, 16-byte aligned
 extern int16_t output_buffer[output_buffer_frames * 2];  // interleaved stereo samples
 extern Song* current_song;                               // the song being rendered
 extern const ReplayRules* current_rules;                 // the rules it is rendered by
+
+// Where the song stands from a frame of the last block on: the block's first frame, then
+// every tick that changed the position.  A front end handing out a block in pieces reads
+// the entry of its last frame handed out.
+struct BlockTick {
+  int32_t frame;  // first frame of the block (0..block_frames - 1) with these values
+  int32_t order;  // order index
+  int32_t row;    // row being played
+  int32_t speed;  // ticks per row
+  int32_t bpm;    // beats per minute
+  uint32_t ends;  // the rules' end count
+};
+// Room for the ticks of a block at any sane tempo (a 2048-frame block holds at most five
+// ticks of the fastest tempo a file can give); past it the last entry keeps the latest
+// values, so the block's end is always right.
+constexpr int block_ticks_max = 64;
+extern BlockTick block_ticks[block_ticks_max];  // entries 0..block_tick_count - 1, by frame
+extern int32_t block_tick_count;                // 1.. after a block
 
 // Renders one block of current_song into output_buffer.
 void render_block();

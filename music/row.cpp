@@ -4,10 +4,10 @@
 // tempo.  Output thread only, inside the block renderer's sequencer tick.
 #include "music/row.h"
 
-#include <cmath>
 #include <cstdint>
 
 #include "music/channel.h"
+#include "music/frequency_tables.h"
 #include "music/sequencer.h"
 #include "music/song.h"
 
@@ -25,12 +25,6 @@ constexpr uint8_t speed_tempo_split = 0x20;  // parameters from here on are a te
 // Linear periods: 768 per octave, 64 per semitone; real note 0 is period 7680.
 constexpr int32_t linear_top_period = 7680;
 constexpr int32_t linear_semitone = 64;
-
-// Amiga periods: 1712 at real note 48, halving per octave; finetune in 1/128 semitone.
-constexpr double amiga_reference_period = 1712.0;
-constexpr int amiga_reference_note = 48;
-constexpr double semitones_per_octave = 12.0;
-constexpr double finetune_per_octave = 1536.0;  // 128 finetune units x 12 semitones
 
 // The volume column: values 0x10..0x50 set the volume, the others go by high nibble.
 constexpr uint8_t column_set_volume_first = 0x10;
@@ -73,8 +67,9 @@ void seq_process_row_channel(Song* song, Channel* channel, const NoteCell& cell)
       channel->target_period =
           linear_top_period - linear_semitone * real_note - sample->finetune / 2;
     } else {
-      // Songs without linear frequencies play in tune from an Amiga period.
-      channel->target_period = seq_amiga_period(real_note, sample->finetune);
+      // Songs without linear frequencies play in tune from an Amiga period: 1712 at real
+      // note 48, halving per octave (music/frequency_tables.h).
+      channel->target_period = freq_amiga_period(real_note, sample->finetune);
     }
     if (!portamento) channel->period = channel->target_period;
     channel->update_flags = UPDATE_TRIGGER;
@@ -136,13 +131,6 @@ const NoteCell* seq_row_cells(const Song* song) {
 int32_t seq_row_channels(const Song* song) {
   if (song->num_channels <= 0) return 0;
   return song->num_channels < channel_count ? song->num_channels : channel_count;
-}
-
-int32_t seq_amiga_period(uint8_t real_note, int8_t finetune) {
-  // Amiga period: trunc(1712 x 2^((48 - real note) / 12 - finetune / 1536)) in double.
-  const double exponent =
-      (amiga_reference_note - real_note) / semitones_per_octave - finetune / finetune_per_octave;
-  return static_cast<int32_t>(amiga_reference_period * std::pow(2.0, exponent));
 }
 
 void seq_process_row(Song* song) {

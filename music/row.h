@@ -1,6 +1,5 @@
 // Helpers shared by the row tick and the ticks between rows: where the current row's
-// cells lie, and the Amiga period of songs without linear frequencies.  No process-wide
-// values; output thread only.
+// cells lie.  No process-wide values; output thread only.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +13,3 @@ const NoteCell* seq_row_cells(const Song* song);
 
 // Channels a row walks: the song's count, at most the channel array's 32 records.
 int32_t seq_row_channels(const Song* song);
-
-// Period of `real_note` (0..255) for a song without linear frequencies: 1712 at real
-// note 48 and finetune 0, which the voice update turns into 8362 Hz.
-int32_t seq_amiga_period(uint8_t real_note, int8_t finetune);

@@ -5,14 +5,13 @@
 #include "music/sequencer.h"
 
 #include <cassert>
-#include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "mixer/voice.h"
 #include "music/channel.h"
 #include "music/rules.h"
 #include "music/song.h"
+#include "music/tick_length.h"
 #include "sound/rates.h"
 
 // The snapshot is three (with the wrap count four) independent values, each stored and
@@ -33,38 +32,14 @@ namespace {
 // next row start that applies the pending order counts one wrap.  Output thread only.
 bool seq_wrap_pending = false;
 
-// Defined output: the tick length is computed in the x87 extended format.  The rounding of
-// its intermediate steps makes tempi 35 and 70 come out one frame shorter than the exact
-// quotient (3149 and 1574 at 44100 Hz); double precision would not, and every rendered
-// byte after the first tempo change depends on it.
-using tick_real = long double;
-static_assert(std::numeric_limits<tick_real>::digits == 64,
-              "the tick length needs a 64-bit significand (x87 extended precision)");
-
-// Ticks per second are bpm x 2 / 5 (50 at 125 BPM, a 20 ms tick).
-constexpr tick_real tick_rate_numerator = 2.0L;
-constexpr tick_real tick_rate_denominator = 5.0L;
-constexpr tick_real ms_per_second = 1000.0L;
-
-// A tempo below 1 has no tick length (only a damaged file can give one); such a tempo
-// plays as tempo 1, the longest tick the formula knows.
-constexpr int32_t tempo_min = 1;
-
 }  // namespace
 
 void song_set_tempo(Song* song, int32_t bpm) {
   song->bpm = bpm;
-  const tick_real tempo = static_cast<tick_real>(bpm < tempo_min ? tempo_min : bpm);
-  // Exactly this order of operations, each step rounded to the extended format.
-  const tick_real tempo_doubled = tick_rate_numerator * tempo;
-  const tick_real ticks_per_second = tempo_doubled / tick_rate_denominator;
-  const tick_real ms_per_tick = ms_per_second / ticks_per_second;
-  const tick_real frames_thousandths = static_cast<tick_real>(mix_rate) * ms_per_tick;
-  const tick_real frames = frames_thousandths / ms_per_second;
-  // A rate far beyond any device cannot overflow the 32-bit tick length.
-  constexpr tick_real frames_max = static_cast<tick_real>(std::numeric_limits<int32_t>::max());
-  song->frames_per_tick =
-      frames >= frames_max ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(frames);
+  // Defined output: the x87 extended format's rounding of the intermediate steps, in
+  // integers on every platform (music/tick_length.h); every rendered byte after the first
+  // tempo change depends on it.
+  song->frames_per_tick = tick_length_frames(mix_rate, bpm);
 }
 
 void seq_reset_snapshot() {

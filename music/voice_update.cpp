@@ -2,12 +2,12 @@
 // end of the channel's tick (trigger with hand-over, volume, pan, 32.32 step).  Reads
 // the rate values; writes the channel's voice and, on a hand-over, its alternate.
 // Output thread only, between two mixing chunks.
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
 #include "mixer/voice.h"
 #include "music/channel.h"
+#include "music/frequency_tables.h"
 #include "music/song.h"
 #include "sound/rates.h"
 
@@ -26,12 +26,9 @@ constexpr int32_t pan_centre = 128;          // pan at which the envelope swings
 constexpr int32_t pan_scale_divisor = 32;    // pan distance per step of envelope swing
 constexpr int32_t pan_envelope_centre = 32;  // envelope value that leaves the pan unchanged
 
-constexpr double linear_base_frequency = 8363.0;  // Hz of period 4608 (C-4 at finetune 0)
-constexpr int64_t linear_base_period = 4608;      // period of the note that plays at 8363 Hz
-constexpr double linear_periods_per_octave = 768.0;
-constexpr int64_t amiga_clock = 14317056;           // Hz x period for the Amiga table
-constexpr int32_t frequency_floor = 100;            // Hz; keeps the mixer's 8.24 step above 0
-constexpr double frequency_ceiling = 2147483647.0;  // 2^31 - 1, the largest 32-bit frequency
+constexpr int64_t linear_base_period = 4608;  // period of the note that plays at 8363 Hz
+constexpr int64_t amiga_clock = 14317056;     // Hz x period for the Amiga table
+constexpr int32_t frequency_floor = 100;      // Hz; keeps the mixer's 8.24 step above 0
 
 // Frequency in Hz of the channel's period and period offset (their sum is not 0).
 int32_t channel_frequency(const Channel* channel, const Song* song) {
@@ -40,10 +37,9 @@ int32_t channel_frequency(const Channel* channel, const Song* song) {
     // A positive period_offset raises the pitch here: the arpeggio stores positive offsets.
     const int64_t units =
         linear_base_period - static_cast<int64_t>(channel->period) + channel->period_offset;
-    const double hz = linear_base_frequency *
-                      std::pow(2.0, static_cast<double>(units) / linear_periods_per_octave);
-    // A linear frequency at or above 2^31 - 1 becomes 2^31 - 1.
-    frequency = hz >= frequency_ceiling ? INT32_MAX : static_cast<int32_t>(hz);
+    // Defined output: x86-64 glibc's pow, from the table on every platform; a linear
+    // frequency at or above 2^31 - 1 becomes 2^31 - 1.
+    frequency = freq_linear_hz(units);
   } else {
     const int64_t period = static_cast<int64_t>(channel->period) + channel->period_offset;
     frequency = static_cast<int32_t>(amiga_clock / period);

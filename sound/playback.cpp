@@ -59,6 +59,13 @@ const ReplayRules* replay_rules_default(const Song* song) {
 }
 
 int song_start_rules(Song* song, const ReplayRules* rules) {
+  // A song started again plays from its first row, as it did the first time: the clock
+  // fields no rule set's start sets are those a fresh load leaves zero.
+  song->tick_frames_left = 0;
+  song->tick = 0;
+  song->row = 0;
+  song->order = 0;
+  song->time_ms = 0;
   if (!rules->start(song)) return 0;
   current_song = song;
   current_rules = rules;

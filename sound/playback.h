@@ -13,7 +13,8 @@ struct ReplayRules;
 extern pthread_t output_thread;              // the output thread; 0 when creation failed
 extern std::atomic<uint8_t> stop_requested;  // non-zero: the output thread leaves its loop
 
-// Prepares a freshly loaded song for rendering by `rules`: their start (play state from
+// Prepares a song for rendering by `rules` from its first row (also one played before):
+// the clock zeroed, their start (play state from
 // the song's defaults, channels cleared and bound to voices), the mix buffer, the stop
 // flag, the position snapshot zeroed; the renderer follows these rules from then on.
 // 1 on success, 0 when the rules refuse the song or the mix buffer cannot be allocated.

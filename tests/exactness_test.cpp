@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "bench/dense_module.h"
+#include "mixer/bit_cast.h"
 #include "mixer/mix.h"
 #include "mixer/mix_kernels.h"
 #include "mixer/render.h"
@@ -40,9 +40,11 @@ constexpr int32_t guard_rate = 44100;
 constexpr size_t block_bytes = 2048 * 2 * sizeof(int16_t);
 // Songs play until they return to their restart position, at most song_blocks_max blocks
 // (about 93 seconds); the dense modules play whole (199.7 seconds).  Under ThreadSanitizer,
-// which slows this single-threaded test some thirtyfold and finds nothing in it, every
-// song plays its first 300 blocks (14 seconds) only.
-#if defined(__SANITIZE_THREAD__)
+// which slows this single-threaded test some thirtyfold and finds nothing in it, and under
+// an emulator (qemu, node), where the build has one mixer path only and CI compares its
+// renders with the native build's anyway, every song plays its first 300 blocks (14
+// seconds) only.
+#if defined(__SANITIZE_THREAD__) || defined(SONOVAR_TEST_EMULATED)
 constexpr uint64_t song_blocks_max = 300;
 constexpr uint64_t dense_blocks = 300;
 #else
@@ -178,6 +180,7 @@ TEST(Exactness, FixtureModulesRenderTheReferenceBytesOnEveryPath) {
       {"fast tempo", fixture_module(fast_tempo)},
       {"slow tempo", fixture_module(slow_tempo)},
       {"reaches order 24", fixture_reaches_order_24()},
+      {"tempo walk", fixture_tempo_walk()},
   };
   for (const auto& c : cases) expect_same_bytes(c.name, c.image, song_blocks_max);
 }
@@ -369,7 +372,7 @@ TEST(Exactness, RandomVoicesMixTheReferenceBitsOnEveryPath) {
         mixer_mix_voice(stretches[call], buffer.data(), buffer.data() + 2 * stretches[call],
                         &voice);
         for (int32_t i = 0; i < 2 * stretches[call]; ++i)
-          bits.push_back(std::bit_cast<uint32_t>(buffer[i]));
+          bits.push_back(sv_bit_cast<uint32_t>(buffer[i]));
       }
       if (path == MixPath::reference) {
         reference_bits = bits;

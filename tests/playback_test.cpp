@@ -82,6 +82,9 @@ TEST(PlaybackStart, NextSongStartsFromAClearReportAfterAWrap) {
 }
 
 TEST(OutputThread, WritesWholeRenderedBlocksToTheDeviceUntilStopped) {
+#if defined(__EMSCRIPTEN__)
+  GTEST_SKIP() << "a WebAssembly build without threads has no output thread";
+#endif
   scripted_dsp_reset();
   ASSERT_EQ(sound_open(44100), 1);
   const std::vector<uint8_t> image = fixture_reaches_order_24();

@@ -17,6 +17,7 @@
 #include "support/module_fixtures.h"
 #include "support/paths.h"
 #include "support/process.h"
+#include "tools/xm_writer.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ TEST_F(RenderTool, BlocksAndSecondsRenderWholeBlocksWhateverTheSongDoes) {
   };
   for (const LimitCase& c : cases) {
     const std::string out = dir_.file("limit.raw");
-    std::vector<std::string> args = {"--raw"};
+    std::vector<std::string> args = {"--rules", "compact", "--raw"};
     args.insert(args.end(), c.option.begin(), c.option.end());
     args.push_back(module_);
     args.push_back(out);
@@ -110,13 +111,16 @@ TEST_F(RenderTool, BlocksAndSecondsRenderWholeBlocksWhateverTheSongDoes) {
 
 TEST_F(RenderTool, WavFileCarriesThePcmHeaderAndTheRawBlocks) {
   const std::string raw = dir_.file("out.raw");
-  ASSERT_EQ(run_render({"--raw", module_, raw}).exit_code, 0);
+  ASSERT_EQ(run_render({"--rules", "compact", "--raw", module_, raw}).exit_code, 0);
   const std::vector<uint8_t> raw_bytes = test_read_file(raw);
   // Length known from the start (--blocks) and found at the end (the player's stop).
   for (bool by_blocks : {true, false}) {
     const std::string wav = dir_.file("out.wav");
-    std::vector<std::string> args;
-    if (by_blocks) args = {"--blocks", std::to_string(raw_bytes.size() / block_bytes)};
+    std::vector<std::string> args = {"--rules", "compact"};
+    if (by_blocks) {
+      args.push_back("--blocks");
+      args.push_back(std::to_string(raw_bytes.size() / block_bytes));
+    }
     args.push_back(module_);
     args.push_back(wav);
     ASSERT_EQ(run_render(args).exit_code, 0);
@@ -140,8 +144,14 @@ TEST_F(RenderTool, WavFileCarriesThePcmHeaderAndTheRawBlocks) {
 
 TEST_F(RenderTool, StandardOutputTakesRawAndOpenEndedWav) {
   ProcessOptions options;
-  options.argv = {
-      test_paths::bin_dir() + "/sonovar-render", "--raw", "--blocks", "2", module_, "-"};
+  options.argv = {test_paths::bin_dir() + "/sonovar-render",
+                  "--rules",
+                  "compact",
+                  "--raw",
+                  "--blocks",
+                  "2",
+                  module_,
+                  "-"};
   options.tail_bytes = 1 << 20;
   ProcessResult result = test_run_process(options);
   ASSERT_EQ(result.exit_code, 0);
@@ -149,7 +159,13 @@ TEST_F(RenderTool, StandardOutputTakesRawAndOpenEndedWav) {
 
   // Without --blocks the length is unknown while a pipe is written: the sizes say "to the
   // end of the stream".
-  options.argv = {test_paths::bin_dir() + "/sonovar-render", "--order", "1", module_, "-"};
+  options.argv = {test_paths::bin_dir() + "/sonovar-render",
+                  "--rules",
+                  "compact",
+                  "--order",
+                  "1",
+                  module_,
+                  "-"};
   result = test_run_process(options);
   ASSERT_EQ(result.exit_code, 0);
   const std::vector<uint8_t> bytes(result.stdout_tail.begin(), result.stdout_tail.end());
@@ -221,6 +237,62 @@ TEST_F(RenderTool, LoopOptionPlaysOnThroughThatManyEnds) {
   }
 }
 
+// One note whose volume envelope falls to silence within a row: rules that play the
+// envelope fall silent, the player's rules (which do not) keep the note sounding.
+std::vector<uint8_t> enveloped_note(const char* tracker) {
+  XmModule module;
+  module.tracker = tracker;
+  module.channels = 1;
+  module.orders = {0};
+  XmPattern pattern = xm_pattern_make(16, 1);
+  xm_cell(&pattern, 0, 0) = NoteCell{49, 1, 0, 0, 0};
+  module.patterns.push_back(pattern);
+  XmInstrument instrument;
+  instrument.volume.points = {{0, 64}, {2, 0}};
+  instrument.volume.type = ENVELOPE_ON;
+  XmSample sample;
+  for (int i = 0; i < 32; ++i) sample.values.push_back(static_cast<int16_t>(i < 16 ? 90 : -90));
+  sample.loop_type = xm_loop_forward;
+  sample.loop_length = 32;
+  instrument.samples.push_back(sample);
+  module.instruments.push_back(instrument);
+  return xm_write(&module);
+}
+
+TEST_F(RenderTool, RulesDefaultToCompactForOurOwnSongsAndToTheMostCompleteForOthers) {
+  // The most complete rules this build has: ft2 once it is built in.
+  const char* complete = replay_rules_named("ft2") != nullptr ? "ft2" : "compact";
+  struct DefaultCase {
+    const char* tracker;
+    const char* rules;  // what a render without --rules must equal
+  };
+  const DefaultCase cases[] = {
+      {"sonovar-compose", "compact"},
+      {"FastTracker v2.00", complete},
+      {"OpenMPT 1.31", complete},
+  };
+  for (const DefaultCase& c : cases) {
+    const std::string module = dir_.file("default.xm");
+    ASSERT_TRUE(test_write_file(module, enveloped_note(c.tracker)));
+    std::vector<uint8_t> by_rules[2];
+    const char* names[2] = {"compact", complete};
+    for (int i = 0; i < 2; ++i) {
+      const std::string out = dir_.file(std::string(names[i]) + ".raw");
+      ASSERT_EQ(run_render({"--rules", names[i], "--raw", "--blocks", "8", module, out}).exit_code,
+                0);
+      by_rules[i] = test_read_file(out);
+    }
+    // The fixture tells the rule sets apart wherever there are two.
+    if (std::strcmp(complete, "compact") != 0) {
+      EXPECT_NE(by_rules[0], by_rules[1]) << c.tracker;
+    }
+    const std::string out = dir_.file("default.raw");
+    ASSERT_EQ(run_render({"--raw", "--blocks", "8", module, out}).exit_code, 0);
+    EXPECT_EQ(test_read_file(out), by_rules[std::strcmp(c.rules, "compact") == 0 ? 0 : 1])
+        << c.tracker << " should play by " << c.rules;
+  }
+}
+
 TEST_F(RenderTool, BadCommandLinesAndBadModulesFailWithAMessage) {
   struct ErrorCase {
     std::vector<std::string> args;
@@ -239,9 +311,10 @@ TEST_F(RenderTool, BadCommandLinesAndBadModulesFailWithAMessage) {
       {{"--order", "256", module_, out}, 2, "--order needs"},
       {{"--order", "3", "--blocks", "2", module_, out}, 2, "only one of"},
       {{"--blocks"}, 2, "missing value"},
+      {{"--rules"}, 2, "missing value"},
+      {{"--rules", "amiga", module_, out}, 2, "no such rules: amiga"},
       {{"--loud", module_, out}, 2, "unknown option: --loud"},
       {{"--loop", "x", module_, out}, 2, "--loop needs"},
-      {{"--rules", "tracker", module_, out}, 2, "no such rules"},
       {{dir_.file("absent.xm"), out}, 1, "cannot open"},
       {{garbage, out}, 1, garbage.c_str()},
       {{module_, dir_.file("no/such/dir/out.wav")}, 1, "cannot create"},

@@ -35,8 +35,11 @@ mkdir "$work/seeds"
 # One line: digest (or "refused"), seconds, the module's label.
 digest_line() {
   local seconds=$1 module=$2 label=$3 digest
-  if digest=$("$renderer" --rules compact --raw --quiet --seconds "$seconds" "$module" - \
-    2>/dev/null | sha256sum); then
+  # Through a file, not standard output: a WebAssembly build under node has a text console
+  # there.
+  if "$renderer" --rules compact --raw --quiet --seconds "$seconds" "$module" "$work/render.raw" \
+    2>/dev/null; then
+    digest=$(sha256sum <"$work/render.raw")
     printf '%s  %s  %s\n' "${digest%% *}" "$seconds" "$label"
   else
     printf '%s  %s  %s\n' refused "$seconds" "$label"

@@ -20,6 +20,7 @@
 #include "music/song.h"
 #include "sound/playback.h"
 #include "sound/rates.h"
+#include "tools/wav.h"
 
 // The raw stream is the output buffer's memory, as the player hands it to the device, and
 // WAV data is little-endian: both agree only on a little-endian machine.
@@ -35,13 +36,6 @@ constexpr uint64_t loops_max = 1000000;  // --loop's largest count
 constexpr uint64_t cap_seconds = 3600;
 constexpr uint64_t cap_blocks = (cap_seconds * output_rate + frames_per_block - 1) / frames_per_block;
 constexpr int order_max = 255;        // the snapshot holds the low 8 bits of the order
-constexpr uint16_t wav_channels = 2;
-constexpr uint16_t wav_bits = 16;
-constexpr uint16_t wav_format_pcm = 1;
-constexpr uint32_t wav_fmt_bytes = 16;
-constexpr uint32_t wav_header_bytes = 44;
-constexpr uint32_t wav_riff_extra = 36;  // RIFF size = data size + the header after "RIFF...."
-constexpr uint64_t wav_size_max = 0xFFFFFFFFu;
 // A module larger than this is no module: the loader refuses songs needing 256 MiB anyway.
 constexpr uint64_t module_bytes_max = uint64_t{1} << 30;
 constexpr uint64_t blocks_max = uint64_t{1} << 32;
@@ -196,37 +190,6 @@ bool render_read_module(const char* path, std::vector<uint8_t>* image) {
   return ok;
 }
 
-void render_put_u32(uint8_t* at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-void render_put_u16(uint8_t* at, uint16_t value) {
-  at[0] = static_cast<uint8_t>(value);
-  at[1] = static_cast<uint8_t>(value >> 8);
-}
-
-// The canonical 44-byte PCM header.  Sizes past the 32-bit fields (or not yet known on a
-// stream that cannot be rewound) are written as the largest value, which readers take as
-// "until the end of the stream".
-void render_wav_header(uint8_t* header, uint64_t data_bytes) {
-  const uint32_t data_field = static_cast<uint32_t>(
-      data_bytes > wav_size_max - wav_riff_extra ? wav_size_max - wav_riff_extra : data_bytes);
-  const uint16_t frame_bytes = wav_channels * wav_bits / 8;
-  std::memcpy(header + 0, "RIFF", 4);
-  render_put_u32(header + 4, data_field + wav_riff_extra);
-  std::memcpy(header + 8, "WAVE", 4);
-  std::memcpy(header + 12, "fmt ", 4);
-  render_put_u32(header + 16, wav_fmt_bytes);
-  render_put_u16(header + 20, wav_format_pcm);
-  render_put_u16(header + 22, wav_channels);
-  render_put_u32(header + 24, static_cast<uint32_t>(output_rate));
-  render_put_u32(header + 28, static_cast<uint32_t>(output_rate) * frame_bytes);
-  render_put_u16(header + 32, frame_bytes);
-  render_put_u16(header + 34, wav_bits);
-  std::memcpy(header + 36, "data", 4);
-  render_put_u32(header + 40, data_field);
-}
-
 void render_progress(const Options& options, int end_order, uint64_t blocks, int order, int row,
                      bool last) {
   double fraction = 0.0;
@@ -293,8 +256,8 @@ int main(int argc, char** argv) {
   uint8_t header[wav_header_bytes];
   if (!options.raw) {
     const uint64_t known =
-        options.rule == StopRule::blocks ? options.blocks * block_bytes : wav_size_max;
-    render_wav_header(header, known);
+        options.rule == StopRule::blocks ? options.blocks * block_bytes : wav_size_unknown;
+    wav_header_make(header, known, output_rate);
     write_ok = std::fwrite(header, 1, sizeof(header), out) == sizeof(header);
   }
 
@@ -322,7 +285,7 @@ int main(int argc, char** argv) {
   // rewound; a pipe keeps the open-ended sizes.
   if (write_ok && !options.raw && options.rule != StopRule::blocks && !to_stdout &&
       std::fseek(out, 0, SEEK_SET) == 0) {
-    render_wav_header(header, blocks * block_bytes);
+    wav_header_make(header, blocks * block_bytes, output_rate);
     write_ok = std::fwrite(header, 1, sizeof(header), out) == sizeof(header);
   }
   if (std::fflush(out) != 0) write_ok = false;

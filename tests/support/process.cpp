@@ -1,4 +1,6 @@
-// Child processes, their pipes and temporary directories for the end-to-end tests.
+// Child processes, their pipes and temporary directories for the end-to-end tests.  In a
+// cross build the programs start through the build's emulator (qemu-aarch64), which is
+// handed the child's preload list for the program it runs.  Test thread only.
 #include "support/process.h"
 
 #include <fcntl.h>
@@ -29,18 +31,65 @@ double process_now() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+// The emulator the build's programs run under, as words (empty in a native build): the
+// build writes it space-separated, so its path holds no space.
+#if defined(SONOVAR_TEST_EMULATOR)
+constexpr const char* process_emulator = SONOVAR_TEST_EMULATOR;
+#else
+constexpr const char* process_emulator = "";
+#endif
+constexpr const char* preload_name = "LD_PRELOAD";
+
+std::vector<std::string> process_emulator_words() {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char* c = process_emulator; *c != '\0'; ++c) {
+    if (*c != ' ') {
+      word += *c;
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+// Under an emulator a preload list would load into the emulator itself (a program of the
+// host's kind): it goes to the emulated program through the emulator's -E instead, and
+// the emulator passes the rest of the environment on as it is.
+bool process_preload_goes_to_emulator(const std::string& name) {
+  return *process_emulator != '\0' && name == preload_name;
+}
+
 std::vector<std::string> process_environment(
     const std::vector<std::pair<std::string, std::string>>& extra) {
   std::vector<std::string> result;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
     const std::string name = text.substr(0, text.find('='));
-    bool replaced = false;
+    bool replaced = process_preload_goes_to_emulator(name);
     for (const auto& [key, value] : extra) replaced = replaced || key == name;
     if (!replaced) result.push_back(text);
   }
-  for (const auto& [key, value] : extra) result.push_back(key + "=" + value);
+  for (const auto& [key, value] : extra) {
+    if (!process_preload_goes_to_emulator(key)) result.push_back(key + "=" + value);
+  }
   return result;
+}
+
+// The command line that runs options.argv here: as given, or behind the emulator.
+std::vector<std::string> process_command_line(const ProcessOptions& options) {
+  std::vector<std::string> words = process_emulator_words();
+  if (words.empty()) return options.argv;
+  for (const auto& [key, value] : options.env) {
+    if (process_preload_goes_to_emulator(key)) {
+      words.push_back("-E");
+      words.push_back(key + "=" + value);
+    }
+  }
+  words.insert(words.end(), options.argv.begin(), options.argv.end());
+  return words;
 }
 
 }  // namespace
@@ -54,7 +103,7 @@ ProcessResult test_run_process(const ProcessOptions& options) {
   std::vector<char*> env_ptrs;
   for (auto& text : env_text) env_ptrs.push_back(text.data());
   env_ptrs.push_back(nullptr);
-  std::vector<std::string> argv_text = options.argv;
+  std::vector<std::string> argv_text = process_command_line(options);
   std::vector<char*> argv_ptrs;
   for (auto& text : argv_text) argv_ptrs.push_back(text.data());
   argv_ptrs.push_back(nullptr);

@@ -1,0 +1,126 @@
+/* sonovar.h: the public C interface of the sonovar engine, a player for extended modules
+ * (XM).  Load a module, start it with a rule set, render signed 16-bit stereo frames at
+ * 44100 Hz into your own buffer, follow its position, jump, stop and free.
+ *
+ * Threads and process-wide state.  The engine's play state (the song being rendered, its
+ * voices, the mix buffer) exists once per process, so ONE song plays at a time per process:
+ * sv_start refuses a second song until the first is stopped (sv_stop or sv_free).  Any
+ * number of modules may be loaded at once.  sv_start, sv_render, sv_jump and sv_stop are
+ * called from one thread (the rendering thread); sv_get_position, sv_length, sv_levels,
+ * sv_rules and sv_playing may
+ * be called from any thread while the module exists.  Loading and the name queries touch
+ * only the module and may run on any one thread at a time.  No call prints anything;
+ * sv_render allocates, locks and waits for nothing.
+ *
+ * Every function is plain C; 1 means success and 0 failure wherever an int says so. */
+#ifndef SONOVAR_SONOVAR_H
+#define SONOVAR_SONOVAR_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define SV_VERSION_STRING "0.1.0"
+#define SV_RATE 44100            /* frames per second of every render */
+#define SV_FRAME_BYTES 4         /* one frame: left then right, signed 16-bit, native order */
+#define SV_MAX_CHANNELS 32       /* channels a module can have */
+#define SV_REASON_BYTES 160      /* room that always holds a whole refusal reason */
+
+typedef struct sv_module sv_module; /* a loaded module; opaque */
+
+/* Where the last frame handed out by sv_render stands; all zero before the first render. */
+typedef struct sv_position {
+  int32_t order;    /* order index, 0 .. sv_orders() - 1 */
+  int32_t pattern;  /* the pattern that order plays */
+  int32_t row;      /* row within that pattern */
+  int32_t speed;    /* ticks per row */
+  int32_t tempo;    /* beats per minute (the tick rate is tempo * 2 / 5 per second) */
+  uint32_t ends;    /* times the song has ended so far, by its rule set */
+  uint64_t frames;  /* frames handed out since sv_start */
+  double seconds;   /* frames / SV_RATE */
+} sv_position;
+
+/* The library's version, "MAJOR.MINOR.PATCH". */
+const char* sv_version(void);
+
+/* --- Rule sets ---------------------------------------------------------------------- */
+/* 1 when this build has the replay rules of that name ("compact": the rules of the player
+ * `sonovar`; "ft2": FastTracker 2's own), else 0. */
+int sv_rules_available(const char* name);
+/* The most complete rule set this build has ("ft2" when present, else "compact"). */
+const char* sv_rules_best(void);
+
+/* --- Loading ------------------------------------------------------------------------ */
+/* Loads a module from `bytes` bytes at `data` (the module keeps no reference to them).
+ * Null when the module is refused; then, when `reason` is not null, one line saying why
+ * (a terminated string of at most reason_bytes - 1 bytes; SV_REASON_BYTES always hold it). */
+sv_module* sv_load_memory(const void* data, size_t bytes, char* reason, size_t reason_bytes);
+/* As sv_load_memory, from a file; the reason then also covers a file that cannot be read. */
+sv_module* sv_load_file(const char* path, char* reason, size_t reason_bytes);
+/* Stops the module if it is playing and releases it; null is ignored. */
+void sv_free(sv_module* module);
+
+/* --- What the module says of itself (valid until sv_free) ---------------------------- */
+/* The module's name with trailing blanks removed and characters outside printable ASCII
+ * shown as '?'; "" when it has none.  The same cleaning applies to every name below. */
+const char* sv_title(const sv_module* module);
+/* The name of the program that saved the module. */
+const char* sv_tracker(const sv_module* module);
+int sv_channels(const sv_module* module);     /* 1 .. SV_MAX_CHANNELS */
+int sv_orders(const sv_module* module);       /* entries in the order table, 1 .. 256 */
+int sv_order_pattern(const sv_module* module, int order); /* -1 outside 0 .. orders - 1 */
+int sv_instruments(const sv_module* module);  /* 0 .. 128 */
+/* Instrument `index` (0 .. sv_instruments() - 1; the file's instrument index + 1); "" for an
+ * index outside the module. */
+const char* sv_instrument_name(const sv_module* module, int index);
+/* Samples of instrument `index`, 0 .. 16; 0 outside the module. */
+int sv_samples(const sv_module* module, int index);
+const char* sv_sample_name(const sv_module* module, int index, int sample);
+
+/* --- Playing (the rendering thread) ------------------------------------------------- */
+/* Starts the module from its beginning by the rule set `rules` (null: the rules the module
+ * plays by when its user names none).  0, with a reason, when the rules are unknown to this
+ * build, refuse the module, or another module is playing in this process (one song at a
+ * time: stop it first).  Starting a module that is playing starts it again from the top. */
+int sv_start(sv_module* module, const char* rules, char* reason, size_t reason_bytes);
+/* The rule set the module plays by; null when it is not playing. */
+const char* sv_rules(const sv_module* module);
+/* Renders `frames` frames (any count, 0 included) into `out` (2 * frames values, left then
+ * right).  The song goes on past its end as its rules say (a wrap to the restart position);
+ * sv_get_position() counts the ends.  The bytes are those of the engine's own block
+ * renderer whatever the request sizes.  Returns the frames written: `frames`, or 0 when the
+ * module is not playing. */
+size_t sv_render(sv_module* module, int16_t* out, size_t frames);
+/* Goes to row 0 of `order` at the next row start of the song's frames not yet rendered,
+ * as a position jump in the pattern would: sounding notes go on.  Frames the engine has
+ * rendered already (at most one block of 2048 frames) are handed out first.  0 for an
+ * order outside the song or a module that is not playing. */
+int sv_jump(sv_module* module, int order);
+/* Ends playing; the module stays loaded and may be started again.  Ignored when the module
+ * is not playing. */
+void sv_stop(sv_module* module);
+
+/* --- Following it (any thread) ------------------------------------------------------ */
+/* 1 while the module is started and not stopped. */
+int sv_playing(const sv_module* module);
+/* The position of the last frame handed out, one consistent set of values.  0 (and *out
+ * zeroed) when the module has not been started. */
+int sv_get_position(const sv_module* module, sv_position* out);
+/* The song's length by the rules it was started with, in frames: from its start to the
+ * frame where it first ends.  0 when the module is not playing; -1 when the song does not
+ * end within SV_LENGTH_MAX_SECONDS. */
+#define SV_LENGTH_MAX_SECONDS 7200
+int64_t sv_length(const sv_module* module);
+/* Levels of the channels 0 .. count - 1 (at most sv_channels()), each 0.0 (silent) to 1.0
+ * (a full-scale sample at full volume), over the block holding the last frame handed out.
+ * Returns the number of levels written; 0 when the module is not playing. */
+int sv_levels(const sv_module* module, float* levels, int count);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* SONOVAR_SONOVAR_H */

@@ -1,0 +1,40 @@
+// The sound outputs of sonovar-play behind one interface: each backend (PulseAudio, ALSA,
+// OSS, WAV file, raw file) is one table in its own file and keeps its one open stream in
+// that file's own state.  Main thread only: the player opens, writes and closes one output
+// at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr int play_rate = 44100;       // Hz, the library's only rate
+constexpr int play_frame_bytes = 4;    // 16-bit stereo
+// Latency of the paced outputs: what they hold queued, and the step they are written in.
+// A pause is heard at once (the queue is dropped); a jump after at most the queue, the
+// rest of the block the library has rendered already (2048 frames) and the row it waits
+// for.
+constexpr int play_queue_ms = 80;
+constexpr int play_chunk_frames = 882;  // 20 ms per write
+
+struct PlayOutput {
+  const char* name;  // as --output names it: "pulse", "alsa", "oss", "wav", "raw"
+  bool paced;        // plays as it is heard (false: a file, written as fast as it can)
+  // Opens the output on `target` (a device or file; null or "" for the default).  1, or 0
+  // with one line naming the device and why it failed in reason.
+  int (*open)(const char* target, const char* stream_name, char* reason, size_t reason_bytes);
+  // Writes frames, blocking while the queue is full.  1, or 0 with the reason (the output
+  // is lost; close it).
+  int (*write)(const int16_t* frames, size_t count, char* reason, size_t reason_bytes);
+  // Drops what is queued, so that a pause is heard at once; a later write resumes.
+  void (*drop)();
+  // Lets what is queued play (a file: completes it), then closes.  1, or 0 with the reason
+  // when the end could not be written.
+  int (*close)(char* reason, size_t reason_bytes);
+};
+
+// The outputs this build has (those whose library was found at build time), in the
+// automatic order pulse, alsa, oss, then the file outputs; a null entry ends the list.
+extern const PlayOutput* const play_outputs[];
+
+// The output named `name` (the part of an --output value before any ':'); null if absent.
+const PlayOutput* play_output_named(const char* name);

@@ -1,0 +1,12 @@
+// The status area of a build without ncurses: there is none, and the progress line on
+// standard error stands in for it.  No state.
+#include "play/status.h"
+
+bool screen_open() {
+  return false;
+}
+void screen_draw(const PlayStatus*) {}
+PlayKey screen_key(int) {
+  return PlayKey::none;
+}
+void screen_close() {}

@@ -1,0 +1,417 @@
+// The public C interface: bytes equal to the block renderer's in any request sizes, the
+// position of the last frame handed out (also read from another thread), the length and
+// end by the rules, jumps between blocks, one song at a time, refusals, names and levels.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mixer/render.h"
+#include "music/song.h"
+#include "sonovar/sonovar.h"
+#include "sound/playback.h"
+#include "sound/rates.h"
+#include "support/files.h"
+#include "support/module_fixtures.h"
+#include "support/paths.h"
+#include "tools/xm_writer.h"
+
+namespace {
+
+constexpr int32_t block = 2048;        // frames per engine block
+constexpr int32_t tick_at_125 = 882;   // frames per tick at 125 BPM and 44100 Hz
+constexpr int32_t tick_at_150 = 735;   // frames per tick at 150 BPM
+constexpr int32_t values_per_frame = 2;
+
+// The block renderer's first `blocks` blocks of `image` by `rules`, as sonovar-render makes
+// them.
+std::vector<int16_t> reference_blocks(const std::vector<uint8_t>& image, const char* rules,
+                                      int blocks) {
+  std::vector<int16_t> out;
+  Song* song = song_load(image.data(), image.size());
+  if (song == nullptr) return out;
+  sound_set_rate(SV_RATE);
+  if (song_start_rules(song, replay_rules_named(rules))) {
+    for (int i = 0; i < blocks; ++i) {
+      render_block();
+      out.insert(out.end(), output_buffer, output_buffer + block * values_per_frame);
+    }
+  }
+  current_song = nullptr;
+  song_free(song);
+  return out;
+}
+
+struct ModuleHandle {
+  sv_module* module = nullptr;
+  explicit ModuleHandle(const std::vector<uint8_t>& image) {
+    char reason[SV_REASON_BYTES] = "";
+    module = sv_load_memory(image.data(), image.size(), reason, sizeof reason);
+    EXPECT_NE(module, nullptr) << reason;
+  }
+  ~ModuleHandle() { sv_free(module); }
+  ModuleHandle(const ModuleHandle&) = delete;
+  ModuleHandle& operator=(const ModuleHandle&) = delete;
+};
+
+void start_or_fail(sv_module* module, const char* rules) {
+  char reason[SV_REASON_BYTES] = "";
+  ASSERT_EQ(sv_start(module, rules, reason, sizeof reason), 1) << reason;
+}
+
+sv_position position_of(const sv_module* module) {
+  sv_position position;
+  EXPECT_EQ(sv_get_position(module, &position), 1);
+  return position;
+}
+
+std::vector<uint8_t> velmarch_image() {
+  return test_read_file(test_paths::source_dir() + "/velmarch.xm");
+}
+
+// Two 4-row patterns, orders 0 and 1, at speed 3 and 150 BPM: a row is 2205 frames.
+FixtureWalk short_walk() {
+  FixtureWalk walk;
+  walk.pattern_rows = {4, 4};
+  walk.orders = {0, 1};
+  walk.speed = 3;
+  walk.bpm = 150;
+  return walk;
+}
+constexpr int32_t short_walk_row = 3 * tick_at_150;
+constexpr int32_t short_walk_rows = 8;
+
+struct BytesCase {
+  const char* name;
+  const char* rules;
+  bool demo;  // velmarch.xm, else the short fixture walk looping
+};
+
+void PrintTo(const BytesCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ApiBytes : public ::testing::TestWithParam<BytesCase> {};
+
+TEST_P(ApiBytes, RandomRequestSizesGiveTheBlockRenderersBytes) {
+  const BytesCase& c = GetParam();
+  if (!sv_rules_available(c.rules)) GTEST_SKIP() << "this build has no " << c.rules << " rules";
+  const std::vector<uint8_t> image = c.demo ? velmarch_image() : fixture_module(short_walk());
+  ASSERT_FALSE(image.empty());
+  constexpr int blocks = 160;  // 7.4 s, through several wraps of the short walk
+  const std::vector<int16_t> expected = reference_blocks(image, c.rules, blocks);
+  ASSERT_EQ(expected.size(), static_cast<size_t>(blocks) * block * values_per_frame);
+
+  const uint32_t seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  // Mostly small requests, some of exactly a block, some of several blocks, some empty.
+  std::uniform_int_distribution<int> kind(0, 9);
+  std::uniform_int_distribution<size_t> small(1, 700);
+  std::uniform_int_distribution<size_t> large(block + 1, 5 * block);
+
+  ModuleHandle handle(image);
+  start_or_fail(handle.module, c.rules);
+  const size_t total = expected.size() / values_per_frame;
+  std::vector<int16_t> got(expected.size());
+  size_t done = 0;
+  while (done < total) {
+    const int k = kind(random);
+    size_t n = k == 0 ? 0 : k == 1 ? block : k == 2 ? large(random) : small(random);
+    if (n > total - done) n = total - done;
+    ASSERT_EQ(sv_render(handle.module, got.data() + done * values_per_frame, n), n);
+    done += n;
+    ASSERT_EQ(position_of(handle.module).frames, done);
+  }
+  for (size_t i = 0; i < got.size(); ++i) {
+    ASSERT_EQ(got[i], expected[i]) << "first difference at frame " << i / values_per_frame;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modules, ApiBytes,
+    ::testing::Values(BytesCase{"demo_compact", "compact", true},
+                      BytesCase{"demo_ft2", "ft2", true},
+                      BytesCase{"walk_compact", "compact", false},
+                      BytesCase{"walk_ft2", "ft2", false}),
+    [](const ::testing::TestParamInfo<BytesCase>& info) { return std::string(info.param.name); });
+
+// Where frame k (1-based) of the short walk lies.
+struct WalkPlace {
+  int32_t order;
+  int32_t row;
+  uint32_t ends;
+};
+WalkPlace short_walk_place(uint64_t k) {
+  const uint64_t row = (k - 1) / short_walk_row;
+  return WalkPlace{static_cast<int32_t>(row / 4 % 2), static_cast<int32_t>(row % 4),
+                   static_cast<uint32_t>(row / short_walk_rows)};
+}
+
+TEST(ApiPosition, IsThatOfTheLastFrameHandedOutInsideABlock) {
+  ModuleHandle handle(fixture_module(short_walk()));
+  start_or_fail(handle.module, "compact");
+  sv_position start = position_of(handle.module);
+  EXPECT_EQ(start.frames, 0u);
+  EXPECT_EQ(start.speed, 3);
+  EXPECT_EQ(start.tempo, 150);
+  // Request ends just before and just after row starts that lie inside blocks, and at
+  // the song's end, where the rules count it.
+  const uint64_t stops[] = {1,
+                            short_walk_row,
+                            short_walk_row + 1,
+                            2 * short_walk_row + 5,
+                            4 * short_walk_row,
+                            4 * short_walk_row + 1,
+                            short_walk_rows * short_walk_row,
+                            short_walk_rows * short_walk_row + 1,
+                            20 * short_walk_row + 3};
+  std::vector<int16_t> buffer;
+  uint64_t done = 0;
+  for (uint64_t stop : stops) {
+    buffer.resize((stop - done) * values_per_frame);
+    ASSERT_EQ(sv_render(handle.module, buffer.data(), stop - done), stop - done);
+    done = stop;
+    const sv_position p = position_of(handle.module);
+    const WalkPlace expected = short_walk_place(stop);
+    SCOPED_TRACE("after frame " + std::to_string(stop));
+    EXPECT_EQ(p.frames, stop);
+    EXPECT_DOUBLE_EQ(p.seconds, static_cast<double>(stop) / SV_RATE);
+    EXPECT_EQ(p.order, expected.order);
+    EXPECT_EQ(p.pattern, expected.order);  // the walk's order n plays pattern n
+    EXPECT_EQ(p.row, expected.row);
+    EXPECT_EQ(p.ends, expected.ends);
+    EXPECT_EQ(p.speed, 3);
+    EXPECT_EQ(p.tempo, 150);
+  }
+}
+
+TEST(ApiPosition, AnotherThreadReadsOneConsistentSet) {
+#if defined(__EMSCRIPTEN__)
+  GTEST_SKIP() << "a WebAssembly build without threads has no second thread to read from";
+#endif
+  ModuleHandle handle(fixture_module(short_walk()));
+  start_or_fail(handle.module, "compact");
+  std::atomic<bool> rendering{true};
+  std::atomic<int> inconsistent{0};
+  std::atomic<int> reads{0};
+  std::thread reader([&] {
+    uint64_t last = 0;
+    while (rendering.load()) {
+      sv_position p;
+      sv_get_position(handle.module, &p);
+      reads.fetch_add(1);
+      if (p.frames < last) inconsistent.fetch_add(1);
+      last = p.frames;
+      if (p.frames == 0) continue;
+      const WalkPlace expected = short_walk_place(p.frames);
+      if (p.order != expected.order || p.row != expected.row || p.ends != expected.ends) {
+        inconsistent.fetch_add(1);
+      }
+    }
+  });
+  // Rendering goes on (the walk loops) until the reader has read many times meanwhile.
+  std::vector<int16_t> buffer(333 * values_per_frame);
+  for (int i = 0; i < 3000 || reads.load() < 1000; ++i) {
+    sv_render(handle.module, buffer.data(), 333);
+  }
+  rendering.store(false);
+  reader.join();
+  EXPECT_EQ(inconsistent.load(), 0);
+}
+
+TEST(ApiLength, IsTheFramesToTheFirstEndByTheRules) {
+  struct LengthCase {
+    const char* name;
+    FixtureWalk walk;
+    int64_t frames;
+  };
+  FixtureWalk restart_walk;  // orders 0, 1, 1, back to order 1: one pass is all four
+  restart_walk.pattern_rows = {2, 3};
+  restart_walk.orders = {0, 1, 1};
+  restart_walk.restart = 1;
+  const LengthCase cases[] = {
+      {"two orders at speed 3, 150 BPM", short_walk(), short_walk_rows * short_walk_row},
+      {"a restart position past order 0", restart_walk, (2 + 3 + 3) * 6 * tick_at_125},
+  };
+  for (const LengthCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModuleHandle handle(fixture_module(c.walk));
+    EXPECT_EQ(sv_length(handle.module), 0) << "no length before the start";
+    start_or_fail(handle.module, "compact");
+    EXPECT_EQ(sv_length(handle.module), c.frames);
+    // The end count turns at exactly that frame.
+    std::vector<int16_t> buffer(static_cast<size_t>(c.frames + 1) * values_per_frame);
+    sv_render(handle.module, buffer.data(), static_cast<size_t>(c.frames));
+    EXPECT_EQ(position_of(handle.module).ends, 0u);
+    sv_render(handle.module, buffer.data(), 1);
+    EXPECT_EQ(position_of(handle.module).ends, 1u);
+  }
+}
+
+TEST(ApiJump, ActsAtTheNextRowStartAfterTheRenderedBlock) {
+  FixtureWalk walk;  // 64-row patterns at speed 6, 125 BPM: a row is 5292 frames
+  walk.pattern_rows = {64, 64, 64};
+  walk.orders = {0, 1, 2};
+  const std::vector<uint8_t> image = fixture_module(walk);
+  const std::vector<int16_t> unjumped = reference_blocks(image, "compact", 3);
+  constexpr int32_t row = 6 * tick_at_125;
+
+  ModuleHandle handle(image);
+  start_or_fail(handle.module, "compact");
+  std::vector<int16_t> got(static_cast<size_t>(row + 1) * values_per_frame);
+  sv_render(handle.module, got.data(), 1000);
+  EXPECT_EQ(sv_jump(handle.module, 3), 0) << "order 3 is outside the song";
+  EXPECT_EQ(sv_jump(handle.module, -1), 0);
+  EXPECT_EQ(sv_jump(handle.module, 2), 1);
+  sv_render(handle.module, got.data() + 1000 * values_per_frame, row - 1000);
+  EXPECT_EQ(position_of(handle.module).order, 0) << "row 0 of order 0 plays to its end";
+  EXPECT_EQ(position_of(handle.module).row, 0);
+  // The frames before the next row start are those of the song without the jump.
+  for (int32_t i = 0; i < row * values_per_frame && i < 3 * block * values_per_frame; ++i) {
+    ASSERT_EQ(got[i], unjumped[i]) << "frame " << i / values_per_frame;
+  }
+  sv_render(handle.module, got.data(), 1);
+  const sv_position p = position_of(handle.module);
+  EXPECT_EQ(p.order, 2);
+  EXPECT_EQ(p.row, 0);
+  EXPECT_EQ(p.ends, 0u) << "a jump is no end of the song";
+}
+
+TEST(ApiPlaying, OneSongAtATimeAndAgainFromTheTop) {
+  const std::vector<uint8_t> image = fixture_module(short_walk());
+  ModuleHandle first(image);
+  ModuleHandle second(image);
+  start_or_fail(first.module, "compact");
+  char reason[SV_REASON_BYTES] = "";
+  EXPECT_EQ(sv_start(second.module, "compact", reason, sizeof reason), 0);
+  EXPECT_NE(std::strstr(reason, "another module is playing"), nullptr) << reason;
+  EXPECT_EQ(sv_playing(second.module), 0);
+  std::vector<int16_t> buffer(3000 * values_per_frame);
+  EXPECT_EQ(sv_render(second.module, buffer.data(), 3000), 0u) << "a module not started";
+  EXPECT_EQ(sv_levels(second.module, nullptr, 0), 0);
+
+  std::vector<int16_t> once(buffer.size());
+  ASSERT_EQ(sv_render(first.module, once.data(), 3000), 3000u);
+  // Started again, the same module plays from its first frame.
+  start_or_fail(first.module, "compact");
+  ASSERT_EQ(sv_render(first.module, buffer.data(), 3000), 3000u);
+  EXPECT_EQ(buffer, once);
+  EXPECT_EQ(position_of(first.module).frames, 3000u);
+
+  sv_stop(first.module);
+  EXPECT_EQ(sv_playing(first.module), 0);
+  EXPECT_EQ(sv_rules(first.module), nullptr);
+  EXPECT_EQ(sv_render(first.module, buffer.data(), 10), 0u);
+  start_or_fail(second.module, "compact");
+  EXPECT_STREQ(sv_rules(second.module), "compact");
+  ASSERT_EQ(sv_render(second.module, buffer.data(), 3000), 3000u);
+  EXPECT_EQ(buffer, once);
+  // Freeing the playing module ends its play, so the next one may start.
+  sv_free(second.module);
+  second.module = nullptr;
+  start_or_fail(first.module, nullptr);
+}
+
+TEST(ApiLoad, RefusalsSayWhy) {
+  const std::vector<uint8_t> whole = fixture_module(short_walk());
+  struct RefusalCase {
+    const char* name;
+    std::vector<uint8_t> image;
+  };
+  const std::string text = "this is not a module at all, only some words";
+  const RefusalCase cases[] = {
+      {"no bytes", {}},
+      {"text", std::vector<uint8_t>(text.begin(), text.end())},
+      {"the first 100 bytes of a module", std::vector<uint8_t>(whole.begin(), whole.begin() + 100)},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    char reason[SV_REASON_BYTES] = "unchanged";
+    EXPECT_EQ(sv_load_memory(c.image.data(), c.image.size(), reason, sizeof reason), nullptr);
+    EXPECT_STRNE(reason, "unchanged");
+    EXPECT_STRNE(reason, "");
+  }
+  char reason[SV_REASON_BYTES] = "";
+  EXPECT_EQ(sv_load_file("/nonexistent/song.xm", reason, sizeof reason), nullptr);
+  EXPECT_STREQ(reason, "cannot open: No such file or directory");
+  // A short buffer holds the start of the reason, terminated; none at all is fine too.
+  char short_reason[8];
+  EXPECT_EQ(sv_load_file("/nonexistent/song.xm", short_reason, sizeof short_reason), nullptr);
+  EXPECT_STREQ(short_reason, "cannot ");
+  EXPECT_EQ(sv_load_file("/nonexistent/song.xm", nullptr, 0), nullptr);
+
+  sv_module* module = sv_load_memory(whole.data(), whole.size(), nullptr, 0);
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(sv_start(module, "nonesuch", reason, sizeof reason), 0);
+  EXPECT_STREQ(reason, "this build has no replay rules named nonesuch");
+  EXPECT_EQ(sv_playing(module), 0);
+  sv_free(module);
+}
+
+TEST(ApiNames, AreTrimmedAndPrintable) {
+  XmModule description;
+  description.name = "Song\x01 title   ";
+  description.tracker = "Tracker 2.08";
+  description.channels = 3;
+  description.orders = {1, 0, 1};
+  description.patterns = {xm_pattern_make(4, 3), xm_pattern_make(8, 3)};
+  XmInstrument lead;
+  lead.name = "lead \xe9t\xe9  ";
+  XmSample a;
+  a.values = {0, 10, 0, -10};
+  a.name = "first";
+  XmSample b = a;
+  b.name = "second\t";
+  lead.samples = {a, b};
+  XmInstrument empty;
+  description.instruments = {lead, empty};
+  const std::vector<uint8_t> image = xm_write(&description);
+  ModuleHandle handle(image);
+  const sv_module* m = handle.module;
+  EXPECT_STREQ(sv_title(m), "Song? title");
+  EXPECT_STREQ(sv_tracker(m), "Tracker 2.08");
+  EXPECT_EQ(sv_channels(m), 3);
+  EXPECT_EQ(sv_orders(m), 3);
+  EXPECT_EQ(sv_order_pattern(m, 0), 1);
+  EXPECT_EQ(sv_order_pattern(m, 1), 0);
+  EXPECT_EQ(sv_order_pattern(m, 3), -1);
+  EXPECT_EQ(sv_instruments(m), 2);
+  EXPECT_STREQ(sv_instrument_name(m, 0), "lead ?t?");
+  EXPECT_STREQ(sv_instrument_name(m, 1), "");
+  EXPECT_STREQ(sv_instrument_name(m, 2), "");
+  EXPECT_EQ(sv_samples(m, 0), 2);
+  EXPECT_EQ(sv_samples(m, 1), 0);
+  EXPECT_EQ(sv_samples(m, 5), 0);
+  EXPECT_STREQ(sv_sample_name(m, 0, 0), "first");
+  EXPECT_STREQ(sv_sample_name(m, 0, 1), "second");
+  EXPECT_STREQ(sv_sample_name(m, 0, 2), "");
+  EXPECT_STREQ(sv_sample_name(m, -1, 0), "");
+}
+
+TEST(ApiLevels, FollowTheChannelsThatSound) {
+  // The walk sounds on channels 0 and 1 only; channels 2 and 3 stay silent.
+  ModuleHandle handle(fixture_module(short_walk()));
+  start_or_fail(handle.module, "compact");
+  float levels[SV_MAX_CHANNELS];
+  ASSERT_EQ(sv_levels(handle.module, levels, SV_MAX_CHANNELS), 4);
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(levels[c], 0.0f) << "nothing rendered yet";
+  std::vector<int16_t> buffer(4096 * values_per_frame);
+  sv_render(handle.module, buffer.data(), 4096);
+  ASSERT_EQ(sv_levels(handle.module, levels, 2), 2);
+  // A sine of amplitude 12000 at volume 48 (of 64): about 0.37 x 0.75.
+  EXPECT_GT(levels[0], 0.15f);
+  EXPECT_LT(levels[0], 0.5f);
+  EXPECT_GT(levels[1], 0.0f);
+  ASSERT_EQ(sv_levels(handle.module, levels, SV_MAX_CHANNELS), 4);
+  EXPECT_EQ(levels[2], 0.0f);
+  EXPECT_EQ(levels[3], 0.0f);
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+// sonovar-check, the composer's check: what the player's rules do not play, counted over
+// the orders the song plays with its first places, the lengths, and the exit status.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "sound/playback.h"
+#include "support/files.h"
+#include "support/paths.h"
+#include "support/process.h"
+#include "tools/xm_writer.h"
+
+namespace {
+
+constexpr int exit_playable = 0;
+constexpr int exit_findings = 1;
+constexpr int exit_refused = 2;
+
+ProcessResult run_check(const std::string& module) {
+  ProcessOptions options;
+  options.argv = {test_paths::bin_dir() + "/sonovar-check", module};
+  options.tail_bytes = 1 << 16;
+  return test_run_process(options);
+}
+
+std::vector<std::string> output_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The findings: every line before the length lines.
+std::vector<std::string> finding_lines(const ProcessResult& result) {
+  std::vector<std::string> lines;
+  for (const std::string& line : output_lines(result.stdout_tail)) {
+    if (line.rfind("length by", 0) == 0) break;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Two channels, orders 0 1 0 over patterns of 8 rows (pattern 2 is in no order), a plain
+// instrument 1, instrument 2 with a volume envelope, instrument 3 with auto-vibrato.
+struct CheckCell {
+  int pattern;
+  int row;
+  int channel;
+  NoteCell cell;
+};
+
+std::vector<uint8_t> check_module(const std::vector<CheckCell>& cells) {
+  XmModule module;
+  module.channels = 2;
+  module.orders = {0, 1, 0};
+  for (int p = 0; p < 3; ++p) module.patterns.push_back(xm_pattern_make(8, 2));
+  for (const CheckCell& c : cells) xm_cell(&module.patterns[c.pattern], c.row, c.channel) = c.cell;
+  XmSample sample;
+  sample.values = {0, 40, 80, 40, 0, -40, -80, -40};
+  sample.loop_type = xm_loop_forward;
+  sample.loop_length = 8;
+  XmInstrument plain;
+  plain.samples.push_back(sample);
+  XmInstrument enveloped = plain;
+  enveloped.name = "  pad ";
+  enveloped.volume.points = {{0, 64}, {10, 0}};
+  enveloped.volume.type = ENVELOPE_ON;
+  XmInstrument vibrating = plain;
+  vibrating.vibrato_depth = 4;
+  vibrating.vibrato_rate = 8;
+  module.instruments = {plain, enveloped, vibrating};
+  return xm_write(&module);
+}
+
+TEST(CheckTool, ListsEachFindingWithItsCountAndFirstPlacesInPlayOrder) {
+  constexpr uint8_t fx_vibrato = 4;
+  constexpr uint8_t fx_key_off = 20;
+  constexpr uint8_t fx_extended = 0xE;
+  struct CheckCase {
+    const char* name;
+    std::vector<CheckCell> cells;
+    std::vector<std::string> findings;
+  };
+  const CheckCase cases[] = {
+      {"what the compact rules play",
+       {{0, 0, 0, {49, 1, 0x30, 0, 0}},
+        {0, 1, 0, {0, 0, 0xF0, fx_key_off, 0}},  // F0: the slur; K00: key-off on tick 0
+        {1, 2, 1, {50, 1, 0x65, 0xA, 0x04}},
+        {1, 3, 1, {0, 0, 0, 0xF, 0x05}},
+        {1, 4, 1, {0, 0, 0xC8, 0x0, 0x37}},
+        {2, 0, 0, {49, 2, 0, fx_vibrato, 0x44}}},  // pattern 2 is never played
+       {"the compact rules play everything this module uses"}},
+      {"a pattern played twice counts twice",
+       {{0, 5, 1, {49, 1, 0, fx_vibrato, 0x44}}},
+       {"effect 4 (vibrato): 2, first at 0:5:1, 2:5:1"}},
+      {"three places at most",
+       {{0, 1, 0, {49, 1, 0, fx_vibrato, 0x44}},
+        {0, 2, 0, {0, 0, 0, fx_vibrato, 0}},
+        {1, 0, 1, {0, 0, 0, fx_vibrato, 0}}},
+       {"effect 4 (vibrato): 5, first at 0:1:0, 0:2:0, 1:0:1"}},
+      {"K with a tick",
+       {{0, 2, 1, {49, 1, 0, fx_key_off, 3}}, {1, 0, 0, {0, 0, 0, fx_key_off, 1}}},
+       {"effect K with a tick (key-off later than tick 0): 3, first at 0:2:1, 1:0:0, 2:2:1"}},
+      {"an instrument's envelope at each note that starts it",
+       {{1, 0, 0, {49, 2, 0, 0, 0}},
+        {1, 3, 0, {51, 0, 0, 0, 0}},  // no instrument: the channel's last
+        {1, 4, 0, {0, 2, 0, 0, 0}},   // no note: starts nothing
+        {1, 5, 1, {52, 3, 0, 0, 0}}},
+       {"volume envelope of instrument 2 \"pad\" (a key-off stops its notes at once): 2, first "
+        "at 1:0:0, 1:3:0",
+        "auto-vibrato of instrument 3: 1, first at 1:5:1"}},
+      {"the volume column and high notes",
+       {{1, 1, 1, {49, 1, 0xA4, 0, 0}},
+        {1, 2, 1, {0, 0, 0xB6, 0, 0}},
+        {1, 3, 1, {60, 0, 0xF3, 0, 0}},
+        {1, 6, 0, {100, 1, 0, 0, 0}}},
+       {"volume column Ax (vibrato speed): 1, first at 1:1:1",
+        "volume column Bx (vibrato): 1, first at 1:2:1",
+        "volume column Fx with a speed (tone portamento; it does not slide): 1, first at 1:3:1",
+        "notes 98 and above (they sound nothing): 1, first at 1:6:0"}},
+      {"E commands by their sub-command",
+       {{1, 0, 0, {49, 1, 0, fx_extended, 0x62}}, {1, 1, 0, {0, 0, 0, fx_extended, 0xD3}}},
+       {"effect E6 (pattern loop): 1, first at 1:0:0",
+        "effect ED (note delay): 1, first at 1:1:0"}},
+  };
+  TempDir dir;
+  for (const CheckCase& c : cases) {
+    const std::string module = dir.file("check.xm");
+    ASSERT_TRUE(test_write_file(module, check_module(c.cells)));
+    const ProcessResult result = run_check(module);
+    const bool playable = c.findings.size() == 1 && c.findings[0].rfind("the compact", 0) == 0;
+    EXPECT_EQ(result.exit_code, playable ? exit_playable : exit_findings) << c.name;
+    EXPECT_EQ(finding_lines(result), c.findings) << c.name;
+  }
+}
+
+TEST(CheckTool, GivesTheLengthsByBothRuleSets) {
+  TempDir dir;
+  const std::string module = dir.file("check.xm");
+  ASSERT_TRUE(test_write_file(module, check_module({{0, 0, 0, {49, 1, 0, 0, 0}}})));
+  const ProcessResult result = run_check(module);
+  ASSERT_EQ(result.exit_code, exit_playable);
+  // 24 rows at speed 6 and 125 BPM (0.12 s each), then the song returns to order 0.
+  const std::vector<std::string> lines = output_lines(result.stdout_tail);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "length by the compact rules: it never reaches order 24; 0:02.9 to its end");
+  // The same walk by the ft2 rules: their end is the return to order 0's first row.
+  EXPECT_EQ(lines[2], replay_rules_named("ft2") != nullptr
+                          ? "length by the ft2 rules: 0:02.9 to its end"
+                          : "length by the ft2 rules: this build has no ft2 rules");
+}
+
+TEST(CheckTool, TheDemoSongNeedsNothingTheCompactRulesLack) {
+  const std::string module = test_paths::source_dir() + "/velmarch.xm";
+  if (!std::filesystem::exists(module)) GTEST_SKIP() << "no " << module;
+  const ProcessResult result = run_check(module);
+  EXPECT_EQ(result.exit_code, exit_playable) << result.stdout_tail;
+  const std::vector<std::string> lines = output_lines(result.stdout_tail);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "the compact rules play everything this module uses");
+  EXPECT_EQ(lines[1].rfind("length by the compact rules: 1:34.", 0), 0u) << lines[1];
+}
+
+TEST(CheckTool, ASharedSongListsItsEnvelopesAndVibratoWithTheirFirstPlaces) {
+  const std::string module = test_paths::thirdparty_dir() + "/galgox_snowheart_melody.xm";
+  if (!std::filesystem::exists(module)) GTEST_SKIP() << "no " << module;
+  const ProcessResult result = run_check(module);
+  EXPECT_EQ(result.exit_code, exit_findings);
+  const std::vector<std::string> lines = finding_lines(result);
+  // Places read from the file's patterns by hand (orders, rows and channels from 0).
+  const std::string expected[] = {
+      "volume envelope of instrument 1 \"2018              2:55\" (a key-off stops its notes at "
+      "once): 899, first at 0:0:0, 0:1:1, 0:2:2",
+      "effect 4 (vibrato): 870, first at 2:34:3, 2:35:3, 2:37:4",
+  };
+  for (const std::string& line : expected) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+  }
+}
+
+TEST(CheckTool, UnreadableAndRefusedModulesExitWith2AndTheReason) {
+  TempDir dir;
+  const std::string damaged = dir.file("damaged.xm");
+  std::vector<uint8_t> image = check_module({{0, 0, 0, {49, 1, 0, 0, 0}}});
+  image.resize(200);  // cut inside the header's order table
+  ASSERT_TRUE(test_write_file(damaged, image));
+  const std::string garbage = dir.file("garbage.xm");
+  ASSERT_TRUE(test_write_file(garbage, std::vector<uint8_t>(600, 0xFF)));
+  struct RefusedCase {
+    std::string path;
+    const char* reason;  // part of standard error
+  };
+  const RefusedCase cases[] = {
+      {damaged, "refused: "},
+      {garbage, "refused: "},
+      {dir.file("absent.xm"), "cannot open: No such file"},
+      {dir.path(), "cannot read"},
+  };
+  for (const RefusedCase& c : cases) {
+    const ProcessResult result = run_check(c.path);
+    EXPECT_EQ(result.exit_code, exit_refused) << c.path;
+    EXPECT_NE(result.stderr_text.find(c.reason), std::string::npos) << result.stderr_text;
+    EXPECT_EQ(result.stdout_tail, "") << c.path;
+  }
+}
+
+}  // namespace

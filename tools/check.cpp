@@ -1,0 +1,350 @@
+// sonovar-check: for composers writing for the player.  Lists what in a module the player's
+// rules (compact) do not play, each with its count over the orders the song plays and its
+// first places, and gives the module's length by the player's rules and by FastTracker 2's.
+// Single-threaded; it sets the engine's process-wide values (rate, voices, current song)
+// only to run the two clocks.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "music/rules.h"
+#include "music/song.h"
+#include "sound/playback.h"
+#include "sound/rates.h"
+
+namespace {
+
+constexpr int exit_playable = 0;  // the compact rules play everything the module uses
+constexpr int exit_findings = 1;  // something listed
+constexpr int exit_refused = 2;   // unreadable, refused, or a bad command line
+
+constexpr int32_t check_rate = 44100;         // Hz, the player's rate
+constexpr int player_end_order = 24;          // where the player stops
+constexpr int64_t length_cap_seconds = 3600;  // a song that never ends stops after an hour
+constexpr int tick_frames_min = 1;            // as the block renderer
+constexpr size_t places_shown = 3;
+constexpr uint64_t module_bytes_max = uint64_t{1} << 30;  // as sonovar-render
+constexpr int seconds_per_minute = 60;
+
+// Effect numbers the compact rules play, and the others the list names.
+constexpr uint8_t fx_arpeggio = 0x0;
+constexpr uint8_t fx_porta_down = 0x2;
+constexpr uint8_t fx_volume_slide = 0xA;
+constexpr uint8_t fx_extended = 0xE;
+constexpr uint8_t fx_speed = 0xF;
+constexpr uint8_t fx_key_off = 20;           // K
+constexpr uint8_t fx_extra_fine_porta = 33;  // X
+// Volume column ranges.
+constexpr uint8_t vc_vibrato_first = 0xA0;  // A0-AF vibrato speed, B0-BF vibrato
+constexpr uint8_t vc_vibrato_depth = 0xB0;
+constexpr uint8_t vc_vibrato_last = 0xBF;
+constexpr uint8_t vc_tone_porta = 0xF0;  // F0 has no speed: the compact rules' slur
+constexpr uint8_t note_last = 96;
+constexpr uint8_t note_beyond = 98;  // notes 98 and above sound nothing under compact
+
+const char usage_text[] =
+    "usage: sonovar-check MODULE\n"
+    "  Lists what the player's replay rules (compact) do not play in MODULE, one finding a\n"
+    "  line with its count over the orders the song plays and its first places as\n"
+    "  order:row:channel, then the module's length to order 24 by the compact rules and to\n"
+    "  its end by the FastTracker 2 rules (ft2).\n"
+    "  Exit status: 0 the compact rules play everything it uses, 1 findings listed,\n"
+    "  2 the module cannot be read or is refused.\n";
+
+// One kind of thing the compact rules do not play, and where it was met.
+struct Finding {
+  std::string what;
+  uint64_t count = 0;
+  std::vector<std::string> places;  // the first places_shown, in play order
+};
+
+void check_note(std::vector<Finding>* findings, const std::string& what, int order, int row,
+                int channel) {
+  Finding* finding = nullptr;
+  for (Finding& f : *findings) {
+    if (f.what == what) finding = &f;
+  }
+  if (finding == nullptr) {
+    findings->push_back(Finding{what, 0, {}});
+    finding = &findings->back();
+  }
+  ++finding->count;
+  if (finding->places.size() < places_shown) {
+    finding->places.push_back(std::to_string(order) + ":" + std::to_string(row) + ":" +
+                              std::to_string(channel));
+  }
+}
+
+// The name of an effect the compact rules do not play, or empty for one they play.
+std::string check_effect_name(uint8_t effect, uint8_t param) {
+  static const char* const effects[] = {
+      nullptr,                // 0 arpeggio: played
+      "1 (portamento up)",    //
+      nullptr,                // 2 portamento down: played
+      "3 (tone portamento)",  //
+      "4 (vibrato)",          //
+      "5 (tone portamento and volume slide)",
+      "6 (vibrato and volume slide)",
+      "7 (tremolo)",
+      "8 (set panning)",
+      "9 (sample offset)",
+      nullptr,  // A volume slide: played
+      "B (position jump)",
+      "C (set volume)",
+      "D (pattern break)",
+      nullptr,  // E: by its sub-command
+      nullptr,  // F speed and tempo: played
+      "G (set global volume)",
+      "H (global volume slide)",
+      nullptr,
+      nullptr,
+      nullptr,  // K: by its parameter
+      "L (set envelope position)",
+      nullptr,
+      nullptr,
+      nullptr,
+      "P (panning slide)",
+      nullptr,
+      "R (multi-retrigger)",
+      nullptr,
+      "T (tremor)",
+  };
+  static const char* const extended[] = {
+      "E0 (filter)",
+      "E1 (fine portamento up)",
+      "E2 (fine portamento down)",
+      "E3 (glissando control)",
+      "E4 (vibrato waveform)",
+      "E5 (set finetune)",
+      "E6 (pattern loop)",
+      "E7 (tremolo waveform)",
+      "E8 (set panning, coarse)",
+      "E9 (retrigger)",
+      "EA (fine volume slide up)",
+      "EB (fine volume slide down)",
+      "EC (note cut)",
+      "ED (note delay)",
+      "EE (pattern delay)",
+      "EF (unused)",
+  };
+  if (effect == fx_arpeggio || effect == fx_porta_down || effect == fx_volume_slide ||
+      effect == fx_speed) {
+    return "";
+  }
+  if (effect == fx_extended) return std::string("effect ") + extended[param >> 4];
+  // The compact rules key off on the row's first tick whatever K's parameter says.
+  if (effect == fx_key_off)
+    return param == 0 ? "" : "effect K with a tick (key-off later than tick 0)";
+  if (effect == fx_extra_fine_porta) {
+    if ((param >> 4) == 1) return "effect X1 (extra-fine portamento up)";
+    if ((param >> 4) == 2) return "effect X2 (extra-fine portamento down)";
+    return "effect X with sub-command " + std::to_string(param >> 4) + " (none in the format)";
+  }
+  if (effect < std::size(effects) && effects[effect] != nullptr) {
+    return std::string("effect ") + effects[effect];
+  }
+  char text[64];
+  std::snprintf(text, sizeof(text), "effect number %u (none in the format)",
+                static_cast<unsigned>(effect));
+  return text;
+}
+
+// "instrument N", with its name when it has one: the file's bytes trimmed of blanks, and
+// anything not printable shown as '?' so that one finding stays one line.
+std::string check_instrument_label(const Song* song, int number) {
+  constexpr char printable_first = ' ';
+  constexpr char printable_last = '~';
+  std::string label = "instrument " + std::to_string(number);
+  std::string name = song->instruments[number - 1].name;
+  for (char& c : name) {
+    if (c < printable_first || c > printable_last) c = '?';
+  }
+  const size_t first = name.find_first_not_of(' ');
+  if (first == std::string::npos) return label;
+  name = name.substr(first, name.find_last_not_of(' ') - first + 1);
+  return label + " \"" + name + "\"";
+}
+
+// Every cell of the orders the compact rules play, in play order: orders 0 to the song
+// length, each pattern's rows, each channel.  An instrument's own features count at each
+// note that starts it (a note without an instrument starts the channel's last one).
+std::vector<Finding> check_scan(const Song* song) {
+  std::vector<Finding> findings;
+  std::vector<int> channel_instrument(static_cast<size_t>(song->num_channels), 0);
+  for (int order = 0; order < song->song_length; ++order) {
+    const Pattern& pattern = song->patterns[song->order_table[order]];
+    for (int row = 0; row < pattern.rows; ++row) {
+      for (int channel = 0; channel < song->num_channels; ++channel) {
+        const NoteCell& cell = pattern.cells[row * song->num_channels + channel];
+        if (cell.instrument != 0)
+          channel_instrument[static_cast<size_t>(channel)] = cell.instrument;
+        if (cell.note >= note_beyond && cell.note != note_key_off) {
+          check_note(&findings, "notes 98 and above (they sound nothing)", order, row, channel);
+        }
+        const int number = channel_instrument[static_cast<size_t>(channel)];
+        if (cell.note >= 1 && cell.note <= note_last && number >= 1 &&
+            number <= song->num_instruments) {
+          const Instrument& instrument = song->instruments[number - 1];
+          if ((instrument.volume_type & ENVELOPE_ON) != 0) {
+            check_note(&findings,
+                       "volume envelope of " + check_instrument_label(song, number) +
+                           " (a key-off stops its notes at once)",
+                       order, row, channel);
+          }
+          if (instrument.vibrato_depth != 0) {
+            check_note(&findings, "auto-vibrato of " + check_instrument_label(song, number), order,
+                       row, channel);
+          }
+        }
+        if (cell.volume >= vc_vibrato_first && cell.volume <= vc_vibrato_last) {
+          check_note(&findings,
+                     cell.volume < vc_vibrato_depth ? "volume column Ax (vibrato speed)"
+                                                    : "volume column Bx (vibrato)",
+                     order, row, channel);
+        }
+        if (cell.volume > vc_tone_porta) {
+          check_note(&findings,
+                     "volume column Fx with a speed (tone portamento; it does not slide)", order,
+                     row, channel);
+        }
+        if (cell.effect != 0 || cell.param != 0) {
+          const std::string name = check_effect_name(cell.effect, cell.param);
+          if (!name.empty()) check_note(&findings, name, order, row, channel);
+        }
+      }
+    }
+  }
+  return findings;
+}
+
+// How long the song plays by `rules`: the frames until `stop` says so, or the cap.
+struct CheckLength {
+  bool capped = false;    // ran the whole cap without stopping
+  bool at_order = false;  // stopped because it reached the end order
+  int64_t frames = 0;
+};
+
+CheckLength check_length(const std::vector<uint8_t>& image, const ReplayRules* rules,
+                         int end_order) {
+  CheckLength length;
+  Song* song = song_load(image.data(), image.size());
+  if (song == nullptr) return length;
+  sound_set_rate(check_rate);
+  if (!song_start_rules(song, rules)) {
+    song_free(song);
+    return length;
+  }
+  const int64_t cap = length_cap_seconds * check_rate;
+  length.capped = true;
+  while (length.frames < cap) {
+    rules->tick(song);
+    // The tick that reaches the end order, or that starts a row already played, is where
+    // the song stops: its frames are not counted.
+    if (end_order >= 0 && song->order == end_order) {
+      length.at_order = true;
+      length.capped = false;
+      break;
+    }
+    if (rules->end_count(song) != 0) {
+      length.capped = false;
+      break;
+    }
+    length.frames +=
+        song->frames_per_tick < tick_frames_min ? tick_frames_min : song->frames_per_tick;
+  }
+  song_free(song);
+  return length;
+}
+
+std::string check_time(int64_t frames) {
+  const double seconds = static_cast<double>(frames) / check_rate;
+  const int minutes = static_cast<int>(seconds / seconds_per_minute);
+  char text[32];
+  std::snprintf(text, sizeof(text), "%d:%04.1f", minutes, seconds - minutes * seconds_per_minute);
+  return text;
+}
+
+bool check_read(const char* path, std::vector<uint8_t>* image, std::string* error) {
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) {
+    *error = std::string("cannot open: ") + std::strerror(errno);
+    return false;
+  }
+  uint8_t chunk[1 << 16];
+  size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0) {
+    image->insert(image->end(), chunk, chunk + got);
+    if (image->size() > module_bytes_max) {
+      std::fclose(file);
+      *error = "larger than 1 GiB, not a module";
+      return false;
+    }
+  }
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) *error = std::string("cannot read: ") + std::strerror(errno);
+  return !failed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(usage_text, stdout);
+    return exit_playable;
+  }
+  if (argc != 2 || argv[1][0] == '-') {
+    std::fputs(usage_text, stderr);
+    return exit_refused;
+  }
+  const char* path = argv[1];
+  std::vector<uint8_t> image;
+  std::string error;
+  if (!check_read(path, &image, &error)) {
+    std::fprintf(stderr, "sonovar-check: %s: %s\n", path, error.c_str());
+    return exit_refused;
+  }
+  Song* song = song_load(image.data(), image.size());
+  if (song == nullptr) {
+    std::fprintf(stderr, "sonovar-check: %s: refused: %s\n", path, song_load_error());
+    return exit_refused;
+  }
+  const std::vector<Finding> findings = check_scan(song);
+  song_free(song);
+
+  for (const Finding& finding : findings) {
+    std::string places;
+    for (const std::string& place : finding.places) places += (places.empty() ? "" : ", ") + place;
+    std::printf("%s: %llu, first at %s\n", finding.what.c_str(),
+                static_cast<unsigned long long>(finding.count), places.c_str());
+  }
+  if (findings.empty()) std::printf("the compact rules play everything this module uses\n");
+
+  const CheckLength compact = check_length(image, &replay_rules_compact, player_end_order);
+  if (compact.at_order) {
+    std::printf("length by the compact rules: %s to order %d\n", check_time(compact.frames).c_str(),
+                player_end_order);
+  } else if (compact.capped) {
+    std::printf("length by the compact rules: it never reaches order %d and plays on past %s\n",
+                player_end_order, check_time(compact.frames).c_str());
+  } else {
+    std::printf("length by the compact rules: it never reaches order %d; %s to its end\n",
+                player_end_order, check_time(compact.frames).c_str());
+  }
+  const ReplayRules* ft2 = replay_rules_named("ft2");
+  if (ft2 == nullptr) {
+    std::printf("length by the ft2 rules: this build has no ft2 rules\n");
+  } else {
+    const CheckLength length = check_length(image, ft2, -1);
+    if (length.capped) {
+      std::printf("length by the ft2 rules: it never ends (played for %s)\n",
+                  check_time(length.frames).c_str());
+    } else {
+      std::printf("length by the ft2 rules: %s to its end\n", check_time(length.frames).c_str());
+    }
+  }
+  return findings.empty() ? exit_playable : exit_findings;
+}

@@ -1,0 +1,247 @@
+// peer_compare: renders modules by sonovar's replay rules, by libopenmpt and by libxmp, and
+// prints one line per module: whether our clock visits the same (order, row) sequence as
+// libopenmpt's and how far our row starts lie from its, and how alike our render and
+// xmp's sound to libopenmpt's (likeness.h).  --dump prints the numbers behind one module's
+// line, tick by tick and window by window.  Single-threaded; the engine's process-wide
+// values are set by each sonovar render in turn.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "music/rules.h"
+#include "sound/playback.h"
+#include "tools/peer_compare/likeness.h"
+#include "tools/peer_compare/peers.h"
+#include "tools/peer_compare/probes.h"
+
+namespace {
+
+constexpr int64_t sequence_seconds = 300;  // the clock is followed for 5 minutes at most
+constexpr int64_t likeness_seconds = 60;   // the sound is compared over the first minute
+constexpr int64_t sequence_frames = sequence_seconds * peer_rate;
+constexpr int64_t likeness_frames = likeness_seconds * peer_rate;
+// Our median likeness may lie this far below xmp's before the module counts as a fault.
+constexpr double likeness_margin = 0.01;
+
+constexpr int exit_ok = 0;
+constexpr int exit_failed = 1;
+constexpr int exit_usage = 2;
+constexpr int exit_missing = 77;  // a named folder or the rules are missing (nothing failed)
+
+const char usage_text[] =
+    "usage: peer_compare [--rules R] [--check] [--probes] [--dump] [--seconds S] PATH...\n"
+    "  Renders each module (each *.xm in a folder PATH) by sonovar, libopenmpt and libxmp,\n"
+    "  from a copy whose tracker field reads \"FastTracker v2.00\" (version 0x0104), and\n"
+    "  prints one line per module: the (order, row) sequence against libopenmpt's over the\n"
+    "  first 5 minutes or to the song's end, the largest row-start offset, and the median\n"
+    "  likeness of our render and of xmp's to libopenmpt's over the first 60 s.\n"
+    "  --rules R    sonovar's replay rules (default ft2)\n"
+    "  --check      exit 1 when a module's sequence or row timing differs, or a median\n"
+    "               likeness of ours lies more than 0.01 below xmp's\n"
+    "  --probes     also the behaviour probe fixtures (built in memory)\n"
+    "  --dump       for each module, every tick of our clock, every row start beside\n"
+    "               libopenmpt's and every window's numbers\n"
+    "  --seconds S  follow the clock and compare the sound for S seconds instead\n"
+    "  Exit status: 0, 1 (a check failed), 2 (usage), 77 (a named folder or the rules\n"
+    "  are missing).\n";
+
+struct Options {
+  const ReplayRules* rules = nullptr;
+  bool check = false;
+  bool probes = false;
+  bool dump = false;
+  int64_t sequence_frames = ::sequence_frames;
+  int64_t likeness_frames = ::likeness_frames;
+  std::vector<std::string> paths;
+};
+
+[[noreturn]] void compare_usage_error(const char* message, const char* detail) {
+  std::fprintf(stderr, "peer_compare: %s%s%s\n%s", message, detail ? ": " : "",
+               detail ? detail : "", usage_text);
+  std::exit(exit_usage);
+}
+
+Options compare_parse_options(int argc, char** argv) {
+  Options options;
+  const char* rules_name = "ft2";
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(usage_text, stdout);
+      std::exit(exit_ok);
+    } else if (arg == "--check") {
+      options.check = true;
+    } else if (arg == "--probes") {
+      options.probes = true;
+    } else if (arg == "--dump") {
+      options.dump = true;
+    } else if (arg == "--rules") {
+      if (next == nullptr) compare_usage_error("missing value after", argv[i]);
+      rules_name = next;
+      ++i;
+    } else if (arg == "--seconds") {
+      if (next == nullptr) compare_usage_error("missing value after", argv[i]);
+      char* end = nullptr;
+      const double seconds = std::strtod(next, &end);
+      if (end == next || *end != '\0' || !(seconds > 0.0) || seconds > sequence_seconds * 12)
+        compare_usage_error("--seconds needs a positive number of seconds, not", next);
+      options.sequence_frames = static_cast<int64_t>(seconds * peer_rate);
+      options.likeness_frames = options.sequence_frames;
+      ++i;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      compare_usage_error("unknown option", argv[i]);
+    } else {
+      options.paths.push_back(arg);
+    }
+  }
+  options.rules = replay_rules_named(rules_name);
+  if (options.rules == nullptr) {
+    std::printf("peer_compare: this build has no %s rules; nothing compared\n", rules_name);
+    std::exit(exit_missing);
+  }
+  if (options.paths.empty() && !options.probes)
+    compare_usage_error("name a module or folder", nullptr);
+  return options;
+}
+
+void compare_dump_windows(const Likeness& ours, const Likeness& xmp) {
+  std::printf("window   time s  ours:bands pitch level_dB  xmp:bands pitch level_dB  ref_dB\n");
+  for (size_t w = 0; w < ours.windows.size(); ++w) {
+    const LikenessWindow& a = ours.windows[w];
+    const LikenessWindow* b = w < xmp.windows.size() ? &xmp.windows[w] : nullptr;
+    std::printf("%6d %8.3f  %s %6.3f %6.3f %7.1f", a.index,
+                static_cast<double>(a.index) * likeness_window_frames / peer_rate,
+                a.compared ? " " : "-", a.bands, a.pitch, a.level_ours);
+    if (b != nullptr) std::printf("      %6.3f %6.3f %7.1f", b->bands, b->pitch, b->level_ours);
+    std::printf("  %7.1f\n", a.level_ref);
+  }
+}
+
+// One module: its line, and whether it meets the criteria.
+bool compare_module(const Options& options, const std::string& name,
+                    const std::vector<uint8_t>& original) {
+  const std::vector<uint8_t> image = peer_as_ft2(original);
+  const PeerRender ref =
+      peer_render_openmpt(image, options.sequence_frames, options.likeness_frames);
+  std::vector<PeerTick> ticks;
+  // Our clock runs exactly as long as libopenmpt's render did, so that both cover the
+  // same frames whether or not libopenmpt found an end.
+  const int64_t span = ref.ok ? peer_clock_frames(ref) : options.likeness_frames;
+  const int64_t audio_frames = std::min(span, options.likeness_frames);
+  PeerRender ours =
+      peer_render_sonovar(image, options.rules, span, false, options.dump ? &ticks : nullptr);
+  if (!ours.ok) {
+    std::printf("%s: refused by sonovar (%s); %s\n", name.c_str(), ours.message.c_str(),
+                ref.message.c_str());
+    return true;
+  }
+  if (!ref.ok) {
+    std::printf("%s: not compared: %s\n", name.c_str(), ref.message.c_str());
+    return true;
+  }
+  PeerRender heard = peer_render_sonovar(image, options.rules, audio_frames, true, nullptr);
+  const PeerRender xmp = peer_render_xmp(image, audio_frames);
+
+  if (options.dump) {
+    std::printf("== %s: %s%s\n", name.c_str(), ref.message.c_str(),
+                ref.ended ? ", ended" : ", still playing");
+    std::printf("tick       frame  order:row tick speed bpm frames\n");
+    for (const PeerTick& tick : ticks) {
+      std::printf("tick %10lld  %3d:%-3d %4d %5d %3d %6d\n", static_cast<long long>(tick.frame),
+                  tick.order, tick.row, tick.tick, tick.speed, tick.bpm, tick.frames);
+    }
+  }
+  const PeerSequence sequence = peer_compare_rows(ours.rows, ref.rows, options.dump);
+
+  const int windows =
+      static_cast<int>((audio_frames + likeness_window_frames - 1) / likeness_window_frames);
+  const LikenessSpectra ref_spectra = likeness_spectra(ref.audio, windows);
+  const Likeness ours_likeness =
+      likeness_compare(likeness_spectra(heard.audio, windows), ref_spectra);
+  Likeness xmp_likeness;
+  if (xmp.ok) xmp_likeness = likeness_compare(likeness_spectra(xmp.audio, windows), ref_spectra);
+  if (options.dump) compare_dump_windows(ours_likeness, xmp_likeness);
+
+  const bool timing_ok = sequence.offset_ms <= peer_row_offset_max_ms;
+  bool likeness_ok = true;
+  if (xmp.ok) {
+    likeness_ok = ours_likeness.bands >= xmp_likeness.bands - likeness_margin &&
+                  ours_likeness.pitch >= xmp_likeness.pitch - likeness_margin;
+  }
+  const bool ok = sequence.same && timing_ok && likeness_ok;
+
+  std::string sequence_text =
+      sequence.same ? "sequence ok" : "sequence differs: " + sequence.difference;
+  char line[640];
+  std::snprintf(line, sizeof(line),
+                "%s: %s (%zu rows%s), row start max %.2f ms | ours bands %.3f pitch %.3f | "
+                "xmp bands %.3f pitch %.3f | level %+.1f dB (xmp %+.1f) | most different at "
+                "%.1f s | %s",
+                name.c_str(), sequence_text.c_str(), sequence.rows, ref.ended ? ", to its end" : "",
+                sequence.offset_ms, ours_likeness.bands, ours_likeness.pitch, xmp_likeness.bands,
+                xmp_likeness.pitch, ours_likeness.level_difference, xmp_likeness.level_difference,
+                ours_likeness.worst < 0
+                    ? 0.0
+                    : static_cast<double>(ours_likeness.worst) * likeness_window_frames / peer_rate,
+                ok ? "ok" : "DIFFERS");
+  std::printf("%s%s\n", line, xmp.ok ? "" : " (libxmp refuses it)");
+  std::fflush(stdout);
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = compare_parse_options(argc, argv);
+  int failed = 0;
+  int compared = 0;
+  bool missing = false;
+  for (const std::string& path : options.paths) {
+    std::error_code error;
+    std::vector<std::filesystem::path> modules;
+    if (std::filesystem::is_directory(path, error)) {
+      for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
+        std::string extension = entry.path().extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
+        if (entry.is_regular_file() && extension == ".xm") modules.push_back(entry.path());
+      }
+      std::sort(modules.begin(), modules.end());
+      if (modules.empty()) std::printf("%s: no modules in this folder\n", path.c_str());
+    } else if (std::filesystem::is_regular_file(path, error)) {
+      modules.push_back(path);
+    } else {
+      std::printf("%s: missing folder or module\n", path.c_str());
+      missing = true;
+      continue;
+    }
+    for (const std::filesystem::path& module : modules) {
+      std::string read_error;
+      const std::vector<uint8_t> image = peer_read_file(module.string(), &read_error);
+      if (image.empty()) {
+        std::printf("%s: %s\n", module.filename().c_str(),
+                    read_error.empty() ? "an empty file" : read_error.c_str());
+        ++failed;
+        continue;
+      }
+      ++compared;
+      if (!compare_module(options, module.filename().string(), image)) ++failed;
+    }
+  }
+  if (options.probes) {
+    for (const ProbeFixture& fixture : probe_fixtures()) {
+      ++compared;
+      if (!compare_module(options, std::string("probe ") + fixture.name, probe_build(fixture)))
+        ++failed;
+    }
+  }
+  std::printf("peer_compare (%s rules): %d modules, %d differ\n", options.rules->name, compared,
+              failed);
+  if (options.check && failed > 0) return exit_failed;
+  return missing ? exit_missing : exit_ok;
+}

@@ -1,0 +1,212 @@
+// peer_probes: the behaviour probe table (probes.h) rendered by sonovar's FastTracker 2
+// rules and by libopenmpt, each probe's row starts and per-tick pitch, level, balance and
+// sounding compared; one line per probe, status 0 when all hold, 1 when one fails, 77 when
+// this build has no ft2 rules (nothing to probe).  Single-threaded; each render sets the
+// engine's process-wide values in turn.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "music/rules.h"
+#include "sound/playback.h"
+#include "tools/peer_compare/likeness.h"
+#include "tools/peer_compare/peers.h"
+#include "tools/peer_compare/probes.h"
+
+namespace {
+
+constexpr int64_t probe_frames_max = 60 * peer_rate;  // no probe plays a minute
+constexpr int exit_ok = 0;
+constexpr int exit_failed = 1;
+constexpr int exit_usage = 2;
+constexpr int exit_skipped = 77;
+
+const char usage_text[] =
+    "usage: peer_probes [--rules R] [--peer xmp] [--dump NAME] [--only NAME] [--write DIR]\n"
+    "  Renders every behaviour probe by sonovar's rules R (default ft2) and by libopenmpt\n"
+    "  and compares them tick by tick: pitch within 5 cents, level within 0.5 dB, balance\n"
+    "  within 1 dB, a note's start and stop within one tick; the row starts as the peer\n"
+    "  comparison does.\n"
+    "  --peer xmp   measure libxmp instead of sonovar (a check of the probes themselves)\n"
+    "  --only NAME  only the probes whose name contains NAME\n"
+    "  --dump NAME  print every tick's measures of the probes whose name contains NAME\n"
+    "  --write DIR  also write each probe's module into DIR (probe_NN.xm), for listening\n"
+    "  Exit status: 0 all hold, 1 one fails, 2 usage, 77 no such rules in this build.\n";
+
+struct Options {
+  const char* rules = "ft2";
+  bool xmp = false;
+  const char* only = nullptr;
+  const char* dump = nullptr;
+  const char* write = nullptr;
+};
+
+[[noreturn]] void probes_usage_error(const char* message, const char* detail) {
+  std::fprintf(stderr, "peer_probes: %s%s%s\n%s", message, detail ? ": " : "", detail ? detail : "",
+               usage_text);
+  std::exit(exit_usage);
+}
+
+Options probes_parse_options(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(usage_text, stdout);
+      std::exit(exit_ok);
+    }
+    if (next == nullptr) probes_usage_error("unknown option or missing value", argv[i]);
+    if (arg == "--rules") {
+      options.rules = next;
+    } else if (arg == "--peer") {
+      if (std::strcmp(next, "xmp") != 0)
+        probes_usage_error("the only other peer is xmp, not", next);
+      options.xmp = true;
+    } else if (arg == "--only") {
+      options.only = next;
+    } else if (arg == "--dump") {
+      options.dump = next;
+    } else if (arg == "--write") {
+      options.write = next;
+    } else {
+      probes_usage_error("unknown option", argv[i]);
+    }
+    ++i;
+  }
+  return options;
+}
+
+// One probe's renders and measures.
+struct ProbeRun {
+  bool ok = false;
+  std::string message;
+  PeerSequence sequence;
+  std::vector<PeerTick> ticks;
+  std::vector<ProbeTick> ours;
+  std::vector<ProbeTick> ref;
+};
+
+ProbeRun probes_run(const Options& options, const ReplayRules* rules, const ProbeFixture& fixture) {
+  ProbeRun run;
+  const std::vector<uint8_t> image = probe_build(fixture);
+  const PeerRender ref = peer_render_openmpt(image, probe_frames_max, probe_frames_max);
+  if (!ref.ok) {
+    run.message = ref.message;
+    return run;
+  }
+  // Our clock over libopenmpt's frames: the ticks both renders are measured by.
+  PeerRender ours = peer_render_sonovar(image, rules, peer_clock_frames(ref), true, &run.ticks);
+  if (!ours.ok) {
+    run.message = ours.message;
+    return run;
+  }
+  run.sequence = peer_compare_rows(ours.rows, ref.rows, false);
+  if (options.xmp) {
+    const PeerRender xmp = peer_render_xmp(image, ref.end_frame);
+    if (!xmp.ok) {
+      run.message = xmp.message;
+      return run;
+    }
+    ours.audio = xmp.audio;
+  }
+  run.ours = probe_measure(ours.audio, run.ticks);
+  run.ref = probe_measure(ref.audio, run.ticks);
+  run.ok = true;
+  return run;
+}
+
+void probes_write(const char* folder, int index, const ProbeFixture& fixture) {
+  char path[4096];
+  std::snprintf(path, sizeof(path), "%s/probe_%02d.xm", folder, index);
+  const std::vector<uint8_t> image = probe_build(fixture);
+  FILE* file = std::fopen(path, "wb");
+  const bool ok =
+      file != nullptr && std::fwrite(image.data(), 1, image.size(), file) == image.size();
+  if (file != nullptr) std::fclose(file);
+  std::printf("      %s %s (%s)\n", ok ? "wrote" : "could not write", path, fixture.name);
+}
+
+void probes_dump(const ProbeRun& run) {
+  std::printf("  tick  order:row tick     ours: dB  bal   Hz        libopenmpt: dB  bal   Hz\n");
+  for (size_t t = 0; t < run.ticks.size() && t < run.ours.size() && t < run.ref.size(); ++t) {
+    const PeerTick& tick = run.ticks[t];
+    const ProbeTick& a = run.ours[t];
+    const ProbeTick& b = run.ref[t];
+    std::printf("  %4zu  %3d:%-3d %4d  %8.2f %5.1f %8.2f   %8.2f %5.1f %8.2f\n", t, tick.order,
+                tick.row, tick.tick, a.level_db, a.balance_db, a.pitch_hz, b.level_db, b.balance_db,
+                b.pitch_hz);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = probes_parse_options(argc, argv);
+  const ReplayRules* rules = replay_rules_named(options.rules);
+  if (rules == nullptr) {
+    std::printf("peer_probes: this build has no %s rules; nothing probed\n", options.rules);
+    return exit_skipped;
+  }
+  const std::vector<ProbeFixture>& fixtures = probe_fixtures();
+  // The calibration note: the players' mixing gains differ by a constant, which is taken
+  // out of every level before it is compared.
+  const ProbeRun calibration = probes_run(options, rules, fixtures.front());
+  if (!calibration.ok) {
+    std::printf("peer_probes: the calibration note does not render: %s\n",
+                calibration.message.c_str());
+    return exit_failed;
+  }
+  std::vector<double> offsets;
+  std::vector<double> levels;
+  for (size_t t = 0; t < calibration.ours.size(); ++t) {
+    if (calibration.ours[t].level_db < probe_silence_db) continue;
+    if (calibration.ref[t].level_db < probe_silence_db) continue;
+    offsets.push_back(calibration.ours[t].level_db - calibration.ref[t].level_db);
+    levels.push_back(calibration.ref[t].level_db);
+  }
+  if (offsets.empty()) {
+    std::printf("peer_probes: the calibration note is silent in one of the renders\n");
+    return exit_failed;
+  }
+  const double offset_db = likeness_median(offsets);
+  const double loud_db = likeness_median(levels);
+  const char* ours_name = options.xmp ? "libxmp" : rules->name;
+  std::printf(
+      "peer_probes: %s against libopenmpt; calibration: %.2f dB louder, the note at "
+      "%.1f dBFS in libopenmpt\n",
+      ours_name, offset_db, loud_db);
+
+  int failed = 0;
+  int probed = 0;
+  for (size_t index = 0; index < fixtures.size(); ++index) {
+    const ProbeFixture& fixture = fixtures[index];
+    if (options.only != nullptr && std::strstr(fixture.name, options.only) == nullptr) continue;
+    ++probed;
+    if (options.write != nullptr) probes_write(options.write, static_cast<int>(index), fixture);
+    const ProbeRun run = probes_run(options, rules, fixture);
+    if (!run.ok) {
+      std::printf("FAIL  %s: %s\n", fixture.name, run.message.c_str());
+      ++failed;
+      continue;
+    }
+    const ProbeVerdict verdict = probe_compare(run.ours, run.ref, offset_db, loud_db);
+    const bool rows_ok = run.sequence.same && run.sequence.offset_ms <= peer_row_offset_max_ms;
+    const bool ok = verdict.ok && rows_ok;
+    std::printf(
+        "%s  %s: %d ticks, pitch %.2f cents, level %.2f dB, balance %.2f dB, row "
+        "starts %s%s%s\n",
+        ok ? "ok  " : "FAIL", fixture.name, verdict.ticks, verdict.cents, verdict.level_db,
+        verdict.balance_db, run.sequence.same ? "same" : run.sequence.difference.c_str(),
+        verdict.first_fault.empty() ? "" : "; first fault at ", verdict.first_fault.c_str());
+    if (options.dump != nullptr && std::strstr(fixture.name, options.dump) != nullptr) {
+      probes_dump(run);
+    }
+    if (!ok) ++failed;
+  }
+  std::printf("peer_probes: %d probes, %d fail\n", probed, failed);
+  return failed > 0 ? exit_failed : exit_ok;
+}

@@ -1,0 +1,296 @@
+// The three renders of a module: sonovar's (through the block renderer, and a dry pass of
+// its clock), libopenmpt's and libxmp's (public C interfaces only).  No process-wide
+// values of its own; a sonovar render sets the engine's (rate, voices, current song) on
+// the calling thread.
+#include "tools/peer_compare/peers.h"
+
+#include <libopenmpt/libopenmpt.h>
+#include <xmp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "mixer/render.h"
+#include "music/rules.h"
+#include "music/song.h"
+#include "sound/playback.h"
+#include "sound/rates.h"
+
+namespace {
+
+// The module header fields the peers read to choose their quirks.
+constexpr size_t tracker_offset = 38;
+constexpr size_t tracker_bytes = 20;
+constexpr size_t version_offset = 58;
+constexpr uint16_t ft2_version = 0x0104;
+constexpr char ft2_tracker[] = "FastTracker v2.00";
+
+// libopenmpt's render settings: a two-tap (linear) interpolation filter, full stereo.
+constexpr int32_t openmpt_linear_taps = 2;
+constexpr int32_t full_separation_percent = 100;
+// libxmp: 100 % stereo mix.
+constexpr int xmp_full_mix = 100;
+constexpr int xmp_play_once = 1;  // loop count: stop at the first end
+
+constexpr int32_t tick_frames_min = 1;  // as the block renderer: a tick lasts a frame at least
+
+// The rendered frames that are kept; the rest of the render only runs the clock.
+void peer_keep(std::vector<int16_t>* audio, const int16_t* samples, int64_t first, int64_t count,
+               int64_t keep_frames) {
+  if (first >= keep_frames) return;
+  const int64_t kept = std::min(count, keep_frames - first);
+  audio->insert(audio->end(), samples, samples + kept * 2);
+}
+
+// The engine at a fresh start of the song: the rate (which resets the voice pool), the
+// loaded song, the rules' start.  Null with the reason when refused.
+Song* peer_start_sonovar(const std::vector<uint8_t>& image, const ReplayRules* rules,
+                         std::string* message) {
+  sound_set_rate(peer_rate);
+  Song* song = song_load(image.data(), image.size());
+  if (song == nullptr) {
+    *message = std::string("refused: ") + song_load_error();
+    return nullptr;
+  }
+  if (!song_start_rules(song, rules)) {
+    *message = std::string("the ") + rules->name + " rules refuse it";
+    song_free(song);
+    return nullptr;
+  }
+  return song;
+}
+
+}  // namespace
+
+std::vector<uint8_t> peer_as_ft2(const std::vector<uint8_t>& image) {
+  std::vector<uint8_t> copy = image;
+  if (copy.size() < version_offset + 2) return copy;
+  std::memset(copy.data() + tracker_offset, ' ', tracker_bytes);
+  std::memcpy(copy.data() + tracker_offset, ft2_tracker, std::strlen(ft2_tracker));
+  copy[version_offset] = static_cast<uint8_t>(ft2_version & 0xFF);
+  copy[version_offset + 1] = static_cast<uint8_t>(ft2_version >> 8);
+  return copy;
+}
+
+PeerRender peer_render_sonovar(const std::vector<uint8_t>& image, const ReplayRules* rules,
+                               int64_t frames, bool with_audio, std::vector<PeerTick>* ticks) {
+  PeerRender result;
+  // The dry pass: the clock alone, on its own fresh start.
+  Song* song = peer_start_sonovar(image, rules, &result.message);
+  if (song == nullptr) return result;
+  int64_t frame = 0;
+  int32_t order = -1;
+  int32_t row = -1;
+  while (frame < frames) {
+    const int32_t tick_before = song->tick;
+    rules->tick(song);
+    const int32_t length = std::max(song->frames_per_tick, tick_frames_min);
+    // The row start at which the rules find the song's end plays a row again: it is no
+    // row of the song, and the clock stops there.
+    if (rules->end_count(song) != 0) {
+      result.ended = true;
+      break;
+    }
+    if (song->order != order || song->row != row) {
+      order = song->order;
+      row = song->row;
+      result.rows.push_back({order, row, frame, frame});
+    }
+    if (ticks != nullptr) {
+      ticks->push_back(
+          {frame, song->order, song->row, tick_before, song->speed, song->bpm, length});
+    }
+    frame += length;
+  }
+  song_free(song);
+  result.end_frame = std::min(frame, frames);
+
+  if (with_audio) {
+    song = peer_start_sonovar(image, rules, &result.message);
+    if (song == nullptr) return result;
+    result.audio.reserve(static_cast<size_t>(frames) * 2);
+    for (int64_t done = 0; done < frames; done += block_frames) {
+      render_block();
+      peer_keep(&result.audio, output_buffer, done, block_frames, frames);
+    }
+    song_free(song);
+  }
+  result.ok = true;
+  return result;
+}
+
+PeerRender peer_render_openmpt(const std::vector<uint8_t>& image, int64_t frames,
+                               int64_t audio_frames) {
+  PeerRender result;
+  int error = 0;
+  const char* error_message = nullptr;
+  openmpt_module* module =
+      openmpt_module_create_from_memory2(image.data(), image.size(), nullptr, nullptr, nullptr,
+                                         nullptr, &error, &error_message, nullptr);
+  if (module == nullptr) {
+    result.message = std::string("libopenmpt refuses it: ") +
+                     (error_message != nullptr ? error_message : openmpt_error_string(error));
+    openmpt_free_string(error_message);
+    return result;
+  }
+  openmpt_free_string(error_message);
+  openmpt_module_set_render_param(module, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH,
+                                  openmpt_linear_taps);
+  openmpt_module_set_render_param(module, OPENMPT_MODULE_RENDER_STEREOSEPARATION_PERCENT,
+                                  full_separation_percent);
+  openmpt_module_ctl_set_boolean(module, "render.resampler.emulate_amiga", 0);
+  openmpt_module_ctl_set_text(module, "play.at_end", "stop");
+  openmpt_module_set_repeat_count(module, 0);
+  char verdict[128];
+  std::snprintf(verdict, sizeof(verdict), "libopenmpt plays it (%d channels, %.1f s)",
+                static_cast<int>(openmpt_module_get_num_channels(module)),
+                openmpt_module_get_duration_seconds(module));
+  result.message = verdict;
+
+  int16_t chunk[peer_openmpt_read_frames * 2];
+  result.audio.reserve(static_cast<size_t>(std::min(frames, audio_frames)) * 2);
+  int64_t frame = 0;
+  int32_t order = -1;
+  int32_t row = -1;
+  while (frame < frames) {
+    const size_t want =
+        static_cast<size_t>(std::min<int64_t>(peer_openmpt_read_frames, frames - frame));
+    const size_t got = openmpt_module_read_interleaved_stereo(module, peer_rate, want, chunk);
+    if (got == 0) {
+      result.ended = true;
+      break;
+    }
+    const int32_t now_order = openmpt_module_get_current_order(module);
+    const int32_t now_row = openmpt_module_get_current_row(module);
+    if (now_order != order || now_row != row) {
+      order = now_order;
+      row = now_row;
+      result.rows.push_back({order, row, frame, frame + static_cast<int64_t>(got) - 1});
+    }
+    peer_keep(&result.audio, chunk, frame, static_cast<int64_t>(got), audio_frames);
+    frame += static_cast<int64_t>(got);
+  }
+  result.end_frame = frame;
+  // At the song's end libopenmpt's final read reports the row it would return to, which
+  // starts only past the last frame (a real row start lies a whole row, more than one
+  // read, before the end): it is no row of the render.
+  if (result.ended && !result.rows.empty() && result.rows.back().frame_last + 1 == frame &&
+      result.rows.size() > 1) {
+    result.rows.pop_back();
+  }
+  openmpt_module_destroy(module);
+  result.ok = true;
+  return result;
+}
+
+PeerRender peer_render_xmp(const std::vector<uint8_t>& image, int64_t frames) {
+  PeerRender result;
+  xmp_context context = xmp_create_context();
+  // The interface takes a writable pointer but only reads the module.
+  std::vector<uint8_t> copy = image;
+  if (xmp_load_module_from_memory(context, copy.data(), static_cast<long>(copy.size())) != 0) {
+    result.message = "libxmp refuses it";
+    xmp_free_context(context);
+    return result;
+  }
+  if (xmp_start_player(context, peer_rate, 0) != 0) {
+    result.message = "libxmp cannot start it";
+    xmp_release_module(context);
+    xmp_free_context(context);
+    return result;
+  }
+  xmp_set_player(context, XMP_PLAYER_INTERP, XMP_INTERP_LINEAR);
+  xmp_set_player(context, XMP_PLAYER_MIX, xmp_full_mix);
+  xmp_set_player(context, XMP_PLAYER_DSP, 0);
+  result.audio.assign(static_cast<size_t>(frames) * 2, 0);
+  int64_t frame = 0;
+  while (frame < frames) {
+    const int64_t want = std::min<int64_t>(peer_block_frames, frames - frame);
+    const int bytes = static_cast<int>(want * 2 * static_cast<int64_t>(sizeof(int16_t)));
+    if (xmp_play_buffer(context, result.audio.data() + frame * 2, bytes, xmp_play_once) != 0) {
+      result.ended = true;
+      break;
+    }
+    frame += want;
+  }
+  // What an ended render did not reach stays silent.
+  result.end_frame = frame;
+  xmp_end_player(context);
+  xmp_release_module(context);
+  xmp_free_context(context);
+  result.ok = true;
+  return result;
+}
+
+std::vector<uint8_t> peer_read_file(const std::string& path, std::string* error) {
+  std::vector<uint8_t> bytes;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    *error = std::string("cannot open: ") + std::strerror(errno);
+    return bytes;
+  }
+  uint8_t chunk[1 << 16];
+  size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0) {
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  }
+  if (std::ferror(file)) {
+    *error = std::string("cannot read: ") + std::strerror(errno);
+    bytes.clear();
+  }
+  std::fclose(file);
+  return bytes;
+}
+
+double peer_frames_ms(int64_t frames) {
+  constexpr double ms_per_second = 1000.0;
+  return static_cast<double>(frames) * ms_per_second / peer_rate;
+}
+
+PeerSequence peer_compare_rows(const std::vector<PeerRowStart>& ours,
+                               const std::vector<PeerRowStart>& ref, bool dump) {
+  PeerSequence result;
+  const size_t common = std::min(ours.size(), ref.size());
+  for (size_t i = 0; i < common; ++i) {
+    const PeerRowStart& a = ours[i];
+    const PeerRowStart& b = ref[i];
+    if (a.order != b.order || a.row != b.row) {
+      char text[160];
+      std::snprintf(text, sizeof(text), "row start %zu at %.3f s: ours %d:%d, libopenmpt %d:%d", i,
+                    static_cast<double>(b.frame_first) / peer_rate, a.order, a.row, b.order, b.row);
+      result.same = false;
+      result.difference = text;
+      break;
+    }
+    int64_t distance = 0;
+    if (a.frame_first < b.frame_first) distance = b.frame_first - a.frame_first;
+    if (a.frame_first > b.frame_last) distance = a.frame_first - b.frame_last;
+    result.offset_ms = std::max(result.offset_ms, peer_frames_ms(distance));
+    ++result.rows;
+    if (dump) {
+      std::printf("row %6zu  %3d:%-3d  ours %10lld  libopenmpt %10lld..%-10lld  off %6.2f ms\n", i,
+                  a.order, a.row, static_cast<long long>(a.frame_first),
+                  static_cast<long long>(b.frame_first), static_cast<long long>(b.frame_last),
+                  peer_frames_ms(distance));
+    }
+  }
+  // Both clocks ran over the same frames: a row start that one has and the other lacks is
+  // a difference too.
+  if (result.same && ours.size() != ref.size()) {
+    const PeerRowStart& extra = ours.size() > ref.size() ? ours[common] : ref[common];
+    char text[160];
+    std::snprintf(text, sizeof(text),
+                  "ours has %zu row starts, libopenmpt %zu (the first extra: %d:%d at %.3f s)",
+                  ours.size(), ref.size(), extra.order, extra.row,
+                  static_cast<double>(extra.frame_first) / peer_rate);
+    result.same = false;
+    result.difference = text;
+  }
+  return result;
+}
+
+int64_t peer_clock_frames(const PeerRender& ref) {
+  return std::max<int64_t>(ref.end_frame, 1);
+}

@@ -1,0 +1,105 @@
+// Renders one module three ways for comparison: by sonovar's replay rules through the block
+// renderer, by libopenmpt and by libxmp (both through their public C interfaces only, as
+// black boxes), all at 44100 Hz, 16-bit stereo, linear interpolation, full stereo width.
+// Owns no process-wide values of its own, but a sonovar render uses the engine's
+// (voice pool, channels, current song): single-threaded, one render at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ReplayRules;
+
+constexpr int32_t peer_rate = 44100;         // Hz, every render
+constexpr int32_t peer_block_frames = 2048;  // the block renderer's block
+// The longest read from libopenmpt between two position queries: a row start is known
+// to within this many frames (1.45 ms).
+constexpr int32_t peer_openmpt_read_frames = 64;
+
+// Both peers play a module with the quirks of the tracker its header names; the copy
+// they (and we) render names FastTracker 2 instead, so that they play it as FastTracker 2
+// does.  The tracker field is 20 bytes at offset 38, space padded; the version is a
+// little-endian 16-bit value at offset 58.  An image too short to hold them is returned
+// unchanged.
+std::vector<uint8_t> peer_as_ft2(const std::vector<uint8_t>& image);
+
+// One row start as a player's clock reached it.
+struct PeerRowStart {
+  int32_t order;
+  int32_t row;
+  // The first frame of the row: exact for sonovar (frame_first == frame_last); for
+  // libopenmpt, the read in which the row was first reported spans
+  // [frame_first, frame_last].
+  int64_t frame_first;
+  int64_t frame_last;
+};
+
+// One tick of sonovar's clock, for the debugging dump and the probes.
+struct PeerTick {
+  int64_t frame;  // first frame of the tick
+  int32_t order;  // the position after the tick ran
+  int32_t row;
+  int32_t tick;    // the song's tick counter before the tick ran
+  int32_t speed;   // after the tick
+  int32_t bpm;     // after the tick
+  int32_t frames;  // the tick's length in frames
+};
+
+// A render's result: interleaved stereo samples, and the clock as it went.
+struct PeerRender {
+  bool ok = false;
+  std::string message;         // why not ok; for libopenmpt, its verdict on the module
+  std::vector<int16_t> audio;  // 2 values a frame
+  std::vector<PeerRowStart> rows;
+  bool ended = false;     // the player reached the song's end before the frames asked
+  int64_t end_frame = 0;  // frames rendered (the end, when ended)
+};
+
+// sonovar: loads the image, starts it by `rules` and renders `frames` frames (whole
+// blocks, cut to `frames`).  The row starts come from a dry pass on a fresh start of the
+// same song (each tick run and its length summed, nothing mixed): a row starts at a tick
+// after which the (order, row) differs from the tick before.  The dry pass stops at the
+// song's end by the rules' own idea of it (ended, end_frame), before the row start that
+// would play a row again.  Ticks are kept when `ticks`
+// is not null.  Not ok when the loader or the rules refuse the module.
+PeerRender peer_render_sonovar(const std::vector<uint8_t>& image, const ReplayRules* rules,
+                               int64_t frames, bool with_audio, std::vector<PeerTick>* ticks);
+
+// libopenmpt: linear interpolation (filter length 2, no Amiga resampler), 100 % stereo
+// separation, the song played once and stopped at its end.  Reads of at most
+// peer_openmpt_read_frames frames, the position queried after each.  Audio is kept for
+// the first `audio_frames` frames.
+PeerRender peer_render_openmpt(const std::vector<uint8_t>& image, int64_t frames,
+                               int64_t audio_frames);
+
+// libxmp: linear interpolation, 100 % stereo mix, no effects, the song played once.
+PeerRender peer_render_xmp(const std::vector<uint8_t>& image, int64_t frames);
+
+// The frames our clock runs to be compared with libopenmpt's render `ref`: as many as it
+// rendered (at least one).
+int64_t peer_clock_frames(const PeerRender& ref);
+
+// A row may start at most this far from libopenmpt's row start, which is known to within
+// one read of 64 frames: a tenth of a tick at 255 BPM, the fastest tempo (432 frames).
+constexpr double peer_row_offset_max_ms = 2.0;
+
+// How two clocks compare: the first row start where they part, and the largest distance
+// of our row starts from libopenmpt's reads before it.
+struct PeerSequence {
+  bool same = true;
+  size_t rows = 0;         // row starts compared
+  double offset_ms = 0.0;  // the largest distance of our row start from libopenmpt's read
+  std::string difference;  // where they part, when not the same
+};
+
+// Ours against libopenmpt's row starts over the same frames; with `dump`, a line per row.
+PeerSequence peer_compare_rows(const std::vector<PeerRowStart>& ours,
+                               const std::vector<PeerRowStart>& ref, bool dump);
+
+// Frames at peer_rate as milliseconds.
+double peer_frames_ms(int64_t frames);
+
+// The file's bytes; empty (and *error set) when it cannot be read.
+std::vector<uint8_t> peer_read_file(const std::string& path, std::string* error);

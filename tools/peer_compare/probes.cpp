@@ -1,0 +1,601 @@
+// The behaviour probe fixtures (the table of cases), their module images and the per-tick
+// measures of probes.h.  No process-wide values; the table is built once on first use
+// (single-threaded callers).
+#include "tools/peer_compare/probes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+#include "tools/xm_writer.h"
+
+namespace {
+
+// The file's effect numbers (letters count on from 10).
+constexpr uint8_t fx_arpeggio = 0x0;
+constexpr uint8_t fx_porta_up = 0x1;
+constexpr uint8_t fx_porta_down = 0x2;
+constexpr uint8_t fx_tone_porta = 0x3;
+constexpr uint8_t fx_vibrato = 0x4;
+constexpr uint8_t fx_tone_porta_slide = 0x5;
+constexpr uint8_t fx_vibrato_slide = 0x6;
+constexpr uint8_t fx_tremolo = 0x7;
+constexpr uint8_t fx_pan = 0x8;
+constexpr uint8_t fx_offset = 0x9;
+constexpr uint8_t fx_volume_slide = 0xA;
+constexpr uint8_t fx_jump = 0xB;
+constexpr uint8_t fx_volume = 0xC;
+constexpr uint8_t fx_break = 0xD;
+constexpr uint8_t fx_extended = 0xE;  // E1x..EEx: the parameter's high digit chooses
+constexpr uint8_t fx_speed = 0xF;
+constexpr uint8_t fx_global_volume = 16;      // G
+constexpr uint8_t fx_global_slide = 17;       // H
+constexpr uint8_t fx_key_off = 20;            // K
+constexpr uint8_t fx_envelope_position = 21;  // L
+constexpr uint8_t fx_pan_slide = 25;          // P
+constexpr uint8_t fx_multi_retrigger = 27;    // R
+constexpr uint8_t fx_tremor = 29;             // T
+constexpr uint8_t fx_extra_fine_porta = 33;   // X1x, X2x
+
+// Volume column bytes.
+constexpr uint8_t vc_volume = 0x10;      // + 0..64
+constexpr uint8_t vc_slide_down = 0x60;  // + speed
+constexpr uint8_t vc_slide_up = 0x70;
+constexpr uint8_t vc_fine_down = 0x80;
+constexpr uint8_t vc_fine_up = 0x90;
+constexpr uint8_t vc_vibrato_speed = 0xA0;
+constexpr uint8_t vc_vibrato = 0xB0;  // + depth
+constexpr uint8_t vc_pan = 0xC0;      // + pan / 16
+constexpr uint8_t vc_pan_left = 0xD0;
+constexpr uint8_t vc_pan_right = 0xE0;
+constexpr uint8_t vc_tone_porta = 0xF0;  // + speed / 16
+
+constexpr uint8_t key_off = xm_note_key_off;
+constexpr uint8_t c3 = 37;
+constexpr uint8_t c4 = 49;
+constexpr uint8_t e4 = 53;
+constexpr uint8_t c5 = 61;
+constexpr uint8_t c6 = 73;
+constexpr uint8_t b7 = 96;  // the highest note of the file
+
+// The instruments every fixture carries, by number.
+constexpr uint8_t in_sine = 1;            // a looping sine
+constexpr uint8_t in_decay = 2;           // a sine falling by 24 dB over 16384 values, no loop
+constexpr uint8_t in_env_sustain = 3;     // volume envelope with a sustain point, fadeout
+constexpr uint8_t in_env_loop = 4;        // volume envelope with a loop, fadeout
+constexpr uint8_t in_fadeout_only = 5;    // no volume envelope, a fadeout
+constexpr uint8_t in_pan_env = 6;         // panning envelope
+constexpr uint8_t in_autovib_sine = 7;    // auto-vibrato, sine with sweep
+constexpr uint8_t in_autovib_square = 8;  // auto-vibrato, square, no sweep
+constexpr uint8_t in_keymap = 9;          // two samples, the upper one above B-4
+constexpr uint8_t in_high = 10;           // relative note +24: its top notes lie past B-9
+constexpr uint8_t in_finetuned = 11;      // finetune -64 and its own pan
+constexpr uint8_t in_autovib_ramp = 12;   // auto-vibrato, ramp down, fast
+
+constexpr uint8_t tracker_version = 0x04;
+constexpr uint16_t ft2_version = 0x0104;
+static_assert((ft2_version & 0xFF) == tracker_version);
+
+constexpr int sine_cycle = 32;  // values per cycle of every sine sample
+constexpr double sine_amplitude = 12000.0;
+constexpr int decay_values = 16384;       // 64 offset steps of 256 values
+constexpr double decay_end_gain = 0.063;  // -24 dB at its end
+constexpr double full_scale = 32768.0;
+constexpr double db_floor = 1e-12;
+
+// A tick's measured stretch starts this far in: past libopenmpt's and our 128-frame
+// volume ramps, and past the hand-over of a retriggered note.
+constexpr int measure_skip_divisor = 4;
+constexpr int crossings_min = 3;
+
+ProbeCell cell(uint8_t row, uint8_t note, uint8_t instrument, uint8_t volume = 0,
+               uint8_t effect = 0, uint8_t param = 0) {
+  return ProbeCell{0, row, 0, note, instrument, volume, effect, param};
+}
+// The same on channel 1, or in another pattern.
+ProbeCell cell_on(uint8_t pattern, uint8_t row, uint8_t channel, uint8_t note, uint8_t instrument,
+                  uint8_t volume = 0, uint8_t effect = 0, uint8_t param = 0) {
+  return ProbeCell{pattern, row, channel, note, instrument, volume, effect, param};
+}
+ProbeCell fx(uint8_t row, uint8_t effect, uint8_t param) {
+  return ProbeCell{0, row, 0, 0, 0, 0, effect, param};
+}
+ProbeCell vc(uint8_t row, uint8_t volume) {
+  return ProbeCell{0, row, 0, 0, 0, volume, 0, 0};
+}
+
+std::vector<ProbeFixture> probe_table() {
+  const uint8_t E = fx_extended;
+  std::vector<ProbeFixture> t;
+  t.push_back({"calibration: a plain note", {cell(0, c5, in_sine)}, {0}, 8});
+
+  // Instruments: envelopes, fadeout, auto-vibrato, final volume and pan.
+  t.push_back({"volume envelope, sustain, key-off, fadeout",
+               {cell(0, c5, in_env_sustain), cell(12, key_off, 0)},
+               {0},
+               32});
+  t.push_back({"volume envelope loop, key-off, fadeout",
+               {cell(0, c5, in_env_loop), cell(16, key_off, 0)},
+               {0},
+               32});
+  t.push_back(
+      {"key-off without a volume envelope", {cell(0, c5, in_fadeout_only), cell(4, key_off, 0)}});
+  t.push_back({"panning envelope", {cell(0, c5, in_pan_env)}, {0}, 24});
+  t.push_back({"auto-vibrato sine with sweep", {cell(0, c5, in_autovib_sine)}});
+  t.push_back({"auto-vibrato square", {cell(0, c5, in_autovib_square)}});
+  t.push_back({"auto-vibrato ramp, key-off", {cell(0, c5, in_autovib_ramp), cell(6, key_off, 0)}});
+  t.push_back(
+      {"final volume: volume, envelope, global volume",
+       {cell(0, c5, in_env_sustain, vc_volume + 40, fx_global_volume, 0x30), cell(12, key_off, 0)},
+       {0},
+       24});
+  t.push_back({"final pan: pan and envelope", {cell(0, c5, in_pan_env, 0, fx_pan, 0x40)}, {0}, 24});
+
+  // Effects.
+  t.push_back({"0 arpeggio",
+               {cell(0, c5, in_sine, 0, fx_arpeggio, 0x47), fx(1, fx_arpeggio, 0x47),
+                fx(2, fx_arpeggio, 0x3C)}});
+  t.push_back(
+      {"1 portamento up, its memory",
+       {cell(0, c4, in_sine, 0, fx_porta_up, 0x08), fx(1, fx_porta_up, 0), fx(2, fx_porta_up, 0)}});
+  t.push_back({"2 portamento down, its memory",
+               {cell(0, c5, in_sine, 0, fx_porta_down, 0x08), fx(1, fx_porta_down, 0),
+                fx(2, fx_porta_down, 0)}});
+  t.push_back({"1 and 2 memories apart",
+               {cell(0, c5, in_sine, 0, fx_porta_up, 0x06), fx(1, fx_porta_down, 0x03),
+                fx(2, fx_porta_up, 0), fx(3, fx_porta_down, 0)}});
+  t.push_back(
+      {"3 tone portamento, its memory",
+       {cell(0, c4, in_sine), cell(2, c5, 0, 0, fx_tone_porta, 0x10), fx(3, fx_tone_porta, 0),
+        fx(4, fx_tone_porta, 0), cell(6, c4, 0, 0, fx_tone_porta, 0), fx(7, fx_tone_porta, 0)}});
+  t.push_back({"4 vibrato, its memory",
+               {cell(0, c5, in_sine, 0, fx_vibrato, 0x48), fx(1, fx_vibrato, 0),
+                fx(2, fx_vibrato, 0x0C), fx(3, fx_vibrato, 0x60)}});
+  t.push_back({"5 tone portamento and volume slide",
+               {cell(0, c4, in_sine), cell(2, c5, 0, 0, fx_tone_porta, 0x08),
+                fx(3, fx_tone_porta_slide, 0x02), fx(4, fx_tone_porta_slide, 0)}});
+  t.push_back({"6 vibrato and volume slide",
+               {cell(0, c5, in_sine, 0, fx_vibrato, 0x46), fx(1, fx_vibrato_slide, 0x01),
+                fx(2, fx_vibrato_slide, 0), fx(3, fx_vibrato_slide, 0x20)}});
+  t.push_back({"A, 5 and 6 volume slide memory",
+               {cell(0, c5, in_sine, 0, fx_volume_slide, 0x02), fx(1, fx_vibrato_slide, 0),
+                fx(2, fx_tone_porta_slide, 0), fx(3, fx_volume_slide, 0)}});
+  t.push_back({"7 tremolo, its memory",
+               {cell(0, c5, in_sine, vc_volume + 40, fx_tremolo, 0x4A), fx(1, fx_tremolo, 0),
+                fx(2, fx_tremolo, 0x28)}});
+  t.push_back({"8 set panning",
+               {cell(0, c5, in_sine, 0, fx_pan, 0x00), fx(2, fx_pan, 0xFF), fx(4, fx_pan, 0x60),
+                cell(6, c4, in_sine)}});
+  t.push_back({"9 sample offset, its memory",
+               {cell(0, c5, in_decay, 0, fx_offset, 0x10), cell(3, c5, in_decay, 0, fx_offset, 0),
+                cell(6, c5, in_decay, 0, fx_offset, 0x30), cell(9, c5, in_decay)}});
+  t.push_back({"9 sample offset past the sample's end",
+               {cell(0, c5, in_decay, 0, fx_offset, 0x50), cell(3, c5, in_decay),
+                cell(6, c5, in_sine, 0, fx_offset, 0x10)}});
+  t.push_back({"A volume slide, its memory",
+               {cell(0, c5, in_sine, 0, fx_volume_slide, 0x04), fx(1, fx_volume_slide, 0),
+                fx(2, fx_volume_slide, 0x30), fx(3, fx_volume_slide, 0x0F)}});
+  t.push_back({"B position jump",
+               {cell(0, c5, in_sine), cell_on(0, 2, 0, 0, 0, 0, fx_jump, 2),
+                cell_on(1, 0, 0, c6, in_sine), cell_on(2, 0, 0, c4, in_sine)},
+               {0, 1, 2},
+               8});
+  t.push_back({"C set volume",
+               {cell(0, c5, in_sine, 0, fx_volume, 0x20), fx(2, fx_volume, 0x40),
+                fx(4, fx_volume, 0x08), fx(6, fx_volume, 0x50)}});
+  t.push_back({"D pattern break",
+               {cell(0, c5, in_sine), cell_on(0, 2, 0, 0, 0, 0, fx_break, 0x04),
+                cell_on(1, 0, 0, c6, in_sine), cell_on(1, 4, 0, c4, in_sine)},
+               {0, 1},
+               8});
+  t.push_back({"B and D on one row",
+               {cell(0, c5, in_sine), cell_on(0, 2, 0, 0, 0, 0, fx_jump, 2),
+                cell_on(0, 2, 1, 0, 0, 0, fx_break, 0x03), cell_on(1, 0, 0, c6, in_sine),
+                cell_on(2, 0, 0, e4, in_sine), cell_on(2, 3, 0, c4, in_sine)},
+               {0, 1, 2},
+               8});
+  t.push_back({"E1 fine portamento up, its memory",
+               {cell(0, c4, in_sine, 0, E, 0x14), fx(1, E, 0x10), fx(2, E, 0x1F)}});
+  t.push_back({"E2 fine portamento down, its memory",
+               {cell(0, c5, in_sine, 0, E, 0x24), fx(1, E, 0x20), fx(2, E, 0x2F)}});
+  t.push_back({"E3 glissando",
+               {cell(0, c4, in_sine, 0, E, 0x31), cell(1, c5, 0, 0, fx_tone_porta, 0x06),
+                fx(2, fx_tone_porta, 0), fx(3, fx_tone_porta, 0)}});
+  t.push_back({"E4 vibrato waveforms",
+               {cell(0, c5, in_sine, 0, E, 0x41), fx(1, fx_vibrato, 0x48), fx(2, fx_vibrato, 0),
+                fx(3, E, 0x42), fx(4, fx_vibrato, 0x48), fx(5, fx_vibrato, 0)}});
+  t.push_back(
+      {"E5 set finetune", {cell(0, c5, in_sine, 0, E, 0x5F), cell(2, c5, in_sine, 0, E, 0x51)}});
+  t.push_back({"E6 pattern loop",
+               {cell(0, c5, in_sine, 0, E, 0x60), cell(1, c4, in_sine), fx(2, E, 0x62),
+                cell(3, c6, in_sine)}});
+  t.push_back({"E7 tremolo waveforms",
+               {cell(0, c5, in_sine, vc_volume + 40, E, 0x71), fx(1, fx_tremolo, 0x48),
+                fx(2, fx_tremolo, 0), fx(3, E, 0x72), fx(4, fx_tremolo, 0x48)}});
+  t.push_back({"E9 retrigger", {cell(0, c5, in_decay, 0, E, 0x92), fx(1, E, 0x93)}});
+  t.push_back({"EA fine volume slide up, its memory",
+               {cell(0, c5, in_sine, vc_volume + 16, E, 0xA4), fx(1, E, 0xA0), fx(2, E, 0xAF)}});
+  t.push_back({"EB fine volume slide down, its memory",
+               {cell(0, c5, in_sine, 0, E, 0xB4), fx(1, E, 0xB0), fx(2, E, 0xBF)}});
+  t.push_back(
+      {"EC note cut", {cell(0, c5, in_sine, 0, E, 0xC3), cell(2, c4, in_sine, 0, E, 0xC0)}});
+  t.push_back({"ED note delay",
+               {cell(0, c5, in_sine, 0, E, 0xD3), cell(2, c4, in_sine, vc_volume + 32, E, 0xD2)}});
+  t.push_back({"EE pattern delay", {cell(0, c5, in_sine), fx(1, E, 0xE2), cell(2, c4, in_sine)}});
+  t.push_back({"F speed and tempo",
+               {cell(0, c5, in_sine, 0, fx_speed, 0x03), cell(2, c4, in_sine, 0, fx_speed, 0x60),
+                cell(4, c5, in_sine, 0, fx_speed, 0x04)}});
+  t.push_back({"G global volume",
+               {cell(0, c5, in_sine, 0, fx_global_volume, 0x20), fx(3, fx_global_volume, 0x40),
+                fx(5, fx_global_volume, 0x08)}});
+  t.push_back({"H global volume slide, its memory",
+               {cell(0, c5, in_sine, 0, fx_global_slide, 0x04), fx(1, fx_global_slide, 0),
+                fx(2, fx_global_slide, 0x20), fx(3, fx_global_slide, 0)}});
+  t.push_back({"K key-off at a tick",
+               {cell(0, c5, in_env_sustain, 0, fx_key_off, 0x03),
+                cell(8, c4, in_fadeout_only, 0, fx_key_off, 0x02)},
+               {0},
+               24});
+  t.push_back({"L envelope position",
+               {cell(0, c5, in_env_sustain, 0, fx_envelope_position, 0x0C),
+                fx(4, fx_envelope_position, 0x20)},
+               {0},
+               24});
+  t.push_back({"P panning slide",
+               {cell(0, c5, in_sine, 0, fx_pan_slide, 0x08), fx(1, fx_pan_slide, 0),
+                fx(2, fx_pan_slide, 0x40), fx(3, fx_pan_slide, 0)}});
+  t.push_back({"R multi-retrigger",
+               {cell(0, c5, in_decay, vc_volume + 64, fx_multi_retrigger, 0x62),
+                fx(1, fx_multi_retrigger, 0), fx(2, fx_multi_retrigger, 0xA3),
+                fx(3, fx_multi_retrigger, 0x03)}});
+  t.push_back(
+      {"T tremor",
+       {cell(0, c5, in_sine, 0, fx_tremor, 0x21), fx(1, fx_tremor, 0), fx(2, fx_tremor, 0x12)}});
+  t.push_back({"X1 extra-fine portamento up",
+               {cell(0, c4, in_sine, 0, fx_extra_fine_porta, 0x1F),
+                fx(1, fx_extra_fine_porta, 0x10), fx(2, fx_extra_fine_porta, 0x18)}});
+  t.push_back({"X2 extra-fine portamento down",
+               {cell(0, c5, in_sine, 0, fx_extra_fine_porta, 0x2F),
+                fx(1, fx_extra_fine_porta, 0x20), fx(2, fx_extra_fine_porta, 0x28)}});
+
+  // The volume column.
+  t.push_back({"volume column: volume and slides",
+               {cell(0, c5, in_sine, vc_volume + 48), vc(1, vc_slide_down + 3),
+                vc(2, vc_slide_up + 2), vc(3, vc_fine_down + 6), vc(4, vc_fine_up + 9)}});
+  t.push_back({"volume column: vibrato",
+               {cell(0, c5, in_sine, vc_vibrato_speed + 6), vc(1, vc_vibrato + 8),
+                vc(2, vc_vibrato), vc(3, vc_vibrato + 3)}});
+  t.push_back({"volume column: vibrato memory from 4",
+               {cell(0, c5, in_sine, 0, fx_vibrato, 0x46), vc(1, vc_vibrato), vc(2, vc_vibrato)}});
+  t.push_back({"volume column: panning and pan slides",
+               {cell(0, c5, in_sine, vc_pan + 2), vc(2, vc_pan_right + 4), vc(4, vc_pan_left + 6),
+                vc(5, vc_pan + 0xF)}});
+  t.push_back({"volume column: tone portamento, memory shared with 3",
+               {cell(0, c4, in_sine), cell(2, c5, 0, vc_tone_porta + 4), vc(3, vc_tone_porta),
+                fx(4, fx_tone_porta, 0), cell(5, c4, 0, vc_tone_porta)}});
+
+  // Rows that leave something out, or name what is not there.
+  t.push_back({"instrument without a note",
+               {cell(0, c5, in_sine, vc_volume + 16), cell(2, 0, in_sine), cell(4, 0, in_decay),
+                cell(6, 0, in_sine, vc_volume + 8)}});
+  t.push_back(
+      {"note without an instrument",
+       {cell(0, c5, in_decay, vc_volume + 32), cell(2, c4, 0), cell(4, c5, 0, vc_volume + 48)}});
+  t.push_back({"instrument number past the song's",
+               {cell(0, c5, in_sine), cell(2, c4, 40), cell(4, c5, in_sine), cell(6, 0, 41)}});
+  t.push_back(
+      {"keymap: the sample per note",
+       {cell(0, c4, in_keymap), cell(2, c5, in_keymap), cell(4, c4, 0), cell(6, c6, in_keymap)}});
+  t.push_back({"notes past the table's end",
+               {cell(0, c5, in_high), cell(2, b7, in_high), cell(4, c6, in_high)}});
+  t.push_back({"finetune and sample pan", {cell(0, c5, in_finetuned), cell(2, c3, in_finetuned)}});
+  ProbeFixture amiga{"Amiga frequency table",
+                     {cell(0, c5, in_sine), fx(1, fx_porta_up, 0x10), cell(3, c4, in_finetuned),
+                      cell(5, c5, 0, 0, fx_tone_porta, 0x20), fx(6, fx_vibrato, 0x48),
+                      cell(8, c6, in_sine, 0, fx_arpeggio, 0x37)}};
+  amiga.amiga = true;
+  t.push_back(amiga);
+
+  // Combinations.
+  t.push_back({"note delay with a key-off",
+               {cell(0, c5, in_env_sustain), cell(4, key_off, 0, 0, E, 0xD2),
+                cell(10, c4, in_env_sustain), cell(12, key_off, 0, 0, E, 0xD9)},
+               {0},
+               24});
+  t.push_back({"pattern loop inside a pattern delay",
+               {cell(0, c5, in_sine, 0, E, 0x60), cell(1, c4, in_sine), fx(2, E, 0x61),
+                cell_on(0, 2, 1, 0, 0, 0, E, 0xE1), cell(3, c6, in_sine)}});
+  t.push_back(
+      {"pattern break into a pattern loop",
+       {cell(0, c5, in_sine), cell_on(0, 1, 0, 0, 0, 0, fx_break, 0x02),
+        cell_on(1, 2, 0, c4, in_sine, 0, E, 0x60), cell_on(1, 3, 0, c6, in_sine, 0, E, 0x61)},
+       {0, 1},
+       8});
+  return t;
+}
+
+XmSample probe_sine(double amplitude_end, int values, bool loop) {
+  XmSample sample;
+  sample.sixteen_bit = true;
+  for (int i = 0; i < values; ++i) {
+    const double gain = 1.0 + (amplitude_end - 1.0) * i / values;
+    const double phase = 2.0 * std::numbers::pi * (i % sine_cycle) / sine_cycle;
+    sample.values.push_back(
+        static_cast<int16_t>(std::lround(sine_amplitude * gain * std::sin(phase))));
+  }
+  if (loop) {
+    sample.loop_type = xm_loop_forward;
+    sample.loop_length = static_cast<uint32_t>(values);
+  }
+  return sample;
+}
+
+XmInstrument probe_instrument(const char* name, XmSample sample) {
+  XmInstrument instrument;
+  instrument.name = name;
+  instrument.samples.push_back(sample);
+  return instrument;
+}
+
+std::vector<XmInstrument> probe_instruments() {
+  const XmSample sine = probe_sine(1.0, sine_cycle, true);
+  std::vector<XmInstrument> set;
+  set.push_back(probe_instrument("sine", sine));
+  set.push_back(probe_instrument("decay", probe_sine(decay_end_gain, decay_values, false)));
+
+  XmInstrument sustain = probe_instrument("envelope sustain", sine);
+  sustain.volume.points = {{0, 64}, {8, 32}, {16, 48}, {40, 4}};
+  sustain.volume.sustain = 2;
+  sustain.volume.type = ENVELOPE_ON | ENVELOPE_SUSTAIN;
+  sustain.fadeout = 0x0800;
+  set.push_back(sustain);
+
+  XmInstrument looped = probe_instrument("envelope loop", sine);
+  looped.volume.points = {{0, 64}, {6, 16}, {12, 56}, {30, 0}};
+  looped.volume.loop_start = 1;
+  looped.volume.loop_end = 2;
+  looped.volume.type = ENVELOPE_ON | ENVELOPE_LOOP;
+  looped.fadeout = 0x0400;
+  set.push_back(looped);
+
+  XmInstrument fade = probe_instrument("fadeout only", sine);
+  fade.fadeout = 0x0400;
+  set.push_back(fade);
+
+  XmInstrument pan = probe_instrument("pan envelope", sine);
+  pan.pan.points = {{0, 0}, {8, 64}, {16, 32}, {24, 48}};
+  pan.pan.type = ENVELOPE_ON;
+  set.push_back(pan);
+
+  XmInstrument vibrato_sine = probe_instrument("auto-vibrato sine", sine);
+  vibrato_sine.vibrato_type = 0;
+  vibrato_sine.vibrato_sweep = 0x20;
+  vibrato_sine.vibrato_depth = 0x0F;
+  vibrato_sine.vibrato_rate = 0x10;
+  set.push_back(vibrato_sine);
+
+  XmInstrument vibrato_square = probe_instrument("auto-vibrato square", sine);
+  vibrato_square.vibrato_type = 1;
+  vibrato_square.vibrato_depth = 0x08;
+  vibrato_square.vibrato_rate = 0x08;
+  set.push_back(vibrato_square);
+
+  constexpr int keymap_split = 59;  // B-4 and above: the second sample
+  XmInstrument keymap = probe_instrument("keymap", sine);
+  XmSample upper = probe_sine(1.0, sine_cycle, true);
+  upper.relative_note = 7;
+  upper.volume = 40;
+  keymap.samples.push_back(upper);
+  for (int note = keymap_split; note < 96; ++note) keymap.keymap[static_cast<size_t>(note)] = 1;
+  set.push_back(keymap);
+
+  XmSample high = sine;
+  high.relative_note = 24;
+  set.push_back(probe_instrument("relative note +24", high));
+
+  XmSample tuned = sine;
+  tuned.finetune = -64;
+  tuned.pan = 200;
+  tuned.volume = 48;
+  set.push_back(probe_instrument("finetune -64", tuned));
+
+  XmInstrument vibrato_ramp = probe_instrument("auto-vibrato ramp", sine);
+  vibrato_ramp.vibrato_type = 2;
+  vibrato_ramp.vibrato_depth = 0x0C;
+  vibrato_ramp.vibrato_rate = 0x30;
+  vibrato_ramp.fadeout = 0x0400;
+  set.push_back(vibrato_ramp);
+  return set;
+}
+
+double probe_db(double mean_square) {
+  return 10.0 * std::log10(mean_square + db_floor);
+}
+
+}  // namespace
+
+const std::vector<ProbeFixture>& probe_fixtures() {
+  static const std::vector<ProbeFixture> table = probe_table();
+  return table;
+}
+
+std::vector<uint8_t> probe_build(const ProbeFixture& fixture) {
+  constexpr uint16_t channels = 2;
+  XmModule module;
+  module.name = "probe";
+  module.tracker = "FastTracker v2.00";
+  module.version = ft2_version;
+  module.channels = channels;
+  module.speed = fixture.speed;
+  module.bpm = fixture.bpm;
+  module.flags = fixture.amiga ? 0 : SONG_LINEAR_FREQUENCIES;
+  module.orders = fixture.orders;
+  const uint8_t patterns = *std::max_element(fixture.orders.begin(), fixture.orders.end()) + 1;
+  for (uint8_t p = 0; p < patterns; ++p)
+    module.patterns.push_back(xm_pattern_make(fixture.rows, channels));
+  for (const ProbeCell& c : fixture.cells) {
+    xm_cell(&module.patterns[c.pattern], c.row, c.channel) =
+        NoteCell{c.note, c.instrument, c.volume, c.effect, c.param};
+  }
+  module.instruments = probe_instruments();
+  return xm_write(&module);
+}
+
+std::vector<ProbeTick> probe_measure(const std::vector<int16_t>& audio,
+                                     const std::vector<PeerTick>& ticks) {
+  std::vector<ProbeTick> measures;
+  const int64_t frames_held = static_cast<int64_t>(audio.size() / 2);
+  auto left = [&audio](int64_t f) { return audio[static_cast<size_t>(f) * 2] / full_scale; };
+  auto right = [&audio](int64_t f) { return audio[static_cast<size_t>(f) * 2 + 1] / full_scale; };
+  for (const PeerTick& tick : ticks) {
+    const int64_t first = tick.frame + tick.frames / measure_skip_divisor;
+    const int64_t tick_end = tick.frame + tick.frames;
+    const int64_t end = std::min<int64_t>(tick_end, frames_held);
+    ProbeTick m{probe_db(0.0), 0.0, 0.0};
+    if (end - first < crossings_min) {
+      measures.push_back(m);
+      continue;
+    }
+    // The rising zero crossings of l + r, linearly interpolated.
+    std::vector<double> crossings;
+    double half_sums[2] = {0.0, 0.0};  // the first and the second half of the stretch
+    double left_sum = 0.0;
+    double right_sum = 0.0;
+    double before = left(first) + right(first);
+    for (int64_t f = first; f < end; ++f) {
+      const double l = left(f);
+      const double r = right(f);
+      left_sum += l * l;
+      right_sum += r * r;
+      half_sums[(f - first) * 2 < end - first ? 0 : 1] += l * l + r * r;
+      const double now = l + r;
+      if (f > first && before < 0.0 && now >= 0.0) {
+        crossings.push_back(static_cast<double>(f - 1) + before / (before - now));
+      }
+      before = now;
+    }
+    const double count = static_cast<double>(end - first);
+    double left_ms = left_sum / count;
+    double right_ms = right_sum / count;
+    // The level a tick arrives at: one player may reach a new volume within a few
+    // milliseconds, another may ramp to it over the whole tick.  Each whole cycle's
+    // amplitude (per side) is fitted by a line over time and taken at the tick's end; a
+    // tick with fewer than two whole cycles keeps the stretch's mean.
+    const size_t cycles = crossings.size() >= 2 ? crossings.size() - 1 : 0;
+    if (cycles >= 2) {
+      double st = 0.0, stt = 0.0, sl = 0.0, stl = 0.0, sr = 0.0, str = 0.0;
+      for (size_t c = 0; c < cycles; ++c) {
+        const int64_t from = static_cast<int64_t>(std::ceil(crossings[c]));
+        const int64_t to = static_cast<int64_t>(std::ceil(crossings[c + 1]));
+        double l2 = 0.0;
+        double r2 = 0.0;
+        for (int64_t f = from; f < to; ++f) {
+          l2 += left(f) * left(f);
+          r2 += right(f) * right(f);
+        }
+        const double n = static_cast<double>(std::max<int64_t>(to - from, 1));
+        const double t = (crossings[c] + crossings[c + 1]) / 2.0;
+        const double al = std::sqrt(l2 / n);
+        const double ar = std::sqrt(r2 / n);
+        st += t;
+        stt += t * t;
+        sl += al;
+        stl += t * al;
+        sr += ar;
+        str += t * ar;
+      }
+      const double k = static_cast<double>(cycles);
+      const double spread = k * stt - st * st;
+      const double at = static_cast<double>(tick_end);
+      auto fitted = [&](double sa, double sta) {
+        if (spread <= 0.0) return sa / k;
+        const double slope = (k * sta - st * sa) / spread;
+        return std::max(0.0, (sa - slope * st) / k + slope * at);
+      };
+      const double al = fitted(sl, stl);
+      const double ar = fitted(sr, str);
+      left_ms = al * al;
+      right_ms = ar * ar;
+    }
+    m.level_db = probe_db((left_ms + right_ms) / 2.0);
+    // A note panned fully to one side leaves the other at the noise floor, whose level
+    // says nothing: the balance is told to within 30 dB.
+    constexpr double balance_limit_db = 30.0;
+    m.balance_db =
+        std::clamp(probe_db(right_ms) - probe_db(left_ms), -balance_limit_db, balance_limit_db);
+    // A note that starts or stops inside the stretch gives a period from part of it
+    // only: its pitch is left unmeasured.
+    constexpr double steady_db = 6.0;
+    const bool steady = std::fabs(probe_db(half_sums[0] / (count / 2)) -
+                                  probe_db(half_sums[1] / (count - count / 2))) <= steady_db;
+    if (steady && crossings.size() >= crossings_min) {
+      m.pitch_hz = static_cast<double>(crossings.size() - 1) * peer_rate /
+                   (crossings.back() - crossings.front());
+    }
+    measures.push_back(m);
+  }
+  return measures;
+}
+
+ProbeVerdict probe_compare(const std::vector<ProbeTick>& ours, const std::vector<ProbeTick>& ref,
+                           double level_offset_db, double loud_db) {
+  constexpr double level_range_db = 40.0;  // levels compared this far below the loud note
+  constexpr double pitch_range_db = 30.0;  // pitches compared this far below it
+  ProbeVerdict verdict;
+  const size_t count = std::min(ours.size(), ref.size());
+  auto sounds = [](const ProbeTick& m) { return m.level_db >= probe_silence_db; };
+  auto fault = [&verdict](size_t tick, const char* what, double ours_value, double ref_value) {
+    verdict.ok = false;
+    if (!verdict.first_fault.empty()) return;
+    char text[160];
+    std::snprintf(text, sizeof(text), "tick %zu: %s ours %.2f, libopenmpt %.2f", tick, what,
+                  ours_value, ref_value);
+    verdict.first_fault = text;
+  };
+  for (size_t t = 0; t < count; ++t) {
+    const ProbeTick& a = ours[t];
+    const ProbeTick& b = ref[t];
+    if (sounds(a) != sounds(b)) {
+      // A start or a stop may lie a tick away from libopenmpt's.
+      const bool near_change = (t > 0 && sounds(ref[t - 1]) != sounds(b)) ||
+                               (t + 1 < count && sounds(ref[t + 1]) != sounds(b));
+      if (!near_change) {
+        ++verdict.onset_faults;
+        fault(t, "sounding (dB)", a.level_db, b.level_db);
+      }
+      continue;
+    }
+    if (!sounds(a)) continue;
+    ++verdict.ticks;
+    const double a_level = a.level_db - level_offset_db;
+    if (a_level >= loud_db - level_range_db && b.level_db >= loud_db - level_range_db) {
+      // Quiet ticks: the format's volumes step by 1/64, so that one step near silence is
+      // several dB; a difference within half a step of the loud note's amplitude holds.
+      constexpr double half_step = 1.0 / 128.0;
+      const double level = std::fabs(a_level - b.level_db);
+      const double amplitude_step = std::fabs(std::pow(10.0, (a_level - loud_db) / 20.0) -
+                                              std::pow(10.0, (b.level_db - loud_db) / 20.0));
+      if (amplitude_step > half_step) verdict.level_db = std::max(verdict.level_db, level);
+      if (level > probe_level_db_max && amplitude_step > half_step) {
+        fault(t, "level (dB)", a_level, b.level_db);
+      }
+      const double balance = std::fabs(a.balance_db - b.balance_db);
+      verdict.balance_db = std::max(verdict.balance_db, balance);
+      if (balance > probe_balance_db_max) fault(t, "balance (dB)", a.balance_db, b.balance_db);
+    }
+    if (a_level >= loud_db - pitch_range_db && b.level_db >= loud_db - pitch_range_db &&
+        a.pitch_hz > 0.0 && b.pitch_hz > 0.0) {
+      const double cents = std::fabs(1200.0 * std::log2(a.pitch_hz / b.pitch_hz));
+      verdict.cents = std::max(verdict.cents, cents);
+      if (cents > probe_pitch_cents_max) fault(t, "pitch (Hz)", a.pitch_hz, b.pitch_hz);
+    }
+  }
+  if (ours.size() != ref.size() && verdict.first_fault.empty()) {
+    // Measured over our clock's ticks on both sides: the counts always agree; kept as a
+    // guard for a caller that measures the reference by another clock.
+    verdict.ok = false;
+    verdict.first_fault = "tick counts differ";
+  }
+  return verdict;
+}

@@ -1,0 +1,85 @@
+// The behaviour probes: one small fixture module per effect or feature of FastTracker 2's
+// playback, written with the XM writer, and the quantities a listener hears measured tick
+// by tick from a render: pitch, level, balance, and whether the tick sounds at all.
+// No process-wide values; any thread.
+//
+// Every fixture has two channels (the second mostly empty), a tracker field reading
+// "FastTracker v2.00" (version 0x0104), speed 6 and 125 BPM unless the probe is about them
+// (882 frames a tick), and the same instruments (probes.cpp): a looping sine, a decaying
+// sine that ends, envelopes, auto-vibrato, a two-sample keymap.  A tick is measured over
+// its last three quarters, after both players' volume ramps have settled:
+//   level    10 log10(mean of (l^2 + r^2) / 2 / full scale^2), dB
+//   balance  20 log10(rms r / rms l), dB (positive: to the right)
+//   pitch    the mean period between rising zero crossings of l + r (linearly
+//            interpolated), in Hz; 0 when fewer than three crossings lie in the tick
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/peer_compare/peers.h"
+
+// One cell of a fixture: pattern, row, channel and the file's five values.
+struct ProbeCell {
+  uint8_t pattern;
+  uint8_t row;
+  uint8_t channel;
+  uint8_t note;  // 1..96, 97 key-off, 0 none
+  uint8_t instrument;
+  uint8_t volume;  // the volume column byte
+  uint8_t effect;
+  uint8_t param;
+};
+
+struct ProbeFixture {
+  const char* name;  // what it probes, for example "4 vibrato"
+  std::vector<ProbeCell> cells;
+  std::vector<uint8_t> orders = {0};
+  uint16_t rows = 16;  // rows of every pattern
+  uint16_t speed = 6;
+  uint16_t bpm = 125;
+  bool amiga = false;  // the Amiga frequency table instead of the linear one
+};
+
+// The table of probes, the calibration fixture (a plain note) first.
+const std::vector<ProbeFixture>& probe_fixtures();
+
+// The module image of a fixture.
+std::vector<uint8_t> probe_build(const ProbeFixture& fixture);
+
+// One tick's measures.
+struct ProbeTick {
+  double level_db;    // dBFS, below probe_silence_db: silence
+  double balance_db;  // right over left
+  double pitch_hz;    // 0: not measurable
+};
+
+constexpr double probe_silence_db = -75.0;  // a tick quieter than this sounds nothing
+
+// The measures of each tick of `ticks` (sonovar's clock) in `audio` (interleaved stereo).
+std::vector<ProbeTick> probe_measure(const std::vector<int16_t>& audio,
+                                     const std::vector<PeerTick>& ticks);
+
+// The limits a probe holds ours to, against libopenmpt.
+constexpr double probe_pitch_cents_max = 5.0;
+constexpr double probe_level_db_max = 0.5;
+constexpr double probe_balance_db_max = 1.0;
+
+struct ProbeVerdict {
+  bool ok = true;
+  int ticks = 0;            // ticks compared
+  double cents = 0.0;       // the largest pitch difference
+  double level_db = 0.0;    // the largest level difference (after the calibration offset)
+  double balance_db = 0.0;  // the largest balance difference
+  int onset_faults = 0;     // ticks sounding in one render only, off by more than one tick
+  std::string first_fault;  // the first tick outside a limit, described
+};
+
+// Ours against the reference, tick by tick; `level_offset_db` is ours minus the
+// reference on the calibration note (the players' different mixing gains).  Levels are
+// compared where both sound within 40 dB of `loud_db` (the reference's calibration
+// level), and a level difference counts only beyond half a volume step (1/128 of the
+// loud note's amplitude); pitches are compared where both sound within 30 dB of it.
+ProbeVerdict probe_compare(const std::vector<ProbeTick>& ours, const std::vector<ProbeTick>& ref,
+                           double level_offset_db, double loud_db);
