@@ -15,8 +15,9 @@ struct NoteCell;
 constexpr int ft2_channel_count = 32;  // columns a song may have
 
 // What the voice update must do at the end of a channel's tick.
-constexpr uint8_t FT2_TRIGGER = 1;  // start the sample from start_position (a new note)
-constexpr uint8_t FT2_QUICK = 2;    // a volume or pan was set: move there over the short ramp
+constexpr uint8_t FT2_TRIGGER = 1;      // start the sample from start_position (a new note)
+constexpr uint8_t FT2_QUICK = 2;        // a volume or pan was set: move there over the short ramp
+constexpr uint8_t FT2_FINE_VOLUME = 4;  // the tremolo set tremolo_volume_q6 this tick
 
 // Effect numbers as the file carries them (0..35 for 0-9, A-Z).
 enum Ft2Effect : uint8_t {
@@ -79,6 +80,7 @@ struct Ft2Channel {
   int8_t finetune;            // -128..127 (E5 may set it)
   int32_t real_volume;        // 0..64, the volume the slides move
   int32_t out_volume;         // 0..64, the volume heard this tick (tremolo, tremor, cut)
+  int32_t tremolo_volume_q6;  // 0..4096: out_volume with its fraction, where FT2_FINE_VOLUME
   int32_t old_volume;         // 0..64, the chosen sample's default, restored by an instrument
   int32_t out_pan;            // 0..255, 128 centre
   int32_t old_pan;            // 0..255, the chosen sample's default pan
@@ -195,6 +197,8 @@ void ft2_effects_channel(Song* song, Ft2Channel* channel);
 // Tick 0 of a row with vibrato: the pitch at the vibrato's position, which moves on only
 // between rows' ticks.
 void ft2_vibrato_hold(Ft2Channel* channel);
+// Tick 0 of a row with R and no note: the retrigger's count goes on through the row start.
+void ft2_multi_retrigger_row(Song* song, Ft2Channel* channel);
 // Tick 0 of a row with tremolo: the volume at the tremolo's position, likewise.
 void ft2_tremolo_hold(Ft2Channel* channel);
 

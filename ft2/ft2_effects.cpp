@@ -136,14 +136,19 @@ void tremolo_set(Ft2Channel* channel) {
     if ((channel->param >> 4) != 0)
       channel->tremolo_speed = static_cast<uint8_t>((channel->param >> 4) << 2);
   }
-  const int32_t amount = (waveform_value(channel->wave_control >> 4, channel->tremolo_position,
-                                         channel->vibrato_position) *
-                          channel->tremolo_depth) >>
-                         tremolo_depth_shift;
-  const int32_t volume = (channel->tremolo_position & half_cycle_bit)
-                             ? channel->real_volume - amount
-                             : channel->real_volume + amount;
-  channel->out_volume = clamp_volume(volume);
+  // In 1/64 of a volume step: the swing keeps its fraction (a depth of 8 swings by 31.875,
+  // not 31), which the final volume hears; the whole part is the channel's volume.
+  const int32_t amount_q6 = waveform_value(channel->wave_control >> 4, channel->tremolo_position,
+                                           channel->vibrato_position) *
+                            channel->tremolo_depth;
+  const int32_t real_q6 = channel->real_volume << tremolo_depth_shift;
+  int32_t volume_q6 =
+      (channel->tremolo_position & half_cycle_bit) ? real_q6 - amount_q6 : real_q6 + amount_q6;
+  constexpr int32_t volume_max_q6 = volume_max << tremolo_depth_shift;
+  volume_q6 = volume_q6 < 0 ? 0 : (volume_q6 > volume_max_q6 ? volume_max_q6 : volume_q6);
+  channel->out_volume = volume_q6 >> tremolo_depth_shift;
+  channel->tremolo_volume_q6 = volume_q6;
+  channel->flags |= FT2_FINE_VOLUME;
 }
 
 void tremolo(Ft2Channel* channel) {
@@ -218,7 +223,7 @@ void multi_retrigger(Song* song, Ft2Channel* channel) {
       volume -= 16;
       break;
     case 0x6:
-      volume = volume * 2 / 3;
+      volume = (volume >> 1) + (volume >> 3);  // FastTracker 2 takes 5/8 for "2/3"
       break;
     case 0x7:
       volume /= 2;
@@ -346,6 +351,10 @@ void ft2_vibrato_hold(Ft2Channel* channel) {
     channel->vibrato_depth = channel->volume_column & nibble;
   }
   channel->out_period = channel->real_period + vibrato_offset(channel);
+}
+
+void ft2_multi_retrigger_row(Song* song, Ft2Channel* channel) {
+  multi_retrigger(song, channel);
 }
 
 void ft2_tremolo_hold(Ft2Channel* channel) {

@@ -177,6 +177,9 @@ void row_effects(Song* song, Ft2Channel* channel) {
     ft2_vibrato_hold(channel);
   }
   if (channel->effect == ft2_tremolo) ft2_tremolo_hold(channel);
+  if (channel->effect == ft2_multi_retrigger && channel->cell_note == 0) {
+    ft2_multi_retrigger_row(song, channel);
+  }
   const uint8_t param = channel->param;
   switch (channel->effect) {
     case ft2_set_pan:
