@@ -117,7 +117,8 @@ struct Ft2Channel {
   uint8_t tremor_position;          // bit 7 on/off, low bits ticks left
   uint8_t loop_row;                 // E60 row of this column
   uint8_t loop_count;               // E6x repeats left, 0 no loop running
-  uint8_t sustain_active;           // 1 until the key is released
+  uint8_t slid_out;        // 1 once a slide took the period past its top: silent until a note
+  uint8_t sustain_active;  // 1 until the key is released
   // Volume envelope: tick counter, next point, 8.8 value, 8.8 step per tick.
   uint16_t vol_env_tick;
   int32_t vol_env_point;

@@ -58,7 +58,12 @@ void set_volume(Ft2Channel* channel, int32_t volume) {
 }
 
 void set_period(Ft2Channel* channel, int32_t period) {
-  if (period < period_least) period = period_least;
+  // A slide up past the highest period ends the note: it has left every audible pitch, and
+  // a slide back down does not bring it back (a new note does).
+  if (period < period_least) {
+    period = period_least;
+    channel->slid_out = 1;
+  }
   if (period > period_most) period = period_most;
   channel->real_period = period;
   channel->out_period = period;

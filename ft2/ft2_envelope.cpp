@@ -186,7 +186,8 @@ void ft2_envelopes_channel(const Song* song, Ft2Channel* channel) {
                                 ? channel->tremolo_volume_q6
                                 : static_cast<int64_t>(channel->out_volume) << fine_shift;
   const int64_t product = volume_q6 * envelope * channel->fadeout * song->global_volume;
-  channel->final_volume = static_cast<int32_t>(product >> (final_volume_shift + fine_shift));
+  channel->final_volume =
+      channel->slid_out ? 0 : static_cast<int32_t>(product >> (final_volume_shift + fine_shift));
 
   int32_t pan = channel->out_pan;
   if (instrument->pan_type & ENVELOPE_ON) {

@@ -59,7 +59,12 @@ void set_volume(Ft2Channel* channel, int32_t volume) {
 }
 
 void set_period(Ft2Channel* channel, int32_t period) {
-  if (period < period_least) period = period_least;
+  // A slide up past the highest period ends the note: it has left every audible pitch, and
+  // a slide back down does not bring it back (a new note does).
+  if (period < period_least) {
+    period = period_least;
+    channel->slid_out = 1;
+  }
   if (period > period_most) period = period_most;
   channel->real_period = period;
   channel->out_period = period;
@@ -329,6 +334,7 @@ void ft2_start_note(Song* song, Ft2Channel* channel, uint8_t note, uint8_t effec
       ft2_note_period(real, channel->finetune, (song->flags & SONG_LINEAR_FREQUENCIES) != 0);
   channel->real_period = period;
   channel->out_period = period;
+  channel->slid_out = 0;
   channel->flags |= FT2_TRIGGER;
   // Every note restarts the vibrato and tremolo waveforms (unless E4x/E7x keep them), also
   // without an instrument number.
