@@ -284,7 +284,14 @@ void tremor(Ft2Channel* channel) {
 
 void note_delay_trigger(Song* song, Ft2Channel* channel) {
   ft2_start_note(song, channel, channel->cell_note, 0, 0);
-  if (channel->cell_instrument != 0) ft2_reset_volume(channel);
+  // A delayed key-off on an instrument with a volume envelope also restores the volume, as
+  // an instrument number would (without the envelope the key-off has silenced the note).
+  constexpr uint8_t cell_key_off = 97;
+  const bool enveloped =
+      channel->instrument != nullptr && (channel->instrument->volume_type & ENVELOPE_ON) != 0;
+  if (channel->cell_instrument != 0 || (channel->cell_note == cell_key_off && enveloped)) {
+    ft2_reset_volume(channel);
+  }
   // Also after a delayed key-off: the envelopes start over and the key is held again.
   ft2_restart_envelopes(channel);
   column_retake(channel);
