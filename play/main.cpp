@@ -364,29 +364,37 @@ int main(int argc, char** argv) {
   int signal_number = 0;
   const int count = static_cast<int>(options.files.size());
   int index = 0;
+  // The way through the list: a file that cannot play is passed over in the direction the
+  // listener was going (p past a refused file reaches the one before it).
+  int step = 1;
+  auto pass_over = [&]() {
+    all_played = false;
+    index += step;
+    if (index < 0) {
+      index = 0;
+      step = 1;
+    }
+  };
   while (index < count) {
     const char* file = options.files[static_cast<size_t>(index)];
     char reason[SV_REASON_BYTES] = "";
     sv_module* module = sv_load_file(file, reason, sizeof reason);
     if (module == nullptr) {
       play_report(&player->reports, std::string(file) + ": " + reason);
-      all_played = false;
-      ++index;
+      pass_over();
       continue;
     }
     if (!sv_start(module, options.rules, reason, sizeof reason)) {
       play_report(&player->reports, std::string(file) + ": " + reason);
       sv_free(module);
-      all_played = false;
-      ++index;
+      pass_over();
       continue;
     }
     // An output lost while the last file played: open it again for this one (a sound
     // server restarted meanwhile serves it).
     if (!player->output.open && !play_open_output(&player->output, options, &player->reports)) {
       sv_free(module);
-      all_played = false;
-      ++index;
+      pass_over();
       continue;
     }
     const FileEnd end = play_module(player, module, index);
@@ -397,11 +405,9 @@ int main(int argc, char** argv) {
     }
     if (end == FileEnd::quit) break;
     if (end == FileEnd::failed) all_played = false;
-    if (end == FileEnd::back) {
-      index = index > 0 ? index - 1 : 0;
-    } else {
-      ++index;
-    }
+    step = end == FileEnd::back ? -1 : 1;
+    // p on the first file plays it again from its start.
+    index = index + step < 0 ? 0 : index + step;
   }
   // Interrupted, a sound output is left to the process's end (nothing queued need play);
   // a file is completed, so that a WAV gets its sizes.
