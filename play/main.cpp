@@ -29,7 +29,7 @@ constexpr int progress_interval_ms = 250;  // the progress line, four times a se
 constexpr int pause_wait_ms = 100;         // a key wait while paused: no busy wait
 constexpr int reason_bytes = 256;          // one error line
 constexpr int loop_forever = -1;
-constexpr double seconds_max = 1e6;
+constexpr double seconds_max = 1e6;  // --seconds up to about 11 days
 
 volatile sig_atomic_t play_signal = 0;  // the terminating signal received, 0 none
 
@@ -275,8 +275,9 @@ FileEnd play_module(Player* player, sv_module* module, int file_index) {
     const PlayKey key = screen_key(status.paused ? pause_wait_ms : 0);
     switch (key) {
       case PlayKey::pause:
+        // Nothing more is written: what is queued (80 ms at most) plays out, so that not a
+        // frame of the song is lost when it goes on.
         status.paused = !status.paused;
-        if (status.paused) player->output.kind->drop();
         break;
       case PlayKey::order_back:
       case PlayKey::order_forward: {
@@ -294,6 +295,7 @@ FileEnd play_module(Player* player, sv_module* module, int file_index) {
       case PlayKey::file_back:
         return FileEnd::back;
       case PlayKey::quit:
+        player->output.kind->drop();  // heard at once
         return FileEnd::quit;
       case PlayKey::none:
         break;
