@@ -3,8 +3,8 @@
 # replay rules RULES (compact or ft2), which runs the player's own library path block by
 # block, once for 10 seconds of audio and once for SECONDS (default an hour), and prints
 # the peak resident size of each run, with the smallest and largest resident size sampled
-# from /proc during the long one.  Equal peaks
-# mean nothing grows with the length of the song.  A measurement, not a test.
+# from /proc during the long one.  Equal peaks mean nothing grows with the length of the
+# song.  A measurement, not a test.
 #
 #   bench/long_render_memory.sh RULES RENDERER [SECONDS] MODULE...
 set -euo pipefail
