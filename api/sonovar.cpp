@@ -100,20 +100,21 @@ void sv_clean_name(char* out, const char* in, size_t in_bytes) {
   out[n] = '\0';
 }
 
+// Every access of the sequence and the values is sequentially consistent: a reader that
+// sees the same even sequence before and after its reads has read no value of a later write.
 void sv_publish_position(sv_module* module, const BlockTick& at) {
-  const uint32_t sequence = module->sequence.load(std::memory_order_relaxed);
-  module->sequence.store(sequence + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
+  const uint32_t sequence = module->sequence.load();
+  module->sequence.store(sequence + 1);
   const Song* song = module->song;
   const int32_t order = at.order >= 0 && at.order < song_max_orders ? at.order : 0;
-  module->order.store(order, std::memory_order_relaxed);
-  module->pattern.store(song->order_table[order], std::memory_order_relaxed);
-  module->row.store(at.row, std::memory_order_relaxed);
-  module->speed.store(at.speed, std::memory_order_relaxed);
-  module->tempo.store(at.bpm, std::memory_order_relaxed);
-  module->ends.store(at.ends, std::memory_order_relaxed);
-  module->frames.store(module->frames_out, std::memory_order_relaxed);
-  module->sequence.store(sequence + 2, std::memory_order_release);
+  module->order.store(order);
+  module->pattern.store(song->order_table[order]);
+  module->row.store(at.row);
+  module->speed.store(at.speed);
+  module->tempo.store(at.bpm);
+  module->ends.store(at.ends);
+  module->frames.store(module->frames_out);
+  module->sequence.store(sequence + 2);
 }
 
 // The peak of a voice's sample near its play position, times the gain it sounds with.
@@ -415,17 +416,16 @@ int sv_get_position(const sv_module* module, sv_position* out) {
   *out = sv_position{};
   if (module == nullptr || module->rules.load(std::memory_order_relaxed) == nullptr) return 0;
   for (;;) {
-    const uint32_t before = module->sequence.load(std::memory_order_acquire);
+    const uint32_t before = module->sequence.load();
     if (before & 1u) continue;  // a write is under way on the rendering thread
-    out->order = module->order.load(std::memory_order_relaxed);
-    out->pattern = module->pattern.load(std::memory_order_relaxed);
-    out->row = module->row.load(std::memory_order_relaxed);
-    out->speed = module->speed.load(std::memory_order_relaxed);
-    out->tempo = module->tempo.load(std::memory_order_relaxed);
-    out->ends = module->ends.load(std::memory_order_relaxed);
-    out->frames = module->frames.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (module->sequence.load(std::memory_order_relaxed) == before) break;
+    out->order = module->order.load();
+    out->pattern = module->pattern.load();
+    out->row = module->row.load();
+    out->speed = module->speed.load();
+    out->tempo = module->tempo.load();
+    out->ends = module->ends.load();
+    out->frames = module->frames.load();
+    if (module->sequence.load() == before) break;
   }
   out->seconds = static_cast<double>(out->frames) / SV_RATE;
   return 1;

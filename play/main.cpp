@@ -269,6 +269,7 @@ FileEnd play_module(Player* player, sv_module* module, int file_index) {
   status.paused = false;
   int64_t last_draw = 0;
   uint64_t frames = 0;
+  int jump_target = -1;  // the order of the last jump asked for
   for (;;) {
     if (play_signal != 0) return FileEnd::signal;
     const PlayKey key = screen_key(status.paused ? pause_wait_ms : 0);
@@ -279,11 +280,13 @@ FileEnd play_module(Player* player, sv_module* module, int file_index) {
         break;
       case PlayKey::order_back:
       case PlayKey::order_forward: {
+        // Keys pressed faster than the jumps are heard count from the order already asked
+        // for, so that three presses move three orders.
         sv_position at;
         sv_get_position(module, &at);
-        const int step = key == PlayKey::order_forward ? 1 : -1;
-        const int order = at.order + step;
-        if (order >= 0 && order < sv_orders(module)) sv_jump(module, order);
+        const int from = jump_target >= 0 && at.order != jump_target ? jump_target : at.order;
+        const int order = from + (key == PlayKey::order_forward ? 1 : -1);
+        if (order >= 0 && order < sv_orders(module) && sv_jump(module, order)) jump_target = order;
         break;
       }
       case PlayKey::file_next:
@@ -325,6 +328,7 @@ FileEnd play_module(Player* player, sv_module* module, int file_index) {
     }
     sv_position at;
     sv_get_position(module, &at);
+    if (at.order == jump_target) jump_target = -1;  // heard: keys count from here again
     // The song's end by its rules, within the 20 ms of the write that reached it.
     if (options.loop != loop_forever && at.ends > static_cast<uint32_t>(options.loop)) break;
   }
@@ -340,6 +344,12 @@ int main(int argc, char** argv) {
   player->options = play_parse_options(argc, argv);
   const Options& options = player->options;
   play_catch_signals();
+
+  // The output first: without one nothing plays, and the terminal is left alone.
+  if (!play_open_output(&player->output, options, &player->reports)) {
+    delete player;
+    return exit_some_failed;
+  }
 
   // The status area needs a terminal on both sides, and no audio bound for that terminal.
   const bool audio_to_stdout =
@@ -371,11 +381,11 @@ int main(int argc, char** argv) {
       ++index;
       continue;
     }
+    // An output lost while the last file played: open it again for this one (a sound
+    // server restarted meanwhile serves it).
     if (!player->output.open && !play_open_output(&player->output, options, &player->reports)) {
       sv_free(module);
       all_played = false;
-      // A file output that cannot be opened, or no output at all, fails every file alike.
-      if (options.output == nullptr || !player->output.kind || !player->output.kind->paced) break;
       ++index;
       continue;
     }
@@ -393,7 +403,9 @@ int main(int argc, char** argv) {
       ++index;
     }
   }
-  if (signal_number == 0) {
+  // Interrupted, a sound output is left to the process's end (nothing queued need play);
+  // a file is completed, so that a WAV gets its sizes.
+  if (signal_number == 0 || !player->output.kind->paced) {
     play_close_output(&player->output, &player->reports);
   }
   screen_close();

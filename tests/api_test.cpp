@@ -193,6 +193,9 @@ TEST(ApiPosition, IsThatOfTheLastFrameHandedOutInsideABlock) {
 }
 
 TEST(ApiPosition, AnotherThreadReadsOneConsistentSet) {
+#if defined(__EMSCRIPTEN__)
+  GTEST_SKIP() << "a WebAssembly build without threads has no second thread to read from";
+#endif
   ModuleHandle handle(fixture_module(short_walk()));
   start_or_fail(handle.module, "compact");
   std::atomic<bool> rendering{true};
@@ -213,13 +216,13 @@ TEST(ApiPosition, AnotherThreadReadsOneConsistentSet) {
       }
     }
   });
+  // Rendering goes on (the walk loops) until the reader has read many times meanwhile.
   std::vector<int16_t> buffer(333 * values_per_frame);
-  // The reader must be reading while the blocks are rendered, however late it was scheduled.
-  while (reads.load() == 0) std::this_thread::yield();
-  for (int i = 0; i < 3000; ++i) sv_render(handle.module, buffer.data(), 333);
+  for (int i = 0; i < 3000 || reads.load() < 1000; ++i) {
+    sv_render(handle.module, buffer.data(), 333);
+  }
   rendering.store(false);
   reader.join();
-  EXPECT_GT(reads.load(), 0);
   EXPECT_EQ(inconsistent.load(), 0);
 }
 
