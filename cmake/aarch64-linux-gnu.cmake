@@ -17,6 +17,11 @@ set(CMAKE_CXX_COMPILER_TARGET ${sonovar_cross_target})
 set(CMAKE_AR /usr/bin/${sonovar_cross_target}-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB /usr/bin/${sonovar_cross_target}-ranlib CACHE FILEPATH "")
 
+# pkg-config answers for arm64 libraries only (Debian's multiarch folder), never with the
+# host's: optional outputs whose arm64 development files are absent are left out.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${sonovar_cross_target}/pkgconfig:/usr/share/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "")
+
 set(CMAKE_FIND_ROOT_PATH ${sonovar_cross_root})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

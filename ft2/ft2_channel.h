@@ -165,8 +165,8 @@ int32_t ft2_note_period(int32_t note, int8_t finetune, bool linear);
 // The period of the note nearest at or below `period` in pitch, shifted by `semitones`
 // (arpeggio and glissando move on the note grid of the channel's finetune).
 int32_t ft2_snap_period(int32_t period, int32_t semitones, int8_t finetune, bool linear);
-// Frequency in Hz (1 or more) of `period` (1..).
-int32_t ft2_period_hz(int32_t period, bool linear);
+// The 32.32 step per output frame (at mix_rate) that plays `period` (below 1 plays as 1).
+uint64_t ft2_period_step(int32_t period, bool linear);
 // The vibrato and tremolo half-sine, 32 steps from 0 to 255 and back.
 extern const uint8_t ft2_vibrato_table[32];
 // The auto-vibrato sine, 256 steps, -64..64.
@@ -188,6 +188,9 @@ void ft2_restart_envelopes(Ft2Channel* channel);
 // ---- ft2_effects.cpp: the ticks between rows ----
 
 void ft2_effects_channel(Song* song, Ft2Channel* channel);
+// Tick 0 of a row with vibrato: the pitch at the vibrato's position, which moves on only
+// between rows' ticks.
+void ft2_vibrato_hold(Ft2Channel* channel);
 
 // ---- ft2_envelope.cpp: envelopes, fadeout, auto-vibrato, final volume and pan ----
 

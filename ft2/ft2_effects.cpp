@@ -104,14 +104,16 @@ uint8_t waveform_value(uint8_t waveform, uint8_t position, uint8_t sign_position
   }
 }
 
-void vibrato_apply(Ft2Channel* channel) {
+int32_t vibrato_offset(const Ft2Channel* channel) {
   const int32_t amount =
       (waveform_value(channel->wave_control, channel->vibrato_position, channel->vibrato_position) *
        channel->vibrato_depth) >>
       vibrato_depth_shift;
-  channel->out_period = (channel->vibrato_position & half_cycle_bit)
-                            ? channel->real_period - amount
-                            : channel->real_period + amount;
+  return (channel->vibrato_position & half_cycle_bit) ? -amount : amount;
+}
+
+void vibrato_apply(Ft2Channel* channel) {
+  channel->out_period = channel->real_period + vibrato_offset(channel);
   channel->vibrato_position =
       static_cast<uint8_t>(channel->vibrato_position + channel->vibrato_speed);
 }
@@ -317,6 +319,19 @@ void volume_column_tick(const Song* song, Ft2Channel* channel) {
 }
 
 }  // namespace
+
+void ft2_vibrato_hold(Ft2Channel* channel) {
+  if (channel->effect == ft2_vibrato && channel->param != 0) {
+    if ((channel->param & nibble) != 0) channel->vibrato_depth = channel->param & nibble;
+    if ((channel->param >> 4) != 0) {
+      channel->vibrato_speed = static_cast<uint8_t>((channel->param >> 4) << 2);
+    }
+  }
+  if ((channel->volume_column >> 4) == column_vibrato && (channel->volume_column & nibble) != 0) {
+    channel->vibrato_depth = channel->volume_column & nibble;
+  }
+  channel->out_period = channel->real_period + vibrato_offset(channel);
+}
 
 void ft2_effects_channel(Song* song, Ft2Channel* channel) {
   volume_column_tick(song, channel);

@@ -25,7 +25,7 @@ constexpr int32_t pan_max = 255;
 constexpr int pan_envelope_shift = 5 + fixed8;  // swing x (envelope - 32) / 32
 constexpr int final_volume_shift = 17;          // 64 x 64 x 32768 x 64 >> 17 = 65536
 constexpr int32_t autovib_square = 64;
-constexpr int autovib_shift = 6 + fixed8;  // waveform (x 64) x depth (8.8)
+constexpr int32_t autovib_divisor = 64 << fixed8;  // waveform (x 64) x depth (8.8)
 constexpr int32_t period_least = 1;
 constexpr int32_t period_most = 31999;
 
@@ -213,8 +213,10 @@ void ft2_envelopes_channel(const Song* song, Ft2Channel* channel) {
     }
     channel->autovib_position =
         static_cast<uint8_t>(channel->autovib_position + instrument->vibrato_rate);
-    period += (autovib_waveform(instrument->vibrato_type, channel->autovib_position) * amount) >>
-              autovib_shift;
+    // Divided, so the offset rounds toward zero: a depth still sweeping in from 0 leaves the
+    // pitch alone instead of raising it by one period unit at once.
+    period += autovib_waveform(instrument->vibrato_type, channel->autovib_position) * amount /
+              autovib_divisor;
     period = period < period_least ? period_least : (period > period_most ? period_most : period);
   }
   channel->final_period = period;

@@ -38,6 +38,7 @@ enum Column : uint8_t {
   column_fine_down = 0x8,
   column_fine_up = 0x9,
   column_vibrato_speed = 0xA,
+  column_vibrato = 0xB,
   column_set_pan = 0xC,
   column_tone_porta = 0xF,
 };
@@ -169,6 +170,10 @@ void extended_row(Song* song, Ft2Channel* channel) {
 // The volume column and the effects that act on tick 0.
 void row_effects(Song* song, Ft2Channel* channel) {
   volume_column_row(channel);
+  if (channel->effect == ft2_vibrato || channel->effect == ft2_vibrato_slide ||
+      (channel->volume_column >> 4) == column_vibrato) {
+    ft2_vibrato_hold(channel);
+  }
   const uint8_t param = channel->param;
   switch (channel->effect) {
     case ft2_set_pan:
@@ -316,6 +321,10 @@ void ft2_start_note(Song* song, Ft2Channel* channel, uint8_t note, uint8_t effec
   channel->real_period = period;
   channel->out_period = period;
   channel->flags |= FT2_TRIGGER;
+  // Every note restarts the vibrato and tremolo waveforms (unless E4x/E7x keep them), also
+  // without an instrument number.
+  if ((channel->wave_control & wave_keep_vibrato) == 0) channel->vibrato_position = 0;
+  if ((channel->wave_control & wave_keep_tremolo) == 0) channel->tremolo_position = 0;
   if (effect == ft2_sample_offset) {
     if (param != 0) channel->offset_memory = param;
     channel->start_position = static_cast<uint32_t>(channel->offset_memory) * offset_unit;
@@ -332,15 +341,15 @@ void ft2_row_channel(Song* song, Ft2Channel* channel, const NoteCell* cell) {
   } else if (note > notes_playable) {
     note = 0;
   }
+  // The offsets of the previous row's arpeggio or vibrato (the effect's or the volume
+  // column's) end with it; a vibrato that goes on keeps its offset through tick 0.
+  const bool arpeggio = channel->effect == ft2_arpeggio && channel->param != 0;
+  const bool vibrato = channel->effect == ft2_vibrato || channel->effect == ft2_vibrato_slide ||
+                       (channel->volume_column >> 4) == column_vibrato;
+  const bool vibrato_goes_on = cell->effect == ft2_vibrato || cell->effect == ft2_vibrato_slide ||
+                               (cell->volume >> 4) == column_vibrato;
+  if (arpeggio || (vibrato && !vibrato_goes_on)) channel->out_period = channel->real_period;
   channel->volume_column = cell->volume;
-
-  // A vibrato or arpeggio of the previous row leaves its pitch offset until a row without it.
-  if (channel->effect == ft2_arpeggio) {
-    if (channel->param != 0) channel->out_period = channel->real_period;
-  } else if ((channel->effect == ft2_vibrato || channel->effect == ft2_vibrato_slide) &&
-             cell->effect != ft2_vibrato && cell->effect != ft2_vibrato_slide) {
-    channel->out_period = channel->real_period;
-  }
   channel->effect = cell->effect;
   channel->param = cell->param;
   channel->cell_note = note;

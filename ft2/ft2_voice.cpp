@@ -68,6 +68,8 @@ void ft2_update_voice(const Song* song, Ft2Channel* channel) {
   const int64_t scaled = volume * song_channel_gain(song) * slot_volume_full;
   voice->volume0 = static_cast<int32_t>((scaled * (pan_steps - pan)) >> slot_shift);
   voice->volume1 = static_cast<int32_t>((scaled * pan) >> slot_shift);
-  voice_set_frequency(
-      voice, ft2_period_hz(channel->final_period, (song->flags & SONG_LINEAR_FREQUENCIES) != 0));
+  // The step straight from the period, without rounding to whole hertz: a long sample
+  // played for minutes would drift audibly from where the song's rows expect it.
+  voice_set_step(
+      voice, ft2_period_step(channel->final_period, (song->flags & SONG_LINEAR_FREQUENCIES) != 0));
 }

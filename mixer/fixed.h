@@ -3,9 +3,10 @@
 // and the float constants whose exact bit patterns define the output.  No state.
 #pragma once
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
+
+#include "mixer/bit_cast.h"
 
 // ---- 32.32: voice positions and steps (whole samples above, 2^-32 sample below) ----
 
@@ -67,10 +68,10 @@ inline int32_t fixed_round_half_even(double x) {
 
 // Defined output: 1/255 rounded down (65793 x 2^-24), not the nearest float 0x3B808081.
 // A volume v plays at v times this; every output sample depends on these bits.
-constexpr float fixed_gain_per_volume = std::bit_cast<float>(uint32_t{0x3B808080u});
+constexpr float fixed_gain_per_volume = sv_bit_cast<float>(uint32_t{0x3B808080u});
 // Defined output: the weight of a 31-bit fraction, 1048465 x 2^-51 (about
 // 0.99989 x 2^-31, not 2^-31), so an interpolation weight stays below 0.99990.
-constexpr float fixed_interpolation_scale = std::bit_cast<float>(uint32_t{0x2FFFF910u});
+constexpr float fixed_interpolation_scale = sv_bit_cast<float>(uint32_t{0x2FFFF910u});
 // A ramp level carries 8 fractional bits: level / 256 is a volume.
 constexpr double fixed_level_to_volume = 1.0 / 256.0;
 constexpr int32_t fixed_level_shift = 8;

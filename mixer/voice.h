@@ -54,5 +54,8 @@ int voice_alternate(int index);
 // hand-over).  A null sample leaves the new voice idle.  Both rule sets' triggers.
 Voice* voice_start(Voice* voice, const Sample* sample, uint32_t position);
 
+// Sets the voice's 32.32 step (samples per output frame) from one 64-bit number.
+void voice_set_step(Voice* voice, uint64_t step_q32);
+
 // Sets the 32.32 step that plays `frequency` Hz (1 or more) at mix_rate.
 void voice_set_frequency(Voice* voice, int32_t frequency);

@@ -28,7 +28,7 @@ constexpr double freq_amiga_finetune_per_octave = 1536.0;  // 128 finetune units
 // The table holds notes 0..177; from note 178 on every period is below 1 and truncates to
 // 0 (the generator checks every one of them).
 constexpr int32_t freq_amiga_notes = 178;
-constexpr int32_t freq_amiga_finetunes = 256;  // every 8-bit finetune, -128..127
+constexpr int32_t freq_amiga_finetunes = 256;      // every 8-bit finetune, -128..127
 constexpr int32_t freq_amiga_finetune_bias = 128;  // finetune -128 is column 0
 
 // The tables, in the generated file: frequencies in Hz from freq_linear_units_first on, and

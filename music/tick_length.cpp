@@ -25,6 +25,9 @@ constexpr uint64_t ms_per_second = 1000;
 constexpr int64_t tempo_min = 1;
 
 constexpr int significand_bits = 64;  // the x87 extended format's significand
+constexpr int word_bits = 64;         // one half of a 128-bit number
+constexpr int top_bit = word_bits - 1;
+constexpr int digit_bits = 32;               // one digit of the long multiplication and division
 constexpr uint64_t half_mask = 0xFFFFFFFFu;  // the low 32-bit digit of a 64-bit number
 // Quotient bits formed beyond the point, see wide_divide_scaled.
 constexpr int quotient_scale_bits = significand_bits + 1;
@@ -38,24 +41,24 @@ struct Wide {
 // The exact 128-bit product of two 64-bit numbers, from four 32 x 32 -> 64 products.
 Wide wide_multiply(uint64_t a, uint64_t b) {
   const uint64_t a_low = a & half_mask;
-  const uint64_t a_high = a >> 32;
+  const uint64_t a_high = a >> digit_bits;
   const uint64_t b_low = b & half_mask;
-  const uint64_t b_high = b >> 32;
+  const uint64_t b_high = b >> digit_bits;
   const uint64_t low_low = a_low * b_low;
   const uint64_t low_high = a_low * b_high;
   const uint64_t high_low = a_high * b_low;
   const uint64_t high_high = a_high * b_high;
   // Bits 32..63 of the product and the carry out of them: three 32-bit terms, no overflow.
-  const uint64_t middle = (low_low >> 32) + (low_high & half_mask) + (high_low & half_mask);
-  return {high_high + (low_high >> 32) + (high_low >> 32) + (middle >> 32),
-          (middle << 32) | (low_low & half_mask)};
+  const uint64_t middle = (low_low >> digit_bits) + (low_high & half_mask) + (high_low & half_mask);
+  return {high_high + (low_high >> digit_bits) + (high_low >> digit_bits) + (middle >> digit_bits),
+          (middle << digit_bits) | (low_low & half_mask)};
 }
 
 // `value` shifted left by 0..127 bits.
 Wide wide_shift_left(Wide value, int shift) {
   if (shift == 0) return value;
-  if (shift >= 64) return {value.low << (shift - 64), 0};
-  return {(value.high << shift) | (value.low >> (64 - shift)), value.low << shift};
+  if (shift >= word_bits) return {value.low << (shift - word_bits), 0};
+  return {(value.high << shift) | (value.low >> (word_bits - shift)), value.low << shift};
 }
 
 // floor((high x 2^64 + low) / divisor) and its remainder, for a divisor with its top bit set
@@ -63,11 +66,11 @@ Wide wide_shift_left(Wide value, int shift) {
 // quotient digit estimated from the leading digits and corrected (Knuth's Algorithm D for a
 // two-digit divisor, The Art of Computer Programming vol. 2, 4.3.1).
 uint64_t wide_divide(uint64_t high, uint64_t low, uint64_t divisor, uint64_t* remainder) {
-  assert((divisor >> 63) != 0 && high < divisor);
-  constexpr uint64_t digit_base = uint64_t{1} << 32;
-  const uint64_t divisor_high = divisor >> 32;  // 2^31 or more: the estimate is close
+  assert((divisor >> top_bit) != 0 && high < divisor);
+  constexpr uint64_t digit_base = uint64_t{1} << digit_bits;
+  const uint64_t divisor_high = divisor >> digit_bits;  // 2^31 or more: the estimate is close
   const uint64_t divisor_low = divisor & half_mask;
-  const uint64_t next_digits[2] = {low >> 32, low & half_mask};
+  const uint64_t next_digits[2] = {low >> digit_bits, low & half_mask};
   uint64_t partial = high;  // the running remainder, always below the divisor
   uint64_t quotient = 0;
   for (const uint64_t next : next_digits) {
@@ -75,15 +78,15 @@ uint64_t wide_divide(uint64_t high, uint64_t low, uint64_t divisor, uint64_t* re
     // divisor's low digit removes the excess (rest stays below 2^32 while it is checked).
     uint64_t digit = partial / divisor_high;
     uint64_t rest = partial - digit * divisor_high;
-    while (digit >= digit_base || digit * divisor_low > ((rest << 32) | next)) {
+    while (digit >= digit_base || digit * divisor_low > ((rest << digit_bits) | next)) {
       --digit;
       rest += divisor_high;
       if (rest >= digit_base) break;
     }
     // partial x 2^32 + next - digit x divisor lies below the divisor, so the 64-bit
     // wrap-around of the parts gives it exactly.
-    partial = ((partial << 32) | next) - digit * divisor;
-    quotient = (quotient << 32) | digit;
+    partial = ((partial << digit_bits) | next) - digit * divisor;
+    quotient = (quotient << digit_bits) | digit;
   }
   *remainder = partial;
   return quotient;
@@ -98,7 +101,7 @@ struct WideQuotient {
 // their top bit set, so the quotient lies in [2^64, 2^66): at least 65 bits, the
 // significand and its rounding bit, with every lower bit summed up in `inexact`.
 WideQuotient wide_divide_scaled(uint64_t numerator, uint64_t divisor) {
-  assert((numerator >> 63) != 0 && (divisor >> 63) != 0);
+  assert((numerator >> top_bit) != 0 && (divisor >> top_bit) != 0);
   // numerator x 2^64 / divisor: the upper digit is 0 or 1 (numerator < 2^64 <= 2 x divisor).
   const uint64_t upper = numerator >= divisor ? 1 : 0;
   uint64_t remainder = 0;
@@ -106,11 +109,11 @@ WideQuotient wide_divide_scaled(uint64_t numerator, uint64_t divisor) {
   // One bit more by shift and subtract: 2 x remainder < 2 x divisor has one bit above the
   // 64 kept ones, and one subtraction of the divisor, exact in the 64-bit wrap-around,
   // brings it below the divisor again.
-  const bool carry = (remainder >> 63) != 0;
+  const bool carry = (remainder >> top_bit) != 0;
   remainder <<= 1;
   const bool bit = carry || remainder >= divisor;
   if (bit) remainder -= divisor;
-  return {{(upper << 1) | (lower >> 63), (lower << 1) | (bit ? 1u : 0u)}, remainder != 0};
+  return {{(upper << 1) | (lower >> top_bit), (lower << 1) | (bit ? 1u : 0u)}, remainder != 0};
 }
 
 // A positive number of the extended format: significand x 2^exponent, top bit set.
@@ -125,18 +128,18 @@ struct TickReal {
 TickReal tick_round(Wide value, bool inexact, int32_t exponent) {
   assert(value.high != 0 || value.low != 0);
   const int leading_zeros =
-      value.high != 0 ? std::countl_zero(value.high) : 64 + std::countl_zero(value.low);
-  assert(!inexact || leading_zeros < 64);
+      value.high != 0 ? std::countl_zero(value.high) : word_bits + std::countl_zero(value.low);
+  assert(!inexact || leading_zeros < word_bits);
   // Top bit to bit 127: the high half is the significand, the low half what rounds away.
   const Wide normal = wide_shift_left(value, leading_zeros);
   uint64_t significand = normal.high;
   int32_t scale = exponent + significand_bits - leading_zeros;
-  const bool half = (normal.low >> 63) != 0;
+  const bool half = (normal.low >> top_bit) != 0;
   const bool above_half = (normal.low << 1) != 0 || inexact;
   if (half && (above_half || (significand & 1u) != 0)) {
     ++significand;
     if (significand == 0) {  // carried out of the top bit: 2^64 is 2^63 x 2
-      significand = uint64_t{1} << 63;
+      significand = uint64_t{1} << top_bit;
       ++scale;
     }
   }

@@ -194,7 +194,7 @@ TEST(ApiPosition, IsThatOfTheLastFrameHandedOutInsideABlock) {
 
 TEST(ApiPosition, AnotherThreadReadsOneConsistentSet) {
 #if defined(__EMSCRIPTEN__)
-  GTEST_SKIP() << "no threads under WebAssembly";
+  GTEST_SKIP() << "a WebAssembly build without threads has no second thread to read from";
 #endif
   ModuleHandle handle(fixture_module(short_walk()));
   start_or_fail(handle.module, "compact");

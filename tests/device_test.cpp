@@ -5,10 +5,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstring>
 #include <ostream>
 
+#include "mixer/bit_cast.h"
 #include "mixer/voice.h"
 #include "sound/rates.h"
 #include "support/scripted_dsp.h"
@@ -41,10 +41,10 @@ class DeviceTest : public testing::Test {
 
   // Every value of the success path still holds its sentinel.
   static void expect_success_values_untouched() {
-    EXPECT_EQ(std::bit_cast<uint32_t>(mix_rate_inverse), std::bit_cast<uint32_t>(sentinel_float));
+    EXPECT_EQ(sv_bit_cast<uint32_t>(mix_rate_inverse), sv_bit_cast<uint32_t>(sentinel_float));
     EXPECT_EQ(ramp_length, 12345u);
-    EXPECT_EQ(std::bit_cast<uint32_t>(ramp_length_inverse),
-              std::bit_cast<uint32_t>(sentinel_float));
+    EXPECT_EQ(sv_bit_cast<uint32_t>(ramp_length_inverse),
+              sv_bit_cast<uint32_t>(sentinel_float));
     EXPECT_EQ(block_frames, sentinel_int);
     EXPECT_EQ(mix_buffer_frames, sentinel_int);
     const auto* bytes = reinterpret_cast<const uint8_t*>(voice_pool);
@@ -90,9 +90,9 @@ TEST_F(DeviceTest, AcceptingDeviceGetsTheFourRequestsInOrderOnTheOpenedDescripto
 TEST_F(DeviceTest, AcceptingDeviceAt44100FixesTheRateValuesAndResetsThePool) {
   ASSERT_EQ(sound_open(44100), 1);
   EXPECT_EQ(mix_rate, 44100);
-  EXPECT_EQ(std::bit_cast<uint32_t>(mix_rate_inverse), 0x37BE37C6u);
+  EXPECT_EQ(sv_bit_cast<uint32_t>(mix_rate_inverse), 0x37BE37C6u);
   EXPECT_EQ(ramp_length, 128u);
-  EXPECT_EQ(std::bit_cast<uint32_t>(ramp_length_inverse), std::bit_cast<uint32_t>(0.0078125f));
+  EXPECT_EQ(sv_bit_cast<uint32_t>(ramp_length_inverse), sv_bit_cast<uint32_t>(0.0078125f));
   EXPECT_EQ(block_frames, 2048);
   EXPECT_EQ(mix_buffer_frames, 2048);
   for (int i = 0; i < voice_pool_size; ++i) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "tools/frequency_reference.h"
 
@@ -60,12 +61,21 @@ long double exact_amiga_period(int32_t note, int32_t finetune) {
                    static_cast<long double>(freq_amiga_finetune_per_octave));
 }
 
-uint32_t test_seed() {
+// Units far past the bands, where the table answers 0 or the ceiling: random ones over
+// every reachable value (the seed printed, SONOVAR_TEST_SEED replays it) and the extremes.
+std::vector<int64_t> far_units() {
   const char* replay = std::getenv("SONOVAR_TEST_SEED");
   const uint32_t seed = replay != nullptr ? static_cast<uint32_t>(std::strtoul(replay, nullptr, 10))
                                           : std::random_device{}();
   std::printf("seed %u\n", seed);
-  return seed;
+  std::mt19937_64 random(seed);
+  std::uniform_int_distribution<int64_t> any_reachable(reachable_units_least, reachable_units_most);
+  constexpr int far_samples = 100000;
+  std::vector<int64_t> units = {reachable_units_least, reachable_units_most,
+                                std::numeric_limits<int64_t>::min(),
+                                std::numeric_limits<int64_t>::max()};
+  for (int i = 0; i < far_samples; ++i) units.push_back(any_reachable(random));
+  return units;
 }
 
 TEST(FrequencyTables, LinearHzIsX86GlibcPowOverEveryReachableUnit) {
@@ -81,19 +91,7 @@ TEST(FrequencyTables, LinearHzIsX86GlibcPowOverEveryReachableUnit) {
       }
     };
     for (int64_t units = checked_units_first; units <= checked_units_last; ++units) check(units);
-    // Past the bands the table answers 0 or the ceiling; so does pow, however far out.
-    const uint32_t seed = test_seed();
-    SCOPED_TRACE(seed);
-    std::mt19937_64 random(seed);
-    std::uniform_int_distribution<int64_t> any_reachable(reachable_units_least,
-                                                         reachable_units_most);
-    constexpr int far_samples = 100000;
-    for (int i = 0; i < far_samples; ++i) check(any_reachable(random));
-    for (const int64_t units :
-         {reachable_units_least, reachable_units_most, std::numeric_limits<int64_t>::min(),
-          std::numeric_limits<int64_t>::max()}) {
-      check(units);
-    }
+    for (const int64_t units : far_units()) check(units);
     EXPECT_EQ(mismatches, 0);
   }
 }
@@ -131,6 +129,14 @@ TEST(FrequencyTables, LinearHzTruncatesTheExactPowerOfTwoAndRisesWithTheUnits) {
     }
     previous = hz;
   }
+  for (const int64_t units : far_units()) {
+    const int32_t hz = freq_linear_hz(units);
+    const TruncationRange range = truncations_near(exact_linear_hz(units), freq_linear_ceiling_hz);
+    if ((hz < range.low || hz > range.high) && ++mismatches <= 10) {
+      ADD_FAILURE() << "units " << units << ": " << hz << " Hz, exact truncation " << range.low
+                    << ".." << range.high;
+    }
+  }
   EXPECT_EQ(mismatches, 0);
   // Worked values: C-4 (period 4608) and the octaves around it are exact powers of two.
   EXPECT_EQ(freq_linear_hz(0), 8363);
@@ -150,11 +156,10 @@ TEST(FrequencyTables, AmigaPeriodTruncatesTheExactPowerOfTwoAndFallsWithPitch) {
       const TruncationRange range =
           truncations_near(exact_amiga_period(note, finetune), std::numeric_limits<int32_t>::max());
       // A note higher at the same finetune is never a longer period.
-      const int32_t note_below =
-          note > 0 ? freq_amiga_period(static_cast<uint8_t>(note - 1), static_cast<int8_t>(finetune))
-                   : std::numeric_limits<int32_t>::max();
-      if ((period < range.low || period > range.high || period > previous ||
-           period > note_below) &&
+      const int32_t note_below = note > 0 ? freq_amiga_period(static_cast<uint8_t>(note - 1),
+                                                              static_cast<int8_t>(finetune))
+                                          : std::numeric_limits<int32_t>::max();
+      if ((period < range.low || period > range.high || period > previous || period > note_below) &&
           ++mismatches <= 10) {
         ADD_FAILURE() << "note " << note << " finetune " << finetune << ": " << period
                       << ", exact truncation " << range.low << ".." << range.high;

@@ -3,7 +3,6 @@
 // of a frame, compared by bit pattern where a rounding decides.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "mixer/bit_cast.h"
 #include "mixer/fixed.h"
 #include "mixer/mix.h"
 #include "mixer/voice.h"
@@ -24,7 +24,7 @@ constexpr uint32_t half = 0x80000000u;     // 0.5 as a 32.32 fraction
 constexpr uint32_t quarter = 0x40000000u;  // 0.25
 
 uint32_t bits_of(float value) {
-  return std::bit_cast<uint32_t>(value);
+  return sv_bit_cast<uint32_t>(value);
 }
 
 // Values 0, 10, 20, ...: a frame's interpolated value shows where it was read.

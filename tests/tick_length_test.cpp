@@ -73,8 +73,9 @@ TEST(TickLengthTable, IntegerStepsGiveTheRecordedX87LengthAtEveryTempoAndRate) {
       const int32_t frames = tick_length_frames(rate, bpm);
       digest = tick_table_digest_add(digest, frames);
       const auto exception = recorded.exceptions.find(bpm);
-      const int32_t expected =
-          exception != recorded.exceptions.end() ? exception->second : tick_table_quotient(rate, bpm);
+      const int32_t expected = exception != recorded.exceptions.end()
+                                   ? exception->second
+                                   : tick_table_quotient(rate, bpm);
       if (frames != expected && ++mismatches <= 10) {
         ADD_FAILURE() << "bpm " << bpm << ": " << frames << " frames, the table has " << expected;
       }

@@ -2,10 +2,11 @@
 // and Amiga periods as x86-64 glibc's pow gives them, to stdout, after checking that the
 // linear table's bounds in music/frequency_tables.h are where the frequency leaves 1 Hz and
 // meets the ceiling.  Built only on x86-64 (glibc).  Single-threaded.
+#include "music/frequency_tables.h"
+
 #include <cstdint>
 #include <cstdio>
 
-#include "music/frequency_tables.h"
 #include "tools/frequency_reference.h"
 
 static_assert(freq_reference_is_defining, "the tables are written from x86-64 glibc's pow");
@@ -67,7 +68,8 @@ int main() {
   if (!check_linear_bounds() || !check_amiga_bounds()) return 1;
   std::printf(
       "// The frequency tables' values as x86-64 glibc's pow gives them (music/frequency_tables.h\n"
-      "// states the formulas).  Written by sonovar-frequency-tables (tools/frequency_tables.cpp);\n"
+      "// states the formulas).  Written by sonovar-frequency-tables "
+      "(tools/frequency_tables.cpp);\n"
       "// do not edit.  Read-only; any thread.\n"
       "#include \"music/frequency_tables.h\"\n\n"
       "// clang-format off\n"
@@ -79,11 +81,13 @@ int main() {
     const int64_t units = freq_linear_units_first + i;
     const bool line_start = i % linear_per_line == 0;
     const bool line_end = i % linear_per_line == linear_per_line - 1 || i == freq_linear_count - 1;
-    std::printf("%s%d,%s", line_start ? "  " : " ", freq_linear_hz_pow(units), line_end ? "\n" : "");
+    std::printf("%s%d,%s", line_start ? "  " : " ", freq_linear_hz_pow(units),
+                line_end ? "\n" : "");
   }
-  std::printf("};\n\n// Periods by real note 0..%d, then finetune -128..127.\n"
-              "const uint16_t freq_amiga_table[freq_amiga_notes][freq_amiga_finetunes] = {\n",
-              freq_amiga_notes - 1);
+  std::printf(
+      "};\n\n// Periods by real note 0..%d, then finetune -128..127.\n"
+      "const uint16_t freq_amiga_table[freq_amiga_notes][freq_amiga_finetunes] = {\n",
+      freq_amiga_notes - 1);
   for (int32_t note = 0; note < freq_amiga_notes; ++note) {
     std::printf("  {  // note %d\n", note);
     for (int32_t column = 0; column < freq_amiga_finetunes; ++column) {
@@ -91,7 +95,8 @@ int main() {
       const bool line_start = column % periods_per_line == 0;
       const bool line_end = column % periods_per_line == periods_per_line - 1;
       std::printf("%s%d,%s", line_start ? "    " : " ",
-                  freq_amiga_period_pow(static_cast<uint8_t>(note), finetune), line_end ? "\n" : "");
+                  freq_amiga_period_pow(static_cast<uint8_t>(note), finetune),
+                  line_end ? "\n" : "");
     }
     std::printf("  },\n");
   }

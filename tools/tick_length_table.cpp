@@ -1,12 +1,12 @@
 // sonovar-tick-table: writes the tick length table (tools/tick_length_table.h describes the
 // file) from the x87 extended format itself, to stdout; `tests/tick_length_table.txt` is its
 // output.  Built only where `long double` has a 64-bit significand.  Single-threaded.
+#include "tools/tick_length_table.h"
+
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
-
-#include "tools/tick_length_table.h"
 
 static_assert(tick_x87_available, "the table is written from the x87 extended format");
 
@@ -34,8 +34,8 @@ int main() {
       digest = tick_table_digest_add(digest, frames);
       if (frames != tick_table_quotient(rate, bpm)) exceptions.push_back({bpm, frames});
     }
-    std::printf("rate %" PRId32 " exceptions %zu digest %016" PRIx64 "\n", rate,
-                exceptions.size(), digest);
+    std::printf("rate %" PRId32 " exceptions %zu digest %016" PRIx64 "\n", rate, exceptions.size(),
+                digest);
     for (const TickException& e : exceptions) {
       std::printf("%" PRId32 " %" PRId32 " %" PRId32 "\n", rate, e.bpm, e.frames);
     }

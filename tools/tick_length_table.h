@@ -32,8 +32,7 @@ inline int32_t tick_length_frames_x87(int32_t rate, int32_t bpm) {
   const tick_real frames_thousandths = static_cast<tick_real>(rate) * ms_per_tick;
   const tick_real frames = frames_thousandths / ms_per_second;
   constexpr tick_real frames_max = static_cast<tick_real>(std::numeric_limits<int32_t>::max());
-  return frames >= frames_max ? std::numeric_limits<int32_t>::max()
-                              : static_cast<int32_t>(frames);
+  return frames >= frames_max ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(frames);
 }
 
 // Every tempo a module's header or an F effect can set (a 16-bit header field).
@@ -42,7 +41,7 @@ constexpr int32_t tick_table_bpm_last = 65535;
 
 // Hz: the rates the tests set (100, 344 and 345 by the ramp-length checks) and every rate a
 // front end may ask for, a browser's AudioContext included (48000 is its usual default).
-constexpr int32_t tick_table_rates[] = {100,   344,   345,   8000,  11025,  16000,  22050, 24000,
+constexpr int32_t tick_table_rates[] = {100,   344,   345,   8000,  11025, 16000,  22050, 24000,
                                         32000, 44100, 48000, 88200, 96000, 176400, 192000};
 
 // The exact quotient rate / (bpm x 2 / 5), floored: what the x87 steps give at most tempi.

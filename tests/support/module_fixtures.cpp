@@ -16,6 +16,8 @@ constexpr uint8_t scale[4] = {0, 4, 7, 12};  // semitones above C-4 row by row
 // Order 24 lasts about 20 blocks, so that a status loop held up by a busy machine still
 // sees it in a snapshot.
 constexpr uint16_t order_24_rows = 16;
+constexpr int tempo_channel = 3;          // the channel that carries the tempo effects
+constexpr uint8_t effect_speed_tempo = 0x0F;
 
 }  // namespace
 
@@ -32,6 +34,11 @@ std::vector<uint8_t> fixture_module(const FixtureWalk& walk) {
       xm_cell(&pattern, row, 0) =
           NoteCell{static_cast<uint8_t>(note_c4 + scale[row % 4]), 1, 0, 0, 0};
       if (row % 2 == 0) xm_cell(&pattern, row, 1) = NoteCell{note_c4 - 12, 1, 0x30, 0, 0};
+    }
+    const size_t index = module.patterns.size();
+    if (index < walk.pattern_tempo.size() && walk.pattern_tempo[index] != 0 && rows > 0) {
+      xm_cell(&pattern, 0, tempo_channel) =
+          NoteCell{0, 0, 0, effect_speed_tempo, walk.pattern_tempo[index]};
     }
     module.patterns.push_back(pattern);
   }
@@ -60,5 +67,15 @@ std::vector<uint8_t> fixture_reaches_order_24() {
   walk.orders.push_back(0);  // order 25
   walk.speed = 3;
   walk.bpm = 125;
+  return fixture_module(walk);
+}
+
+std::vector<uint8_t> fixture_tempo_walk() {
+  FixtureWalk walk;
+  walk.pattern_rows = {tempo_walk_rows, tempo_walk_rows, tempo_walk_rows, tempo_walk_rows};
+  walk.orders = {0, 1, 2, 3};
+  walk.speed = tempo_walk_speed;
+  walk.bpm = tempo_walk_tempi[0];
+  walk.pattern_tempo = {0, tempo_walk_tempi[1], tempo_walk_tempi[2], tempo_walk_tempi[3]};
   return fixture_module(walk);
 }

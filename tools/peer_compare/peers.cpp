@@ -85,6 +85,12 @@ PeerRender peer_render_sonovar(const std::vector<uint8_t>& image, const ReplayRu
     const int32_t tick_before = song->tick;
     rules->tick(song);
     const int32_t length = std::max(song->frames_per_tick, tick_frames_min);
+    // The row start at which the rules find the song's end plays a row again: it is no
+    // row of the song, and the clock stops there.
+    if (rules->end_count(song) != 0) {
+      result.ended = true;
+      break;
+    }
     if (song->order != order || song->row != row) {
       order = song->order;
       row = song->row;
@@ -97,7 +103,7 @@ PeerRender peer_render_sonovar(const std::vector<uint8_t>& image, const ReplayRu
     frame += length;
   }
   song_free(song);
-  result.end_frame = frames;
+  result.end_frame = std::min(frame, frames);
 
   if (with_audio) {
     song = peer_start_sonovar(image, rules, &result.message);

@@ -1,0 +1,227 @@
+// The page in a real browser: Debian's chromium, headless, driven over the DevTools
+// protocol.  It serves the built page on 127.0.0.1, loads it, plays the demo song and takes
+// the first 5 seconds the audio worklet played (posted back as 16-bit values), which must
+// equal the renderer's bytes; the position must advance; the WAV the page saves under each
+// rule set must equal `sonovar-render --rules R`'s file; a damaged module must bring the
+// error line; a screenshot goes to the output folder.  A step without an answer for 30
+// seconds fails the test with chromium's log.
+//
+//   node page_test.mjs PAGE_DIR RENDERER OUT_DIR [CHROMIUM]
+//
+// Exit status 0 passed, 1 failed, 77 skipped (no chromium here).
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { cdp_launch } from './cdp.mjs';
+
+const STEP_TIMEOUT_MS = 30000;
+const CAPTURE_SECONDS = 5;
+const RATE = 44100;
+const FRAME_BYTES = 4;
+const POSITION_WAIT_MS = 600;
+const DAMAGED_BYTES = 70;   // the demo song cut inside its module header
+const EXIT_FAILED = 1;
+const EXIT_SKIPPED = 77;
+
+const [page_dir, renderer, out_dir, chromium = 'chromium'] = process.argv.slice(2);
+if (!page_dir || !renderer || !out_dir) {
+  console.error('usage: node page_test.mjs PAGE_DIR RENDERER OUT_DIR [CHROMIUM]');
+  process.exit(2);
+}
+if (spawnSync('sh', ['-c', `command -v ${chromium}`]).status !== 0) {
+  console.log(`page_test: no ${chromium} here; skipped`);
+  process.exit(EXIT_SKIPPED);
+}
+
+const MIME = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
+               '.xm': 'application/octet-stream', '.png': 'image/png' };
+
+// The page's folder as a static file server would serve it.
+function serve(folder) {
+  const dir = path.resolve(folder);
+  const server = http.createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname);
+    const file = path.join(dir, name === '/' ? 'index.html' : name);
+    if (!file.startsWith(dir + path.sep) || !existsSync(file)) {
+      response.writeHead(404);
+      response.end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': MIME[path.extname(file)] || 'application/octet-stream' });
+    response.end(readFileSync(file));
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+function render_reference(args, output) {
+  const result = spawnSync(renderer, [...args, output], { encoding: 'utf8' });
+  if (result.status !== 0) throw new Error(`the renderer failed: ${result.stderr}`);
+  return readFileSync(output);
+}
+
+// The index of the first differing byte, or -1.
+function first_difference(a, b) {
+  const n = Math.min(a.length, b.length);
+  for (let i = 0; i < n; ++i) if (a[i] !== b[i]) return i;
+  return a.length === b.length ? -1 : n;
+}
+
+const console_lines = [];
+let browser_log = '';
+let chrome = null;
+let server = null;
+
+async function step(name, body) {
+  let timer;
+  const timeout = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`no answer within ${STEP_TIMEOUT_MS / 1000} s`)), STEP_TIMEOUT_MS);
+  });
+  try {
+    const value = await Promise.race([body(), timeout]);
+    console.log(`page_test: ${name}: ok`);
+    return value;
+  } catch (error) {
+    throw new Error(`${name}: ${error.message}`);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+async function main() {
+  rmSync(path.join(out_dir, 'profile'), { recursive: true, force: true });
+  rmSync(path.join(out_dir, 'downloads'), { recursive: true, force: true });
+  mkdirSync(path.join(out_dir, 'downloads'), { recursive: true });
+  browser_log = path.join(out_dir, 'chromium.log');
+  server = await serve(page_dir);
+  const url = `http://127.0.0.1:${server.address().port}/`;
+  chrome = await step('start chromium', () =>
+    cdp_launch(chromium, path.join(out_dir, 'profile'), browser_log, STEP_TIMEOUT_MS));
+  const browser = chrome.browser;
+  const { targetId } = await browser.send('Target.createTarget', { url: 'about:blank' });
+  const { sessionId } = await browser.send('Target.attachToTarget', { targetId, flatten: true });
+  const page = (method, params) => browser.send(method, params, sessionId);
+  const evaluate = async (expression) => {
+    const answer = await page('Runtime.evaluate', { expression, awaitPromise: true, returnByValue: true });
+    if (answer.exceptionDetails) {
+      throw new Error(answer.exceptionDetails.exception?.description || answer.exceptionDetails.text);
+    }
+    return answer.result.value;
+  };
+  browser.on_event((message) => {
+    if (message.method === 'Runtime.consoleAPICalled') {
+      console_lines.push(message.params.args.map((a) => a.value ?? a.description).join(' '));
+    } else if (message.method === 'Runtime.exceptionThrown') {
+      console_lines.push(message.params.exceptionDetails.exception?.description || 'exception');
+    }
+  });
+  await page('Runtime.enable');
+  await page('Page.enable');
+  const downloads = path.join(out_dir, 'downloads');
+  await browser.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads, eventsEnabled: true });
+
+  await step('load the page', async () => {
+    const loaded = browser.wait_event('Page.loadEventFired');
+    await page('Page.navigate', { url });
+    await loaded;
+    await evaluate(`new Promise((resolve, reject) => { const poll = setInterval(() => {
+      const e = document.getElementById('error')?.textContent;
+      if (e) { clearInterval(poll); reject(new Error(e)); }
+      if (window.sonovar_page) { clearInterval(poll); resolve(); } }, 50); })`);
+    await evaluate(`Promise.race([sonovar_page.ready, new Promise((_, no) => setInterval(() => {
+      const e = document.getElementById('error').textContent; if (e) no(new Error(e)); }, 100))])`);
+    const rate = await evaluate('sonovar_page.context_rate()');
+    if (rate !== RATE) throw new Error(`the AudioContext runs at ${rate} Hz`);
+  });
+
+  const rules = await evaluate(`[...document.getElementById('rules').options].map((o) => o.value)`);
+  const first_rules = await evaluate(`document.getElementById('rules').value`);
+
+  await step(`play the demo song (${first_rules}) and compare its first ${CAPTURE_SECONDS} s`, async () => {
+    const base64 = await evaluate(`(async () => {
+      const captured = sonovar_page.capture_next(${CAPTURE_SECONDS});
+      document.getElementById('demo').click();
+      const values = await captured;
+      const bytes = new Uint8Array(values.buffer, values.byteOffset, values.byteLength);
+      let text = '';
+      for (let i = 0; i < bytes.length; i += 8192) text += String.fromCharCode(...bytes.subarray(i, i + 8192));
+      return btoa(text);
+    })()`);
+    const played = Buffer.from(base64, 'base64');
+    const reference = render_reference(['--rules', first_rules, '--raw', '--quiet', '--seconds',
+      String(CAPTURE_SECONDS), path.join(page_dir, 'velmarch.xm')], path.join(out_dir, 'reference.raw'))
+      .subarray(0, CAPTURE_SECONDS * RATE * FRAME_BYTES);
+    const at = first_difference(played, reference);
+    if (at >= 0) {
+      throw new Error(`the worklet's bytes differ from the renderer's at byte ${at} (frame ${Math.floor(at / FRAME_BYTES)}) of ${reference.length}`);
+    }
+  });
+
+  await step('the position advances', async () => {
+    const read = () => evaluate(`[JSON.stringify(sonovar_page.position()), document.getElementById('time').textContent]`);
+    const [before, time_before] = await read();
+    await new Promise((resolve) => setTimeout(resolve, POSITION_WAIT_MS));
+    const [after, time_after] = await read();
+    const a = JSON.parse(before);
+    const b = JSON.parse(after);
+    if (!(b.frames > a.frames) || !(b.seconds > a.seconds)) throw new Error(`${before} then ${after}`);
+    if (time_before === time_after) throw new Error(`the time shown stays at ${time_after}`);
+  });
+
+  await step('screenshot', async () => {
+    const shot = await page('Page.captureScreenshot', { format: 'png' });
+    writeFileSync(path.join(out_dir, 'page.png'), Buffer.from(shot.data, 'base64'));
+  });
+
+  for (const rule_set of rules) {
+    await step(`save the WAV under ${rule_set} and compare it`, async () => {
+      const done = browser.wait_event('Browser.downloadProgress', (p) => p.state === 'completed' || p.state === 'canceled');
+      const begun = browser.wait_event('Browser.downloadWillBegin');
+      await evaluate(`(() => {
+        const select = document.getElementById('rules');
+        if (select.value !== '${rule_set}') { select.value = '${rule_set}'; select.dispatchEvent(new Event('change')); }
+        document.getElementById('save').click();
+      })()`);
+      const { suggestedFilename } = await begun;
+      const progress = await done;
+      if (progress.state !== 'completed') throw new Error('the download was canceled');
+      const saved = readFileSync(path.join(downloads, suggestedFilename));
+      const reference = render_reference(['--rules', rule_set, '--quiet', path.join(page_dir, 'velmarch.xm')],
+        path.join(out_dir, `reference.${rule_set}.wav`));
+      const at = first_difference(saved, reference);
+      if (at >= 0) {
+        throw new Error(`${suggestedFilename} (${saved.length} bytes) differs from the renderer's WAV (${reference.length} bytes) at byte ${at}`);
+      }
+    });
+  }
+
+  await step('a damaged module shows the error line', async () => {
+    const damaged = path.resolve(out_dir, 'damaged.xm');
+    writeFileSync(damaged, readFileSync(path.join(page_dir, 'velmarch.xm')).subarray(0, DAMAGED_BYTES));
+    const { root } = await page('DOM.getDocument', {});
+    const { nodeId } = await page('DOM.querySelector', { nodeId: root.nodeId, selector: '#file' });
+    await page('DOM.setFileInputFiles', { nodeId, files: [damaged] });
+    const line = await evaluate(`new Promise((resolve) => { const poll = setInterval(() => {
+      const e = document.getElementById('error').textContent;
+      if (e) { clearInterval(poll); resolve(e); } }, 50); })`);
+    if (!line.startsWith('damaged.xm: ')) throw new Error(`the error line reads "${line}"`);
+    console.log(`page_test: the error line reads "${line}"`);
+  });
+}
+
+try {
+  await main();
+  console.log(`page_test: passed; the screenshot is ${path.join(out_dir, 'page.png')}`);
+  process.exitCode = 0;
+} catch (error) {
+  console.error(`page_test: FAILED: ${error.message}`);
+  if (console_lines.length) console.error(`page_test: the page's console:\n${console_lines.join('\n')}`);
+  if (browser_log && existsSync(browser_log)) {
+    const log = readFileSync(browser_log, 'utf8').split('\n').filter((l) => !/dbus/.test(l));
+    console.error(`page_test: chromium's log (${browser_log}), its end:\n${log.slice(-40).join('\n')}`);
+  }
+  process.exitCode = EXIT_FAILED;
+} finally {
+  if (chrome) chrome.close();
+  if (server) server.close();
+}

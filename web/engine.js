@@ -1,0 +1,162 @@
+// The sonovar engine, built to standalone WebAssembly (sonovar.wasm), called through its
+// public C interface (include/sonovar/sonovar.h) and nothing else.  One instance is one
+// engine with its own memory, so it plays one song at a time; the page keeps one in the
+// audio worklet (playing) and one on the main thread (saving a WAV).  Runs in either
+// scope: no fetch, TextDecoder or SharedArrayBuffer, which the worklet scope lacks.
+
+export const SV_RATE = 44100;         // frames per second of every render
+export const SV_FRAME_VALUES = 2;     // left then right, signed 16-bit
+export const SV_REASON_BYTES = 160;   // room that always holds a whole refusal reason
+export const SV_MAX_CHANNELS = 32;
+export const ENGINE_BLOCK_FRAMES = 2048;  // the engine's block, the most one render asks for
+
+// sv_position as the C compiler lays it out for wasm32: five int32, a uint32, a uint64 and
+// a double, each on its natural alignment.
+const POSITION_BYTES = 40;
+const POSITION_ORDER = 0;
+const POSITION_PATTERN = 4;
+const POSITION_ROW = 8;
+const POSITION_SPEED = 12;
+const POSITION_TEMPO = 16;
+const POSITION_ENDS = 20;
+const POSITION_FRAMES = 24;
+const POSITION_SECONDS = 32;
+const UINT32_RANGE = 4294967296;
+
+// The one function the module imports: the C library tells its host that memory grew.
+// The views below are refreshed lazily instead.
+function engine_imports() {
+  return { env: { emscripten_notify_memory_growth: () => {} } };
+}
+
+// Instantiates the module from its bytes (an ArrayBuffer or a compiled WebAssembly.Module)
+// and resolves with an Engine; rejects with a one-line reason.
+export async function engine_create(wasm) {
+  const imported = engine_imports();
+  let instance;
+  if (wasm instanceof WebAssembly.Module) {
+    instance = await WebAssembly.instantiate(wasm, imported);
+  } else {
+    instance = (await WebAssembly.instantiate(wasm, imported)).instance;
+  }
+  return new Engine(instance);
+}
+
+export class Engine {
+  constructor(instance) {
+    this.exports = instance.exports;
+    this.memory = this.exports.memory;
+    // The C library's and the engine's own start-up (constructors of static values).
+    if (this.exports._initialize) this.exports._initialize();
+    this.reason_ptr = this.exports.malloc(SV_REASON_BYTES);
+    this.position_ptr = this.exports.malloc(POSITION_BYTES);
+    this.frames_ptr = this.exports.malloc(ENGINE_BLOCK_FRAMES * SV_FRAME_VALUES * 2);
+    this.levels_ptr = this.exports.malloc(SV_MAX_CHANNELS * 4);
+    this.module = 0;
+    this.bytes_view = null;
+  }
+
+  // The memory as bytes; a new view after the module's memory has grown.
+  heap() {
+    if (this.bytes_view === null || this.bytes_view.buffer !== this.memory.buffer) {
+      this.bytes_view = new Uint8Array(this.memory.buffer);
+    }
+    return this.bytes_view;
+  }
+
+  // A terminated C string of printable ASCII (every name the interface hands out is
+  // cleaned to it) as a JavaScript string.
+  read_string(ptr) {
+    if (ptr === 0) return '';
+    const heap = this.heap();
+    let text = '';
+    for (let at = ptr; at < heap.length && heap[at] !== 0; ++at) text += String.fromCharCode(heap[at]);
+    return text;
+  }
+
+  // Calls `body(ptr)` with `text` as a terminated C string in the module's memory.
+  with_string(text, body) {
+    const ptr = this.exports.malloc(text.length + 1);
+    const heap = this.heap();
+    for (let i = 0; i < text.length; ++i) heap[ptr + i] = text.charCodeAt(i) & 0x7f;
+    heap[ptr + text.length] = 0;
+    try {
+      return body(ptr);
+    } finally {
+      this.exports.free(ptr);
+    }
+  }
+
+  rules_available(name) {
+    return this.with_string(name, (ptr) => this.exports.sv_rules_available(ptr)) === 1;
+  }
+
+  rules_best() { return this.read_string(this.exports.sv_rules_best()); }
+
+  // Loads module bytes (a Uint8Array), replacing the module held; returns null, or the
+  // refusal's one line.
+  load(bytes) {
+    this.unload();
+    const data_ptr = this.exports.malloc(Math.max(bytes.length, 1));
+    this.heap().set(bytes, data_ptr);
+    const module = this.exports.sv_load_memory(data_ptr, bytes.length, this.reason_ptr, SV_REASON_BYTES);
+    this.exports.free(data_ptr);
+    if (module === 0) return this.read_string(this.reason_ptr) || 'the module was refused';
+    this.module = module;
+    return null;
+  }
+
+  unload() {
+    if (this.module !== 0) this.exports.sv_free(this.module);
+    this.module = 0;
+  }
+
+  title() { return this.read_string(this.exports.sv_title(this.module)); }
+  channels() { return this.exports.sv_channels(this.module); }
+  orders() { return this.exports.sv_orders(this.module); }
+
+  // Starts the module held from its beginning by the named rules; null, or why not.
+  start(rules) {
+    const started = this.with_string(rules, (ptr) =>
+      this.exports.sv_start(this.module, ptr, this.reason_ptr, SV_REASON_BYTES));
+    return started === 1 ? null : this.read_string(this.reason_ptr) || 'the song cannot start';
+  }
+
+  stop() { if (this.module !== 0) this.exports.sv_stop(this.module); }
+
+  // Renders `frames` (at most ENGINE_BLOCK_FRAMES) frames; returns an Int16Array view of
+  // them, valid until the next call into the module.
+  render(frames) {
+    const done = this.exports.sv_render(this.module, this.frames_ptr, frames);
+    return new Int16Array(this.memory.buffer, this.frames_ptr, done * SV_FRAME_VALUES);
+  }
+
+  jump(order) { return this.exports.sv_jump(this.module, order) === 1; }
+
+  // The length by the rules started with, in frames; -1 when it does not end within the
+  // interface's limit, 0 when not playing.
+  length_frames() { return Number(this.exports.sv_length(this.module)); }
+
+  position() {
+    if (this.exports.sv_get_position(this.module, this.position_ptr) !== 1) return null;
+    const view = new DataView(this.memory.buffer, this.position_ptr, POSITION_BYTES);
+    return {
+      order: view.getInt32(POSITION_ORDER, true),
+      pattern: view.getInt32(POSITION_PATTERN, true),
+      row: view.getInt32(POSITION_ROW, true),
+      speed: view.getInt32(POSITION_SPEED, true),
+      tempo: view.getInt32(POSITION_TEMPO, true),
+      ends: view.getUint32(POSITION_ENDS, true),
+      frames: view.getUint32(POSITION_FRAMES, true) +
+        view.getUint32(POSITION_FRAMES + 4, true) * UINT32_RANGE,
+      seconds: view.getFloat64(POSITION_SECONDS, true),
+    };
+  }
+
+  // Levels of the first `count` channels, 0..1 each, as a new Float32Array.
+  levels(count) {
+    const wanted = Math.min(count, SV_MAX_CHANNELS);
+    const got = this.exports.sv_levels(this.module, this.levels_ptr, wanted);
+    return new Float32Array(this.memory.buffer, this.levels_ptr, got).slice();
+  }
+}

@@ -1,0 +1,117 @@
+// The audio worklet's processor: it instantiates the engine from the bytes the page posts
+// (the worklet scope cannot fetch), and renders every quantum of the AudioContext itself,
+// 128 frames at 44100 Hz, straight from the engine's 16-bit output.  It owns the engine
+// instance that plays; the audio rendering thread alone runs it.  To the page it posts the
+// position and the channels' levels a few dozen times a second, and on request the first
+// frames it played, as they went out.
+import { engine_create, SV_FRAME_VALUES } from './engine.js';
+
+const SAMPLE_SCALE = 1 / 32768;   // a 16-bit value to the float the audio graph carries
+const REPORT_EVERY_QUANTA = 8;    // a position report every 8 x 128 frames (23 ms)
+
+class SonovarProcessor extends AudioWorkletProcessor {
+  constructor() {
+    super();
+    this.engine = null;
+    this.playing = false;       // rendering (not paused) a started song
+    this.channels = 0;
+    this.quanta = 0;
+    this.capture = null;        // { values: Int16Array, filled } while the first frames are kept
+    this.port.onmessage = (event) => this.receive(event.data);
+  }
+
+  post_error(text) { this.port.postMessage({ type: 'error', text }); }
+
+  async receive(message) {
+    try {
+      if (message.type === 'init') {
+        this.engine = await engine_create(message.wasm);
+        const rules = ['compact', 'ft2'].filter((name) => this.engine.rules_available(name));
+        this.port.postMessage({ type: 'ready', rules, best: this.engine.rules_best() });
+      } else if (message.type === 'load') {
+        this.load(message);
+      } else if (message.type === 'play') {
+        this.playing = this.engine !== null && this.engine.module !== 0;
+      } else if (message.type === 'pause') {
+        this.playing = false;
+      } else if (message.type === 'step') {
+        this.step(message.delta);
+      }
+    } catch (error) {
+      this.post_error(`the engine failed: ${error.message || error}`);
+    }
+  }
+
+  // A new song (or the same one under other rules) from its bytes, from its beginning.
+  load(message) {
+    this.playing = false;
+    const refused = this.engine.load(new Uint8Array(message.bytes));
+    if (refused !== null) {
+      this.port.postMessage({ type: 'refused', name: message.name, text: refused });
+      return;
+    }
+    const not_started = this.engine.start(message.rules);
+    if (not_started !== null) {
+      this.engine.unload();
+      this.port.postMessage({ type: 'refused', name: message.name, text: not_started });
+      return;
+    }
+    this.channels = this.engine.channels();
+    this.capture = message.capture_frames > 0
+      ? { values: new Int16Array(message.capture_frames * SV_FRAME_VALUES), filled: 0 } : null;
+    this.port.postMessage({
+      type: 'loaded', name: message.name, rules: message.rules, title: this.engine.title(),
+      channels: this.channels, orders: this.engine.orders(),
+      length_frames: this.engine.length_frames(),
+    });
+    this.playing = message.play;
+    this.report();
+  }
+
+  // The previous or next order: a position jump at the next row start.
+  step(delta) {
+    if (this.engine === null || this.engine.module === 0) return;
+    const position = this.engine.position();
+    const order = (position ? position.order : 0) + delta;
+    if (order >= 0 && order < this.engine.orders()) this.engine.jump(order);
+  }
+
+  report() {
+    const position = this.engine.position();
+    if (position === null) return;
+    this.port.postMessage({ type: 'position', position, levels: this.engine.levels(this.channels) });
+  }
+
+  process(inputs, outputs) {
+    const output = outputs[0];
+    if (!this.playing || output.length < SV_FRAME_VALUES) return true;
+    const left = output[0];
+    const right = output[1];
+    const values = this.engine.render(left.length);
+    const frames = values.length / SV_FRAME_VALUES;
+    for (let i = 0; i < frames; ++i) {
+      left[i] = values[2 * i] * SAMPLE_SCALE;
+      right[i] = values[2 * i + 1] * SAMPLE_SCALE;
+    }
+    if (this.capture !== null) this.keep(left, right, frames);
+    if (++this.quanta % REPORT_EVERY_QUANTA === 0) this.report();
+    return true;
+  }
+
+  // The frames as they go out, turned back into 16-bit values, until the capture is full.
+  keep(left, right, frames) {
+    const capture = this.capture;
+    const room = (capture.values.length - capture.filled) / SV_FRAME_VALUES;
+    const n = Math.min(frames, room);
+    for (let i = 0; i < n; ++i) {
+      capture.values[capture.filled++] = Math.round(left[i] * 32768);
+      capture.values[capture.filled++] = Math.round(right[i] * 32768);
+    }
+    if (capture.filled === capture.values.length) {
+      this.port.postMessage({ type: 'captured', values: capture.values }, [capture.values.buffer]);
+      this.capture = null;
+    }
+  }
+}
+
+registerProcessor('sonovar', SonovarProcessor);
