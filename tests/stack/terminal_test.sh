@@ -92,6 +92,9 @@ echo "paused at $paused_at, resumed to $(time_shown)"
 t send-keys -t play n
 wait_for 'File: .*velmarch.xm  \(3 of 3\)' || fail "the third file does not play"
 pane | grep -q 'sonovar-play: bad.xm: ' || fail "the refused file is not reported"
+# p goes back past the refused file to the first.
+t send-keys -t play p
+wait_for 'File: .*velmarch.xm  \(1 of 3\)' || fail "p does not go back to the first file"
 t send-keys -t play q
 wait_prompt || fail "q did not quit"
 sleep 0.3
