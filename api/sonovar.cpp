@@ -353,6 +353,10 @@ const char* sv_rules(const sv_module* module) {
   return sv_playing(module) ? module->rules.load(std::memory_order_relaxed)->name : nullptr;
 }
 
+int sv_stop_order(const sv_module* module) {
+  return sv_playing(module) ? module->rules.load(std::memory_order_relaxed)->stop_order : -1;
+}
+
 size_t sv_render(sv_module* module, int16_t* out, size_t frames) {
   if (sv_current.load(std::memory_order_relaxed) != module || module == nullptr) return 0;
   size_t done = 0;

@@ -16,6 +16,7 @@ constexpr int ft2_channel_count = 32;  // columns a song may have
 
 // What the voice update must do at the end of a channel's tick.
 constexpr uint8_t FT2_TRIGGER = 1;  // start the sample from start_position (a new note)
+constexpr uint8_t FT2_QUICK = 2;    // a volume or pan was set: move there over the short ramp
 
 // Effect numbers as the file carries them (0..35 for 0-9, A-Z).
 enum Ft2Effect : uint8_t {

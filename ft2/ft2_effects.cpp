@@ -31,6 +31,9 @@ constexpr uint8_t column_volume_last = 0x50;
 constexpr uint8_t column_set_pan_first = 0xC0;
 constexpr uint8_t column_set_pan_last = 0xCF;
 constexpr int32_t pan_step_shift = 4;
+// A pan slide moves 4 pan units per tick per parameter step, as the reference players
+// render FastTracker 2's slides.
+constexpr int32_t pan_slide_unit = 4;
 // The arpeggio's table has 16 entries (0, 1, 2 repeated) indexed by the ticks left in the
 // row; at 16 ticks and more FastTracker 2 reads the table after it, whose first value is 0
 // and whose others select the second note.
@@ -181,8 +184,10 @@ void column_retake(Ft2Channel* channel) {
   const uint8_t column = channel->volume_column;
   if (column >= column_volume_first && column <= column_volume_last) {
     set_volume(channel, column - column_volume_first);
+    channel->flags |= FT2_QUICK;
   } else if (column >= column_set_pan_first && column <= column_set_pan_last) {
     channel->out_pan = (column & nibble) << pan_step_shift;
+    channel->flags |= FT2_QUICK;
   }
 }
 
@@ -260,6 +265,7 @@ void tremor(Ft2Channel* channel) {
   }
   channel->tremor_position = static_cast<uint8_t>(on | (left & 0x7F));
   channel->out_volume = on != 0 ? channel->real_volume : 0;
+  channel->flags |= FT2_QUICK;
 }
 
 void note_delay_trigger(Song* song, Ft2Channel* channel) {
@@ -290,6 +296,12 @@ void extended_tick(Song* song, Ft2Channel* channel) {
   }
 }
 
+// Pxy and the volume column's Dx and Ex: the pan moves by the amount, within 0..255.
+void pan_slide(Ft2Channel* channel, int32_t amount) {
+  const int32_t pan = channel->out_pan + amount;
+  channel->out_pan = pan < 0 ? 0 : (pan > pan_max ? pan_max : pan);
+}
+
 void volume_column_tick(const Song* song, Ft2Channel* channel) {
   const uint8_t low = channel->volume_column & nibble;
   switch (channel->volume_column >> 4) {
@@ -304,11 +316,10 @@ void volume_column_tick(const Song* song, Ft2Channel* channel) {
       vibrato_apply(channel);
       break;
     case column_pan_left:
-      // FastTracker 2 slides by 256 - x and keeps the low byte, so D0 sets the pan to 0.
-      channel->out_pan = low == 0 || channel->out_pan < low ? 0 : channel->out_pan - low;
+      pan_slide(channel, -pan_slide_unit * low);
       break;
     case column_pan_right:
-      channel->out_pan = channel->out_pan + low > pan_max ? pan_max : channel->out_pan + low;
+      pan_slide(channel, pan_slide_unit * low);
       break;
     case column_tone_porta:
       tone_porta(song, channel);
@@ -385,9 +396,8 @@ void ft2_effects_channel(Song* song, Ft2Channel* channel) {
     case ft2_pan_slide: {
       if (param != 0) channel->pan_slide_memory = param;
       const uint8_t memory = channel->pan_slide_memory;
-      int32_t pan = channel->out_pan;
-      pan = (memory >> 4) != 0 ? pan + (memory >> 4) : pan - (memory & nibble);
-      channel->out_pan = pan < 0 ? 0 : (pan > pan_max ? pan_max : pan);
+      pan_slide(channel, (memory >> 4) != 0 ? pan_slide_unit * (memory >> 4)
+                                            : -pan_slide_unit * (memory & nibble));
       break;
     }
     case ft2_multi_retrigger:

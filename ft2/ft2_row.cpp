@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "ft2/ft2_channel.h"
+#include "mixer/voice.h"
 #include "music/sequencer.h"
 #include "music/song.h"
 
@@ -95,6 +96,7 @@ void volume_column_row(Ft2Channel* channel) {
   const int32_t low = column & nibble;
   if (column >= column_volume_first && column <= column_volume_last) {
     set_volume(channel, column - column_volume_first);
+    channel->flags |= FT2_QUICK;
     return;
   }
   switch (column >> 4) {
@@ -109,6 +111,7 @@ void volume_column_row(Ft2Channel* channel) {
       break;
     case column_set_pan:
       channel->out_pan = low << pan_step_shift;
+      channel->flags |= FT2_QUICK;
       break;
     default:
       break;  // the others act between rows
@@ -178,6 +181,7 @@ void row_effects(Song* song, Ft2Channel* channel) {
   switch (channel->effect) {
     case ft2_set_pan:
       channel->out_pan = param;
+      channel->flags |= FT2_QUICK;
       break;
     case ft2_position_jump:
       // The jump also resets a break row given earlier on the row: D then B goes to row 0.
@@ -187,6 +191,7 @@ void row_effects(Song* song, Ft2Channel* channel) {
       break;
     case ft2_set_volume:
       set_volume(channel, param);
+      channel->flags |= FT2_QUICK;
       break;
     case ft2_pattern_break: {
       const int32_t row = (param >> 4) * decimal_tens + (param & nibble);
@@ -254,6 +259,7 @@ void ft2_reset_volume(Ft2Channel* channel) {
   channel->real_volume = channel->old_volume;
   channel->out_volume = channel->old_volume;
   channel->out_pan = channel->old_pan;
+  channel->flags |= FT2_QUICK;
 }
 
 void ft2_restart_envelopes(Ft2Channel* channel) {
@@ -349,6 +355,11 @@ void ft2_row_channel(Song* song, Ft2Channel* channel, const NoteCell* cell) {
   const bool vibrato_goes_on = cell->effect == ft2_vibrato || cell->effect == ft2_vibrato_slide ||
                                (cell->volume >> 4) == column_vibrato;
   if (arpeggio || (vibrato && !vibrato_goes_on)) channel->out_period = channel->real_period;
+  // Likewise the volume of a tremolo or tremor ends with its row.
+  if ((channel->effect == ft2_tremolo || channel->effect == ft2_tremor) &&
+      cell->effect != channel->effect) {
+    channel->out_volume = channel->real_volume;
+  }
   channel->volume_column = cell->volume;
   channel->effect = cell->effect;
   channel->param = cell->param;
@@ -370,19 +381,20 @@ void ft2_row_channel(Song* song, Ft2Channel* channel, const NoteCell* cell) {
   // E90 starts the note as a plain cell would; every other effect may take the cell over.
   const bool retrigger_zero = channel->effect == ft2_extended && param == 0x90;
   if (!retrigger_zero) {
-    if ((channel->volume_column >> 4) == column_tone_porta) {
-      if ((channel->volume_column & nibble) != 0) {
-        channel->porta_speed = (channel->volume_column & nibble) << column_porta_shift;
-      }
-      tone_porta_setup(song, channel, note, instrument);
-      row_effects(song, channel);
-      return;
+    const bool column_porta = (channel->volume_column >> 4) == column_tone_porta;
+    const bool effect_porta =
+        channel->effect == ft2_tone_porta || channel->effect == ft2_tone_porta_slide;
+    if (column_porta && (channel->volume_column & nibble) != 0) {
+      channel->porta_speed = (channel->volume_column & nibble) << column_porta_shift;
     }
-    if (channel->effect == ft2_tone_porta || channel->effect == ft2_tone_porta_slide) {
-      // 5xy's parameter is the volume slide's: the portamento keeps its speed.
-      if (channel->effect == ft2_tone_porta && param != 0) {
-        channel->porta_speed = param << effect_porta_shift;
-      }
+    // 5xy's parameter is the volume slide's: the portamento keeps its speed.
+    if (!column_porta && channel->effect == ft2_tone_porta && param != 0) {
+      channel->porta_speed = param << effect_porta_shift;
+    }
+    // A tone portamento needs a sounding note to slide from; on a silent channel its note
+    // starts as any other (the reference players do so; FastTracker 2 would stay silent).
+    const bool sounding = channel->note != 0 && channel->voice->sample != nullptr;
+    if (sounding && (column_porta || effect_porta)) {
       tone_porta_setup(song, channel, note, instrument);
       row_effects(song, channel);
       return;

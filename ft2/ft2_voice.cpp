@@ -8,21 +8,30 @@
 #include "ft2/ft2_channel.h"
 #include "mixer/voice.h"
 #include "music/song.h"
+#include "sound/rates.h"
 
 namespace {
 
-constexpr int32_t pan_steps = 256;  // pan 0..255 against 256: the left slot takes 256 - pan
+constexpr int32_t pan_steps = 256;
+// The short ramp is a quarter of the rate's (32 frames, 0.7 ms, at 44100 Hz): as quick as the
+// reference players cut and set volumes.
+constexpr uint32_t quick_ramp_divisor = 4;  // pan 0..255 against 256: the left slot takes 256 - pan
 // A slot's volume at final volume 65536, hard to one side, in a song of up to five
 // channels (the mixer plays a slot volume v at v / 255 of the sample's values): a quarter of
 // full scale, as the reference players render FastTracker 2 modules.
 constexpr int64_t slot_volume_full = 64;
+// Slot volumes count in 1/64 of the mixer's volume unit: 4096 steps at full scale instead of
+// 64, so that quiet notes, fades and slides keep their level (a volume of 11 must not play
+// as 10).
+constexpr uint32_t slot_volume_shift = 6;
 // FastTracker 2 lowers the mix as a song has more channels.  Gain in units of 1/256 by
 // channel count rounded down to even, from 4 (fewer play as 4) to 32; measured from the
 // reference players' renders of one hard-panned note in songs of each width.
 constexpr int32_t channel_gain_q8[] = {256, 218, 192, 180, 170, 160, 152, 148,
                                        146, 142, 138, 136, 132, 130, 130};
 constexpr int32_t channel_gain_first = 4;
-constexpr int slot_shift = 16 + 8 + 8;  // final volume (16 bits) x pan (8) x channel gain (8)
+// final volume (16 bits) x pan (8) x channel gain (8), less the finer units
+constexpr int slot_shift = 16 + 8 + 8 - static_cast<int>(slot_volume_shift);
 
 int64_t song_channel_gain(const Song* song) {
   int32_t channels =
@@ -50,18 +59,37 @@ bool start_inside(const Sample* sample, uint32_t* position) {
 
 void ft2_update_voice(const Song* song, Ft2Channel* channel) {
   Voice* voice = channel->voice;
-  if (channel->flags & FT2_TRIGGER) {
+  const bool triggered = (channel->flags & FT2_TRIGGER) != 0;
+  const bool quick = triggered || (channel->flags & FT2_QUICK) != 0;
+  channel->flags = 0;
+  if (triggered) {
     uint32_t position = channel->start_position;
     const Sample* sample = channel->sample != nullptr ? channel->sample : &empty_sample;
     // A start past the end plays nothing (the sound before it still fades out).
     const bool sounds = start_inside(sample, &position);
     voice = voice_start(voice, sounds ? sample : nullptr, sounds ? position : 0);
     channel->voice = voice;
-    channel->flags = 0;
   }
   const int32_t pan = channel->final_pan;
   const int64_t volume = channel->final_volume;
+  // A short ramp for a new note, a volume or pan set outright (C, 8, the volume column, an
+  // instrument, tremor) and a fall to or rise from silence (a cut, a key-off, an envelope
+  // through 0); every other change glides over the whole tick, as FastTracker 2's
+  // mixer moves the volume between ticks, so slides, tremolo, envelopes, fades and pan
+  // slides sound smooth rather than stepped.
+  if (quick || volume == 0 || voice->volume == 0) {
+    const uint32_t frames =
+        ramp_length / quick_ramp_divisor < 1 ? 1 : ramp_length / quick_ramp_divisor;
+    voice->ramp_frames_own = frames;
+    voice->ramp_inverse_own = static_cast<float>(1.0 / static_cast<double>(frames));
+  } else {
+    const uint32_t frames =
+        static_cast<uint32_t>(song->frames_per_tick < 1 ? 1 : song->frames_per_tick);
+    voice->ramp_frames_own = frames;
+    voice->ramp_inverse_own = static_cast<float>(1.0 / static_cast<double>(frames));
+  }
   voice->volume = static_cast<int32_t>(volume);
+  voice->volume_shift = slot_volume_shift;
   voice->pan = pan;
   // Slot 0 is the left output channel; pan 0 is full left.
   // The linear pan law: the two slots share the volume as pan : 256 - pan.

@@ -45,6 +45,7 @@ Voice* voice_start(Voice* voice, const Sample* sample, uint32_t position) {
     voice->volume = 0;
     voice->volume0 = 0;
     voice->volume1 = 0;
+    voice->ramp_frames_own = 0;
     voice = alternate;
   }
   voice->sample = sample;
