@@ -23,7 +23,9 @@ constexpr int32_t pan_envelope_centre = 32 << fixed8;
 constexpr int32_t pan_centre = 128;
 constexpr int32_t pan_max = 255;
 constexpr int pan_envelope_shift = 5 + fixed8;  // swing x (envelope - 32) / 32
-constexpr int final_volume_shift = 17;          // 64 x 64 x 32768 x 64 >> 17 = 65536
+// 64 x (64 x 256) x 32768 x 64 >> 25 = 65536: the envelope keeps its 8 fraction bits, so a
+// slow envelope falls smoothly instead of in whole steps of 1/64.
+constexpr int final_volume_shift = 17 + 8;
 constexpr int32_t autovib_square = 64;
 constexpr int32_t autovib_divisor = 64 << fixed8;  // waveform (x 64) x depth (8.8)
 constexpr int32_t period_least = 1;
@@ -178,9 +180,13 @@ void ft2_envelopes_channel(const Song* song, Ft2Channel* channel) {
         envelope_tick(volume_shape(instrument), sustain_active, &channel->vol_env_tick,
                       &channel->vol_env_point, &channel->vol_env_value, &channel->vol_env_step);
   }
-  const int64_t product = static_cast<int64_t>(channel->out_volume) * (envelope >> fixed8) *
-                          channel->fadeout * song->global_volume;
-  channel->final_volume = static_cast<int32_t>(product >> final_volume_shift);
+  // The tremolo's volume keeps its fraction (6 bits); every other volume is whole.
+  constexpr int fine_shift = 6;
+  const int64_t volume_q6 = (channel->flags & FT2_FINE_VOLUME)
+                                ? channel->tremolo_volume_q6
+                                : static_cast<int64_t>(channel->out_volume) << fine_shift;
+  const int64_t product = volume_q6 * envelope * channel->fadeout * song->global_volume;
+  channel->final_volume = static_cast<int32_t>(product >> (final_volume_shift + fine_shift));
 
   int32_t pan = channel->out_pan;
   if (instrument->pan_type & ENVELOPE_ON) {

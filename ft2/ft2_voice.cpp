@@ -13,9 +13,9 @@
 namespace {
 
 constexpr int32_t pan_steps = 256;
-// The short ramp is a quarter of the rate's (32 frames, 0.7 ms, at 44100 Hz): as quick as the
-// reference players cut and set volumes.
-constexpr uint32_t quick_ramp_divisor = 4;  // pan 0..255 against 256: the left slot takes 256 - pan
+// The short ramp lasts 5 ms (220 frames at 44100 Hz), FastTracker 2's quick volume ramp.
+constexpr int32_t quick_ramp_per_second =
+    200;  // pan 0..255 against 256: the left slot takes 256 - pan
 // A slot's volume at final volume 65536, hard to one side, in a song of up to five
 // channels (the mixer plays a slot volume v at v / 255 of the sample's values): a quarter of
 // full scale, as the reference players render FastTracker 2 modules.
@@ -78,8 +78,8 @@ void ft2_update_voice(const Song* song, Ft2Channel* channel) {
   // mixer moves the volume between ticks, so slides, tremolo, envelopes, fades and pan
   // slides sound smooth rather than stepped.
   if (quick || volume == 0 || voice->volume == 0) {
-    const uint32_t frames =
-        ramp_length / quick_ramp_divisor < 1 ? 1 : ramp_length / quick_ramp_divisor;
+    const int32_t quick_frames = mix_rate / quick_ramp_per_second;
+    const uint32_t frames = static_cast<uint32_t>(quick_frames < 1 ? 1 : quick_frames);
     voice->ramp_frames_own = frames;
     voice->ramp_inverse_own = static_cast<float>(1.0 / static_cast<double>(frames));
   } else {
