@@ -159,19 +159,6 @@ void sv_clear_levels(sv_module* module) {
   for (std::atomic<uint16_t>& level : module->levels) level.store(0, std::memory_order_relaxed);
 }
 
-// Frames from the start to the tick where the rules first count an end: the rules' ticks
-// run without mixing (the song's path from order to order never depends on the sound).
-// Leaves the engine's play state spent; the caller starts the song again.
-int64_t sv_measure_length(Song* song, const ReplayRules* rules) {
-  int64_t frames = 0;
-  for (;;) {
-    rules->tick(song);
-    if (rules->end_count(song) != 0) return frames;
-    frames += song->frames_per_tick < 1 ? 1 : song->frames_per_tick;
-    if (frames > length_frames_max) return -1;
-  }
-}
-
 // The engine's play state from the song's beginning by `rules`: rate values and voices,
 // then the rules' start.
 int sv_engine_start(Song* song, const ReplayRules* rules) {
@@ -344,7 +331,9 @@ int sv_start(sv_module* module, const char* rules_name, char* reason, size_t rea
                   nullptr);
     return 0;
   }
-  const int64_t length = sv_measure_length(song, rules);
+  // The rules' ticks alone, from the start to the first end; then the start again.
+  const SongLength walk = song_measure_length(song, rules, -1, length_frames_max);
+  const int64_t length = walk.ended ? walk.frames : -1;
   if (!sv_engine_start(song, rules)) {
     sv_set_reason(reason, reason_bytes, "out of memory", nullptr);
     return 0;
@@ -362,6 +351,10 @@ int sv_start(sv_module* module, const char* rules_name, char* reason, size_t rea
 
 const char* sv_rules(const sv_module* module) {
   return sv_playing(module) ? module->rules.load(std::memory_order_relaxed)->name : nullptr;
+}
+
+int sv_stop_order(const sv_module* module) {
+  return sv_playing(module) ? module->rules.load(std::memory_order_relaxed)->stop_order : -1;
 }
 
 size_t sv_render(sv_module* module, int16_t* out, size_t frames) {

@@ -29,7 +29,7 @@ constexpr int progress_interval_ms = 250;  // the progress line, four times a se
 constexpr int pause_wait_ms = 100;         // a key wait while paused: no busy wait
 constexpr int reason_bytes = 256;          // one error line
 constexpr int loop_forever = -1;
-constexpr double seconds_max = 1e6;
+constexpr double seconds_max = 1e6;  // --seconds up to about 11 days
 
 volatile sig_atomic_t play_signal = 0;  // the terminating signal received, 0 none
 
@@ -275,8 +275,9 @@ FileEnd play_module(Player* player, sv_module* module, int file_index) {
     const PlayKey key = screen_key(status.paused ? pause_wait_ms : 0);
     switch (key) {
       case PlayKey::pause:
+        // Nothing more is written: what is queued (80 ms at most) plays out, so that not a
+        // frame of the song is lost when it goes on.
         status.paused = !status.paused;
-        if (status.paused) player->output.kind->drop();
         break;
       case PlayKey::order_back:
       case PlayKey::order_forward: {
@@ -294,6 +295,7 @@ FileEnd play_module(Player* player, sv_module* module, int file_index) {
       case PlayKey::file_back:
         return FileEnd::back;
       case PlayKey::quit:
+        player->output.kind->drop();  // heard at once
         return FileEnd::quit;
       case PlayKey::none:
         break;
@@ -364,29 +366,37 @@ int main(int argc, char** argv) {
   int signal_number = 0;
   const int count = static_cast<int>(options.files.size());
   int index = 0;
+  // The way through the list: a file that cannot play is passed over in the direction the
+  // listener was going (p past a refused file reaches the one before it).
+  int step = 1;
+  auto pass_over = [&]() {
+    all_played = false;
+    index += step;
+    if (index < 0) {
+      index = 0;
+      step = 1;
+    }
+  };
   while (index < count) {
     const char* file = options.files[static_cast<size_t>(index)];
     char reason[SV_REASON_BYTES] = "";
     sv_module* module = sv_load_file(file, reason, sizeof reason);
     if (module == nullptr) {
       play_report(&player->reports, std::string(file) + ": " + reason);
-      all_played = false;
-      ++index;
+      pass_over();
       continue;
     }
     if (!sv_start(module, options.rules, reason, sizeof reason)) {
       play_report(&player->reports, std::string(file) + ": " + reason);
       sv_free(module);
-      all_played = false;
-      ++index;
+      pass_over();
       continue;
     }
     // An output lost while the last file played: open it again for this one (a sound
     // server restarted meanwhile serves it).
     if (!player->output.open && !play_open_output(&player->output, options, &player->reports)) {
       sv_free(module);
-      all_played = false;
-      ++index;
+      pass_over();
       continue;
     }
     const FileEnd end = play_module(player, module, index);
@@ -397,11 +407,9 @@ int main(int argc, char** argv) {
     }
     if (end == FileEnd::quit) break;
     if (end == FileEnd::failed) all_played = false;
-    if (end == FileEnd::back) {
-      index = index > 0 ? index - 1 : 0;
-    } else {
-      ++index;
-    }
+    step = end == FileEnd::back ? -1 : 1;
+    // p on the first file plays it again from its start.
+    index = index + step < 0 ? 0 : index + step;
   }
   // Interrupted, a sound output is left to the process's end (nothing queued need play);
   // a file is completed, so that a WAV gets its sizes.

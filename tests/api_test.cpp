@@ -319,6 +319,21 @@ TEST(ApiPlaying, OneSongAtATimeAndAgainFromTheTop) {
   start_or_fail(first.module, nullptr);
 }
 
+// Where a render by each rule set stops, as the page's WAV must stop where the renderer
+// does: the player's order 24 under compact; under ft2 only the song's own end.
+TEST(ApiStopOrder, IsThePlayersOrder24UnderCompactAndNoneUnderFt2) {
+  ModuleHandle handle(fixture_module(short_walk()));
+  EXPECT_EQ(sv_stop_order(handle.module), -1) << "a module not started";
+  start_or_fail(handle.module, "compact");
+  EXPECT_EQ(sv_stop_order(handle.module), 24);
+  if (sv_rules_available("ft2")) {
+    start_or_fail(handle.module, "ft2");
+    EXPECT_EQ(sv_stop_order(handle.module), -1);
+  }
+  sv_stop(handle.module);
+  EXPECT_EQ(sv_stop_order(handle.module), -1) << "a module stopped";
+}
+
 TEST(ApiLoad, RefusalsSayWhy) {
   const std::vector<uint8_t> whole = fixture_module(short_walk());
   struct RefusalCase {

@@ -379,6 +379,11 @@ TEST_F(VelmarchLoaded, HeardOrdersUseEveryPartOfTheFormatThePlayerImplements) {
 
 TEST_F(VelmarchLoaded,
        PlaysSixtyToOneHundredTwentySecondsToOrder24WithEveryOrderSoundingAndNoClip) {
+#if defined(SONOVAR_TEST_EMULATED)
+  // The whole piece costs half a minute under an emulator; CI compares its render there
+  // with the native build's byte for byte instead.
+  GTEST_SKIP() << "the whole piece is left to CI's comparison with the native build";
+#endif
   sound_set_rate(static_cast<int32_t>(output_rate));
   ASSERT_TRUE(song_start(song_.get()));
   std::array<int, compose_end_order> order_peak{};

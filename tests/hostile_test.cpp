@@ -88,8 +88,14 @@ constexpr const char* must_load = nullptr;
 constexpr const char* either = "";
 
 // Blocks a loaded hostile song plays: about 93 seconds of sound, enough for every row of
-// these small songs, their loops, envelopes, fadeouts and hand-overs.
+// these small songs, their loops, envelopes, fadeouts and hand-overs.  Under an emulator
+// (qemu, node), where every block costs some fifty times more, the first 300 blocks (14
+// seconds): the guards are the same code on every platform.
+#if defined(SONOVAR_TEST_EMULATED)
+constexpr int hostile_play_blocks = 300;
+#else
 constexpr int hostile_play_blocks = 2000;
+#endif
 
 void expect_outcome(const std::vector<uint8_t>& image, const char* refusal, int blocks) {
   // The shared check: a loaded song keeps every playback invariant while it plays, on

@@ -175,68 +175,6 @@ TEST_F(RenderTool, StandardOutputTakesRawAndOpenEndedWav) {
   EXPECT_EQ(u32_at(bytes, 40), 0xFFFFFFFFu - 36);
 }
 
-// The blocks the library renders for `image` under `rules` until the song's end has been
-// counted `ends` times.
-std::vector<uint8_t> library_blocks_to_end(const std::vector<uint8_t>& image, const char* rules,
-                                           uint32_t ends) {
-  std::vector<uint8_t> bytes;
-  Song* song = song_load(image.data(), image.size());
-  if (song == nullptr) return bytes;
-  sound_set_rate(44100);
-  if (song_start_rules(song, replay_rules_named(rules))) {
-    for (int block = 0; block < 100000; ++block) {
-      render_block();
-      const uint8_t* data = reinterpret_cast<const uint8_t*>(output_buffer);
-      bytes.insert(bytes.end(), data, data + block_bytes);
-      if (song_get_ends(song) >= ends) break;
-    }
-  }
-  song_free(song);
-  return bytes;
-}
-
-TEST_F(RenderTool, RulesDefaultToFt2ExceptForOurComposersSongs) {
-  // The same module under the two tracker names: written by sonovar-compose it plays by the
-  // compact rules (stopping at order 24), by anyone else by the ft2 rules (to the song's end).
-  std::vector<uint8_t> composed = fixture_reaches_order_24();
-  const char composer[] = "sonovar-compose";
-  constexpr size_t tracker_at = 38;
-  std::copy(composer, composer + sizeof(composer) - 1, composed.begin() + tracker_at);
-  const std::string composed_path = dir_.file("composed.xm");
-  ASSERT_TRUE(test_write_file(composed_path, composed));
-  struct DefaultCase {
-    const char* name;
-    std::string module;
-    std::vector<uint8_t> expected;
-  };
-  const DefaultCase cases[] = {
-      {"another tracker's module plays by ft2", module_,
-       library_blocks_to_end(fixture_reaches_order_24(), "ft2", 1)},
-      {"our composer's module plays by compact", composed_path, library_blocks(composed, 24)},
-  };
-  for (const DefaultCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string out = dir_.file("default.raw");
-    ASSERT_EQ(run_render({"--raw", c.module, out}).exit_code, 0);
-    ASSERT_FALSE(c.expected.empty());
-    EXPECT_TRUE(test_read_file(out) == c.expected);
-  }
-  // The ft2 rules have no order-24 stop: they play all 26 orders.
-  EXPECT_GT(cases[0].expected.size(), library_blocks(fixture_reaches_order_24(), 24).size());
-}
-
-TEST_F(RenderTool, LoopOptionPlaysOnThroughThatManyEnds) {
-  for (uint32_t loops : {0u, 1u, 2u}) {
-    SCOPED_TRACE(loops);
-    const std::string out = dir_.file("loop.raw");
-    ASSERT_EQ(run_render({"--rules", "ft2", "--raw", "--loop", std::to_string(loops), module_, out})
-                  .exit_code,
-              0);
-    EXPECT_TRUE(test_read_file(out) ==
-                library_blocks_to_end(fixture_reaches_order_24(), "ft2", loops + 1));
-  }
-}
-
 // One note whose volume envelope falls to silence within a row: rules that play the
 // envelope fall silent, the player's rules (which do not) keep the note sounding.
 std::vector<uint8_t> enveloped_note(const char* tracker) {
@@ -291,6 +229,41 @@ TEST_F(RenderTool, RulesDefaultToCompactForOurOwnSongsAndToTheMostCompleteForOth
     EXPECT_EQ(test_read_file(out), by_rules[std::strcmp(c.rules, "compact") == 0 ? 0 : 1])
         << c.tracker << " should play by " << c.rules;
   }
+}
+
+// The blocks the library renders for `image` under `rules` until the song's end has been
+// counted `ends` times.
+std::vector<uint8_t> library_blocks_to_end(const std::vector<uint8_t>& image, const char* rules,
+                                           uint32_t ends) {
+  std::vector<uint8_t> bytes;
+  Song* song = song_load(image.data(), image.size());
+  if (song == nullptr) return bytes;
+  sound_set_rate(44100);
+  if (song_start_rules(song, replay_rules_named(rules))) {
+    for (int block = 0; block < 100000; ++block) {
+      render_block();
+      const uint8_t* data = reinterpret_cast<const uint8_t*>(output_buffer);
+      bytes.insert(bytes.end(), data, data + block_bytes);
+      if (song_get_ends(song) >= ends) break;
+    }
+  }
+  song_free(song);
+  return bytes;
+}
+
+TEST_F(RenderTool, LoopOptionPlaysOnThroughThatManyEnds) {
+  for (uint32_t loops : {0u, 1u, 2u}) {
+    SCOPED_TRACE(loops);
+    const std::string out = dir_.file("loop.raw");
+    ASSERT_EQ(run_render({"--rules", "ft2", "--raw", "--loop", std::to_string(loops), module_, out})
+                  .exit_code,
+              0);
+    EXPECT_TRUE(test_read_file(out) ==
+                library_blocks_to_end(fixture_reaches_order_24(), "ft2", loops + 1));
+  }
+  // The ft2 rules have no order-24 stop: one pass plays all 26 orders.
+  EXPECT_GT(library_blocks_to_end(fixture_reaches_order_24(), "ft2", 1).size(),
+            library_blocks(fixture_reaches_order_24(), 24).size());
 }
 
 TEST_F(RenderTool, BadCommandLinesAndBadModulesFailWithAMessage) {

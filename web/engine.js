@@ -122,6 +122,9 @@ export class Engine {
     return started === 1 ? null : this.read_string(this.reason_ptr) || 'the song cannot start';
   }
 
+  // The order whose first block ends a render by the rules started with; -1: none.
+  stop_order() { return this.exports.sv_stop_order(this.module); }
+
   stop() { if (this.module !== 0) this.exports.sv_stop(this.module); }
 
   // Renders `frames` (at most ENGINE_BLOCK_FRAMES) frames; returns an Int16Array view of

@@ -4,7 +4,7 @@
 // facts, its position and time, and the channels' levels drawn live.  Errors show in one
 // line.  Everything here runs on the page's main thread.
 import { engine_create, SV_RATE } from './engine.js';
-import { wav_render, WAV_MINUTES_MAX } from './wav.js';
+import { wav_render, WAV_SECONDS_MAX } from './wav.js';
 
 const WASM_URL = 'sonovar.wasm';
 const DEMO_URL = 'velmarch.xm';
@@ -175,9 +175,11 @@ async function save_wav() {
   ui.save.disabled = true;
   try {
     if (!state.saver) state.saver = await engine_create(state.wasm_bytes);
+    const began = performance.now();
     const result = await wav_render(state.saver, bytes, rules, (seconds) => {
       ui.save.textContent = `Saving ${format_time(seconds)}`;
     });
+    page.last_save = { rules, blocks: result.blocks, milliseconds: performance.now() - began };
     const link = document.createElement('a');
     link.href = URL.createObjectURL(result.blob);
     link.download = `${name.replace(/\.[^.]*$/, '')}.${rules}.wav`;
@@ -185,7 +187,7 @@ async function save_wav() {
     link.click();
     link.remove();
     setTimeout(() => URL.revokeObjectURL(link.href), 60000);
-    if (result.cut) show_error(`${name}: no end within ${WAV_MINUTES_MAX} minutes; the WAV stops there`);
+    if (result.cut) show_error(`${name}: no end within ${WAV_SECONDS_MAX / 60} minutes; the WAV stops there, as the renderer's does`);
   } catch (error) {
     show_error(`${name}: cannot save a WAV (${error.message})`);
   } finally {
@@ -253,6 +255,8 @@ const page = {
     return new Promise((resolve) => { state.capture = { resolve, frames: Math.round(seconds * SV_RATE) }; });
   },
   position() { return state.position; },
+  // The last WAV saved: its rules, its blocks of 2048 frames and the time its render took.
+  last_save: null,
   context_rate() { return state.context ? state.context.sampleRate : 0; },
 };
 page.ready = new Promise((resolve) => { page.ready_resolve = resolve; });

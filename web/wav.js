@@ -1,11 +1,11 @@
 // A WAV file of a song rendered in the page, byte for byte what `sonovar-render --rules R
 // MODULE OUTPUT.wav` writes: whole blocks of 2048 frames until the renderer's own end (the
-// first block that reaches order 24, or the first after the song has ended by its rules),
-// behind the canonical 44-byte PCM header with the sizes filled in.  Main thread; it uses
-// an engine instance of its own, so the song playing in the worklet goes on.
+// first block that reaches the rules' stop order, 24 under compact; or the first after the
+// song has ended by its rules; or an hour, for a song that never ends), behind the
+// canonical 44-byte PCM header with the sizes filled in.  Main thread; it uses an engine
+// instance of its own, so the song playing in the worklet goes on.
 import { ENGINE_BLOCK_FRAMES, SV_FRAME_VALUES, SV_RATE } from './engine.js';
 
-const RENDER_END_ORDER = 24;             // where the player and the renderer stop
 const WAV_HEADER_BYTES = 44;
 const WAV_RIFF_EXTRA = 36;               // RIFF size = data size + the header after "RIFF...."
 const WAV_FMT_BYTES = 16;
@@ -13,10 +13,10 @@ const WAV_FORMAT_PCM = 1;
 const WAV_CHANNELS = 2;
 const WAV_BITS = 16;
 const BLOCK_BYTES = ENGINE_BLOCK_FRAMES * SV_FRAME_VALUES * 2;
-// The page keeps the whole file in memory: a song that has not ended after 20 minutes is
-// cut there (the renderer would go on), and the page says so.  212 MB at most.
-export const WAV_MINUTES_MAX = 20;
-const WAV_BLOCKS_MAX = Math.ceil((WAV_MINUTES_MAX * 60 * SV_RATE) / ENGINE_BLOCK_FRAMES);
+// The renderer stops a song that never ends after an hour, in whole blocks; so does the
+// page, which keeps the file in memory meanwhile (635 MB at most).
+export const WAV_SECONDS_MAX = 3600;
+const WAV_BLOCKS_MAX = Math.ceil((WAV_SECONDS_MAX * SV_RATE) / ENGINE_BLOCK_FRAMES);
 const BLOCKS_PER_SLICE = 64;             // rendered between two looks at the page's events
 
 function wav_header(data_bytes) {
@@ -40,13 +40,14 @@ function wav_header(data_bytes) {
 }
 
 // Renders `module_bytes` under `rules` on `engine` (which it loads the module into) and
-// resolves with { blob, blocks, cut } (cut: stopped at the page's limit), or rejects with a
+// resolves with { blob, blocks, cut } (cut: stopped at the hour), or rejects with a
 // one-line reason.  `on_progress(seconds)` hears how far it has come.
 export async function wav_render(engine, module_bytes, rules, on_progress) {
   const refused = engine.load(module_bytes);
   if (refused !== null) throw new Error(refused);
   const not_started = engine.start(rules);
   if (not_started !== null) throw new Error(not_started);
+  const stop_order = engine.stop_order();
   const chunks = [];
   let blocks = 0;
   let ended = false;
@@ -55,9 +56,9 @@ export async function wav_render(engine, module_bytes, rules, on_progress) {
       const frames = engine.render(ENGINE_BLOCK_FRAMES);
       chunks.push(new Uint8Array(frames.buffer, frames.byteOffset, frames.byteLength).slice());
       ++blocks;
-      // The renderer's end test, read after the same block.
+      // The renderer's end tests, read after the same block.
       const position = engine.position();
-      ended = position.order === RENDER_END_ORDER || position.ends !== 0;
+      ended = position.order === stop_order || position.ends !== 0;
     }
     if (on_progress) on_progress((blocks * ENGINE_BLOCK_FRAMES) / SV_RATE);
     await new Promise((resolve) => setTimeout(resolve, 0));

@@ -88,6 +88,10 @@ const char* sv_sample_name(const sv_module* module, int index, int sample);
 int sv_start(sv_module* module, const char* rules, char* reason, size_t reason_bytes);
 /* The rule set the module plays by; null when it is not playing. */
 const char* sv_rules(const sv_module* module);
+/* The order whose first block ends the renders of the player and of `sonovar-render` by
+ * that rule set (24 under "compact", where the player `sonovar` stops), or -1 when only the
+ * song's end stops them; -1 when the module is not playing. */
+int sv_stop_order(const sv_module* module);
 /* Renders `frames` frames (any count, 0 included) into `out` (2 * frames values, left then
  * right).  The song goes on past its end as its rules say (a wrap to the restart position);
  * sv_get_position() counts the ends.  The bytes are those of the engine's own block

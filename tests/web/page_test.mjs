@@ -192,6 +192,9 @@ async function main() {
       if (at >= 0) {
         throw new Error(`${suggestedFilename} (${saved.length} bytes) differs from the renderer's WAV (${reference.length} bytes) at byte ${at}`);
       }
+      const speed = await evaluate('sonovar_page.last_save');
+      const seconds = (speed.blocks * 2048) / RATE;
+      console.log(`page_test: the page rendered ${seconds.toFixed(1)} s under ${rule_set} in ${(speed.milliseconds / 1000).toFixed(2)} s (${(seconds * 1000 / speed.milliseconds).toFixed(0)} x real time)`);
     });
   }
 

@@ -34,8 +34,6 @@ constexpr int32_t full_separation_percent = 100;
 constexpr int xmp_full_mix = 100;
 constexpr int xmp_play_once = 1;  // loop count: stop at the first end
 
-constexpr int32_t tick_frames_min = 1;  // as the block renderer: a tick lasts a frame at least
-
 // The rendered frames that are kept; the rest of the render only runs the clock.
 void peer_keep(std::vector<int16_t>* audio, const int16_t* samples, int64_t first, int64_t count,
                int64_t keep_frames) {
