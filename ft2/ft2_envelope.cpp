@@ -18,6 +18,7 @@
 namespace {
 
 constexpr int fixed8 = 8;
+constexpr int32_t fixed8_one = 1 << fixed8;
 constexpr int32_t envelope_top = 64 << fixed8;  // an envelope's value never exceeds 64
 constexpr int32_t pan_envelope_centre = 32 << fixed8;
 constexpr int32_t pan_centre = 128;
@@ -90,7 +91,7 @@ int32_t envelope_tick(const EnvelopeShape& shape, bool sustain_active, uint16_t*
   const EnvelopePoint from = shape_point(shape, position - 1);
   const EnvelopePoint to = shape_point(shape, position);
   if (to.tick > from.tick) {
-    *step = ((static_cast<int32_t>(to.value) - static_cast<int32_t>(from.value)) << fixed8) /
+    *step = ((static_cast<int32_t>(to.value) - static_cast<int32_t>(from.value)) * fixed8_one) /
             (static_cast<int32_t>(to.tick) - static_cast<int32_t>(from.tick));
   }
   return *value;
@@ -124,11 +125,15 @@ void envelope_seek(const EnvelopeShape& shape, uint8_t tick, uint16_t* counter, 
   *point = position + 1;
   *step = 0;
   if (to.tick > from.tick) {
-    *step = ((static_cast<int32_t>(to.value) - static_cast<int32_t>(from.value)) << fixed8) /
+    *step = ((static_cast<int32_t>(to.value) - static_cast<int32_t>(from.value)) * fixed8_one) /
             (static_cast<int32_t>(to.tick) - static_cast<int32_t>(from.tick));
   }
   // The value one tick before `tick`, which the next tick's step carries onto it.
-  *value = clamp_envelope((from.value << fixed8) + *step * (tick - from.tick - 1));
+  // At 64-bit width: a damaged envelope's step times a long stretch would overflow 32 bits.
+  const int64_t reached = (int64_t{from.value} << fixed8) +
+                          int64_t{*step} * (static_cast<int32_t>(tick) - from.tick - 1);
+  *value =
+      reached < 0 ? 0 : (reached > envelope_top ? envelope_top : static_cast<int32_t>(reached));
 }
 
 int32_t autovib_waveform(uint8_t type, uint8_t position) {
