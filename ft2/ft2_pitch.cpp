@@ -24,7 +24,6 @@ constexpr int32_t semitones_per_octave = 12;
 // (C-4 is 27392 / 16 = 1712); each octave up halves them.
 constexpr int32_t amiga_octave_zero[semitones_per_octave] = {
     27392, 25856, 24384, 23040, 21696, 20480, 19328, 18240, 17216, 16256, 15360, 14496};
-constexpr int32_t finetune_per_semitone = 128;
 constexpr int32_t linear_reference_period = 4608;  // linear period that plays at 8363 Hz
 constexpr int32_t reference_hz = 8363;
 constexpr int64_t amiga_clock = int64_t{reference_hz} * amiga_reference_period;  // Hz x period
