@@ -31,9 +31,8 @@ constexpr uint8_t column_volume_last = 0x50;
 constexpr uint8_t column_set_pan_first = 0xC0;
 constexpr uint8_t column_set_pan_last = 0xCF;
 constexpr int32_t pan_step_shift = 4;
-// A pan slide moves 4 pan units per tick per parameter step, as the reference players
-// render FastTracker 2's slides.
-constexpr int32_t pan_slide_unit = 4;
+// A pan slide moves one pan unit (of 256) per tick per parameter step.
+constexpr int32_t pan_slide_unit = 1;
 // The arpeggio's table has 16 entries (0, 1, 2 repeated) indexed by the ticks left in the
 // row; at 16 ticks and more FastTracker 2 reads the table after it, whose first value is 0
 // and whose others select the second note.
@@ -59,7 +58,12 @@ void set_volume(Ft2Channel* channel, int32_t volume) {
 }
 
 void set_period(Ft2Channel* channel, int32_t period) {
-  if (period < period_least) period = period_least;
+  // A slide up past the highest period ends the note: it has left every audible pitch, and
+  // a slide back down does not bring it back (a new note does).
+  if (period < period_least) {
+    period = period_least;
+    channel->slid_out = 1;
+  }
   if (period > period_most) period = period_most;
   channel->real_period = period;
   channel->out_period = period;
@@ -130,20 +134,30 @@ void vibrato(Ft2Channel* channel) {
   vibrato_apply(channel);
 }
 
-void tremolo(Ft2Channel* channel) {
+// The tremolo's volume at its position, with the parameter's depth and speed taken.
+void tremolo_set(Ft2Channel* channel) {
   if (channel->param != 0) {
     if ((channel->param & nibble) != 0) channel->tremolo_depth = channel->param & nibble;
     if ((channel->param >> 4) != 0)
       channel->tremolo_speed = static_cast<uint8_t>((channel->param >> 4) << 2);
   }
-  const int32_t amount = (waveform_value(channel->wave_control >> 4, channel->tremolo_position,
-                                         channel->vibrato_position) *
-                          channel->tremolo_depth) >>
-                         tremolo_depth_shift;
-  const int32_t volume = (channel->tremolo_position & half_cycle_bit)
-                             ? channel->real_volume - amount
-                             : channel->real_volume + amount;
-  channel->out_volume = clamp_volume(volume);
+  // In 1/64 of a volume step: the swing keeps its fraction (a depth of 8 swings by 31.875,
+  // not 31), which the final volume hears; the whole part is the channel's volume.
+  const int32_t amount_q6 = waveform_value(channel->wave_control >> 4, channel->tremolo_position,
+                                           channel->vibrato_position) *
+                            channel->tremolo_depth;
+  const int32_t real_q6 = channel->real_volume << tremolo_depth_shift;
+  int32_t volume_q6 =
+      (channel->tremolo_position & half_cycle_bit) ? real_q6 - amount_q6 : real_q6 + amount_q6;
+  constexpr int32_t volume_max_q6 = volume_max << tremolo_depth_shift;
+  volume_q6 = volume_q6 < 0 ? 0 : (volume_q6 > volume_max_q6 ? volume_max_q6 : volume_q6);
+  channel->out_volume = volume_q6 >> tremolo_depth_shift;
+  channel->tremolo_volume_q6 = volume_q6;
+  channel->flags |= FT2_FINE_VOLUME;
+}
+
+void tremolo(Ft2Channel* channel) {
+  tremolo_set(channel);
   channel->tremolo_position =
       static_cast<uint8_t>(channel->tremolo_position + channel->tremolo_speed);
 }
@@ -214,7 +228,7 @@ void multi_retrigger(Song* song, Ft2Channel* channel) {
       volume -= 16;
       break;
     case 0x6:
-      volume = volume * 2 / 3;
+      volume = (volume >> 1) + (volume >> 3);  // FastTracker 2 takes 5/8 for "2/3"
       break;
     case 0x7:
       volume /= 2;
@@ -270,7 +284,14 @@ void tremor(Ft2Channel* channel) {
 
 void note_delay_trigger(Song* song, Ft2Channel* channel) {
   ft2_start_note(song, channel, channel->cell_note, 0, 0);
-  if (channel->cell_instrument != 0) ft2_reset_volume(channel);
+  // A delayed key-off on an instrument with a volume envelope also restores the volume, as
+  // an instrument number would (without the envelope the key-off has silenced the note).
+  constexpr uint8_t cell_key_off = 97;
+  const bool enveloped =
+      channel->instrument != nullptr && (channel->instrument->volume_type & ENVELOPE_ON) != 0;
+  if (channel->cell_instrument != 0 || (channel->cell_note == cell_key_off && enveloped)) {
+    ft2_reset_volume(channel);
+  }
   // Also after a delayed key-off: the envelopes start over and the key is held again.
   ft2_restart_envelopes(channel);
   column_retake(channel);
@@ -342,6 +363,14 @@ void ft2_vibrato_hold(Ft2Channel* channel) {
     channel->vibrato_depth = channel->volume_column & nibble;
   }
   channel->out_period = channel->real_period + vibrato_offset(channel);
+}
+
+void ft2_multi_retrigger_row(Song* song, Ft2Channel* channel) {
+  multi_retrigger(song, channel);
+}
+
+void ft2_tremolo_hold(Ft2Channel* channel) {
+  tremolo_set(channel);
 }
 
 void ft2_effects_channel(Song* song, Ft2Channel* channel) {

@@ -99,10 +99,17 @@ int32_t ft2_note_period(int32_t note, int8_t finetune, bool linear) {
 }
 
 int32_t ft2_snap_period(int32_t period, int32_t semitones, int8_t finetune, bool linear) {
-  // The lowest note whose period is at or below `period`: a period between two notes
-  // snaps to the higher one, a period below the table to its top note.
+  // The note nearest in period (of two equally near, the lower one).
   int32_t note = 0;
-  while (note < notes_in_table - 1 && ft2_note_period(note, finetune, linear) > period) ++note;
+  int32_t nearest = INT32_MAX;
+  for (int32_t n = 0; n < notes_in_table; ++n) {
+    const int32_t distance = ft2_note_period(n, finetune, linear) - period;
+    const int32_t magnitude = distance < 0 ? -distance : distance;
+    if (magnitude < nearest) {
+      nearest = magnitude;
+      note = n;
+    }
+  }
   int32_t shifted = note + semitones;
   if (shifted >= notes_in_table) shifted = notes_in_table - 1;
   return ft2_note_period(shifted, finetune, linear);

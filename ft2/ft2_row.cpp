@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "ft2/ft2_channel.h"
-#include "mixer/voice.h"
 #include "music/sequencer.h"
 #include "music/song.h"
 
@@ -60,7 +59,12 @@ void set_volume(Ft2Channel* channel, int32_t volume) {
 }
 
 void set_period(Ft2Channel* channel, int32_t period) {
-  if (period < period_least) period = period_least;
+  // A slide up past the highest period ends the note: it has left every audible pitch, and
+  // a slide back down does not bring it back (a new note does).
+  if (period < period_least) {
+    period = period_least;
+    channel->slid_out = 1;
+  }
   if (period > period_most) period = period_most;
   channel->real_period = period;
   channel->out_period = period;
@@ -176,6 +180,10 @@ void row_effects(Song* song, Ft2Channel* channel) {
   if (channel->effect == ft2_vibrato || channel->effect == ft2_vibrato_slide ||
       (channel->volume_column >> 4) == column_vibrato) {
     ft2_vibrato_hold(channel);
+  }
+  if (channel->effect == ft2_tremolo) ft2_tremolo_hold(channel);
+  if (channel->effect == ft2_multi_retrigger && channel->cell_note == 0) {
+    ft2_multi_retrigger_row(song, channel);
   }
   const uint8_t param = channel->param;
   switch (channel->effect) {
@@ -326,6 +334,7 @@ void ft2_start_note(Song* song, Ft2Channel* channel, uint8_t note, uint8_t effec
       ft2_note_period(real, channel->finetune, (song->flags & SONG_LINEAR_FREQUENCIES) != 0);
   channel->real_period = period;
   channel->out_period = period;
+  channel->slid_out = 0;
   channel->flags |= FT2_TRIGGER;
   // Every note restarts the vibrato and tremolo waveforms (unless E4x/E7x keep them), also
   // without an instrument number.
@@ -355,9 +364,9 @@ void ft2_row_channel(Song* song, Ft2Channel* channel, const NoteCell* cell) {
   const bool vibrato_goes_on = cell->effect == ft2_vibrato || cell->effect == ft2_vibrato_slide ||
                                (cell->volume >> 4) == column_vibrato;
   if (arpeggio || (vibrato && !vibrato_goes_on)) channel->out_period = channel->real_period;
-  // Likewise the volume of a tremolo or tremor ends with its row.
-  if ((channel->effect == ft2_tremolo || channel->effect == ft2_tremor) &&
-      cell->effect != channel->effect) {
+  // Likewise the volume of a tremolo ends with its row (a tremor's does not: a tremor that
+  // stops in its off phase leaves the note silent until a volume is set).
+  if (channel->effect == ft2_tremolo && cell->effect != ft2_tremolo) {
     channel->out_volume = channel->real_volume;
   }
   channel->volume_column = cell->volume;
@@ -391,10 +400,8 @@ void ft2_row_channel(Song* song, Ft2Channel* channel, const NoteCell* cell) {
     if (!column_porta && channel->effect == ft2_tone_porta && param != 0) {
       channel->porta_speed = param << effect_porta_shift;
     }
-    // A tone portamento needs a sounding note to slide from; on a silent channel its note
-    // starts as any other (the reference players do so; FastTracker 2 would stay silent).
-    const bool sounding = channel->note != 0 && channel->voice->sample != nullptr;
-    if (sounding && (column_porta || effect_porta)) {
+    // The note of a tone portamento is only its target, also on a silent channel.
+    if (column_porta || effect_porta) {
       tone_porta_setup(song, channel, note, instrument);
       row_effects(song, channel);
       return;

@@ -218,6 +218,18 @@ TEST_F(Ft2Rules, TheSongEndsAtTheFirstRowStartedTwiceOutsideALoop) {
   }
 }
 
+TEST_F(Ft2Rules, AFrontEndJumpGoesToRowZeroOfItsOrderAtTheNextRowStartAndIsNoEnd) {
+  ASSERT_NE(start(ft2_module(3, 4, {0, 1, 2})), nullptr);
+  EXPECT_EQ(row_starts(2), (std::vector<std::string>{"0:0", "0:1"}));
+  rules_->jump(song_.get(), 2);
+  rules_->jump(song_.get(), 3);  // past the song: ignored
+  EXPECT_EQ(row_starts(2), (std::vector<std::string>{"2:0", "2:1"}));
+  // Back to an order already played: the record starts over, so no end is counted.
+  rules_->jump(song_.get(), 0);
+  EXPECT_EQ(row_starts(3), (std::vector<std::string>{"0:0", "0:1", "0:2"}));
+  EXPECT_EQ(rules_->end_count(song_.get()), 0u);
+}
+
 TEST_F(Ft2Rules, SpeedAndTempoComeFromF) {
   XmModule module = ft2_module(1, 4, {0});
   xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, ft2_speed_tempo, 3);

@@ -93,15 +93,16 @@ export class Engine {
 
   rules_best() { return this.read_string(this.exports.sv_rules_best()); }
 
-  // Loads module bytes (a Uint8Array), replacing the module held; returns null, or the
+  // Loads module bytes (a Uint8Array) and, once they load, lets go of the module held
+  // before (so a refused module leaves the one playing as it was); returns null, or the
   // refusal's one line.
   load(bytes) {
-    this.unload();
     const data_ptr = this.exports.malloc(Math.max(bytes.length, 1));
     this.heap().set(bytes, data_ptr);
     const module = this.exports.sv_load_memory(data_ptr, bytes.length, this.reason_ptr, SV_REASON_BYTES);
     this.exports.free(data_ptr);
     if (module === 0) return this.read_string(this.reason_ptr) || 'the module was refused';
+    this.unload();
     this.module = module;
     return null;
   }

@@ -22,9 +22,11 @@ const ui = {
 
 const state = {
   context: null, node: null, wasm_bytes: null, saver: null,
-  song: null,          // { name, bytes } of the song loaded last
+  song: null,          // { name, bytes } of the song playing (or paused)
+  pending: null,       // { name, bytes } handed to the worklet, not yet answered
   loaded: null,        // what the worklet said of it: title, channels, orders, length_frames
   playing: false,
+  was_playing: false,  // whether a song played when the pending one was handed over
   position: null,
   levels: new Float32Array(0),
   peaks: new Float32Array(0),
@@ -61,6 +63,7 @@ function receive(message) {
     page.ready_resolve();
   } else if (message.type === 'loaded') {
     clear_error();
+    state.song = state.pending;
     state.loaded = message;
     state.levels = new Float32Array(message.channels);
     state.peaks = new Float32Array(message.channels);
@@ -71,7 +74,15 @@ function receive(message) {
     enable_song_controls(true);
   } else if (message.type === 'refused') {
     show_error(`${message.name}: ${message.text}`);
-    set_playing(false);
+    if (message.stopped) {
+      state.song = null;
+      enable_song_controls(false);
+      set_playing(false);
+    } else if (state.song) {
+      set_playing(state.was_playing);
+    } else {
+      set_playing(false);
+    }
   } else if (message.type === 'position') {
     state.position = message.position;
     state.levels = message.levels;
@@ -140,8 +151,12 @@ function draw() {
 
 // Hands a song's bytes to the worklet, which loads and starts it under the chosen rules.
 function play_song(name, bytes) {
-  state.song = { name, bytes };
-  state.position = null;
+  if (!state.node || ui.rules.disabled) {
+    show_error(`${name}: the engine is not ready yet`);
+    return;
+  }
+  state.pending = { name, bytes };
+  state.was_playing = state.playing;
   const capture_frames = state.capture ? state.capture.frames : 0;
   state.node.port.postMessage({
     type: 'load', name, bytes: bytes.slice().buffer, rules: ui.rules.value, play: true, capture_frames,
@@ -230,7 +245,11 @@ async function start() {
   wire_controls();
   requestAnimationFrame(draw);
   if (typeof AudioContext !== 'function') throw new Error('no audio: this browser has no Web Audio');
-  state.context = new AudioContext({ sampleRate: SV_RATE });
+  try {
+    state.context = new AudioContext({ sampleRate: SV_RATE });
+  } catch (error) {
+    throw new Error(`no audio: ${error.message}`);
+  }
   if (!state.context.audioWorklet) throw new Error('no audio: this page needs an audio worklet (serve it over http://localhost or https)');
   const response = await fetch(WASM_URL);
   if (!response.ok) throw new Error(`cannot fetch the engine, ${WASM_URL} (${response.status})`);

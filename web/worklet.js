@@ -42,18 +42,19 @@ class SonovarProcessor extends AudioWorkletProcessor {
     }
   }
 
-  // A new song (or the same one under other rules) from its bytes, from its beginning.
+  // A new song (or the same one under other rules) from its bytes, from its beginning.  A
+  // module the engine refuses leaves the song playing as it was.
   load(message) {
-    this.playing = false;
     const refused = this.engine.load(new Uint8Array(message.bytes));
     if (refused !== null) {
       this.port.postMessage({ type: 'refused', name: message.name, text: refused });
       return;
     }
+    this.playing = false;
     const not_started = this.engine.start(message.rules);
     if (not_started !== null) {
       this.engine.unload();
-      this.port.postMessage({ type: 'refused', name: message.name, text: not_started });
+      this.port.postMessage({ type: 'refused', name: message.name, text: not_started, stopped: true });
       return;
     }
     this.channels = this.engine.channels();

@@ -60,4 +60,10 @@ stack_stop_recording() {
   sleep 0.5
   kill "$recorder_pid" 2>/dev/null || true
   wait "$recorder_pid" 2>/dev/null || true
+  # Gone from the server's list too, so that the next recorder's start is seen for itself.
+  local tries
+  for tries in $(seq 50); do
+    pactl list short source-outputs 2>/dev/null | grep -q . || return 0
+    sleep 0.1
+  done
 }

@@ -3,10 +3,13 @@
 # sonovar-render's bytes, several modules go one after another into the one output, a file
 # that cannot be played is one line and the next one still plays, the exit status says
 # whether all played, and with no output at all there is one line saying so.
-# usage: outputs_test.sh BIN_DIR SOURCE_DIR
+# The OSS output writes to /dev/dsp through the project's device stand-in (there is no
+# sound card here), whose capture holds the renderer's bytes.
+# usage: outputs_test.sh BIN_DIR SOURCE_DIR DEVICE_STANDIN_LIBRARY
 set -euo pipefail
 bin=$1
 source=$2
+standin=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/sonovar-outputs.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 module=$source/velmarch.xm
@@ -109,6 +112,29 @@ else
   echo "interrupted WAV: status $status, its data size field $data_field of $size bytes"
 fi
 rm -f "$work/cut.wav"
+
+# OSS through the stand-in: the bytes on the device; a device without 44100 Hz is refused in
+# one line naming it.  (The stand-in comes before a sanitizer's runtime in the preload list.)
+if "$bin/sonovar-play" --help | grep -q ' oss'; then
+  export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+  LD_PRELOAD="$standin" SONOVAR_STANDIN_CAPTURE="$work/dsp.raw" \
+    "$bin/sonovar-play" --quiet --output oss --rules compact --seconds "$seconds" "$module" ||
+    fail "oss: status $?"
+  "$bin/sonovar-render" --quiet --raw --rules compact --seconds "$seconds" "$module" "$work/expected.raw"
+  truncate -s $((frames * 4)) "$work/expected.raw"
+  check_same "oss on the device stand-in" "$work/dsp.raw" "$work/expected.raw"
+  sndctl_dsp_speed=0xc0045002
+  status=0
+  LD_PRELOAD="$standin" SONOVAR_STANDIN_READBACK="$sndctl_dsp_speed=48000" \
+    "$bin/sonovar-play" --quiet --output oss --rules compact --seconds 1 "$module" \
+    2>"$work/errors" || status=$?
+  if [ "$status" -ne 1 ] || [ "$(wc -l <"$work/errors")" -ne 1 ] ||
+    ! grep -qx 'sonovar-play: oss /dev/dsp: no 44100 Hz (the device offers 48000)' "$work/errors"; then
+    fail "oss at 48000 Hz only: status $status: $(cat "$work/errors")"
+  else
+    echo "oss at 48000 Hz only: $(cat "$work/errors")"
+  fi
+fi
 
 # No output at all: no sound server, an ALSA default that cannot open, no /dev/dsp.
 if [ ! -e /dev/dsp ]; then

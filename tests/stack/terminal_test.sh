@@ -2,8 +2,8 @@
 # The terminal status area, for real: sonovar-play in a tmux pane, playing through a private
 # PulseAudio daemon.  The status area appears; right and left move the order; space pauses
 # (the time stands still) and resumes; a refused file is reported and the next one plays;
-# q quits with the terminal restored; SIGTERM restores it too; after Ctrl-Z and fg the status
-# area is back.  usage: terminal_test.sh BIN_DIR SOURCE_DIR
+# q quits with the terminal restored; SIGTERM, SIGHUP and Ctrl-C restore it too; after Ctrl-Z
+# and fg the status area is back.  usage: terminal_test.sh BIN_DIR SOURCE_DIR
 set -euo pipefail
 bin=$1
 source=$(cd "$2" && pwd)
@@ -105,17 +105,27 @@ sleep 0.5
 grep -qE '(^| )icanon( |$)' "$work/stty.q" && grep -qE '(^| )echo( |$)' "$work/stty.q" ||
   fail "after q the terminal is not restored: $(cat "$work/stty.q")"
 
-# SIGTERM: the terminal is restored and the shell sees the signal.
-t send-keys -t play "clear; bash -c 'echo \$\$ > pid; exec $play \"$module\"'; echo status=\$? > status" Enter
-wait_for 'Title: +Velvet March' || fail "no status area the second time"
-kill -TERM "$(cat "$work/pid")"
-wait_prompt || fail "SIGTERM did not end it"
-sleep 0.3
-[ "$(cat "$work/status")" = "status=143" ] || fail "after SIGTERM: $(cat "$work/status")"
-t send-keys -t play "stty -a > stty.term" Enter
-sleep 0.5
-grep -qE '(^| )icanon( |$)' "$work/stty.term" && grep -qE '(^| )echo( |$)' "$work/stty.term" ||
-  fail "after SIGTERM the terminal is not restored: $(cat "$work/stty.term")"
+# SIGTERM, SIGHUP and Ctrl-C (SIGINT): the terminal is restored and the shell sees the signal.
+for signal in TERM HUP INT; do
+  t send-keys -t play "clear; bash -c 'echo \$\$ > pid; exec $play \"$module\"'; echo status=\$? > status" Enter
+  wait_for 'Title: +Velvet March' || fail "no status area before SIG$signal"
+  if [ "$signal" = INT ]; then
+    t send-keys -t play C-c
+  else
+    kill -"$signal" "$(cat "$work/pid")"
+  fi
+  wait_prompt || fail "SIG$signal did not end it"
+  sleep 0.3
+  # The shell itself drops the rest of the line on Ctrl-C: no status to read then.
+  if [ "$signal" != INT ]; then
+    expected=$((128 + $(kill -l "$signal")))
+    [ "$(cat "$work/status")" = "status=$expected" ] || fail "after SIG$signal: $(cat "$work/status")"
+  fi
+  t send-keys -t play "stty -a > stty.$signal" Enter
+  sleep 0.5
+  grep -qE '(^| )icanon( |$)' "$work/stty.$signal" && grep -qE '(^| )echo( |$)' "$work/stty.$signal" ||
+    fail "after SIG$signal the terminal is not restored: $(cat "$work/stty.$signal")"
+done
 
 # Ctrl-Z gives the terminal back; fg takes it again.
 t send-keys -t play "clear; $play '$module'" Enter
@@ -126,5 +136,5 @@ t send-keys -t play "fg" Enter
 wait_for 'Title: +Velvet March' || fail "no status area after fg"
 t send-keys -t play q
 wait_prompt || fail "q after fg did not quit"
-echo "q, SIGTERM and Ctrl-Z/fg leave the terminal as it was"
+echo "q, SIGTERM, SIGHUP, Ctrl-C and Ctrl-Z/fg leave the terminal as it was"
 exit 0

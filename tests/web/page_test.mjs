@@ -3,8 +3,8 @@
 // the first 5 seconds the audio worklet played (posted back as 16-bit values), which must
 // equal the renderer's bytes; the position must advance; the WAV the page saves under each
 // rule set must equal `sonovar-render --rules R`'s file; a damaged module must bring the
-// error line; a screenshot goes to the output folder.  A step without an answer for 30
-// seconds fails the test with chromium's log.
+// error line while the song plays on; a screenshot goes to the output folder.  A step
+// without an answer for 30 seconds fails the test with chromium's log.
 //
 //   node page_test.mjs PAGE_DIR RENDERER OUT_DIR [CHROMIUM]
 //
@@ -198,7 +198,7 @@ async function main() {
     });
   }
 
-  await step('a damaged module shows the error line', async () => {
+  await step('a damaged module shows the error line, and the song plays on', async () => {
     const damaged = path.resolve(out_dir, 'damaged.xm');
     writeFileSync(damaged, readFileSync(path.join(page_dir, 'velmarch.xm')).subarray(0, DAMAGED_BYTES));
     const { root } = await page('DOM.getDocument', {});
@@ -209,6 +209,11 @@ async function main() {
       if (e) { clearInterval(poll); resolve(e); } }, 50); })`);
     if (!line.startsWith('damaged.xm: ')) throw new Error(`the error line reads "${line}"`);
     console.log(`page_test: the error line reads "${line}"`);
+    // The refused module leaves the demo song playing.
+    const before = JSON.parse(await evaluate('JSON.stringify(sonovar_page.position())'));
+    await new Promise((resolve) => setTimeout(resolve, POSITION_WAIT_MS));
+    const after = JSON.parse(await evaluate('JSON.stringify(sonovar_page.position())'));
+    if (!(after.frames > before.frames)) throw new Error('the song stopped with the refusal');
   });
 }
 
