@@ -3,6 +3,7 @@
 // level balance, the pitch measure hears a wrong note), the per-tick probe measures and
 // their limits, and the tracker field of the copies the peers play.
 #include <gtest/gtest.h>
+#include <libopenmpt/libopenmpt.h>
 
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "tools/peer_compare/likeness.h"
 #include "tools/peer_compare/peers.h"
 #include "tools/peer_compare/probes.h"
+#include "tools/xm_writer.h"
 
 namespace {
 
@@ -155,7 +157,7 @@ TEST(PeerCopies, NameFastTracker2InTheTrackerFieldAndItsVersion) {
   std::vector<uint8_t> image(400, 0xAA);
   const std::vector<uint8_t> copy = peer_as_ft2(image);
   ASSERT_EQ(copy.size(), image.size());
-  EXPECT_EQ(std::memcmp(copy.data() + 38, "FastTracker v2.00   ", 20), 0);
+  EXPECT_EQ(std::memcmp(copy.data() + 38, "FastTracker v2.00\0\0\0", 20), 0);
   EXPECT_EQ(copy[58], 0x04);
   EXPECT_EQ(copy[59], 0x01);
   EXPECT_TRUE(std::equal(copy.begin(), copy.begin() + 38, image.begin()));
@@ -163,6 +165,25 @@ TEST(PeerCopies, NameFastTracker2InTheTrackerFieldAndItsVersion) {
   // Too short to hold the fields: left as it is.
   const std::vector<uint8_t> short_image(50, 0xAA);
   EXPECT_EQ(peer_as_ft2(short_image), short_image);
+}
+
+// The copy must be what libopenmpt takes for a FastTracker 2 module: a space-padded name
+// reads as "ModPlug Tracker 1.10 - 1.16" and plays by ModPlug's rules.
+TEST(PeerCopies, LibopenmptReadsTheCopyAsFastTracker2) {
+  XmModule module;
+  module.tracker = "MilkyTracker 1.00";
+  module.channels = 2;
+  module.orders = {0};
+  module.patterns.push_back(XmPattern{});
+  const std::vector<uint8_t> copy = peer_as_ft2(xm_write(&module));
+  openmpt_module* peer = openmpt_module_create_from_memory2(
+      copy.data(), copy.size(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(peer, nullptr);
+  const char* tracker = openmpt_module_get_metadata(peer, "tracker");
+  ASSERT_NE(tracker, nullptr);
+  EXPECT_STREQ(tracker, "FastTracker v2.00");
+  openmpt_free_string(tracker);
+  openmpt_module_destroy(peer);
 }
 
 }  // namespace

@@ -65,7 +65,10 @@ Song* peer_start_sonovar(const std::vector<uint8_t>& image, const ReplayRules* r
 std::vector<uint8_t> peer_as_ft2(const std::vector<uint8_t>& image) {
   std::vector<uint8_t> copy = image;
   if (copy.size() < version_offset + 2) return copy;
-  std::memset(copy.data() + tracker_offset, ' ', tracker_bytes);
+  // NUL padded, as FastTracker 2 writes the field: libopenmpt reads the name padded with
+  // spaces as an old ModPlug Tracker's and plays the copy with ModPlug's rules (its pan law,
+  // pan slides four times as fast).
+  std::memset(copy.data() + tracker_offset, 0, tracker_bytes);
   std::memcpy(copy.data() + tracker_offset, ft2_tracker, std::strlen(ft2_tracker));
   copy[version_offset] = static_cast<uint8_t>(ft2_version & 0xFF);
   copy[version_offset + 1] = static_cast<uint8_t>(ft2_version >> 8);

@@ -20,7 +20,7 @@ constexpr int32_t peer_openmpt_read_frames = 64;
 
 // Both peers play a module with the quirks of the tracker its header names; the copy
 // they (and we) render names FastTracker 2 instead, so that they play it as FastTracker 2
-// does.  The tracker field is 20 bytes at offset 38, space padded; the version is a
+// does.  The tracker field is 20 bytes at offset 38, NUL padded; the version is a
 // little-endian 16-bit value at offset 58.  An image too short to hold them is returned
 // unchanged.
 std::vector<uint8_t> peer_as_ft2(const std::vector<uint8_t>& image);

@@ -72,6 +72,7 @@ constexpr uint8_t in_keymap = 9;          // two samples, the upper one above B-
 constexpr uint8_t in_high = 10;           // relative note +24: its top notes lie past B-9
 constexpr uint8_t in_finetuned = 11;      // finetune -64 and its own pan
 constexpr uint8_t in_autovib_ramp = 12;   // auto-vibrato, ramp down, fast
+constexpr uint8_t in_finetune_odd = 13;   // finetune -1: between two of FastTracker 2's steps
 
 constexpr uint8_t tracker_version = 0x04;
 constexpr uint16_t ft2_version = 0x0104;
@@ -290,6 +291,9 @@ std::vector<ProbeFixture> probe_table() {
   t.push_back({"notes past the table's end",
                {cell(0, c5, in_high), cell(2, b7, in_high), cell(4, c6, in_high)}});
   t.push_back({"finetune and sample pan", {cell(0, c5, in_finetuned), cell(2, c3, in_finetuned)}});
+  // FastTracker 2 plays the finetune in 16 steps a semitone, rounded down: -1 plays as -8,
+  // 5.5 cents below the whole value.
+  t.push_back({"finetune between the steps", {cell(0, c5, in_finetune_odd), cell(2, c3, in_finetune_odd)}});
   ProbeFixture amiga{"Amiga frequency table",
                      {cell(0, c5, in_sine), fx(1, fx_porta_up, 0x10), cell(3, c4, in_finetuned),
                       cell(5, c5, 0, 0, fx_tone_porta, 0x20), fx(6, fx_vibrato, 0x48),
@@ -406,6 +410,10 @@ std::vector<XmInstrument> probe_instruments() {
   vibrato_ramp.vibrato_rate = 0x30;
   vibrato_ramp.fadeout = 0x0400;
   set.push_back(vibrato_ramp);
+
+  XmSample odd = sine;
+  odd.finetune = -1;
+  set.push_back(probe_instrument("finetune -1", odd));
   return set;
 }
 
