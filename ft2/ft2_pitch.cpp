@@ -16,6 +16,9 @@ namespace {
 constexpr int32_t notes_in_table = 120;  // real notes 0..119
 constexpr int32_t finetunes = 256;       // -128..127
 constexpr int32_t finetune_bias = 128;
+// The finetune FastTracker 2 hears: 16 steps per semitone, each 8 of the file's 1/128.
+constexpr int32_t finetune_step_shift = 3;
+constexpr int32_t finetune_step = 1 << finetune_step_shift;
 constexpr int32_t linear_top = 7680;              // linear period of real note 0, finetune 0
 constexpr int32_t linear_semitone = 64;           // linear period units per semitone
 constexpr int32_t amiga_reference_period = 1712;  // Amiga period of C-4, finetune 0
@@ -89,12 +92,13 @@ void ft2_pitch_prepare() {
 }
 
 int32_t ft2_note_period(int32_t note, int8_t finetune, bool linear) {
-  // The finetune counts whole, in 1/128 semitone: FastTracker 2 itself steps it by 8, but
-  // the reference players play most modules with the whole value, so a sample tuned to an
-  // odd finetune keeps its exact pitch.
+  // FastTracker 2 keeps the finetune in 16ths of a semitone: the file's -128..127 is
+  // taken down to its step (an arithmetic shift, so -1 plays as -8), and a sample tuned
+  // between two steps sounds at the lower one.
   note = clamp_note(note);
-  if (linear) return linear_top - linear_semitone * note - finetune / 2;
-  return amiga_periods[note][finetune + finetune_bias];
+  const int32_t stepped = (finetune >> finetune_step_shift) * finetune_step;
+  if (linear) return linear_top - linear_semitone * note - stepped / 2;
+  return amiga_periods[note][stepped + finetune_bias];
 }
 
 int32_t ft2_snap_period(int32_t period, int32_t semitones, int8_t finetune, bool linear) {

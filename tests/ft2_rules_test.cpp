@@ -424,6 +424,40 @@ TEST_F(Ft2Rules, PeriodsFollowPortamentoVibratoAndArpeggio) {
   }
 }
 
+// FastTracker 2 hears the finetune in 16ths of a semitone (8 of the file's 1/128 each): a
+// finetune between two steps plays at the lower step, on both frequency tables.
+TEST_F(Ft2Rules, FinetuneSoundsInSixteenStepsPerSemitone) {
+  struct FinetuneCase {
+    const char* name;
+    int8_t finetune;
+    int8_t same_as;  // the finetune on a step that must give the same period
+    int32_t linear_shift;  // linear period change from finetune 0 (4 units a step)
+  };
+  const FinetuneCase cases[] = {
+      {"a finetune under one step plays untuned", 7, 0, 0},
+      {"one step up", 8, 8, -4},
+      {"between the first and second steps", 13, 8, -4},
+      {"-1 rounds down to the step below", -1, -8, 4},
+      {"between two steps below", -9, -16, 8},
+      {"the top of the range", 127, 120, -60},
+  };
+  const auto first_period = [&](int8_t finetune, uint16_t flags) {
+    XmModule module = ft2_module(1, 4, {0});
+    module.flags = flags;
+    module.instruments[0].samples[0].finetune = finetune;
+    xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, 0, 0);
+    EXPECT_NE(start(module), nullptr);
+    return periods(1)[0];
+  };
+  for (const FinetuneCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(first_period(c.finetune, SONG_LINEAR_FREQUENCIES), c4_period + c.linear_shift);
+    EXPECT_EQ(first_period(c.finetune, 0), first_period(c.same_as, 0));
+  }
+  // The Amiga table does tell the steps apart.
+  EXPECT_GT(first_period(0, 0), first_period(8, 0));
+}
+
 // ---- Sample offset, pan, edge rows ----
 
 TEST_F(Ft2Rules, SampleOffsetStartsLaterKeepsItsMemoryAndSilencesPastTheEnd) {
