@@ -13,10 +13,10 @@
 namespace {
 
 constexpr int32_t pan_steps = 256;  // pan 0..255 against 256: the left slot takes 256 - pan
-// The short ramp lasts 5 ms (220 frames at 44100 Hz), FastTracker 2's quick volume ramp.
-constexpr int32_t quick_ramp_per_second = 200;
-// A fall to silence takes a quarter of the rate's ramp (32 frames, 0.7 ms, at 44100 Hz).
-constexpr uint32_t cut_ramp_divisor = 4;
+// The short ramp for a new note, an outright set, a rise from or a fall to silence is a
+// quarter of the rate's ramp (32 frames, 0.7 ms, at 44100 Hz): a one-tick click of an
+// instrument keeps its full attack, as FastTracker 2 plays it.
+constexpr uint32_t quick_ramp_divisor = 4;
 // A slot's volume at final volume 65536, hard to one side (the mixer plays a slot volume v
 // at v / 255 of the sample's values): 3/8 of full scale, whatever the song's width, as the
 // reference player renders FastTracker 2 modules.  A song of many loud channels can
@@ -66,10 +66,8 @@ void ft2_update_voice(const Song* song, Ft2Channel* channel) {
   // mixer moves the volume between ticks, so slides, tremolo, envelopes, fades and pan
   // slides sound smooth rather than stepped.
   if (quick || volume == 0 || voice->volume == 0) {
-    // A fall to silence is quicker still: a cut or a key-off stops at once.
-    const int32_t quick_frames = volume == 0 ? static_cast<int32_t>(ramp_length / cut_ramp_divisor)
-                                             : mix_rate / quick_ramp_per_second;
-    const uint32_t frames = static_cast<uint32_t>(quick_frames < 1 ? 1 : quick_frames);
+    const uint32_t quick_frames = ramp_length / quick_ramp_divisor;
+    const uint32_t frames = quick_frames < 1 ? 1 : quick_frames;
     voice->ramp_frames_own = frames;
     voice->ramp_inverse_own = static_cast<float>(1.0 / static_cast<double>(frames));
   } else {
