@@ -341,7 +341,7 @@ void ft2_start_note(Song* song, Ft2Channel* channel, uint8_t note, uint8_t effec
   if ((channel->wave_control & wave_keep_vibrato) == 0) channel->vibrato_position = 0;
   if ((channel->wave_control & wave_keep_tremolo) == 0) channel->tremolo_position = 0;
   if (effect == ft2_sample_offset) {
-    if (param != 0) channel->offset_memory = param;
+    // The row has taken a non-zero parameter into the memory already.
     channel->start_position = static_cast<uint32_t>(channel->offset_memory) * offset_unit;
   } else {
     channel->start_position = 0;
@@ -399,6 +399,11 @@ void ft2_row_channel(Song* song, Ft2Channel* channel, const NoteCell* cell) {
     // 5xy's parameter is the volume slide's: the portamento keeps its speed.
     if (!column_porta && channel->effect == ft2_tone_porta && param != 0) {
       channel->porta_speed = param << effect_porta_shift;
+    }
+    // 9xx keeps its parameter on every row but a tone portamento's, with a note or
+    // without: a later 900 starts where the last such row said.
+    if (channel->effect == ft2_sample_offset && param != 0 && !column_porta && !effect_porta) {
+      channel->offset_memory = param;
     }
     // The note of a tone portamento is only its target, also on a silent channel.
     if (column_porta || effect_porta) {

@@ -481,6 +481,38 @@ TEST_F(Ft2Rules, SampleOffsetStartsLaterKeepsItsMemoryAndSilencesPastTheEnd) {
   EXPECT_EQ(ft2_channels[0].voice->sample, nullptr);
 }
 
+TEST_F(Ft2Rules, SampleOffsetMemoryComesFromEveryRowButATonePortamentos) {
+  constexpr uint8_t column_porta_1 = 0xF1;  // the volume column's tone portamento, speed 1
+  struct MemoryCase {
+    const char* name;
+    NoteCell second;  // row 1, between C-4 902 on row 0 and C-4 900 on row 2
+    uint32_t start;   // where row 2's note starts
+  };
+  const MemoryCase cases[] = {
+      {"a row without a note takes the parameter", cell(0, 0, 0, ft2_sample_offset, 1), 256},
+      {"a tone portamento row keeps the memory", cell(0, 0, column_porta_1, ft2_sample_offset, 1),
+       512},
+      {"a tone portamento row with a note keeps it too",
+       cell(c4, 0, column_porta_1, ft2_sample_offset, 1), 512},
+      {"a row with a note takes it", cell(c4, 0, 0, ft2_sample_offset, 1), 256},
+  };
+  for (const MemoryCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    XmModule module = ft2_module(1, 4, {0});
+    XmSample& sample = module.instruments[0].samples[0];
+    sample.values.assign(2000, 1000);
+    sample.loop_type = xm_loop_none;
+    sample.loop_length = 0;
+    xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, ft2_sample_offset, 2);
+    xm_cell(&module.patterns[0], 1, 0) = c.second;
+    xm_cell(&module.patterns[0], 2, 0) = cell(c4, 0, 0, ft2_sample_offset, 0);
+    ASSERT_NE(start(module), nullptr);
+    for (int t = 0; t < 5; ++t) rules_->tick(song_.get());  // rows 0, 1 and row 2's tick 0
+    ASSERT_NE(ft2_channels[0].voice->sample, nullptr);
+    EXPECT_EQ(ft2_channels[0].voice->position, c.start);
+  }
+}
+
 TEST_F(Ft2Rules, PanSplitsTheVolumeLinearlyAndFollowsItsEnvelope) {
   XmModule module = ft2_module(1, 8, {0});
   module.instruments[0].pan = envelope_of({{0, 64}, {2, 0}}, ENVELOPE_ON);
