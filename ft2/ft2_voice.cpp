@@ -29,18 +29,13 @@ constexpr uint32_t slot_volume_shift = 6;
 // final volume (16 bits) x pan (8), less the finer units
 constexpr int slot_shift = 16 + 8 - static_cast<int>(slot_volume_shift);
 
-// The play position of a trigger inside what the mixer may read: past a sample without
-// loop the note is silent; past the loop end of a looped sample it starts where the loop
-// would have carried it.
-bool start_inside(const Sample* sample, uint32_t* position) {
-  if (*position >= sample->length) return false;
-  if (sample->loop_mode != LOOP_NONE && sample->loop_length != 0) {
-    const uint32_t end = sample->loop_start + sample->loop_length;
-    if (*position >= end) {
-      *position = sample->loop_start + (*position - sample->loop_start) % sample->loop_length;
-    }
-  }
-  return true;
+// Whether a trigger's start lies inside the sound: FastTracker 2 keeps a looped sample
+// (forward or ping-pong) only up to its loop end, so a start at or past the loop end plays
+// nothing, as one past the end of a sample without a loop does.
+bool start_inside(const Sample* sample, uint32_t position) {
+  const bool looped = sample->loop_mode != LOOP_NONE && sample->loop_length != 0;
+  const uint32_t end = looped ? sample->loop_start + sample->loop_length : sample->length;
+  return position < end && position < sample->length;
 }
 
 }  // namespace
@@ -51,10 +46,10 @@ void ft2_update_voice(const Song* song, Ft2Channel* channel) {
   const bool quick = triggered || (channel->flags & FT2_QUICK) != 0;
   channel->flags = 0;
   if (triggered) {
-    uint32_t position = channel->start_position;
+    const uint32_t position = channel->start_position;
     const Sample* sample = channel->sample != nullptr ? channel->sample : &empty_sample;
     // A start past the end plays nothing (the sound before it still fades out).
-    const bool sounds = start_inside(sample, &position);
+    const bool sounds = start_inside(sample, position);
     voice = voice_start(voice, sounds ? sample : nullptr, sounds ? position : 0);
     channel->voice = voice;
   }

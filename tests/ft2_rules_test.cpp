@@ -513,6 +513,41 @@ TEST_F(Ft2Rules, SampleOffsetMemoryComesFromEveryRowButATonePortamentos) {
   }
 }
 
+// FastTracker 2 keeps a looped sample only up to its loop end: an offset there or past it
+// lies past the sample, whatever its length.
+TEST_F(Ft2Rules, SampleOffsetAtOrPastALoopEndPlaysNothing) {
+  struct LoopCase {
+    const char* name;
+    uint8_t loop_type;
+    uint32_t loop_length;  // from 0, in a sample of 512 values
+    uint8_t offset;        // 9xx, 256 values a step
+    bool sounds;
+  };
+  const LoopCase cases[] = {
+      {"inside a forward loop", xm_loop_forward, 384, 1, true},
+      {"at a forward loop's end", xm_loop_forward, 256, 1, false},
+      {"past a forward loop's end, inside the values", xm_loop_forward, 128, 1, false},
+      {"at a ping-pong loop's end", xm_loop_pingpong, 256, 1, false},
+      {"past the end of a sample without a loop", xm_loop_none, 0, 2, false},
+      {"inside a sample without a loop", xm_loop_none, 0, 1, true},
+  };
+  for (const LoopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    XmModule module = ft2_module(1, 4, {0});
+    XmSample& sample = module.instruments[0].samples[0];
+    sample.values.assign(512, 1000);
+    sample.loop_type = c.loop_type;
+    sample.loop_length = c.loop_length;
+    xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, ft2_sample_offset, c.offset);
+    ASSERT_NE(start(module), nullptr);
+    rules_->tick(song_.get());
+    EXPECT_EQ(ft2_channels[0].voice->sample != nullptr, c.sounds);
+    if (c.sounds) {
+      EXPECT_EQ(ft2_channels[0].voice->position, 256u * c.offset);
+    }
+  }
+}
+
 TEST_F(Ft2Rules, PanSplitsTheVolumeLinearlyAndFollowsItsEnvelope) {
   XmModule module = ft2_module(1, 8, {0});
   module.instruments[0].pan = envelope_of({{0, 64}, {2, 0}}, ENVELOPE_ON);
