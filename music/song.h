@@ -127,6 +127,9 @@ struct Song {
   char name[song_name_bytes + 1];     // module name
   char tracker[song_name_bytes + 1];  // name of the program that saved it
   uint16_t version;                   // format version field, 0x0104 for the usual files
+  // Bytes of the image that the format describes, header through the last sample's data;
+  // what follows (another tracker's extension chunks) the loader and the rules never read.
+  uint64_t module_bytes;
 };
 
 static_assert(std::is_trivially_copyable_v<Song> && std::is_trivially_copyable_v<Instrument> &&

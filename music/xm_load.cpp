@@ -540,6 +540,7 @@ int xm_parse(Song* song, const uint8_t* image, size_t length) {
   uint64_t position = 0;
   if (!xm_parse_header(&state, &pattern_count, &position)) return 0;
   if (!xm_parse_patterns(&state, pattern_count, &position)) return 0;
+  song->module_bytes = position;
   if (song->num_instruments <= 0) return 1;
   // At most 32767 records of a few hundred bytes each: bounded by the 16-bit count.
   song->instruments =
@@ -548,6 +549,7 @@ int xm_parse(Song* song, const uint8_t* image, size_t length) {
   for (int i = 0; i < song->num_instruments; ++i) {
     if (!xm_parse_instrument(&state, &song->instruments[i], &position, i + 1)) return 0;
   }
+  song->module_bytes = position;
   return 1;
 }
 

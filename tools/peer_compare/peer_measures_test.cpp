@@ -167,6 +167,30 @@ TEST(PeerCopies, NameFastTracker2InTheTrackerFieldAndItsVersion) {
   EXPECT_EQ(peer_as_ft2(short_image), short_image);
 }
 
+// Another tracker's chunks after the last sample (here a made-up OpenMPT-style "XTPM"
+// block) leave the copy; a module our loader refuses keeps its bytes, as nothing says where
+// it ends.
+TEST(PeerCopies, EndAfterTheLastSampleDroppingAnotherTrackersChunks) {
+  XmModule module;
+  module.channels = 2;
+  module.orders = {0};
+  module.patterns.push_back(XmPattern{});
+  XmInstrument instrument;
+  XmSample sample;
+  sample.values.assign(100, 1000);
+  instrument.samples.push_back(sample);
+  module.instruments.push_back(instrument);
+  const std::vector<uint8_t> plain = xm_write(&module);
+  std::vector<uint8_t> tagged = plain;
+  const char chunk[] = "XTPM\x04\0\0\0SPD\x04";
+  tagged.insert(tagged.end(), chunk, chunk + sizeof chunk);
+  EXPECT_EQ(peer_as_ft2(tagged), peer_as_ft2(plain));
+  EXPECT_EQ(peer_as_ft2(plain).size(), plain.size());
+  // Cut inside the sample's data: refused by the loader, the copy keeps every byte.
+  const std::vector<uint8_t> cut(plain.begin(), plain.end() - 10);
+  EXPECT_EQ(peer_as_ft2(cut).size(), cut.size());
+}
+
 // The copy must be what libopenmpt takes for a FastTracker 2 module: a space-padded name
 // reads as "ModPlug Tracker 1.10 - 1.16" and plays by ModPlug's rules.
 TEST(PeerCopies, LibopenmptReadsTheCopyAsFastTracker2) {

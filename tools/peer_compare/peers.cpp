@@ -72,6 +72,15 @@ std::vector<uint8_t> peer_as_ft2(const std::vector<uint8_t>& image) {
   std::memcpy(copy.data() + tracker_offset, ft2_tracker, std::strlen(ft2_tracker));
   copy[version_offset] = static_cast<uint8_t>(ft2_version & 0xFF);
   copy[version_offset + 1] = static_cast<uint8_t>(ft2_version >> 8);
+  // The bytes after the last sample's data are another tracker's own (OpenMPT's extension
+  // chunks: its song properties, which libopenmpt reads and which can change the speed),
+  // never FastTracker 2's: the copy ends where the module does.  A module our loader
+  // refuses keeps them: nothing says where it ends.
+  Song* song = song_load(copy.data(), copy.size());
+  if (song != nullptr) {
+    if (song->module_bytes < copy.size()) copy.resize(static_cast<size_t>(song->module_bytes));
+    song_free(song);
+  }
   return copy;
 }
 

@@ -22,7 +22,8 @@ constexpr int32_t peer_openmpt_read_frames = 64;
 // they (and we) render names FastTracker 2 instead, so that they play it as FastTracker 2
 // does.  The tracker field is 20 bytes at offset 38, NUL padded; the version is a
 // little-endian 16-bit value at offset 58.  An image too short to hold them is returned
-// unchanged.
+// unchanged.  The copy ends after the last sample's data: what another tracker stores
+// past it (OpenMPT's extension chunks) is dropped, as FastTracker 2 would never read it.
 std::vector<uint8_t> peer_as_ft2(const std::vector<uint8_t>& image);
 
 // One row start as a player's clock reached it.
