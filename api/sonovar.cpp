@@ -100,20 +100,21 @@ void sv_clean_name(char* out, const char* in, size_t in_bytes) {
   out[n] = '\0';
 }
 
+// Every access of the sequence and the values is sequentially consistent: a reader that
+// sees the same even sequence before and after its reads has read no value of a later write.
 void sv_publish_position(sv_module* module, const BlockTick& at) {
-  const uint32_t sequence = module->sequence.load(std::memory_order_relaxed);
-  module->sequence.store(sequence + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
+  const uint32_t sequence = module->sequence.load();
+  module->sequence.store(sequence + 1);
   const Song* song = module->song;
   const int32_t order = at.order >= 0 && at.order < song_max_orders ? at.order : 0;
-  module->order.store(order, std::memory_order_relaxed);
-  module->pattern.store(song->order_table[order], std::memory_order_relaxed);
-  module->row.store(at.row, std::memory_order_relaxed);
-  module->speed.store(at.speed, std::memory_order_relaxed);
-  module->tempo.store(at.bpm, std::memory_order_relaxed);
-  module->ends.store(at.ends, std::memory_order_relaxed);
-  module->frames.store(module->frames_out, std::memory_order_relaxed);
-  module->sequence.store(sequence + 2, std::memory_order_release);
+  module->order.store(order);
+  module->pattern.store(song->order_table[order]);
+  module->row.store(at.row);
+  module->speed.store(at.speed);
+  module->tempo.store(at.bpm);
+  module->ends.store(at.ends);
+  module->frames.store(module->frames_out);
+  module->sequence.store(sequence + 2);
 }
 
 // The peak of a voice's sample near its play position, times the gain it sounds with.
@@ -156,19 +157,6 @@ void sv_publish_levels(sv_module* module) {
 
 void sv_clear_levels(sv_module* module) {
   for (std::atomic<uint16_t>& level : module->levels) level.store(0, std::memory_order_relaxed);
-}
-
-// Frames from the start to the tick where the rules first count an end: the rules' ticks
-// run without mixing (the song's path from order to order never depends on the sound).
-// Leaves the engine's play state spent; the caller starts the song again.
-int64_t sv_measure_length(Song* song, const ReplayRules* rules) {
-  int64_t frames = 0;
-  for (;;) {
-    rules->tick(song);
-    if (rules->end_count(song) != 0) return frames;
-    frames += song->frames_per_tick < 1 ? 1 : song->frames_per_tick;
-    if (frames > length_frames_max) return -1;
-  }
 }
 
 // The engine's play state from the song's beginning by `rules`: rate values and voices,
@@ -343,7 +331,9 @@ int sv_start(sv_module* module, const char* rules_name, char* reason, size_t rea
                   nullptr);
     return 0;
   }
-  const int64_t length = sv_measure_length(song, rules);
+  // The rules' ticks alone, from the start to the first end; then the start again.
+  const SongLength walk = song_measure_length(song, rules, -1, length_frames_max);
+  const int64_t length = walk.ended ? walk.frames : -1;
   if (!sv_engine_start(song, rules)) {
     sv_set_reason(reason, reason_bytes, "out of memory", nullptr);
     return 0;
@@ -419,17 +409,16 @@ int sv_get_position(const sv_module* module, sv_position* out) {
   *out = sv_position{};
   if (module == nullptr || module->rules.load(std::memory_order_relaxed) == nullptr) return 0;
   for (;;) {
-    const uint32_t before = module->sequence.load(std::memory_order_acquire);
+    const uint32_t before = module->sequence.load();
     if (before & 1u) continue;  // a write is under way on the rendering thread
-    out->order = module->order.load(std::memory_order_relaxed);
-    out->pattern = module->pattern.load(std::memory_order_relaxed);
-    out->row = module->row.load(std::memory_order_relaxed);
-    out->speed = module->speed.load(std::memory_order_relaxed);
-    out->tempo = module->tempo.load(std::memory_order_relaxed);
-    out->ends = module->ends.load(std::memory_order_relaxed);
-    out->frames = module->frames.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (module->sequence.load(std::memory_order_relaxed) == before) break;
+    out->order = module->order.load();
+    out->pattern = module->pattern.load();
+    out->row = module->row.load();
+    out->speed = module->speed.load();
+    out->tempo = module->tempo.load();
+    out->ends = module->ends.load();
+    out->frames = module->frames.load();
+    if (module->sequence.load() == before) break;
   }
   out->seconds = static_cast<double>(out->frames) / SV_RATE;
   return 1;

@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
-# Memory over a long render: renders each module through the offline renderer, which runs
-# the player's own library path block by block, once for 10 seconds of audio and once for
-# SECONDS (default an hour), and prints the peak resident size of each run, with the
-# smallest and largest resident size sampled from /proc during the long one.  Equal peaks
-# mean nothing grows with the length of the song.  A measurement, not a test.
+# Memory over a long render: renders each module through the offline renderer under the
+# replay rules RULES (compact or ft2), which runs the player's own library path block by
+# block, once for 10 seconds of audio and once for SECONDS (default an hour), and prints
+# the peak resident size of each run, with the smallest and largest resident size sampled
+# from /proc during the long one.  Equal peaks mean nothing grows with the length of the
+# song.  A measurement, not a test.
 #
-#   bench/long_render_memory.sh RENDERER [SECONDS] MODULE...
+#   bench/long_render_memory.sh RULES RENDERER [SECONDS] MODULE...
 set -euo pipefail
-if [ $# -lt 2 ]; then
-  echo "usage: bench/long_render_memory.sh RENDERER [SECONDS] MODULE..." >&2
+if [ $# -lt 3 ]; then
+  echo "usage: bench/long_render_memory.sh RULES RENDERER [SECONDS] MODULE..." >&2
   exit 2
 fi
-renderer=$1
-shift
+rules=$1
+renderer=$2
+shift 2
 seconds=3600
 if [[ $1 =~ ^[0-9]+$ ]]; then
   seconds=$1
@@ -26,7 +28,7 @@ fi
 
 # The peak resident size in kB of one render.
 peak_kb() {
-  /usr/bin/time -f '%M' -o /dev/stderr "$renderer" --raw --quiet --seconds "$2" "$1" /dev/null \
+  /usr/bin/time -f '%M' -o /dev/stderr "$renderer" --rules "$rules" --raw --quiet --seconds "$2" "$1" /dev/null \
     2>&1 >/dev/null | tail -n 1
 }
 
@@ -35,7 +37,7 @@ printf '%-32s %16s %16s %22s %10s\n' module "peak 10 s kB" "peak ${seconds} s kB
 for module in "$@"; do
   short_peak=$(peak_kb "$module" "$short_seconds")
   start=$(date +%s.%N)
-  "$renderer" --raw --quiet --seconds "$seconds" "$module" /dev/null &
+  "$renderer" --rules "$rules" --raw --quiet --seconds "$seconds" "$module" /dev/null &
   pid=$!
   low="" high=""
   while kill -0 "$pid" 2>/dev/null; do

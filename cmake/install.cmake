@@ -8,12 +8,13 @@ include(CMakePackageConfigHelpers)
 install(FILES ${PROJECT_SOURCE_DIR}/include/sonovar/sonovar.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/sonovar)
 install(TARGETS sonovar_public ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(TARGETS sonovar sonovar-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS sonovar sonovar-render sonovar-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET sonovar-play)
   install(TARGETS sonovar-play RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
-file(GLOB sonovar_man_pages ${PROJECT_SOURCE_DIR}/docs/man/*.1)
-install(FILES ${sonovar_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/man/sonovar.1 ${PROJECT_SOURCE_DIR}/docs/man/sonovar-render.1
+  ${PROJECT_SOURCE_DIR}/docs/man/sonovar-play.1 ${PROJECT_SOURCE_DIR}/docs/man/sonovar-check.1
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # Both files find the prefix from their own place, so an installed tree may be moved.
 set(sonovar_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -15,7 +15,9 @@ struct NoteCell;
 constexpr int ft2_channel_count = 32;  // columns a song may have
 
 // What the voice update must do at the end of a channel's tick.
-constexpr uint8_t FT2_TRIGGER = 1;  // start the sample from start_position (a new note)
+constexpr uint8_t FT2_TRIGGER = 1;      // start the sample from start_position (a new note)
+constexpr uint8_t FT2_QUICK = 2;        // a volume or pan was set: move there over the short ramp
+constexpr uint8_t FT2_FINE_VOLUME = 4;  // the tremolo set tremolo_volume_q6 this tick
 
 // Effect numbers as the file carries them (0..35 for 0-9, A-Z).
 enum Ft2Effect : uint8_t {
@@ -78,6 +80,7 @@ struct Ft2Channel {
   int8_t finetune;            // -128..127 (E5 may set it)
   int32_t real_volume;        // 0..64, the volume the slides move
   int32_t out_volume;         // 0..64, the volume heard this tick (tremolo, tremor, cut)
+  int32_t tremolo_volume_q6;  // 0..4096: out_volume with its fraction, where FT2_FINE_VOLUME
   int32_t old_volume;         // 0..64, the chosen sample's default, restored by an instrument
   int32_t out_pan;            // 0..255, 128 centre
   int32_t old_pan;            // 0..255, the chosen sample's default pan
@@ -114,7 +117,8 @@ struct Ft2Channel {
   uint8_t tremor_position;          // bit 7 on/off, low bits ticks left
   uint8_t loop_row;                 // E60 row of this column
   uint8_t loop_count;               // E6x repeats left, 0 no loop running
-  uint8_t sustain_active;           // 1 until the key is released
+  uint8_t slid_out;        // 1 once a slide took the period past its top: silent until a note
+  uint8_t sustain_active;  // 1 until the key is released
   // Volume envelope: tick counter, next point, 8.8 value, 8.8 step per tick.
   uint16_t vol_env_tick;
   int32_t vol_env_point;
@@ -142,12 +146,15 @@ extern Ft2Channel ft2_channels[ft2_channel_count];
 
 // The song-wide part of FastTracker 2's clock.
 struct Ft2Clock {
-  int32_t position;         // order index the row end steps on from (B sets it to xx - 1)
-  int32_t break_row;        // row the next pattern (or a loop) starts at
-  uint8_t jump_pending;     // B or D: leave the pattern after this row
-  uint8_t break_pending;    // E6x: go to break_row within the pattern
-  int32_t delay_rows;       // EE rows requested on this row
-  int32_t delay_left;       // repeats of the current row still to play
+  int32_t position;       // order index the row end steps on from (B sets it to xx - 1)
+  int32_t break_row;      // row the next pattern (or a loop) starts at
+  uint8_t jump_pending;   // B or D: leave the pattern after this row
+  uint8_t break_pending;  // E6x: go to break_row within the pattern
+  int32_t delay_rows;     // EE rows requested on this row
+  int32_t delay_left;     // repeats of the current row still to play
+  // During a repeat of a delayed row: the row FastTracker 2's position stands at (a loop or
+  // break on the delayed row moves it, while the delayed row is what plays), else -1.
+  int32_t repeat_row;
   int32_t user_jump_order;  // order the front end asked for, -1 none
   uint32_t ends;            // song ends counted
 };
@@ -162,11 +169,11 @@ constexpr int32_t ft2_final_volume_max = 65536;
 // The period of 0-based note index `note` (0..119) plus finetune, as FastTracker 2's note
 // table holds it: 16 finetune steps per semitone.  `linear` picks the table.
 int32_t ft2_note_period(int32_t note, int8_t finetune, bool linear);
-// The period of the note nearest at or below `period` in pitch, shifted by `semitones`
-// (arpeggio and glissando move on the note grid of the channel's finetune).
+// The period of the note nearest to `period`, shifted by `semitones` (arpeggio and
+// glissando move on the note grid of the channel's finetune).
 int32_t ft2_snap_period(int32_t period, int32_t semitones, int8_t finetune, bool linear);
-// Frequency in Hz (1 or more) of `period` (1..).
-int32_t ft2_period_hz(int32_t period, bool linear);
+// The 32.32 step per output frame (at mix_rate) that plays `period` (below 1 plays as 1).
+uint64_t ft2_period_step(int32_t period, bool linear);
 // The vibrato and tremolo half-sine, 32 steps from 0 to 255 and back.
 extern const uint8_t ft2_vibrato_table[32];
 // The auto-vibrato sine, 256 steps, -64..64.
@@ -188,6 +195,13 @@ void ft2_restart_envelopes(Ft2Channel* channel);
 // ---- ft2_effects.cpp: the ticks between rows ----
 
 void ft2_effects_channel(Song* song, Ft2Channel* channel);
+// Tick 0 of a row with vibrato: the pitch at the vibrato's position, which moves on only
+// between rows' ticks.
+void ft2_vibrato_hold(Ft2Channel* channel);
+// Tick 0 of a row with R and no note: the retrigger's count goes on through the row start.
+void ft2_multi_retrigger_row(Song* song, Ft2Channel* channel);
+// Tick 0 of a row with tremolo: the volume at the tremolo's position, likewise.
+void ft2_tremolo_hold(Ft2Channel* channel);
 
 // ---- ft2_envelope.cpp: envelopes, fadeout, auto-vibrato, final volume and pan ----
 

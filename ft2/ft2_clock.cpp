@@ -68,7 +68,8 @@ void visit_row(const Song* song) {
 
 // The last tick of a row: where the next row start goes.
 void next_position(Song* song) {
-  int32_t row = song->row + 1;
+  int32_t row = (ft2_clock.repeat_row >= 0 ? ft2_clock.repeat_row : song->row) + 1;
+  ft2_clock.repeat_row = -1;
   int32_t order = song->order;
   if (ft2_clock.delay_rows != 0) {
     ft2_clock.delay_left = ft2_clock.delay_rows;
@@ -118,6 +119,7 @@ int ft2_start(Song* song) {
   }
   std::memset(&ft2_clock, 0, sizeof(ft2_clock));
   ft2_clock.user_jump_order = -1;
+  ft2_clock.repeat_row = -1;
   std::memset(visited, 0, sizeof(visited));
   song->global_volume = global_volume_full;
   song->speed = song->default_speed;
@@ -141,13 +143,21 @@ void ft2_tick(Song* song) {
       ft2_clock.user_jump_order = -1;
       ft2_clock.delay_left = 0;
       ft2_clock.delay_rows = 0;
+      ft2_clock.repeat_row = -1;
       ft2_clock.break_pending = 0;
       ft2_clock.jump_pending = 0;
       ft2_clock.break_row = 0;
       std::memset(visited, 0, sizeof(visited));
     }
-    if (song->next_order >= 0) song->order = song->next_order;
-    if (song->next_row >= 0) song->row = song->next_row;
+    const bool repeat = ft2_clock.delay_left != 0;
+    if (repeat && song->next_order == song->order && song->next_row >= 0) {
+      // A repeat of the delayed row: it goes on showing, while the position FastTracker 2
+      // walks on from is the one the row's loop or break chose.
+      ft2_clock.repeat_row = song->next_row;
+    } else {
+      if (song->next_order >= 0) song->order = song->next_order;
+      if (song->next_row >= 0) song->row = song->next_row;
+    }
     song->next_order = -1;
     song->next_row = -1;
     if (ft2_clock.delay_left == 0) {

@@ -31,6 +31,8 @@ constexpr uint8_t column_volume_last = 0x50;
 constexpr uint8_t column_set_pan_first = 0xC0;
 constexpr uint8_t column_set_pan_last = 0xCF;
 constexpr int32_t pan_step_shift = 4;
+// A pan slide moves one pan unit (of 256) per tick per parameter step.
+constexpr int32_t pan_slide_unit = 1;
 // The arpeggio's table has 16 entries (0, 1, 2 repeated) indexed by the ticks left in the
 // row; at 16 ticks and more FastTracker 2 reads the table after it, whose first value is 0
 // and whose others select the second note.
@@ -56,7 +58,12 @@ void set_volume(Ft2Channel* channel, int32_t volume) {
 }
 
 void set_period(Ft2Channel* channel, int32_t period) {
-  if (period < period_least) period = period_least;
+  // A slide up past the highest period ends the note: it has left every audible pitch, and
+  // a slide back down does not bring it back (a new note does).
+  if (period < period_least) {
+    period = period_least;
+    channel->slid_out = 1;
+  }
   if (period > period_most) period = period_most;
   channel->real_period = period;
   channel->out_period = period;
@@ -104,14 +111,16 @@ uint8_t waveform_value(uint8_t waveform, uint8_t position, uint8_t sign_position
   }
 }
 
-void vibrato_apply(Ft2Channel* channel) {
+int32_t vibrato_offset(const Ft2Channel* channel) {
   const int32_t amount =
       (waveform_value(channel->wave_control, channel->vibrato_position, channel->vibrato_position) *
        channel->vibrato_depth) >>
       vibrato_depth_shift;
-  channel->out_period = (channel->vibrato_position & half_cycle_bit)
-                            ? channel->real_period - amount
-                            : channel->real_period + amount;
+  return (channel->vibrato_position & half_cycle_bit) ? -amount : amount;
+}
+
+void vibrato_apply(Ft2Channel* channel) {
+  channel->out_period = channel->real_period + vibrato_offset(channel);
   channel->vibrato_position =
       static_cast<uint8_t>(channel->vibrato_position + channel->vibrato_speed);
 }
@@ -125,20 +134,30 @@ void vibrato(Ft2Channel* channel) {
   vibrato_apply(channel);
 }
 
-void tremolo(Ft2Channel* channel) {
+// The tremolo's volume at its position, with the parameter's depth and speed taken.
+void tremolo_set(Ft2Channel* channel) {
   if (channel->param != 0) {
     if ((channel->param & nibble) != 0) channel->tremolo_depth = channel->param & nibble;
     if ((channel->param >> 4) != 0)
       channel->tremolo_speed = static_cast<uint8_t>((channel->param >> 4) << 2);
   }
-  const int32_t amount = (waveform_value(channel->wave_control >> 4, channel->tremolo_position,
-                                         channel->vibrato_position) *
-                          channel->tremolo_depth) >>
-                         tremolo_depth_shift;
-  const int32_t volume = (channel->tremolo_position & half_cycle_bit)
-                             ? channel->real_volume - amount
-                             : channel->real_volume + amount;
-  channel->out_volume = clamp_volume(volume);
+  // In 1/64 of a volume step: the swing keeps its fraction (a depth of 8 swings by 31.875,
+  // not 31), which the final volume hears; the whole part is the channel's volume.
+  const int32_t amount_q6 = waveform_value(channel->wave_control >> 4, channel->tremolo_position,
+                                           channel->vibrato_position) *
+                            channel->tremolo_depth;
+  const int32_t real_q6 = channel->real_volume << tremolo_depth_shift;
+  int32_t volume_q6 =
+      (channel->tremolo_position & half_cycle_bit) ? real_q6 - amount_q6 : real_q6 + amount_q6;
+  constexpr int32_t volume_max_q6 = volume_max << tremolo_depth_shift;
+  volume_q6 = volume_q6 < 0 ? 0 : (volume_q6 > volume_max_q6 ? volume_max_q6 : volume_q6);
+  channel->out_volume = volume_q6 >> tremolo_depth_shift;
+  channel->tremolo_volume_q6 = volume_q6;
+  channel->flags |= FT2_FINE_VOLUME;
+}
+
+void tremolo(Ft2Channel* channel) {
+  tremolo_set(channel);
   channel->tremolo_position =
       static_cast<uint8_t>(channel->tremolo_position + channel->tremolo_speed);
 }
@@ -179,8 +198,10 @@ void column_retake(Ft2Channel* channel) {
   const uint8_t column = channel->volume_column;
   if (column >= column_volume_first && column <= column_volume_last) {
     set_volume(channel, column - column_volume_first);
+    channel->flags |= FT2_QUICK;
   } else if (column >= column_set_pan_first && column <= column_set_pan_last) {
     channel->out_pan = (column & nibble) << pan_step_shift;
+    channel->flags |= FT2_QUICK;
   }
 }
 
@@ -207,7 +228,7 @@ void multi_retrigger(Song* song, Ft2Channel* channel) {
       volume -= 16;
       break;
     case 0x6:
-      volume = volume * 2 / 3;
+      volume = (volume >> 1) + (volume >> 3);  // FastTracker 2 takes 5/8 for "2/3"
       break;
     case 0x7:
       volume /= 2;
@@ -258,11 +279,19 @@ void tremor(Ft2Channel* channel) {
   }
   channel->tremor_position = static_cast<uint8_t>(on | (left & 0x7F));
   channel->out_volume = on != 0 ? channel->real_volume : 0;
+  channel->flags |= FT2_QUICK;
 }
 
 void note_delay_trigger(Song* song, Ft2Channel* channel) {
   ft2_start_note(song, channel, channel->cell_note, 0, 0);
-  if (channel->cell_instrument != 0) ft2_reset_volume(channel);
+  // A delayed key-off on an instrument with a volume envelope also restores the volume, as
+  // an instrument number would (without the envelope the key-off has silenced the note).
+  constexpr uint8_t cell_key_off = 97;
+  const bool enveloped =
+      channel->instrument != nullptr && (channel->instrument->volume_type & ENVELOPE_ON) != 0;
+  if (channel->cell_instrument != 0 || (channel->cell_note == cell_key_off && enveloped)) {
+    ft2_reset_volume(channel);
+  }
   // Also after a delayed key-off: the envelopes start over and the key is held again.
   ft2_restart_envelopes(channel);
   column_retake(channel);
@@ -288,6 +317,12 @@ void extended_tick(Song* song, Ft2Channel* channel) {
   }
 }
 
+// Pxy and the volume column's Dx and Ex: the pan moves by the amount, within 0..255.
+void pan_slide(Ft2Channel* channel, int32_t amount) {
+  const int32_t pan = channel->out_pan + amount;
+  channel->out_pan = pan < 0 ? 0 : (pan > pan_max ? pan_max : pan);
+}
+
 void volume_column_tick(const Song* song, Ft2Channel* channel) {
   const uint8_t low = channel->volume_column & nibble;
   switch (channel->volume_column >> 4) {
@@ -302,11 +337,10 @@ void volume_column_tick(const Song* song, Ft2Channel* channel) {
       vibrato_apply(channel);
       break;
     case column_pan_left:
-      // FastTracker 2 slides by 256 - x and keeps the low byte, so D0 sets the pan to 0.
-      channel->out_pan = low == 0 || channel->out_pan < low ? 0 : channel->out_pan - low;
+      pan_slide(channel, -pan_slide_unit * low);
       break;
     case column_pan_right:
-      channel->out_pan = channel->out_pan + low > pan_max ? pan_max : channel->out_pan + low;
+      pan_slide(channel, pan_slide_unit * low);
       break;
     case column_tone_porta:
       tone_porta(song, channel);
@@ -317,6 +351,27 @@ void volume_column_tick(const Song* song, Ft2Channel* channel) {
 }
 
 }  // namespace
+
+void ft2_vibrato_hold(Ft2Channel* channel) {
+  if (channel->effect == ft2_vibrato && channel->param != 0) {
+    if ((channel->param & nibble) != 0) channel->vibrato_depth = channel->param & nibble;
+    if ((channel->param >> 4) != 0) {
+      channel->vibrato_speed = static_cast<uint8_t>((channel->param >> 4) << 2);
+    }
+  }
+  if ((channel->volume_column >> 4) == column_vibrato && (channel->volume_column & nibble) != 0) {
+    channel->vibrato_depth = channel->volume_column & nibble;
+  }
+  channel->out_period = channel->real_period + vibrato_offset(channel);
+}
+
+void ft2_multi_retrigger_row(Song* song, Ft2Channel* channel) {
+  multi_retrigger(song, channel);
+}
+
+void ft2_tremolo_hold(Ft2Channel* channel) {
+  tremolo_set(channel);
+}
 
 void ft2_effects_channel(Song* song, Ft2Channel* channel) {
   volume_column_tick(song, channel);
@@ -370,9 +425,8 @@ void ft2_effects_channel(Song* song, Ft2Channel* channel) {
     case ft2_pan_slide: {
       if (param != 0) channel->pan_slide_memory = param;
       const uint8_t memory = channel->pan_slide_memory;
-      int32_t pan = channel->out_pan;
-      pan = (memory >> 4) != 0 ? pan + (memory >> 4) : pan - (memory & nibble);
-      channel->out_pan = pan < 0 ? 0 : (pan > pan_max ? pan_max : pan);
+      pan_slide(channel, (memory >> 4) != 0 ? pan_slide_unit * (memory >> 4)
+                                            : -pan_slide_unit * (memory & nibble));
       break;
     }
     case ft2_multi_retrigger:

@@ -18,14 +18,17 @@
 namespace {
 
 constexpr int fixed8 = 8;
+constexpr int32_t fixed8_one = 1 << fixed8;
 constexpr int32_t envelope_top = 64 << fixed8;  // an envelope's value never exceeds 64
 constexpr int32_t pan_envelope_centre = 32 << fixed8;
 constexpr int32_t pan_centre = 128;
 constexpr int32_t pan_max = 255;
 constexpr int pan_envelope_shift = 5 + fixed8;  // swing x (envelope - 32) / 32
-constexpr int final_volume_shift = 17;          // 64 x 64 x 32768 x 64 >> 17 = 65536
+// 64 x (64 x 256) x 32768 x 64 >> 25 = 65536: the envelope keeps its 8 fraction bits, so a
+// slow envelope falls smoothly instead of in whole steps of 1/64.
+constexpr int final_volume_shift = 17 + 8;
 constexpr int32_t autovib_square = 64;
-constexpr int autovib_shift = 6 + fixed8;  // waveform (x 64) x depth (8.8)
+constexpr int32_t autovib_divisor = 64 << fixed8;  // waveform (x 64) x depth (8.8)
 constexpr int32_t period_least = 1;
 constexpr int32_t period_most = 31999;
 
@@ -88,7 +91,7 @@ int32_t envelope_tick(const EnvelopeShape& shape, bool sustain_active, uint16_t*
   const EnvelopePoint from = shape_point(shape, position - 1);
   const EnvelopePoint to = shape_point(shape, position);
   if (to.tick > from.tick) {
-    *step = ((static_cast<int32_t>(to.value) - static_cast<int32_t>(from.value)) << fixed8) /
+    *step = ((static_cast<int32_t>(to.value) - static_cast<int32_t>(from.value)) * fixed8_one) /
             (static_cast<int32_t>(to.tick) - static_cast<int32_t>(from.tick));
   }
   return *value;
@@ -122,11 +125,15 @@ void envelope_seek(const EnvelopeShape& shape, uint8_t tick, uint16_t* counter, 
   *point = position + 1;
   *step = 0;
   if (to.tick > from.tick) {
-    *step = ((static_cast<int32_t>(to.value) - static_cast<int32_t>(from.value)) << fixed8) /
+    *step = ((static_cast<int32_t>(to.value) - static_cast<int32_t>(from.value)) * fixed8_one) /
             (static_cast<int32_t>(to.tick) - static_cast<int32_t>(from.tick));
   }
   // The value one tick before `tick`, which the next tick's step carries onto it.
-  *value = clamp_envelope((from.value << fixed8) + *step * (tick - from.tick - 1));
+  // At 64-bit width: a damaged envelope's step times a long stretch would overflow 32 bits.
+  const int64_t reached = (int64_t{from.value} << fixed8) +
+                          int64_t{*step} * (static_cast<int32_t>(tick) - from.tick - 1);
+  *value =
+      reached < 0 ? 0 : (reached > envelope_top ? envelope_top : static_cast<int32_t>(reached));
 }
 
 int32_t autovib_waveform(uint8_t type, uint8_t position) {
@@ -178,9 +185,14 @@ void ft2_envelopes_channel(const Song* song, Ft2Channel* channel) {
         envelope_tick(volume_shape(instrument), sustain_active, &channel->vol_env_tick,
                       &channel->vol_env_point, &channel->vol_env_value, &channel->vol_env_step);
   }
-  const int64_t product = static_cast<int64_t>(channel->out_volume) * (envelope >> fixed8) *
-                          channel->fadeout * song->global_volume;
-  channel->final_volume = static_cast<int32_t>(product >> final_volume_shift);
+  // The tremolo's volume keeps its fraction (6 bits); every other volume is whole.
+  constexpr int fine_shift = 6;
+  const int64_t volume_q6 = (channel->flags & FT2_FINE_VOLUME)
+                                ? channel->tremolo_volume_q6
+                                : static_cast<int64_t>(channel->out_volume) << fine_shift;
+  const int64_t product = volume_q6 * envelope * channel->fadeout * song->global_volume;
+  channel->final_volume =
+      channel->slid_out ? 0 : static_cast<int32_t>(product >> (final_volume_shift + fine_shift));
 
   int32_t pan = channel->out_pan;
   if (instrument->pan_type & ENVELOPE_ON) {
@@ -213,8 +225,10 @@ void ft2_envelopes_channel(const Song* song, Ft2Channel* channel) {
     }
     channel->autovib_position =
         static_cast<uint8_t>(channel->autovib_position + instrument->vibrato_rate);
-    period += (autovib_waveform(instrument->vibrato_type, channel->autovib_position) * amount) >>
-              autovib_shift;
+    // Divided, so the offset rounds toward zero: a depth still sweeping in from 0 leaves the
+    // pitch alone instead of raising it by one period unit at once.
+    period += autovib_waveform(instrument->vibrato_type, channel->autovib_position) * amount /
+              autovib_divisor;
     period = period < period_least ? period_least : (period > period_most ? period_most : period);
   }
   channel->final_period = period;

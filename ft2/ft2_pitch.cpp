@@ -1,47 +1,54 @@
 // FastTracker 2's pitch: the note-to-period tables of both frequency modes, the snap to
-// the note grid (arpeggio, glissando), period to frequency, and the vibrato tables.  Owns
+// the note grid (arpeggio, glissando), period to voice step, and the vibrato tables; all
+// in integers from the octave table.  Owns
 // the Amiga period table, filled on the main thread by ft2_pitch_prepare at the rules'
 // start and read-only afterwards (the output thread reads it).
 #include "ft2/ft2_pitch.h"
 
-#include <cmath>
 #include <cstdint>
 
 #include "ft2/ft2_channel.h"
+#include "ft2/ft2_octave.h"
+#include "sound/rates.h"
 
 namespace {
 
-// A note has 16 finetune steps; the table starts 16 steps below note 0 so that every
-// finetune of every note 0..119 has an entry.
-constexpr int32_t finetune_steps = 16;
-constexpr int32_t finetune_shift = 3;  // finetune -128..127 to -16..15
-constexpr int32_t notes_in_table = 120;
-constexpr int32_t table_entries = notes_in_table * finetune_steps + 2 * finetune_steps;
-constexpr int32_t linear_top = 7744;              // linear period of index 0
-constexpr int32_t linear_index_step = 4;          // linear period units per table index
-constexpr int32_t reference_index = 784;          // C-4 at finetune 0 (note 48)
+constexpr int32_t notes_in_table = 120;  // real notes 0..119
+constexpr int32_t finetunes = 256;       // -128..127
+constexpr int32_t finetune_bias = 128;
+constexpr int32_t linear_top = 7680;              // linear period of real note 0, finetune 0
+constexpr int32_t linear_semitone = 64;           // linear period units per semitone
 constexpr int32_t amiga_reference_period = 1712;  // Amiga period of C-4, finetune 0
-constexpr int32_t indexes_per_octave = 12 * finetune_steps;
+constexpr int32_t semitones_per_octave = 12;
+// The Amiga periods of octave 0 at finetune 0, the classic tracker's twelve values x 32
+// (C-4 is 27392 / 16 = 1712); each octave up halves them.
+constexpr int32_t amiga_octave_zero[semitones_per_octave] = {
+    27392, 25856, 24384, 23040, 21696, 20480, 19328, 18240, 17216, 16256, 15360, 14496};
+constexpr int32_t finetune_per_semitone = 128;
 constexpr int32_t linear_reference_period = 4608;  // linear period that plays at 8363 Hz
-constexpr int32_t linear_per_octave = 768;
 constexpr int32_t reference_hz = 8363;
 constexpr int64_t amiga_clock = int64_t{reference_hz} * amiga_reference_period;  // Hz x period
-constexpr int32_t frequency_least = 1;
+constexpr uint64_t step_least = 1;  // 2^-32 sample per frame
 
-uint16_t amiga_periods[table_entries];
+// Amiga period per real note and finetune + 128.
+uint16_t amiga_periods[notes_in_table][finetunes];
 
-// The one place where a power of two is taken: 2^(numerator / denominator).  This is
-// the only libm call of the ft2 rules; frequencies of the linear table and the Amiga
-// periods are both made from it.
-double ft2_power_of_two(int32_t numerator, int32_t denominator) {
-  return std::pow(2.0, static_cast<double>(numerator) / static_cast<double>(denominator));
+// 2^(e / 1536) x 2^30, for any e: the table's step shifted by the octave (0 far below).
+uint64_t power_of_two_q30(int32_t e) {
+  int32_t octave = e / ft2_octave_steps;
+  int32_t step = e % ft2_octave_steps;
+  if (step < 0) {
+    step += ft2_octave_steps;
+    --octave;
+  }
+  constexpr int32_t octaves_kept = 30;  // a shift beyond this leaves nothing or overflows
+  const uint64_t value = ft2_octave_q30[step];
+  if (octave >= 0) return octave > octaves_kept ? UINT64_MAX >> 1 : value << octave;
+  return -octave > octaves_kept ? 0 : value >> -octave;
 }
 
-int32_t table_index(int32_t note, int8_t finetune) {
-  int32_t index = note * finetune_steps + (finetune >> finetune_shift) + finetune_steps;
-  if (index < 0) index = 0;
-  if (index >= table_entries) index = table_entries - 1;
-  return index;
+int32_t clamp_note(int32_t note) {
+  return note < 0 ? 0 : (note >= notes_in_table ? notes_in_table - 1 : note);
 }
 
 }  // namespace
@@ -70,38 +77,57 @@ const int8_t ft2_autovib_sine[256] = {
 };
 
 void ft2_pitch_prepare() {
-  for (int32_t i = 0; i < table_entries; ++i) {
-    // Halving per octave from 1712 at C-4; truncated, as the periods are whole numbers.
-    amiga_periods[i] = static_cast<uint16_t>(
-        amiga_reference_period * ft2_power_of_two(reference_index - i, indexes_per_octave));
+  for (int32_t note = 0; note < notes_in_table; ++note) {
+    for (int32_t f = 0; f < finetunes; ++f) {
+      // The note's period at finetune 0 from the twelve values, moved by the finetune in
+      // 1536ths of an octave; truncated, as the periods are whole numbers.
+      const int32_t octave = note / semitones_per_octave;
+      const uint64_t base = static_cast<uint64_t>(amiga_octave_zero[note % semitones_per_octave]);
+      amiga_periods[note][f] = static_cast<uint16_t>((base * power_of_two_q30(finetune_bias - f)) >>
+                                                     (ft2_octave_shift + octave));
+    }
   }
 }
 
 int32_t ft2_note_period(int32_t note, int8_t finetune, bool linear) {
-  const int32_t index = table_index(note, finetune);
-  return linear ? linear_top - linear_index_step * index : amiga_periods[index];
+  // The finetune counts whole, in 1/128 semitone: FastTracker 2 itself steps it by 8, but
+  // the reference players play most modules with the whole value, so a sample tuned to an
+  // odd finetune keeps its exact pitch.
+  note = clamp_note(note);
+  if (linear) return linear_top - linear_semitone * note - finetune / 2;
+  return amiga_periods[note][finetune + finetune_bias];
 }
 
 int32_t ft2_snap_period(int32_t period, int32_t semitones, int8_t finetune, bool linear) {
-  // The lowest note whose period is at or below `period`: a period between two notes
-  // snaps to the higher one, a period below the table to its top note.
+  // The note nearest in period (of two equally near, the lower one).
   int32_t note = 0;
-  while (note < notes_in_table - 1 && ft2_note_period(note, finetune, linear) > period) ++note;
+  int32_t nearest = INT32_MAX;
+  for (int32_t n = 0; n < notes_in_table; ++n) {
+    const int32_t distance = ft2_note_period(n, finetune, linear) - period;
+    const int32_t magnitude = distance < 0 ? -distance : distance;
+    if (magnitude < nearest) {
+      nearest = magnitude;
+      note = n;
+    }
+  }
   int32_t shifted = note + semitones;
   if (shifted >= notes_in_table) shifted = notes_in_table - 1;
   return ft2_note_period(shifted, finetune, linear);
 }
 
-int32_t ft2_period_hz(int32_t period, bool linear) {
+uint64_t ft2_period_step(int32_t period, bool linear) {
   if (period < 1) period = 1;
-  int64_t hz;
+  const uint64_t rate = static_cast<uint64_t>(mix_rate > 0 ? mix_rate : 1);
+  uint64_t step;
   if (linear) {
-    hz = static_cast<int64_t>(
-        reference_hz * ft2_power_of_two(linear_reference_period - period, linear_per_octave));
+    // 8363 Hz x 2^((4608 - period) / 768), the exponent in 1536ths of an octave.
+    const uint64_t hz_q30 = reference_hz * power_of_two_q30(2 * (linear_reference_period - period));
+    constexpr int q30_to_q32 = 2;
+    step = (hz_q30 << q30_to_q32) / rate;
   } else {
-    hz = amiga_clock / period;
+    // 8363 x 1712 / period Hz.
+    step = (static_cast<uint64_t>(amiga_clock) << 32) / (static_cast<uint64_t>(period) * rate);
   }
-  if (hz < frequency_least) hz = frequency_least;
-  if (hz > INT32_MAX) hz = INT32_MAX;
-  return static_cast<int32_t>(hz);
+  // The slowest step the mixer can follow; a voice never stands still.
+  return step < step_least ? step_least : step;
 }

@@ -38,6 +38,7 @@ enum Column : uint8_t {
   column_fine_down = 0x8,
   column_fine_up = 0x9,
   column_vibrato_speed = 0xA,
+  column_vibrato = 0xB,
   column_set_pan = 0xC,
   column_tone_porta = 0xF,
 };
@@ -58,7 +59,12 @@ void set_volume(Ft2Channel* channel, int32_t volume) {
 }
 
 void set_period(Ft2Channel* channel, int32_t period) {
-  if (period < period_least) period = period_least;
+  // A slide up past the highest period ends the note: it has left every audible pitch, and
+  // a slide back down does not bring it back (a new note does).
+  if (period < period_least) {
+    period = period_least;
+    channel->slid_out = 1;
+  }
   if (period > period_most) period = period_most;
   channel->real_period = period;
   channel->out_period = period;
@@ -94,6 +100,7 @@ void volume_column_row(Ft2Channel* channel) {
   const int32_t low = column & nibble;
   if (column >= column_volume_first && column <= column_volume_last) {
     set_volume(channel, column - column_volume_first);
+    channel->flags |= FT2_QUICK;
     return;
   }
   switch (column >> 4) {
@@ -108,6 +115,7 @@ void volume_column_row(Ft2Channel* channel) {
       break;
     case column_set_pan:
       channel->out_pan = low << pan_step_shift;
+      channel->flags |= FT2_QUICK;
       break;
     default:
       break;  // the others act between rows
@@ -169,10 +177,19 @@ void extended_row(Song* song, Ft2Channel* channel) {
 // The volume column and the effects that act on tick 0.
 void row_effects(Song* song, Ft2Channel* channel) {
   volume_column_row(channel);
+  if (channel->effect == ft2_vibrato || channel->effect == ft2_vibrato_slide ||
+      (channel->volume_column >> 4) == column_vibrato) {
+    ft2_vibrato_hold(channel);
+  }
+  if (channel->effect == ft2_tremolo) ft2_tremolo_hold(channel);
+  if (channel->effect == ft2_multi_retrigger && channel->cell_note == 0) {
+    ft2_multi_retrigger_row(song, channel);
+  }
   const uint8_t param = channel->param;
   switch (channel->effect) {
     case ft2_set_pan:
       channel->out_pan = param;
+      channel->flags |= FT2_QUICK;
       break;
     case ft2_position_jump:
       // The jump also resets a break row given earlier on the row: D then B goes to row 0.
@@ -182,6 +199,7 @@ void row_effects(Song* song, Ft2Channel* channel) {
       break;
     case ft2_set_volume:
       set_volume(channel, param);
+      channel->flags |= FT2_QUICK;
       break;
     case ft2_pattern_break: {
       const int32_t row = (param >> 4) * decimal_tens + (param & nibble);
@@ -249,6 +267,7 @@ void ft2_reset_volume(Ft2Channel* channel) {
   channel->real_volume = channel->old_volume;
   channel->out_volume = channel->old_volume;
   channel->out_pan = channel->old_pan;
+  channel->flags |= FT2_QUICK;
 }
 
 void ft2_restart_envelopes(Ft2Channel* channel) {
@@ -315,7 +334,12 @@ void ft2_start_note(Song* song, Ft2Channel* channel, uint8_t note, uint8_t effec
       ft2_note_period(real, channel->finetune, (song->flags & SONG_LINEAR_FREQUENCIES) != 0);
   channel->real_period = period;
   channel->out_period = period;
+  channel->slid_out = 0;
   channel->flags |= FT2_TRIGGER;
+  // Every note restarts the vibrato and tremolo waveforms (unless E4x/E7x keep them), also
+  // without an instrument number.
+  if ((channel->wave_control & wave_keep_vibrato) == 0) channel->vibrato_position = 0;
+  if ((channel->wave_control & wave_keep_tremolo) == 0) channel->tremolo_position = 0;
   if (effect == ft2_sample_offset) {
     if (param != 0) channel->offset_memory = param;
     channel->start_position = static_cast<uint32_t>(channel->offset_memory) * offset_unit;
@@ -332,15 +356,20 @@ void ft2_row_channel(Song* song, Ft2Channel* channel, const NoteCell* cell) {
   } else if (note > notes_playable) {
     note = 0;
   }
-  channel->volume_column = cell->volume;
-
-  // A vibrato or arpeggio of the previous row leaves its pitch offset until a row without it.
-  if (channel->effect == ft2_arpeggio) {
-    if (channel->param != 0) channel->out_period = channel->real_period;
-  } else if ((channel->effect == ft2_vibrato || channel->effect == ft2_vibrato_slide) &&
-             cell->effect != ft2_vibrato && cell->effect != ft2_vibrato_slide) {
-    channel->out_period = channel->real_period;
+  // The offsets of the previous row's arpeggio or vibrato (the effect's or the volume
+  // column's) end with it; a vibrato that goes on keeps its offset through tick 0.
+  const bool arpeggio = channel->effect == ft2_arpeggio && channel->param != 0;
+  const bool vibrato = channel->effect == ft2_vibrato || channel->effect == ft2_vibrato_slide ||
+                       (channel->volume_column >> 4) == column_vibrato;
+  const bool vibrato_goes_on = cell->effect == ft2_vibrato || cell->effect == ft2_vibrato_slide ||
+                               (cell->volume >> 4) == column_vibrato;
+  if (arpeggio || (vibrato && !vibrato_goes_on)) channel->out_period = channel->real_period;
+  // Likewise the volume of a tremolo ends with its row (a tremor's does not: a tremor that
+  // stops in its off phase leaves the note silent until a volume is set).
+  if (channel->effect == ft2_tremolo && cell->effect != ft2_tremolo) {
+    channel->out_volume = channel->real_volume;
   }
+  channel->volume_column = cell->volume;
   channel->effect = cell->effect;
   channel->param = cell->param;
   channel->cell_note = note;
@@ -361,19 +390,18 @@ void ft2_row_channel(Song* song, Ft2Channel* channel, const NoteCell* cell) {
   // E90 starts the note as a plain cell would; every other effect may take the cell over.
   const bool retrigger_zero = channel->effect == ft2_extended && param == 0x90;
   if (!retrigger_zero) {
-    if ((channel->volume_column >> 4) == column_tone_porta) {
-      if ((channel->volume_column & nibble) != 0) {
-        channel->porta_speed = (channel->volume_column & nibble) << column_porta_shift;
-      }
-      tone_porta_setup(song, channel, note, instrument);
-      row_effects(song, channel);
-      return;
+    const bool column_porta = (channel->volume_column >> 4) == column_tone_porta;
+    const bool effect_porta =
+        channel->effect == ft2_tone_porta || channel->effect == ft2_tone_porta_slide;
+    if (column_porta && (channel->volume_column & nibble) != 0) {
+      channel->porta_speed = (channel->volume_column & nibble) << column_porta_shift;
     }
-    if (channel->effect == ft2_tone_porta || channel->effect == ft2_tone_porta_slide) {
-      // 5xy's parameter is the volume slide's: the portamento keeps its speed.
-      if (channel->effect == ft2_tone_porta && param != 0) {
-        channel->porta_speed = param << effect_porta_shift;
-      }
+    // 5xy's parameter is the volume slide's: the portamento keeps its speed.
+    if (!column_porta && channel->effect == ft2_tone_porta && param != 0) {
+      channel->porta_speed = param << effect_porta_shift;
+    }
+    // The note of a tone portamento is only its target, also on a silent channel.
+    if (column_porta || effect_porta) {
       tone_porta_setup(song, channel, note, instrument);
       row_effects(song, channel);
       return;

@@ -1,6 +1,6 @@
 // The ft2 rules' voice update: one channel's final volume, pan and period of the tick into
 // its voice in the shared pool (a trigger with hand-over, the two slot volumes by the linear
-// pan law and the song's channel gain, the step).  No process-wide values of its own;
+// pan law, the step).  No process-wide values of its own;
 // output thread only.
 
 #include <cstdint>
@@ -8,29 +8,26 @@
 #include "ft2/ft2_channel.h"
 #include "mixer/voice.h"
 #include "music/song.h"
+#include "sound/rates.h"
 
 namespace {
 
 constexpr int32_t pan_steps = 256;  // pan 0..255 against 256: the left slot takes 256 - pan
-// A slot's volume at final volume 65536, hard to one side, in a song of up to five
-// channels (the mixer plays a slot volume v at v / 255 of the sample's values): a quarter of
-// full scale, as the reference players render FastTracker 2 modules.
-constexpr int64_t slot_volume_full = 64;
-// FastTracker 2 lowers the mix as a song has more channels.  Gain in units of 1/256 by
-// channel count rounded down to even, from 4 (fewer play as 4) to 32; measured from the
-// reference players' renders of one hard-panned note in songs of each width.
-constexpr int32_t channel_gain_q8[] = {256, 218, 192, 180, 170, 160, 152, 148,
-                                       146, 142, 138, 136, 132, 130, 130};
-constexpr int32_t channel_gain_first = 4;
-constexpr int slot_shift = 16 + 8 + 8;  // final volume (16 bits) x pan (8) x channel gain (8)
-
-int64_t song_channel_gain(const Song* song) {
-  int32_t channels =
-      song->num_channels < channel_gain_first ? channel_gain_first : song->num_channels;
-  const int32_t index = (channels - channel_gain_first) / 2;
-  constexpr int32_t entries = static_cast<int32_t>(sizeof(channel_gain_q8) / sizeof(int32_t));
-  return channel_gain_q8[index < entries ? index : entries - 1];
-}
+// The short ramp lasts 5 ms (220 frames at 44100 Hz), FastTracker 2's quick volume ramp.
+constexpr int32_t quick_ramp_per_second = 200;
+// A fall to silence takes a quarter of the rate's ramp (32 frames, 0.7 ms, at 44100 Hz).
+constexpr uint32_t cut_ramp_divisor = 4;
+// A slot's volume at final volume 65536, hard to one side (the mixer plays a slot volume v
+// at v / 255 of the sample's values): 3/8 of full scale, whatever the song's width, as the
+// reference player renders FastTracker 2 modules.  A song of many loud channels can
+// saturate the output, as it does there.
+constexpr int64_t slot_volume_full = 96;
+// Slot volumes count in 1/64 of the mixer's volume unit: 6144 steps at full scale instead of
+// 96, so that quiet notes, fades and slides keep their level (a volume of 11 must not play
+// as 10).
+constexpr uint32_t slot_volume_shift = 6;
+// final volume (16 bits) x pan (8), less the finer units
+constexpr int slot_shift = 16 + 8 - static_cast<int>(slot_volume_shift);
 
 // The play position of a trigger inside what the mixer may read: past a sample without
 // loop the note is silent; past the loop end of a looped sample it starts where the loop
@@ -50,24 +47,47 @@ bool start_inside(const Sample* sample, uint32_t* position) {
 
 void ft2_update_voice(const Song* song, Ft2Channel* channel) {
   Voice* voice = channel->voice;
-  if (channel->flags & FT2_TRIGGER) {
+  const bool triggered = (channel->flags & FT2_TRIGGER) != 0;
+  const bool quick = triggered || (channel->flags & FT2_QUICK) != 0;
+  channel->flags = 0;
+  if (triggered) {
     uint32_t position = channel->start_position;
     const Sample* sample = channel->sample != nullptr ? channel->sample : &empty_sample;
     // A start past the end plays nothing (the sound before it still fades out).
     const bool sounds = start_inside(sample, &position);
     voice = voice_start(voice, sounds ? sample : nullptr, sounds ? position : 0);
     channel->voice = voice;
-    channel->flags = 0;
   }
   const int32_t pan = channel->final_pan;
   const int64_t volume = channel->final_volume;
+  // A short ramp for a new note, a volume or pan set outright (C, 8, the volume column, an
+  // instrument, tremor) and a fall to or rise from silence (a cut, a key-off, an envelope
+  // through 0); every other change glides over the whole tick, as FastTracker 2's
+  // mixer moves the volume between ticks, so slides, tremolo, envelopes, fades and pan
+  // slides sound smooth rather than stepped.
+  if (quick || volume == 0 || voice->volume == 0) {
+    // A fall to silence is quicker still: a cut or a key-off stops at once.
+    const int32_t quick_frames = volume == 0 ? static_cast<int32_t>(ramp_length / cut_ramp_divisor)
+                                             : mix_rate / quick_ramp_per_second;
+    const uint32_t frames = static_cast<uint32_t>(quick_frames < 1 ? 1 : quick_frames);
+    voice->ramp_frames_own = frames;
+    voice->ramp_inverse_own = static_cast<float>(1.0 / static_cast<double>(frames));
+  } else {
+    const uint32_t frames =
+        static_cast<uint32_t>(song->frames_per_tick < 1 ? 1 : song->frames_per_tick);
+    voice->ramp_frames_own = frames;
+    voice->ramp_inverse_own = static_cast<float>(1.0 / static_cast<double>(frames));
+  }
   voice->volume = static_cast<int32_t>(volume);
+  voice->volume_shift = slot_volume_shift;
   voice->pan = pan;
   // Slot 0 is the left output channel; pan 0 is full left.
   // The linear pan law: the two slots share the volume as pan : 256 - pan.
-  const int64_t scaled = volume * song_channel_gain(song) * slot_volume_full;
+  const int64_t scaled = volume * slot_volume_full;
   voice->volume0 = static_cast<int32_t>((scaled * (pan_steps - pan)) >> slot_shift);
   voice->volume1 = static_cast<int32_t>((scaled * pan) >> slot_shift);
-  voice_set_frequency(
-      voice, ft2_period_hz(channel->final_period, (song->flags & SONG_LINEAR_FREQUENCIES) != 0));
+  // The step straight from the period, without rounding to whole hertz: a long sample
+  // played for minutes would drift audibly from where the song's rows expect it.
+  voice_set_step(
+      voice, ft2_period_step(channel->final_period, (song->flags & SONG_LINEAR_FREQUENCIES) != 0));
 }

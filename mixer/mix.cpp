@@ -97,8 +97,10 @@ struct MixActive {
 };
 MixActive mix_active = {MixPath::reference, &mix_kernels_portable, false};
 
-// Sets up one slot's ramp from its level towards `volume`; true when the slot must ramp.
-bool mix_slot_setup(int32_t volume, int32_t level, int32_t* target, float* stored_step) {
+// Sets up one slot's ramp from its level towards `volume` over the frames whose inverse is
+// `inverse`; true when the slot must ramp.
+bool mix_slot_setup(int32_t volume, int32_t level, double unit, float inverse, int32_t* target,
+                    float* stored_step) {
   *target = volume;
   const int32_t difference =
       volume - static_cast<int32_t>(static_cast<uint32_t>(level) >> fixed_level_shift);
@@ -107,8 +109,7 @@ bool mix_slot_setup(int32_t volume, int32_t level, int32_t* target, float* store
     return false;
   }
   // Formed in double (difference x factor is exact), rounded once to single precision.
-  *stored_step = fixed_round_single(static_cast<double>(difference) * fixed_gain_per_volume *
-                                    ramp_length_inverse);
+  *stored_step = fixed_round_single(static_cast<double>(difference) * unit * inverse);
   return true;
 }
 
@@ -183,6 +184,11 @@ void mixer_mix_voice(int32_t frames, float* start, float* end, Voice* voice) {
   // A voice moves backward only inside a ping-pong loop; the trigger sets it forward.
   assert(voice->direction == VOICE_FORWARD || sample->loop_mode == LOOP_PINGPONG);
 
+  // The gain of one volume unit: 1/255 (by its bit pattern), or a power-of-two fraction of
+  // it for a voice whose rules count finer volumes; scaling by a power of two is exact, so a
+  // voice with shift 0 computes exactly as without the field.
+  const double units_per_volume = static_cast<double>(uint32_t{1} << voice->volume_shift);
+  const double unit = static_cast<double>(fixed_gain_per_volume) / units_per_volume;
   const int16_t* data = sample->data;
   const uint64_t start_q32 = fixed_join(sample->loop_start, 0);
   const uint64_t end_q32 = fixed_join(sample->loop_start + sample->loop_length, 0);
@@ -214,11 +220,14 @@ void mixer_mix_voice(int32_t frames, float* start, float* end, Voice* voice) {
         voice->volume1 == voice->ramp_target1) {
       ramp_frames = voice->ramp_frames_left;
     } else {
-      const bool ramp0 = mix_slot_setup(voice->volume0, voice->ramp_level0, &voice->ramp_target0,
-                                        &voice->ramp_step0);
-      const bool ramp1 = mix_slot_setup(voice->volume1, voice->ramp_level1, &voice->ramp_target1,
-                                        &voice->ramp_step1);
-      if (ramp0 || ramp1) ramp_frames = ramp_length;
+      // The voice's own ramp length where its rules set one, else the rate's.
+      const bool own = voice->ramp_frames_own != 0;
+      const float inverse = own ? voice->ramp_inverse_own : ramp_length_inverse;
+      const bool ramp0 = mix_slot_setup(voice->volume0, voice->ramp_level0, unit, inverse,
+                                        &voice->ramp_target0, &voice->ramp_step0);
+      const bool ramp1 = mix_slot_setup(voice->volume1, voice->ramp_level1, unit, inverse,
+                                        &voice->ramp_target1, &voice->ramp_step1);
+      if (ramp0 || ramp1) ramp_frames = own ? voice->ramp_frames_own : ramp_length;
     }
     const double step0 = voice->ramp_step0;
     const double step1 = voice->ramp_step1;
@@ -228,14 +237,10 @@ void mixer_mix_voice(int32_t frames, float* start, float* end, Voice* voice) {
     }
 
     // Gains of the pass, each rounded to single precision.
-    const double gain0 =
-        fixed_round_single(voice->volume0 * static_cast<double>(fixed_gain_per_volume));
-    const double gain1 =
-        fixed_round_single(voice->volume1 * static_cast<double>(fixed_gain_per_volume));
-    double level0 =
-        fixed_round_single(voice->ramp_level0 * fixed_level_to_volume * fixed_gain_per_volume);
-    double level1 =
-        fixed_round_single(voice->ramp_level1 * fixed_level_to_volume * fixed_gain_per_volume);
+    const double gain0 = fixed_round_single(voice->volume0 * unit);
+    const double gain1 = fixed_round_single(voice->volume1 * unit);
+    double level0 = fixed_round_single(voice->ramp_level0 * fixed_level_to_volume * unit);
+    double level1 = fixed_round_single(voice->ramp_level1 * fixed_level_to_volume * unit);
 
     const uint64_t signed_step = forward ? step : uint64_t{0} - step;
     if (ramp_frames > 0) {
@@ -256,8 +261,10 @@ void mixer_mix_voice(int32_t frames, float* start, float* end, Voice* voice) {
     // Ramp bookkeeping.
     if (ramp_frames > 0) {
       if (pass > 0) {  // a pass of zero frames leaves the levels as they were
-        voice->ramp_level0 = fixed_round_half_even(level0 * fixed_volume_full * mix_level_scale);
-        voice->ramp_level1 = fixed_round_half_even(level1 * fixed_volume_full * mix_level_scale);
+        voice->ramp_level0 =
+            fixed_round_half_even(level0 * fixed_volume_full * mix_level_scale * units_per_volume);
+        voice->ramp_level1 =
+            fixed_round_half_even(level1 * fixed_volume_full * mix_level_scale * units_per_volume);
       }
       voice->ramp_frames_left = static_cast<int32_t>(ramp_frames - static_cast<int64_t>(pass));
       if (voice->ramp_frames_left == 0) {

@@ -32,10 +32,6 @@ namespace {
 constexpr int32_t samples_per_frame = 2;  // interleaved stereo: slot 0, then slot 1
 constexpr double ms_per_second = 1000.0;
 
-// A tick shorter than one frame would let the block loop run ticks without mixing; such a
-// tick (only a rate below a few hundred Hz could make one) lasts one frame.
-constexpr int32_t tick_frames_min = 1;
-
 // Defined output: the saturation limits.  A value past the 16-bit range is not clamped to
 // the limit but replaced by these, 40 short of it on either side; the rendered bytes of
 // every overdriven module depend on them.

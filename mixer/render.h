@@ -10,6 +10,9 @@ struct Song;
 struct ReplayRules;
 
 constexpr int output_buffer_frames = 2048;  // room for one block
+// A tick shorter than one frame would let the block loop run ticks without mixing; such a
+// tick (only a rate below a few hundred Hz could make one) lasts one frame.
+constexpr int32_t tick_frames_min = 1;
 
 extern float* mix_buffer;  // interleaved stereo floats, 16-byte aligned
 extern int16_t output_buffer[output_buffer_frames * 2];  // interleaved stereo samples

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "mixer/fixed.h"
 #include "sound/rates.h"
 
 Voice voice_pool[voice_pool_size];
@@ -44,6 +45,7 @@ Voice* voice_start(Voice* voice, const Sample* sample, uint32_t position) {
     voice->volume = 0;
     voice->volume0 = 0;
     voice->volume1 = 0;
+    voice->ramp_frames_own = 0;
     voice = alternate;
   }
   voice->sample = sample;
@@ -54,4 +56,9 @@ Voice* voice_start(Voice* voice, const Sample* sample, uint32_t position) {
   voice->ramp_level1 = 0;
   voice->ramp_frames_left = 0;
   return voice;
+}
+
+void voice_set_step(Voice* voice, uint64_t step_q32) {
+  voice->step_int = fixed_whole(step_q32);
+  voice->step_frac = fixed_frac(step_q32);
 }

@@ -22,7 +22,7 @@ struct Voice {
   int32_t volume;            // 0..127 before the pan split
   int32_t pan;               // 0..255; slot 0 gets pan/255 of the volume
   const Sample* sample;      // null: idle
-  int32_t volume0;           // slot-0 volume, volume * pan / 255
+  int32_t volume0;           // slot-0 volume, volume * pan / 255 (units: see volume_shift)
   int32_t volume1;           // slot-1 volume, volume * (255 - pan) / 255
   uint32_t position;         // whole part of the 32.32 play position, in samples
   uint32_t position_frac;    // fraction of the position, units of 2^-32 sample
@@ -36,6 +36,13 @@ struct Voice {
   float ramp_step0;          // slot-0 gain change per frame (gain 1.0 = volume 255)
   float ramp_step1;          // slot-1 gain change per frame
   int32_t ramp_frames_left;  // frames until the running ramp ends; 0 none
+  // The length of the next volume ramp where the rule set chooses it: frames, and its
+  // inverse in single precision; 0 (as after the pool's reset) takes the rate's ramp_length.
+  uint32_t ramp_frames_own;
+  float ramp_inverse_own;
+  // volume0 and volume1 count in units of 2^-volume_shift of a volume (0..8; 0 after the
+  // pool's reset), so that a rule set may set slot volumes finer than 1/255 of full scale.
+  uint32_t volume_shift;
 };
 static_assert(std::is_trivially_copyable_v<Voice>, "a hand-over copies the record whole");
 
@@ -49,10 +56,13 @@ int voice_alternate(int index);
 
 // Starts `sample` at sample `position` (fraction 0, forward, levels ramping in from
 // silence), first handing a sounding voice over to its alternate: the record left behind
-// plays on at volume 0, so the mixer fades the old sound out over one ramp instead of
-// cutting it.  Returns the voice that plays the new sound (the alternate after a
+// plays on at volume 0, so the mixer fades the old sound out over one ramp of the rate's
+// length instead of cutting it.  Returns the voice that plays the new sound (the alternate after a
 // hand-over).  A null sample leaves the new voice idle.  Both rule sets' triggers.
 Voice* voice_start(Voice* voice, const Sample* sample, uint32_t position);
+
+// Sets the voice's 32.32 step (samples per output frame) from one 64-bit number.
+void voice_set_step(Voice* voice, uint64_t step_q32);
 
 // Sets the 32.32 step that plays `frequency` Hz (1 or more) at mix_rate.
 void voice_set_frequency(Voice* voice, int32_t frequency);

@@ -29,7 +29,7 @@ constexpr int progress_interval_ms = 250;  // the progress line, four times a se
 constexpr int pause_wait_ms = 100;         // a key wait while paused: no busy wait
 constexpr int reason_bytes = 256;          // one error line
 constexpr int loop_forever = -1;
-constexpr double seconds_max = 1e6;
+constexpr double seconds_max = 1e6;  // --seconds up to about 11 days
 
 volatile sig_atomic_t play_signal = 0;  // the terminating signal received, 0 none
 
@@ -269,21 +269,25 @@ FileEnd play_module(Player* player, sv_module* module, int file_index) {
   status.paused = false;
   int64_t last_draw = 0;
   uint64_t frames = 0;
+  int jump_target = -1;  // the order of the last jump asked for
   for (;;) {
     if (play_signal != 0) return FileEnd::signal;
     const PlayKey key = screen_key(status.paused ? pause_wait_ms : 0);
     switch (key) {
       case PlayKey::pause:
+        // Nothing more is written: what is queued (80 ms at most) plays out, so that not a
+        // frame of the song is lost when it goes on.
         status.paused = !status.paused;
-        if (status.paused) player->output.kind->drop();
         break;
       case PlayKey::order_back:
       case PlayKey::order_forward: {
+        // Keys pressed faster than the jumps are heard count from the order already asked
+        // for, so that three presses move three orders.
         sv_position at;
         sv_get_position(module, &at);
-        const int step = key == PlayKey::order_forward ? 1 : -1;
-        const int order = at.order + step;
-        if (order >= 0 && order < sv_orders(module)) sv_jump(module, order);
+        const int from = jump_target >= 0 && at.order != jump_target ? jump_target : at.order;
+        const int order = from + (key == PlayKey::order_forward ? 1 : -1);
+        if (order >= 0 && order < sv_orders(module) && sv_jump(module, order)) jump_target = order;
         break;
       }
       case PlayKey::file_next:
@@ -291,6 +295,7 @@ FileEnd play_module(Player* player, sv_module* module, int file_index) {
       case PlayKey::file_back:
         return FileEnd::back;
       case PlayKey::quit:
+        player->output.kind->drop();  // heard at once
         return FileEnd::quit;
       case PlayKey::none:
         break;
@@ -325,6 +330,7 @@ FileEnd play_module(Player* player, sv_module* module, int file_index) {
     }
     sv_position at;
     sv_get_position(module, &at);
+    if (at.order == jump_target) jump_target = -1;  // heard: keys count from here again
     // The song's end by its rules, within the 20 ms of the write that reached it.
     if (options.loop != loop_forever && at.ends > static_cast<uint32_t>(options.loop)) break;
   }
@@ -341,6 +347,12 @@ int main(int argc, char** argv) {
   const Options& options = player->options;
   play_catch_signals();
 
+  // The output first: without one nothing plays, and the terminal is left alone.
+  if (!play_open_output(&player->output, options, &player->reports)) {
+    delete player;
+    return exit_some_failed;
+  }
+
   // The status area needs a terminal on both sides, and no audio bound for that terminal.
   const bool audio_to_stdout =
       options.output != nullptr && (std::strcmp(options.output, "raw:-") == 0 ||
@@ -354,29 +366,37 @@ int main(int argc, char** argv) {
   int signal_number = 0;
   const int count = static_cast<int>(options.files.size());
   int index = 0;
+  // The way through the list: a file that cannot play is passed over in the direction the
+  // listener was going (p past a refused file reaches the one before it).
+  int step = 1;
+  auto pass_over = [&]() {
+    all_played = false;
+    index += step;
+    if (index < 0) {
+      index = 0;
+      step = 1;
+    }
+  };
   while (index < count) {
     const char* file = options.files[static_cast<size_t>(index)];
     char reason[SV_REASON_BYTES] = "";
     sv_module* module = sv_load_file(file, reason, sizeof reason);
     if (module == nullptr) {
       play_report(&player->reports, std::string(file) + ": " + reason);
-      all_played = false;
-      ++index;
+      pass_over();
       continue;
     }
     if (!sv_start(module, options.rules, reason, sizeof reason)) {
       play_report(&player->reports, std::string(file) + ": " + reason);
       sv_free(module);
-      all_played = false;
-      ++index;
+      pass_over();
       continue;
     }
+    // An output lost while the last file played: open it again for this one (a sound
+    // server restarted meanwhile serves it).
     if (!player->output.open && !play_open_output(&player->output, options, &player->reports)) {
       sv_free(module);
-      all_played = false;
-      // A file output that cannot be opened, or no output at all, fails every file alike.
-      if (options.output == nullptr || !player->output.kind || !player->output.kind->paced) break;
-      ++index;
+      pass_over();
       continue;
     }
     const FileEnd end = play_module(player, module, index);
@@ -387,13 +407,13 @@ int main(int argc, char** argv) {
     }
     if (end == FileEnd::quit) break;
     if (end == FileEnd::failed) all_played = false;
-    if (end == FileEnd::back) {
-      index = index > 0 ? index - 1 : 0;
-    } else {
-      ++index;
-    }
+    step = end == FileEnd::back ? -1 : 1;
+    // p on the first file plays it again from its start.
+    index = index + step < 0 ? 0 : index + step;
   }
-  if (signal_number == 0) {
+  // Interrupted, a sound output is left to the process's end (nothing queued need play);
+  // a file is completed, so that a WAV gets its sizes.
+  if (signal_number == 0 || !player->output.kind->paced) {
     play_close_output(&player->output, &player->reports);
   }
   screen_close();

@@ -10,9 +10,9 @@
 constexpr int play_rate = 44100;       // Hz, the library's only rate
 constexpr int play_frame_bytes = 4;    // 16-bit stereo
 // Latency of the paced outputs: what they hold queued, and the step they are written in.
-// A pause is heard at once (the queue is dropped); a jump after at most the queue, the
-// rest of the block the library has rendered already (2048 frames) and the row it waits
-// for.
+// A pause is heard once the queue has played out (80 ms at most); a jump after at most
+// the queue, the rest of the block the library has rendered already (2048 frames) and the
+// row it waits for; quitting at once (the queue is dropped).
 constexpr int play_queue_ms = 80;
 constexpr int play_chunk_frames = 882;  // 20 ms per write
 
@@ -25,7 +25,7 @@ struct PlayOutput {
   // Writes frames, blocking while the queue is full.  1, or 0 with the reason (the output
   // is lost; close it).
   int (*write)(const int16_t* frames, size_t count, char* reason, size_t reason_bytes);
-  // Drops what is queued, so that a pause is heard at once; a later write resumes.
+  // Drops what is queued, so that quitting is heard at once.
   void (*drop)();
   // Lets what is queued play (a file: completes it), then closes.  1, or 0 with the reason
   // when the end could not be written.

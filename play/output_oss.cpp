@@ -20,31 +20,38 @@ constexpr int oss_fragments = 4;
 constexpr int oss_fragment_shift = 12;
 
 int oss_fail(const char* what, char* reason, size_t reason_bytes) {
-  std::snprintf(reason, reason_bytes, "oss %s: %s%s", oss_device, what, std::strerror(errno));
+  std::snprintf(reason, reason_bytes, "oss %s: %s", oss_device, what);
   if (oss_fd >= 0) close(oss_fd);
   oss_fd = -1;
   return 0;
 }
 
+// One setting: the ioctl must succeed and the device take the value asked for.
+int oss_set(unsigned long request, int wanted, const char* what, char* reason,
+            size_t reason_bytes) {
+  int value = wanted;
+  if (ioctl(oss_fd, request, &value) < 0) {
+    char text[128];
+    std::snprintf(text, sizeof text, "cannot set %s: %s", what, std::strerror(errno));
+    return oss_fail(text, reason, reason_bytes);
+  }
+  if (value != wanted) {
+    char text[128];
+    std::snprintf(text, sizeof text, "no %s (the device offers %d)", what, value);
+    return oss_fail(text, reason, reason_bytes);
+  }
+  return 1;
+}
+
 int oss_open(const char* target, const char*, char* reason, size_t reason_bytes) {
   oss_device = target != nullptr && *target != '\0' ? target : "/dev/dsp";
   oss_fd = open(oss_device, O_WRONLY | O_CLOEXEC);
-  if (oss_fd < 0) return oss_fail("", reason, reason_bytes);
+  if (oss_fd < 0) return oss_fail(std::strerror(errno), reason, reason_bytes);
   int fragments = oss_fragments << 16 | oss_fragment_shift;
   (void)ioctl(oss_fd, SNDCTL_DSP_SETFRAGMENT, &fragments);  // a wish; the device may differ
-  int format = AFMT_S16_NE;
-  int channels = 2;
-  int rate = play_rate;
-  if (ioctl(oss_fd, SNDCTL_DSP_SETFMT, &format) < 0 || format != AFMT_S16_NE) {
-    return oss_fail("no 16-bit format: ", reason, reason_bytes);
-  }
-  if (ioctl(oss_fd, SNDCTL_DSP_CHANNELS, &channels) < 0 || channels != 2) {
-    return oss_fail("no stereo: ", reason, reason_bytes);
-  }
-  if (ioctl(oss_fd, SNDCTL_DSP_SPEED, &rate) < 0 || rate != play_rate) {
-    return oss_fail("no 44100 Hz: ", reason, reason_bytes);
-  }
-  return 1;
+  return oss_set(SNDCTL_DSP_SETFMT, AFMT_S16_NE, "16-bit format", reason, reason_bytes) &&
+         oss_set(SNDCTL_DSP_CHANNELS, 2, "stereo", reason, reason_bytes) &&
+         oss_set(SNDCTL_DSP_SPEED, play_rate, "44100 Hz", reason, reason_bytes);
 }
 
 int oss_write(const int16_t* frames, size_t count, char* reason, size_t reason_bytes) {
@@ -64,12 +71,15 @@ int oss_write(const int16_t* frames, size_t count, char* reason, size_t reason_b
   return 1;
 }
 
+// The requests take no value; a zero is passed where one is read.
 void oss_drop() {
-  (void)ioctl(oss_fd, SNDCTL_DSP_RESET, nullptr);
+  int unused = 0;
+  (void)ioctl(oss_fd, SNDCTL_DSP_RESET, &unused);
 }
 
 int oss_close(char*, size_t) {
-  (void)ioctl(oss_fd, SNDCTL_DSP_SYNC, nullptr);
+  int unused = 0;
+  (void)ioctl(oss_fd, SNDCTL_DSP_SYNC, &unused);
   close(oss_fd);
   oss_fd = -1;
   return 1;

@@ -4,6 +4,7 @@
 // takes it again after fg).
 #include <curses.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include "play/status.h"
@@ -16,6 +17,10 @@ constexpr int footer_lines = 2;   // the message and the key line
 constexpr int meter_label = 4;    // "01 |"
 constexpr int meter_gap = 2;      // between meter columns
 constexpr int escape_delay_ms = 25;  // how long a lone Escape waits for the rest of a key
+// The meters read in decibels, as the ear does: a full bar is full scale, an empty one
+// meter_floor_db below it or quieter.
+constexpr float meter_floor_db = 48.0f;
+constexpr float db_per_decade = 20.0f;
 
 void screen_meters(const PlayStatus* status) {
   const int rows_free = LINES - header_lines - footer_lines;
@@ -29,7 +34,9 @@ void screen_meters(const PlayStatus* status) {
     const int y = header_lines + c % rows;
     const int x = c / rows * column_width;
     const float level = status->levels[c];
-    const int filled = static_cast<int>(level * static_cast<float>(bar) + 0.5f);
+    const float db = level > 0.0f ? db_per_decade * std::log10(level) : -meter_floor_db;
+    const float fraction = db <= -meter_floor_db ? 0.0f : 1.0f + db / meter_floor_db;
+    const int filled = static_cast<int>(fraction * static_cast<float>(bar) + 0.5f);
     mvprintw(y, x, "%02d |", c + 1);
     for (int i = 0; i < bar; ++i) addch(i < filled ? '#' : ' ');
     addch('|');

@@ -89,6 +89,27 @@ int song_start_rules(Song* song, const ReplayRules* rules) {
   return 1;
 }
 
+SongLength song_measure_length(Song* song, const ReplayRules* rules, int32_t end_order,
+                               int64_t cap_frames) {
+  SongLength length{0, false, false};
+  while (length.frames < cap_frames) {
+    rules->tick(song);
+    // The tick that reaches the end order, or that counts an end, is where the song stops:
+    // its frames are not counted.
+    if (end_order >= 0 && song->order == end_order) {
+      length.at_order = true;
+      break;
+    }
+    if (rules->end_count(song) != 0) {
+      length.ended = true;
+      break;
+    }
+    length.frames +=
+        song->frames_per_tick < tick_frames_min ? tick_frames_min : song->frames_per_tick;
+  }
+  return length;
+}
+
 int song_start(Song* song) {
   return song_start_rules(song, &replay_rules_compact);
 }

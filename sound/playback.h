@@ -28,6 +28,21 @@ const ReplayRules* replay_rules_named(const char* name);
 // complete rules this build has.
 const ReplayRules* replay_rules_default(const Song* song);
 
+// How far a song plays: the frames before the tick that ended the walk.
+struct SongLength {
+  int64_t frames;
+  bool ended;     // the rules counted an end of the song
+  bool at_order;  // the song reached the end order asked for
+};
+
+// Walks a started song tick by tick without mixing (its path from order to order never
+// depends on the sound): the frames from where it stands to the first tick that reaches
+// `end_order` (-1: none) or at which its rules count an end, or about cap_frames when
+// neither comes (both flags clear).  The play state is spent: start the song again to play
+// it.  Main thread, before rendering.
+SongLength song_measure_length(Song* song, const ReplayRules* rules, int32_t end_order,
+                               int64_t cap_frames);
+
 // song_start_rules with the player's rules, the compact ones.
 [[nodiscard]] int song_start(Song* song);
 

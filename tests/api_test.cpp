@@ -216,11 +216,13 @@ TEST(ApiPosition, AnotherThreadReadsOneConsistentSet) {
       }
     }
   });
+  // Rendering goes on (the walk loops) until the reader has read many times meanwhile.
   std::vector<int16_t> buffer(333 * values_per_frame);
-  for (int i = 0; i < 3000; ++i) sv_render(handle.module, buffer.data(), 333);
+  for (int i = 0; i < 3000 || reads.load() < 1000; ++i) {
+    sv_render(handle.module, buffer.data(), 333);
+  }
   rendering.store(false);
   reader.join();
-  EXPECT_GT(reads.load(), 0);
   EXPECT_EQ(inconsistent.load(), 0);
 }
 

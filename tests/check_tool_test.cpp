@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sound/playback.h"
 #include "support/files.h"
 #include "support/paths.h"
 #include "support/process.h"
@@ -125,6 +126,13 @@ TEST(CheckTool, ListsEachFindingWithItsCountAndFirstPlacesInPlayOrder) {
         "volume column Bx (vibrato): 1, first at 1:2:1",
         "volume column Fx with a speed (tone portamento; it does not slide): 1, first at 1:3:1",
         "notes 98 and above (they sound nothing): 1, first at 1:6:0"}},
+      {"X by its sub-command, and numbers past the format's effects",
+       {{1, 0, 0, {49, 1, 0, 33, 0x15}},
+        {1, 1, 0, {0, 0, 0, 33, 0x31}},
+        {1, 2, 1, {0, 0, 0, 35, 1}}},
+       {"effect X1 (extra-fine portamento up): 1, first at 1:0:0",
+        "effect X with sub-command 3 (none in the format): 1, first at 1:1:0",
+        "effect number 35 (none in the format): 1, first at 1:2:1"}},
       {"E commands by their sub-command",
        {{1, 0, 0, {49, 1, 0, fx_extended, 0x62}}, {1, 1, 0, {0, 0, 0, fx_extended, 0xD3}}},
        {"effect E6 (pattern loop): 1, first at 1:0:0",
@@ -151,7 +159,10 @@ TEST(CheckTool, GivesTheLengthsByBothRuleSets) {
   const std::vector<std::string> lines = output_lines(result.stdout_tail);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[1], "length by the compact rules: it never reaches order 24; 0:02.9 to its end");
-  EXPECT_EQ(lines[2].rfind("length by the ft2 rules: ", 0), 0u) << lines[2];
+  // The same walk by the ft2 rules: their end is the return to order 0's first row.
+  EXPECT_EQ(lines[2], replay_rules_named("ft2") != nullptr
+                          ? "length by the ft2 rules: 0:02.9 to its end"
+                          : "length by the ft2 rules: this build has no ft2 rules");
 }
 
 TEST(CheckTool, TheDemoSongNeedsNothingTheCompactRulesLack) {

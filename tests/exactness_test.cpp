@@ -1,7 +1,8 @@
 // The exactness guard: every fast path of the mixer (silent voices skipped, frame loops on
-// the vector units) renders the same bytes as the portable reference path, on whole songs
-// (the fixture modules, the bundled module, the shared third-party modules that load and the
-// dense benchmark modules) and on random voices mixed one call at a time.  Switches the
+// the vector units) renders the same bytes as the portable reference path, under both rule
+// sets (compact and ft2), on whole songs (the fixture modules, the bundled module, the
+// shared third-party modules that load and the dense benchmark modules) and on random
+// voices mixed one call at a time.  Switches the
 // process-wide mixer path; test thread only.
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include "mixer/mix_kernels.h"
 #include "mixer/render.h"
 #include "mixer/voice.h"
+#include "music/rules.h"
 #include "music/sequencer.h"
 #include "music/song.h"
 #include "sound/playback.h"
@@ -74,13 +76,13 @@ class PathGuard {
 // The bytes the offline renderer writes for `image` on `path`: blocks until the song
 // returns to its restart position or `blocks_max` blocks.  Empty when the song is refused.
 std::vector<uint8_t> guard_render(const std::vector<uint8_t>& image, MixPath path,
-                                  uint64_t blocks_max) {
+                                  uint64_t blocks_max, const ReplayRules* rules) {
   std::vector<uint8_t> bytes;
   if (!mixer_use_path(path)) return bytes;
   sound_set_rate(guard_rate);
   SongHandle song = test_load(image);
   if (!song) return bytes;
-  if (!song_start(song.get())) return bytes;
+  if (!song_start_rules(song.get(), rules)) return bytes;
   bytes.reserve(blocks_max * block_bytes);
   for (uint64_t block = 0; block < blocks_max; ++block) {
     render_block();
@@ -91,21 +93,28 @@ std::vector<uint8_t> guard_render(const std::vector<uint8_t>& image, MixPath pat
   return bytes;
 }
 
-// Renders on every path and expects the reference path's bytes from each.
+// Renders on every path under each rule set and expects the reference path's bytes from
+// each path.
 void expect_same_bytes(const std::string& name, const std::vector<uint8_t>& image,
                        uint64_t blocks_max) {
   PathGuard restore;
   const std::vector<MixPath> paths = guard_paths();
-  const std::vector<uint8_t> reference = guard_render(image, MixPath::reference, blocks_max);
-  ASSERT_FALSE(reference.empty()) << name << ": not rendered";
-  for (size_t i = 1; i < paths.size(); ++i) {
-    const std::vector<uint8_t> fast = guard_render(image, paths[i], blocks_max);
-    ASSERT_EQ(fast.size(), reference.size()) << name << " on " << mixer_path_name(paths[i]);
-    const auto differ = std::mismatch(reference.begin(), reference.end(), fast.begin());
-    EXPECT_TRUE(differ.first == reference.end())
-        << name << " on " << mixer_path_name(paths[i]) << ": first differing byte at "
-        << (differ.first - reference.begin()) << " (frame "
-        << (differ.first - reference.begin()) / 4 << ")";
+  for (const char* rules_name : {"compact", "ft2"}) {
+    const ReplayRules* rules = replay_rules_named(rules_name);
+    ASSERT_NE(rules, nullptr) << rules_name;
+    const std::string shown = name + " (" + rules_name + ")";
+    const std::vector<uint8_t> reference =
+        guard_render(image, MixPath::reference, blocks_max, rules);
+    ASSERT_FALSE(reference.empty()) << shown << ": not rendered";
+    for (size_t i = 1; i < paths.size(); ++i) {
+      const std::vector<uint8_t> fast = guard_render(image, paths[i], blocks_max, rules);
+      ASSERT_EQ(fast.size(), reference.size()) << shown << " on " << mixer_path_name(paths[i]);
+      const auto differ = std::mismatch(reference.begin(), reference.end(), fast.begin());
+      EXPECT_TRUE(differ.first == reference.end())
+          << shown << " on " << mixer_path_name(paths[i]) << ": first differing byte at "
+          << (differ.first - reference.begin()) << " (frame "
+          << (differ.first - reference.begin()) / 4 << ")";
+    }
   }
 }
 

@@ -452,6 +452,39 @@ INSTANTIATE_TEST_SUITE_P(
                     }),
                     must_load},
         HostileCase{"volume_points_255", instrument_byte(225, 255), must_load},
+        // The volume envelope and the auto-vibrato play under the ft2 rules only.
+        HostileCase{"volume_envelope_12_points_of_extreme_values", with([](XmModule* m) {
+                      XmEnvelope& volume = m->instruments[0].volume;
+                      for (uint16_t i = 0; i < 12; ++i) {
+                        volume.points.push_back({static_cast<uint16_t>(i == 11 ? 0xFFFF : i),
+                                                 static_cast<uint16_t>(i % 2 ? 0xFFFF : 0)});
+                      }
+                      volume.sustain = 11;
+                      volume.loop_start = 0;
+                      volume.loop_end = 11;
+                      volume.type = ENVELOPE_ON | ENVELOPE_SUSTAIN | ENVELOPE_LOOP;
+                      // Lxx jumps into the long stretch to the last point.
+                      xm_cell(&m->patterns[0], 0, 0) = NoteCell{49, 1, 0, 0x15, 0xFF};
+                      xm_cell(&m->patterns[0], 1, 1) = NoteCell{49, 1, 0, 0x15, 0x80};
+                    }),
+                    must_load},
+        HostileCase{"volume_envelope_falling_ticks", with([](XmModule* m) {
+                      XmEnvelope& volume = m->instruments[0].volume;
+                      volume.points = {{0, 64}, {0xFFFF, 0}, {3, 0xFFFF}, {2, 0}};
+                      volume.sustain = 200;
+                      volume.loop_start = 3;
+                      volume.loop_end = 1;
+                      volume.type = 0xFF;
+                    }),
+                    must_load},
+        HostileCase{"autovibrato_extremes", with([](XmModule* m) {
+                      XmInstrument& instrument = m->instruments[0];
+                      instrument.vibrato_type = 0xFF;
+                      instrument.vibrato_sweep = 1;
+                      instrument.vibrato_depth = 0xFF;
+                      instrument.vibrato_rate = 0xFF;
+                    }),
+                    must_load},
         HostileCase{"fadeout_65535", with([](XmModule* m) { m->instruments[0].fadeout = 0xFFFF; }),
                     must_load}),
     [](const auto& info) { return std::string(info.param.name); });

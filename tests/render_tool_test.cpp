@@ -2,11 +2,13 @@
 // errors; its bytes are the library's own blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "mixer/render.h"
+#include "music/rules.h"
 #include "music/sequencer.h"
 #include "music/song.h"
 #include "sound/playback.h"
@@ -229,6 +231,41 @@ TEST_F(RenderTool, RulesDefaultToCompactForOurOwnSongsAndToTheMostCompleteForOth
   }
 }
 
+// The blocks the library renders for `image` under `rules` until the song's end has been
+// counted `ends` times.
+std::vector<uint8_t> library_blocks_to_end(const std::vector<uint8_t>& image, const char* rules,
+                                           uint32_t ends) {
+  std::vector<uint8_t> bytes;
+  Song* song = song_load(image.data(), image.size());
+  if (song == nullptr) return bytes;
+  sound_set_rate(44100);
+  if (song_start_rules(song, replay_rules_named(rules))) {
+    for (int block = 0; block < 100000; ++block) {
+      render_block();
+      const uint8_t* data = reinterpret_cast<const uint8_t*>(output_buffer);
+      bytes.insert(bytes.end(), data, data + block_bytes);
+      if (song_get_ends(song) >= ends) break;
+    }
+  }
+  song_free(song);
+  return bytes;
+}
+
+TEST_F(RenderTool, LoopOptionPlaysOnThroughThatManyEnds) {
+  for (uint32_t loops : {0u, 1u, 2u}) {
+    SCOPED_TRACE(loops);
+    const std::string out = dir_.file("loop.raw");
+    ASSERT_EQ(run_render({"--rules", "ft2", "--raw", "--loop", std::to_string(loops), module_, out})
+                  .exit_code,
+              0);
+    EXPECT_TRUE(test_read_file(out) ==
+                library_blocks_to_end(fixture_reaches_order_24(), "ft2", loops + 1));
+  }
+  // The ft2 rules have no order-24 stop: one pass plays all 26 orders.
+  EXPECT_GT(library_blocks_to_end(fixture_reaches_order_24(), "ft2", 1).size(),
+            library_blocks(fixture_reaches_order_24(), 24).size());
+}
+
 TEST_F(RenderTool, BadCommandLinesAndBadModulesFailWithAMessage) {
   struct ErrorCase {
     std::vector<std::string> args;
@@ -250,6 +287,7 @@ TEST_F(RenderTool, BadCommandLinesAndBadModulesFailWithAMessage) {
       {{"--rules"}, 2, "missing value"},
       {{"--rules", "amiga", module_, out}, 2, "no such rules: amiga"},
       {{"--loud", module_, out}, 2, "unknown option: --loud"},
+      {{"--loop", "x", module_, out}, 2, "--loop needs"},
       {{dir_.file("absent.xm"), out}, 1, "cannot open"},
       {{garbage, out}, 1, garbage.c_str()},
       {{module_, dir_.file("no/such/dir/out.wav")}, 1, "cannot create"},

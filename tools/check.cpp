@@ -24,7 +24,6 @@ constexpr int exit_refused = 2;   // unreadable, refused, or a bad command line
 constexpr int32_t check_rate = 44100;         // Hz, the player's rate
 constexpr int player_end_order = 24;          // where the player stops
 constexpr int64_t length_cap_seconds = 3600;  // a song that never ends stops after an hour
-constexpr int tick_frames_min = 1;            // as the block renderer
 constexpr size_t places_shown = 3;
 constexpr uint64_t module_bytes_max = uint64_t{1} << 30;  // as sonovar-render
 constexpr int seconds_per_minute = 60;
@@ -237,24 +236,11 @@ CheckLength check_length(const std::vector<uint8_t>& image, const ReplayRules* r
     song_free(song);
     return length;
   }
-  const int64_t cap = length_cap_seconds * check_rate;
-  length.capped = true;
-  while (length.frames < cap) {
-    rules->tick(song);
-    // The tick that reaches the end order, or that starts a row already played, is where
-    // the song stops: its frames are not counted.
-    if (end_order >= 0 && song->order == end_order) {
-      length.at_order = true;
-      length.capped = false;
-      break;
-    }
-    if (rules->end_count(song) != 0) {
-      length.capped = false;
-      break;
-    }
-    length.frames +=
-        song->frames_per_tick < tick_frames_min ? tick_frames_min : song->frames_per_tick;
-  }
+  const SongLength walk =
+      song_measure_length(song, rules, end_order, length_cap_seconds * check_rate);
+  length.frames = walk.frames;
+  length.at_order = walk.at_order;
+  length.capped = !walk.ended && !walk.at_order;
   song_free(song);
   return length;
 }

@@ -3,7 +3,8 @@
 # (with apt-get when run as root; otherwise it prints the one apt-get line to run and
 # stops), then does its job from the top of the checkout.
 #
-#   tools/quickstart.sh play    build the player and play the demo song, velmarch.xm
+#   tools/quickstart.sh play    build the player and play the demo song, velmarch.xm (with
+#                               sonovar-play where the player finds no OSS device)
 #   tools/quickstart.sh test    build the release preset and run every test
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,8 +18,10 @@ usage() {
 }
 
 # Packages the build and the tests need: compiler, CMake with make, GoogleTest and
-# GoogleMock, Google Benchmark (the bench/ programs).
-build_packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev)
+# GoogleMock, Google Benchmark (the bench/ programs), and sonovar-play's sound outputs and
+# terminal status area (PulseAudio, ALSA, ncurses, found through pkg-config).
+build_packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev pkg-config
+  libpulse-dev libasound2-dev libncurses-dev)
 
 package_installed() {
   [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]
@@ -107,7 +110,7 @@ installed_library() {
 play_song() {
   ensure_packages "${build_packages[@]}"
   [ -f build/release/CMakeCache.txt ] || cmake --preset release
-  cmake --build --preset release --target sonovar sonovar-render
+  cmake --build --preset release --target sonovar sonovar-render sonovar-play
 
   local tried=()
   if [ -e /dev/dsp ]; then
@@ -123,8 +126,25 @@ play_song() {
     tried+=("libaoss.so")
   fi
 
-  local reason="no /dev/dsp and no OSS emulation installed"
-  [ ${#tried[@]} -gt 0 ] && reason="nothing could play through ${tried[*]}"
+  # Where the player cannot play, sonovar-play can: the desktop's sound server, then ALSA.
+  # Its error lines (no server, no device) stay off the screen.
+  local output status play_errors
+  play_errors=$(mktemp)
+  for output in pulse alsa; do
+    status=0
+    build/release/bin/sonovar-play --rules compact --output "$output" velmarch.xm \
+      2>"$play_errors" || status=$?
+    if [ "$status" -eq 0 ]; then
+      rm -f "$play_errors"
+      return 0
+    fi
+    # Interrupted (Ctrl-C): stop here, as the player's interrupt does.
+    [ "$status" -gt 128 ] && exit "$status"
+    tried+=("sonovar-play on $output")
+  done
+  rm -f "$play_errors"
+
+  local reason="nothing could play through ${tried[*]}"
   echo "quickstart: no sound output here ($reason); rendering velmarch.wav instead"
   # The player's own rules: the file holds what the player would have played.
   build/release/bin/sonovar-render --rules compact velmarch.xm velmarch.wav

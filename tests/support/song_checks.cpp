@@ -10,6 +10,7 @@
 #include "mixer/mix.h"
 #include "mixer/render.h"
 #include "mixer/voice.h"
+#include "music/rules.h"
 #include "music/song.h"
 #include "sound/playback.h"
 #include "sound/rates.h"
@@ -159,17 +160,17 @@ const char* check_load_into(const uint8_t* data, size_t size, Song** song) {
 }
 
 // After a block: the clock inside the song, every mixed voice inside its sample.
-const char* check_after_block(const Song* song, int block) {
+const char* check_after_block(const Song* song, int block, const char* rules) {
   if (song->order < 0 || song->order >= song->song_length) {
-    return check_fail("block %d: order %d of %d", block, song->order, song->song_length);
+    return check_fail("%s, block %d: order %d of %d", rules, block, song->order, song->song_length);
   }
   const Pattern& pattern = song->patterns[song->order_table[song->order]];
   const int32_t rows = pattern.rows > 0 ? pattern.rows : 1;
   if (song->row < 0 || song->row >= rows) {
-    return check_fail("block %d: row %d of %d", block, song->row, pattern.rows);
+    return check_fail("%s, block %d: row %d of %d", rules, block, song->row, pattern.rows);
   }
   if (song->tick_frames_left < 0)
-    return check_fail("block %d: %d frames left", block, song->tick_frames_left);
+    return check_fail("%s, block %d: %d frames left", rules, block, song->tick_frames_left);
   for (int i = 0; i < voice_mixed; ++i) {
     const Voice& voice = voice_pool[i];
     if (voice.sample == nullptr) continue;
@@ -177,7 +178,7 @@ const char* check_after_block(const Song* song, int block) {
     // after the guard), never further.
     const uint64_t end = uint64_t{voice.sample->loop_start} + voice.sample->loop_length;
     if (voice.position > end) {
-      return check_fail("block %d: voice %d at %u past its end point %llu", block, i,
+      return check_fail("%s, block %d: voice %d at %u past its end point %llu", rules, block, i,
                         voice.position, static_cast<unsigned long long>(end));
     }
   }
@@ -198,16 +199,25 @@ namespace {
 constexpr uint64_t fnv_offset = 0xcbf29ce484222325u;  // FNV-1a, 64-bit
 constexpr uint64_t fnv_prime = 0x100000001b3u;
 
+// Every rule set a song can be played by: each check plays under all of them.
+const char* const check_rule_sets[] = {"compact", "ft2"};
+
 // One hash per rendered block of the output buffer, when `hashes` is not null.
-const char* check_play(const uint8_t* data, size_t size, int blocks, uint64_t* hashes) {
+const char* check_play(const uint8_t* data, size_t size, int blocks, uint64_t* hashes,
+                       const char* rules_name) {
   sound_set_rate(check_rate);
   Song* song = nullptr;
   const char* problem = check_load_into(data, size, &song);
   if (song != nullptr && problem == nullptr) {
-    if (!song_start(song)) problem = check_fail("a loaded song did not start");
+    const ReplayRules* rules = replay_rules_named(rules_name);
+    if (rules == nullptr) {
+      problem = check_fail("no rules named %s", rules_name);
+    } else if (!song_start_rules(song, rules)) {
+      problem = check_fail("a loaded song did not start under the %s rules", rules_name);
+    }
     for (int block = 0; block < blocks && problem == nullptr; ++block) {
       render_block();
-      problem = check_after_block(song, block);
+      problem = check_after_block(song, block, rules_name);
       if (hashes == nullptr) continue;
       uint64_t hash = fnv_offset;
       const auto* bytes = reinterpret_cast<const uint8_t*>(output_buffer);
@@ -225,7 +235,10 @@ const char* check_play(const uint8_t* data, size_t size, int blocks, uint64_t* h
 }  // namespace
 
 const char* song_check_play(const uint8_t* data, size_t size, int blocks) {
-  return check_play(data, size, blocks, nullptr);
+  for (const char* rules : check_rule_sets) {
+    if (const char* problem = check_play(data, size, blocks, nullptr, rules)) return problem;
+  }
+  return nullptr;
 }
 
 const char* song_check_play_paths(const uint8_t* data, size_t size, int blocks) {
@@ -233,15 +246,18 @@ const char* song_check_play_paths(const uint8_t* data, size_t size, int blocks) 
   std::unique_ptr<uint64_t[]> reference(new uint64_t[blocks > 0 ? blocks : 1]());
   std::unique_ptr<uint64_t[]> other(new uint64_t[blocks > 0 ? blocks : 1]());
   const char* problem = nullptr;
-  if (!mixer_use_path(MixPath::reference)) return check_fail("no reference mixer path");
-  problem = check_play(data, size, blocks, reference.get());
-  for (MixPath path : {MixPath::sse2, MixPath::avx2}) {
-    if (problem != nullptr || !mixer_use_path(path)) continue;
-    problem = check_play(data, size, blocks, other.get());
-    for (int block = 0; block < blocks && problem == nullptr; ++block) {
-      if (other[block] != reference[block]) {
-        problem = check_fail("the %s mixer path renders block %d unlike the reference path",
-                             mixer_path_name(path), block);
+  for (const char* rules : check_rule_sets) {
+    if (problem != nullptr) break;
+    if (!mixer_use_path(MixPath::reference)) return check_fail("no reference mixer path");
+    problem = check_play(data, size, blocks, reference.get(), rules);
+    for (MixPath path : {MixPath::sse2, MixPath::avx2}) {
+      if (problem != nullptr || !mixer_use_path(path)) continue;
+      problem = check_play(data, size, blocks, other.get(), rules);
+      for (int block = 0; block < blocks && problem == nullptr; ++block) {
+        if (other[block] != reference[block]) {
+          problem = check_fail("%s rules: the %s mixer path renders block %d unlike the reference",
+                               rules, mixer_path_name(path), block);
+        }
       }
     }
   }

@@ -23,13 +23,15 @@ const char* song_check_playable(const Song* song);
 const char* song_check_load(const uint8_t* data, size_t size);
 
 // Loads the image as song_check_load does and, when it loads, plays `blocks` blocks of it
-// through render_block after sound_set_rate(44100) and song_start, checking after every
+// through render_block after sound_set_rate(44100) under each rule set (compact, then
+// ft2), checking after every
 // block that each mixed voice still plays inside its sample and that the clock stays
 // inside the song.  The song is freed and current_song cleared afterwards.  Null when all
 // is well (also for a refused image that gave its reason); otherwise the problem.
 const char* song_check_play(const uint8_t* data, size_t size, int blocks);
 
 // song_check_play on every mixer path this build and processor run (the reference path
-// first), with the output compared block by block: every path must render the same bytes.
+// first), under each rule set, with the output compared block by block: every path must
+// render the same bytes.
 // The mixer is back on the path it had afterwards.  Null when all is well.
 const char* song_check_play_paths(const uint8_t* data, size_t size, int blocks);

@@ -34,7 +34,8 @@ constexpr int exit_usage = 2;
 constexpr int exit_missing = 77;  // a named folder or the rules are missing (nothing failed)
 
 const char usage_text[] =
-    "usage: peer_compare [--rules R] [--check] [--probes] [--dump] [--seconds S] PATH...\n"
+    "usage: peer_compare [--rules R] [--check] [--probes] [--table] [--dump] [--seconds S]\n"
+    "                    PATH...\n"
     "  Renders each module (each *.xm in a folder PATH) by sonovar, libopenmpt and libxmp,\n"
     "  from a copy whose tracker field reads \"FastTracker v2.00\" (version 0x0104), and\n"
     "  prints one line per module: the (order, row) sequence against libopenmpt's over the\n"
@@ -44,6 +45,7 @@ const char usage_text[] =
     "  --check      exit 1 when a module's sequence or row timing differs, or a median\n"
     "               likeness of ours lies more than 0.01 below xmp's\n"
     "  --probes     also the behaviour probe fixtures (built in memory)\n"
+    "  --table      at the end, a Markdown table of every module compared, and the medians\n"
     "  --dump       for each module, every tick of our clock, every row start beside\n"
     "               libopenmpt's and every window's numbers\n"
     "  --seconds S  follow the clock and compare the sound for S seconds instead\n"
@@ -55,6 +57,7 @@ struct Options {
   bool check = false;
   bool probes = false;
   bool dump = false;
+  bool table = false;
   int64_t sequence_frames = ::sequence_frames;
   int64_t likeness_frames = ::likeness_frames;
   std::vector<std::string> paths;
@@ -81,6 +84,8 @@ Options compare_parse_options(int argc, char** argv) {
       options.probes = true;
     } else if (arg == "--dump") {
       options.dump = true;
+    } else if (arg == "--table") {
+      options.table = true;
     } else if (arg == "--rules") {
       if (next == nullptr) compare_usage_error("missing value after", argv[i]);
       rules_name = next;
@@ -121,6 +126,40 @@ void compare_dump_windows(const Likeness& ours, const Likeness& xmp) {
     if (b != nullptr) std::printf("      %6.3f %6.3f %7.1f", b->bands, b->pitch, b->level_ours);
     std::printf("  %7.1f\n", a.level_ref);
   }
+}
+
+// One compared module's figures, for the table.
+struct TableRow {
+  std::string name;
+  bool sequence_same;
+  double offset_ms;
+  Likeness ours;
+  Likeness xmp;
+  bool ok;
+};
+std::vector<TableRow> table_rows;  // main thread only
+
+void compare_print_table() {
+  std::printf(
+      "\n| module | (order, row) | row start max ms | sonovar bands | sonovar pitch | "
+      "xmp bands | xmp pitch | most different at s | verdict |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|\n");
+  std::vector<double> medians[4];
+  for (const TableRow& row : table_rows) {
+    const double worst = row.ours.worst < 0 ? 0.0
+                                            : static_cast<double>(row.ours.worst) *
+                                                  likeness_window_frames / peer_rate;
+    std::printf("| %s | %s | %.2f | %.3f | %.3f | %.3f | %.3f | %.1f | %s |\n", row.name.c_str(),
+                row.sequence_same ? "same" : "differs", row.offset_ms, row.ours.bands,
+                row.ours.pitch, row.xmp.bands, row.xmp.pitch, worst, row.ok ? "ok" : "DIFFERS");
+    medians[0].push_back(row.ours.bands);
+    medians[1].push_back(row.ours.pitch);
+    medians[2].push_back(row.xmp.bands);
+    medians[3].push_back(row.xmp.pitch);
+  }
+  std::printf("| median of %zu | | | %.3f | %.3f | %.3f | %.3f | | |\n", table_rows.size(),
+              likeness_median(medians[0]), likeness_median(medians[1]), likeness_median(medians[2]),
+              likeness_median(medians[3]));
 }
 
 // One module: its line, and whether it meets the criteria.
@@ -192,6 +231,10 @@ bool compare_module(const Options& options, const std::string& name,
                 ok ? "ok" : "DIFFERS");
   std::printf("%s%s\n", line, xmp.ok ? "" : " (libxmp refuses it)");
   std::fflush(stdout);
+  if (options.table) {
+    table_rows.push_back(
+        {name, sequence.same, sequence.offset_ms, ours_likeness, xmp_likeness, ok});
+  }
   return ok;
 }
 
@@ -224,7 +267,8 @@ int main(int argc, char** argv) {
       std::string read_error;
       const std::vector<uint8_t> image = peer_read_file(module.string(), &read_error);
       if (image.empty()) {
-        std::printf("%s: %s\n", module.filename().c_str(), read_error.c_str());
+        std::printf("%s: %s\n", module.filename().c_str(),
+                    read_error.empty() ? "an empty file" : read_error.c_str());
         ++failed;
         continue;
       }
@@ -239,6 +283,7 @@ int main(int argc, char** argv) {
         ++failed;
     }
   }
+  if (options.table) compare_print_table();
   std::printf("peer_compare (%s rules): %d modules, %d differ\n", options.rules->name, compared,
               failed);
   if (options.check && failed > 0) return exit_failed;

@@ -25,7 +25,7 @@ constexpr int exit_usage = 2;
 constexpr int exit_skipped = 77;
 
 const char usage_text[] =
-    "usage: peer_probes [--rules R] [--peer xmp] [--dump NAME] [--only NAME]\n"
+    "usage: peer_probes [--rules R] [--peer xmp] [--dump NAME] [--only NAME] [--write DIR]\n"
     "  Renders every behaviour probe by sonovar's rules R (default ft2) and by libopenmpt\n"
     "  and compares them tick by tick: pitch within 5 cents, level within 0.5 dB, balance\n"
     "  within 1 dB, a note's start and stop within one tick; the row starts as the peer\n"
@@ -33,6 +33,7 @@ const char usage_text[] =
     "  --peer xmp   measure libxmp instead of sonovar (a check of the probes themselves)\n"
     "  --only NAME  only the probes whose name contains NAME\n"
     "  --dump NAME  print every tick's measures of the probes whose name contains NAME\n"
+    "  --write DIR  also write each probe's module into DIR (probe_NN.xm), for listening\n"
     "  Exit status: 0 all hold, 1 one fails, 2 usage, 77 no such rules in this build.\n";
 
 struct Options {
@@ -40,6 +41,7 @@ struct Options {
   bool xmp = false;
   const char* only = nullptr;
   const char* dump = nullptr;
+  const char* write = nullptr;
 };
 
 [[noreturn]] void probes_usage_error(const char* message, const char* detail) {
@@ -68,6 +70,8 @@ Options probes_parse_options(int argc, char** argv) {
       options.only = next;
     } else if (arg == "--dump") {
       options.dump = next;
+    } else if (arg == "--write") {
+      options.write = next;
     } else {
       probes_usage_error("unknown option", argv[i]);
     }
@@ -113,6 +117,17 @@ ProbeRun probes_run(const Options& options, const ReplayRules* rules, const Prob
   run.ref = probe_measure(ref.audio, run.ticks);
   run.ok = true;
   return run;
+}
+
+void probes_write(const char* folder, int index, const ProbeFixture& fixture) {
+  char path[4096];
+  std::snprintf(path, sizeof(path), "%s/probe_%02d.xm", folder, index);
+  const std::vector<uint8_t> image = probe_build(fixture);
+  FILE* file = std::fopen(path, "wb");
+  const bool ok =
+      file != nullptr && std::fwrite(image.data(), 1, image.size(), file) == image.size();
+  if (file != nullptr) std::fclose(file);
+  std::printf("      %s %s (%s)\n", ok ? "wrote" : "could not write", path, fixture.name);
 }
 
 void probes_dump(const ProbeRun& run) {
@@ -167,9 +182,11 @@ int main(int argc, char** argv) {
 
   int failed = 0;
   int probed = 0;
-  for (const ProbeFixture& fixture : fixtures) {
+  for (size_t index = 0; index < fixtures.size(); ++index) {
+    const ProbeFixture& fixture = fixtures[index];
     if (options.only != nullptr && std::strstr(fixture.name, options.only) == nullptr) continue;
     ++probed;
+    if (options.write != nullptr) probes_write(options.write, static_cast<int>(index), fixture);
     const ProbeRun run = probes_run(options, rules, fixture);
     if (!run.ok) {
       std::printf("FAIL  %s: %s\n", fixture.name, run.message.c_str());

@@ -34,8 +34,6 @@ constexpr int32_t full_separation_percent = 100;
 constexpr int xmp_full_mix = 100;
 constexpr int xmp_play_once = 1;  // loop count: stop at the first end
 
-constexpr int32_t tick_frames_min = 1;  // as the block renderer: a tick lasts a frame at least
-
 // The rendered frames that are kept; the rest of the render only runs the clock.
 void peer_keep(std::vector<int16_t>* audio, const int16_t* samples, int64_t first, int64_t count,
                int64_t keep_frames) {
@@ -87,6 +85,12 @@ PeerRender peer_render_sonovar(const std::vector<uint8_t>& image, const ReplayRu
     const int32_t tick_before = song->tick;
     rules->tick(song);
     const int32_t length = std::max(song->frames_per_tick, tick_frames_min);
+    // The row start at which the rules find the song's end plays a row again: it is no
+    // row of the song, and the clock stops there.
+    if (rules->end_count(song) != 0) {
+      result.ended = true;
+      break;
+    }
     if (song->order != order || song->row != row) {
       order = song->order;
       row = song->row;
@@ -99,7 +103,7 @@ PeerRender peer_render_sonovar(const std::vector<uint8_t>& image, const ReplayRu
     frame += length;
   }
   song_free(song);
-  result.end_frame = frames;
+  result.end_frame = std::min(frame, frames);
 
   if (with_audio) {
     song = peer_start_sonovar(image, rules, &result.message);

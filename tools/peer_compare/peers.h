@@ -60,7 +60,9 @@ struct PeerRender {
 // sonovar: loads the image, starts it by `rules` and renders `frames` frames (whole
 // blocks, cut to `frames`).  The row starts come from a dry pass on a fresh start of the
 // same song (each tick run and its length summed, nothing mixed): a row starts at a tick
-// after which the (order, row) differs from the tick before.  Ticks are kept when `ticks`
+// after which the (order, row) differs from the tick before.  The dry pass stops at the
+// song's end by the rules' own idea of it (ended, end_frame), before the row start that
+// would play a row again.  Ticks are kept when `ticks`
 // is not null.  Not ok when the loader or the rules refuse the module.
 PeerRender peer_render_sonovar(const std::vector<uint8_t>& image, const ReplayRules* rules,
                                int64_t frames, bool with_audio, std::vector<PeerTick>* ticks);

@@ -71,6 +71,7 @@ constexpr uint8_t in_autovib_square = 8;  // auto-vibrato, square, no sweep
 constexpr uint8_t in_keymap = 9;          // two samples, the upper one above B-4
 constexpr uint8_t in_high = 10;           // relative note +24: its top notes lie past B-9
 constexpr uint8_t in_finetuned = 11;      // finetune -64 and its own pan
+constexpr uint8_t in_autovib_ramp = 12;   // auto-vibrato, ramp down, fast
 
 constexpr uint8_t tracker_version = 0x04;
 constexpr uint16_t ft2_version = 0x0104;
@@ -123,6 +124,7 @@ std::vector<ProbeFixture> probe_table() {
   t.push_back({"panning envelope", {cell(0, c5, in_pan_env)}, {0}, 24});
   t.push_back({"auto-vibrato sine with sweep", {cell(0, c5, in_autovib_sine)}});
   t.push_back({"auto-vibrato square", {cell(0, c5, in_autovib_square)}});
+  t.push_back({"auto-vibrato ramp, key-off", {cell(0, c5, in_autovib_ramp), cell(6, key_off, 0)}});
   t.push_back(
       {"final volume: volume, envelope, global volume",
        {cell(0, c5, in_env_sustain, vc_volume + 40, fx_global_volume, 0x30), cell(12, key_off, 0)},
@@ -397,6 +399,13 @@ std::vector<XmInstrument> probe_instruments() {
   tuned.pan = 200;
   tuned.volume = 48;
   set.push_back(probe_instrument("finetune -64", tuned));
+
+  XmInstrument vibrato_ramp = probe_instrument("auto-vibrato ramp", sine);
+  vibrato_ramp.vibrato_type = 2;
+  vibrato_ramp.vibrato_depth = 0x0C;
+  vibrato_ramp.vibrato_rate = 0x30;
+  vibrato_ramp.fadeout = 0x0400;
+  set.push_back(vibrato_ramp);
   return set;
 }
 
@@ -437,50 +446,92 @@ std::vector<ProbeTick> probe_measure(const std::vector<int16_t>& audio,
                                      const std::vector<PeerTick>& ticks) {
   std::vector<ProbeTick> measures;
   const int64_t frames_held = static_cast<int64_t>(audio.size() / 2);
+  auto left = [&audio](int64_t f) { return audio[static_cast<size_t>(f) * 2] / full_scale; };
+  auto right = [&audio](int64_t f) { return audio[static_cast<size_t>(f) * 2 + 1] / full_scale; };
   for (const PeerTick& tick : ticks) {
     const int64_t first = tick.frame + tick.frames / measure_skip_divisor;
-    const int64_t end = std::min<int64_t>(tick.frame + tick.frames, frames_held);
+    const int64_t tick_end = tick.frame + tick.frames;
+    const int64_t end = std::min<int64_t>(tick_end, frames_held);
     ProbeTick m{probe_db(0.0), 0.0, 0.0};
     if (end - first < crossings_min) {
       measures.push_back(m);
       continue;
     }
+    // The rising zero crossings of l + r, linearly interpolated.
+    std::vector<double> crossings;
+    double half_sums[2] = {0.0, 0.0};  // the first and the second half of the stretch
     double left_sum = 0.0;
     double right_sum = 0.0;
-    double half_sums[2] = {0.0, 0.0};  // the first and the second half of the stretch
-    double crossing_first = -1.0;
-    double crossing_last = -1.0;
-    int crossings = 0;
-    double before = 0.0;
+    double before = left(first) + right(first);
     for (int64_t f = first; f < end; ++f) {
-      const double l = audio[static_cast<size_t>(f) * 2] / full_scale;
-      const double r = audio[static_cast<size_t>(f) * 2 + 1] / full_scale;
+      const double l = left(f);
+      const double r = right(f);
       left_sum += l * l;
       right_sum += r * r;
       half_sums[(f - first) * 2 < end - first ? 0 : 1] += l * l + r * r;
       const double now = l + r;
       if (f > first && before < 0.0 && now >= 0.0) {
-        const double at = static_cast<double>(f - 1) + before / (before - now);
-        if (crossing_first < 0.0) crossing_first = at;
-        crossing_last = at;
-        ++crossings;
+        crossings.push_back(static_cast<double>(f - 1) + before / (before - now));
       }
       before = now;
     }
     const double count = static_cast<double>(end - first);
-    m.level_db = probe_db((left_sum + right_sum) / (2.0 * count));
+    double left_ms = left_sum / count;
+    double right_ms = right_sum / count;
+    // The level a tick arrives at: one player may reach a new volume within a few
+    // milliseconds, another may ramp to it over the whole tick.  Each whole cycle's
+    // amplitude (per side) is fitted by a line over time and taken at the tick's end; a
+    // tick with fewer than two whole cycles keeps the stretch's mean.
+    const size_t cycles = crossings.size() >= 2 ? crossings.size() - 1 : 0;
+    if (cycles >= 2) {
+      double st = 0.0, stt = 0.0, sl = 0.0, stl = 0.0, sr = 0.0, str = 0.0;
+      for (size_t c = 0; c < cycles; ++c) {
+        const int64_t from = static_cast<int64_t>(std::ceil(crossings[c]));
+        const int64_t to = static_cast<int64_t>(std::ceil(crossings[c + 1]));
+        double l2 = 0.0;
+        double r2 = 0.0;
+        for (int64_t f = from; f < to; ++f) {
+          l2 += left(f) * left(f);
+          r2 += right(f) * right(f);
+        }
+        const double n = static_cast<double>(std::max<int64_t>(to - from, 1));
+        const double t = (crossings[c] + crossings[c + 1]) / 2.0;
+        const double al = std::sqrt(l2 / n);
+        const double ar = std::sqrt(r2 / n);
+        st += t;
+        stt += t * t;
+        sl += al;
+        stl += t * al;
+        sr += ar;
+        str += t * ar;
+      }
+      const double k = static_cast<double>(cycles);
+      const double spread = k * stt - st * st;
+      const double at = static_cast<double>(tick_end);
+      auto fitted = [&](double sa, double sta) {
+        if (spread <= 0.0) return sa / k;
+        const double slope = (k * sta - st * sa) / spread;
+        return std::max(0.0, (sa - slope * st) / k + slope * at);
+      };
+      const double al = fitted(sl, stl);
+      const double ar = fitted(sr, str);
+      left_ms = al * al;
+      right_ms = ar * ar;
+    }
+    m.level_db = probe_db((left_ms + right_ms) / 2.0);
     // A note panned fully to one side leaves the other at the noise floor, whose level
     // says nothing: the balance is told to within 30 dB.
     constexpr double balance_limit_db = 30.0;
-    m.balance_db = std::clamp(probe_db(right_sum / count) - probe_db(left_sum / count),
-                              -balance_limit_db, balance_limit_db);
+    m.balance_db =
+        std::clamp(probe_db(right_ms) - probe_db(left_ms), -balance_limit_db, balance_limit_db);
     // A note that starts or stops inside the stretch gives a period from part of it
     // only: its pitch is left unmeasured.
-    constexpr double steady_db = 3.0;
+    constexpr double steady_db = 6.0;
     const bool steady = std::fabs(probe_db(half_sums[0] / (count / 2)) -
                                   probe_db(half_sums[1] / (count - count / 2))) <= steady_db;
-    if (steady && crossings >= crossings_min && crossing_last > crossing_first) {
-      m.pitch_hz = (crossings - 1) * peer_rate / (crossing_last - crossing_first);
+    if (steady && crossings.size() >= crossings_min) {
+      m.pitch_hz = static_cast<double>(crossings.size() - 1) * peer_rate /
+                   (crossings.back() - crossings.front());
     }
     measures.push_back(m);
   }
@@ -519,9 +570,16 @@ ProbeVerdict probe_compare(const std::vector<ProbeTick>& ours, const std::vector
     ++verdict.ticks;
     const double a_level = a.level_db - level_offset_db;
     if (a_level >= loud_db - level_range_db && b.level_db >= loud_db - level_range_db) {
+      // Quiet ticks: the format's volumes step by 1/64, so that one step near silence is
+      // several dB; a difference within half a step of the loud note's amplitude holds.
+      constexpr double half_step = 1.0 / 128.0;
       const double level = std::fabs(a_level - b.level_db);
-      verdict.level_db = std::max(verdict.level_db, level);
-      if (level > probe_level_db_max) fault(t, "level (dB)", a_level, b.level_db);
+      const double amplitude_step = std::fabs(std::pow(10.0, (a_level - loud_db) / 20.0) -
+                                              std::pow(10.0, (b.level_db - loud_db) / 20.0));
+      if (amplitude_step > half_step) verdict.level_db = std::max(verdict.level_db, level);
+      if (level > probe_level_db_max && amplitude_step > half_step) {
+        fault(t, "level (dB)", a_level, b.level_db);
+      }
       const double balance = std::fabs(a.balance_db - b.balance_db);
       verdict.balance_db = std::max(verdict.balance_db, balance);
       if (balance > probe_balance_db_max) fault(t, "balance (dB)", a.balance_db, b.balance_db);

@@ -79,6 +79,7 @@ struct ProbeVerdict {
 // Ours against the reference, tick by tick; `level_offset_db` is ours minus the
 // reference on the calibration note (the players' different mixing gains).  Levels are
 // compared where both sound within 40 dB of `loud_db` (the reference's calibration
-// level), pitches where both sound within 30 dB of it.
+// level), and a level difference counts only beyond half a volume step (1/128 of the
+// loud note's amplitude); pitches are compared where both sound within 30 dB of it.
 ProbeVerdict probe_compare(const std::vector<ProbeTick>& ours, const std::vector<ProbeTick>& ref,
                            double level_offset_db, double loud_db);

@@ -1,0 +1,496 @@
+// The ft2 replay rules, behaviour by behaviour, on small modules built with the XM writer:
+// the clock's walk (breaks, jumps, loops, delays, the song's end), volumes (slides,
+// envelopes with sustain, loop and key-off, fadeout, cuts, tremor, global volume), pitches
+// (portamento, tone portamento, vibrato, arpeggio), sample offsets, pans and the edge rows.
+// The expected values are worked out by hand from the format's arithmetic; the clock's
+// sequences were checked once against libopenmpt.  Drives the rules tick by tick on the
+// test thread (process-wide channels and voices).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ft2/ft2_channel.h"
+#include "mixer/render.h"
+#include "mixer/voice.h"
+#include "music/rules.h"
+#include "music/sequencer.h"
+#include "music/song.h"
+#include "sound/playback.h"
+#include "sound/rates.h"
+#include "support/songs.h"
+#include "tools/xm_writer.h"
+
+namespace {
+
+constexpr uint8_t c4 = 49;              // the cell's C-4
+constexpr int32_t c4_period = 4608;     // its linear period (7680 - 64 x 48)
+constexpr int32_t semitone = 64;        // linear period units
+constexpr int32_t full_volume = 65536;  // final volume at volume 64, no envelope, no fade
+
+NoteCell cell(uint8_t note, uint8_t instrument, uint8_t volume, uint8_t effect, uint8_t param) {
+  return NoteCell{note, instrument, volume, effect, param};
+}
+
+// Two channels, one instrument with a looping 16-bit square wave, patterns of `rows` rows.
+XmModule ft2_module(int patterns, uint16_t rows, std::vector<uint8_t> orders, uint16_t speed = 2) {
+  XmModule module;
+  module.tracker = "FastTracker v2.00";
+  module.channels = 2;
+  module.speed = speed;
+  module.orders = std::move(orders);
+  for (int p = 0; p < patterns; ++p) module.patterns.push_back(xm_pattern_make(rows, 2));
+  XmInstrument instrument;
+  XmSample sample;
+  sample.sixteen_bit = true;
+  for (int i = 0; i < 64; ++i) sample.values.push_back(i < 32 ? 8000 : -8000);
+  sample.loop_type = xm_loop_forward;
+  sample.loop_length = 64;
+  instrument.samples.push_back(sample);
+  module.instruments.push_back(instrument);
+  return module;
+}
+
+class Ft2Rules : public ::testing::Test {
+ protected:
+  void SetUp() override { sound_set_rate(44100); }
+  void TearDown() override { current_song = nullptr; }
+
+  // Loads the module and starts it under the ft2 rules.
+  Song* start(const XmModule& module) {
+    image_ = xm_write(&module);
+    song_ = test_load(image_);
+    EXPECT_TRUE(song_ != nullptr);
+    if (!song_) return nullptr;
+    rules_ = replay_rules_named("ft2");
+    EXPECT_NE(rules_, nullptr);
+    EXPECT_EQ(song_start_rules(song_.get(), rules_), 1);
+    return song_.get();
+  }
+  // "order:row" at each of the next `count` row starts (a repeat of a delayed row counts).
+  std::vector<std::string> row_starts(int count) {
+    std::vector<std::string> starts;
+    for (int ticks = 0; ticks < 100000 && static_cast<int>(starts.size()) < count; ++ticks) {
+      const bool row_start = song_->tick == 0;
+      rules_->tick(song_.get());
+      if (row_start) {
+        starts.push_back(std::to_string(song_->order) + ":" + std::to_string(song_->row));
+      }
+    }
+    return starts;
+  }
+  // A value of channel 0 after each of the next `count` ticks.
+  template <typename Read>
+  std::vector<int32_t> trace(int count, Read read) {
+    std::vector<int32_t> values;
+    for (int t = 0; t < count; ++t) {
+      rules_->tick(song_.get());
+      values.push_back(read(ft2_channels[0]));
+    }
+    return values;
+  }
+  std::vector<int32_t> volumes(int count) {
+    return trace(count, [](const Ft2Channel& c) { return c.final_volume; });
+  }
+  std::vector<int32_t> periods(int count) {
+    return trace(count, [](const Ft2Channel& c) { return c.final_period; });
+  }
+
+  std::vector<uint8_t> image_;
+  SongHandle song_;
+  const ReplayRules* rules_ = nullptr;
+};
+
+// ---- The clock ----
+
+struct ClockCase {
+  const char* name;
+  int patterns;
+  std::vector<uint8_t> orders;
+  uint16_t restart;
+  std::vector<std::pair<int, NoteCell>> cells;  // (row, cell) of pattern 0, channel 0/1 by row
+  std::vector<int> channels;                    // the channel of each cell
+  std::vector<std::string> expected;
+};
+
+TEST_F(Ft2Rules, TheClockWalksBreaksJumpsLoopsAndDelaysAsFastTracker2) {
+  const ClockCase cases[] = {
+      {"break to the decimal row of the next order",
+       2,
+       {0, 1},
+       0,
+       {{1, cell(0, 0, 0, ft2_pattern_break, 0x02)}},
+       {0},
+       {"0:0", "0:1", "1:2", "1:3", "0:0"}},
+      {"a break past row 63 goes to row 0",
+       2,
+       {0, 1},
+       0,
+       {{0, cell(0, 0, 0, ft2_pattern_break, 0x70)}},
+       {0},
+       {"0:0", "1:0", "1:1"}},
+      {"jump to an order",
+       3,
+       {0, 1, 2},
+       0,
+       {{0, cell(0, 0, 0, ft2_position_jump, 2)}},
+       {0},
+       {"0:0", "2:0", "2:1", "2:2", "2:3", "0:0"}},
+      {"a break before a jump on one row: the jump's order at row 0",
+       3,
+       {0, 1, 2},
+       0,
+       {{0, cell(0, 0, 0, ft2_pattern_break, 0x03)}, {0, cell(0, 0, 0, ft2_position_jump, 2)}},
+       {0, 1},
+       {"0:0", "2:0", "2:1"}},
+      {"a jump before a break on one row: the jump's order at the break row",
+       3,
+       {0, 1, 2},
+       0,
+       {{0, cell(0, 0, 0, ft2_position_jump, 2)}, {0, cell(0, 0, 0, ft2_pattern_break, 0x01)}},
+       {0, 1},
+       {"0:0", "2:1", "2:2"}},
+      {"a pattern loop plays its rows x + 1 times",
+       2,
+       {0, 1},
+       0,
+       {{1, cell(0, 0, 0, ft2_extended, 0x60)}, {2, cell(0, 0, 0, ft2_extended, 0x62)}},
+       {0, 0},
+       {"0:0", "0:1", "0:2", "0:1", "0:2", "0:1", "0:2", "0:3", "1:1"}},
+      {"a pattern delay plays its row x + 1 times",
+       1,
+       {0},
+       0,
+       {{1, cell(0, 0, 0, ft2_extended, 0xE2)}},
+       {0},
+       {"0:0", "0:1", "0:1", "0:1", "0:2"}},
+      {"the end of the song goes to the restart position",
+       2,
+       {0, 1},
+       1,
+       {},
+       {},
+       {"0:0", "0:1", "0:2", "0:3", "1:0", "1:1", "1:2", "1:3", "1:0"}},
+  };
+  for (const ClockCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    XmModule module = ft2_module(c.patterns, 4, c.orders);
+    module.restart = c.restart;
+    for (size_t i = 0; i < c.cells.size(); ++i) {
+      xm_cell(&module.patterns[0], c.cells[i].first, c.channels[i]) = c.cells[i].second;
+    }
+    ASSERT_NE(start(module), nullptr);
+    EXPECT_EQ(row_starts(static_cast<int>(c.expected.size())), c.expected);
+  }
+}
+
+TEST_F(Ft2Rules, TheSongEndsAtTheFirstRowStartedTwiceOutsideALoop) {
+  struct EndCase {
+    const char* name;
+    std::vector<std::pair<int, NoteCell>> cells;
+    int rows_to_end;  // row starts up to and including the one that counts the end
+  };
+  const EndCase cases[] = {
+      // 0:0..0:3, 1:0..1:3, then 0:0 again.
+      {"at the wrap to the restart position", {}, 9},
+      // 0:0, 0:1, then the jump back to order 0 starts 0:0 again.
+      {"at a backward jump", {{1, cell(0, 0, 0, ft2_position_jump, 0)}}, 3},
+      // The loop's repeats do not end the song: 0:0 0:1 0:2 0:1 0:2 0:3, then order 1 from
+      // the loop's row (FastTracker 2 keeps it as the next pattern's first row), 1:1..1:3,
+      // and 0:0.
+      {"not inside a pattern loop",
+       {{1, cell(0, 0, 0, ft2_extended, 0x60)}, {2, cell(0, 0, 0, ft2_extended, 0x61)}},
+       10},
+  };
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    XmModule module = ft2_module(2, 4, {0, 1});
+    for (const auto& [row, value] : c.cells) xm_cell(&module.patterns[0], row, 0) = value;
+    ASSERT_NE(start(module), nullptr);
+    (void)row_starts(c.rows_to_end - 1);
+    EXPECT_EQ(rules_->end_count(song_.get()), 0u);
+    (void)row_starts(1);
+    EXPECT_EQ(rules_->end_count(song_.get()), 1u);
+    // The record starts over at each end: the next pass ends once more, not at every row.
+    (void)row_starts(1);
+    EXPECT_EQ(rules_->end_count(song_.get()), 1u);
+  }
+}
+
+TEST_F(Ft2Rules, AFrontEndJumpGoesToRowZeroOfItsOrderAtTheNextRowStartAndIsNoEnd) {
+  ASSERT_NE(start(ft2_module(3, 4, {0, 1, 2})), nullptr);
+  EXPECT_EQ(row_starts(2), (std::vector<std::string>{"0:0", "0:1"}));
+  rules_->jump(song_.get(), 2);
+  rules_->jump(song_.get(), 3);  // past the song: ignored
+  EXPECT_EQ(row_starts(2), (std::vector<std::string>{"2:0", "2:1"}));
+  // Back to an order already played: the record starts over, so no end is counted.
+  rules_->jump(song_.get(), 0);
+  EXPECT_EQ(row_starts(3), (std::vector<std::string>{"0:0", "0:1", "0:2"}));
+  EXPECT_EQ(rules_->end_count(song_.get()), 0u);
+}
+
+TEST_F(Ft2Rules, SpeedAndTempoComeFromF) {
+  XmModule module = ft2_module(1, 4, {0});
+  xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, ft2_speed_tempo, 3);
+  xm_cell(&module.patterns[0], 1, 0) = cell(0, 0, 0, ft2_speed_tempo, 150);
+  ASSERT_NE(start(module), nullptr);
+  rules_->tick(song_.get());
+  EXPECT_EQ(song_->speed, 3);
+  rules_->tick(song_.get());
+  rules_->tick(song_.get());
+  rules_->tick(song_.get());  // row 1
+  EXPECT_EQ(song_->bpm, 150);
+  EXPECT_EQ(song_->speed, 3);
+  Song reference{};
+  song_set_tempo(&reference, 150);  // the tick length both rule sets share
+  EXPECT_EQ(song_->frames_per_tick, reference.frames_per_tick);
+}
+
+// ---- Volumes ----
+
+struct VolumeCase {
+  const char* name;
+  NoteCell first;                 // row 0
+  NoteCell second;                // row 1
+  XmEnvelope envelope;            // the instrument's volume envelope
+  uint16_t fadeout;               // the file's value
+  std::vector<int32_t> expected;  // final volume after each tick (speed 3)
+};
+
+XmEnvelope envelope_of(std::vector<EnvelopePoint> points, uint8_t type, uint8_t sustain = 0,
+                       uint8_t loop_start = 0, uint8_t loop_end = 0) {
+  XmEnvelope envelope;
+  envelope.points = std::move(points);
+  envelope.type = type;
+  envelope.sustain = sustain;
+  envelope.loop_start = loop_start;
+  envelope.loop_end = loop_end;
+  return envelope;
+}
+
+TEST_F(Ft2Rules, FinalVolumeFollowsSlidesEnvelopesFadeoutAndCuts) {
+  constexpr int32_t v = full_volume / 64;  // one step of volume
+  const NoteCell none = cell(0, 0, 0, 0, 0);
+  const VolumeCase cases[] = {
+      {"volume column sets the volume",
+       cell(c4, 1, 0x30, 0, 0),
+       none,
+       {},
+       0,
+       {32 * v, 32 * v, 32 * v, 32 * v}},
+      {"A slides on the ticks after the first, up wins",
+       cell(c4, 1, 0x30, ft2_volume_slide, 0x21),
+       cell(0, 0, 0, ft2_volume_slide, 0),
+       {},
+       0,
+       {32 * v, 34 * v, 36 * v, 36 * v, 38 * v, 40 * v}},
+      {"EA and EB act once per row",
+       cell(c4, 1, 0x30, ft2_extended, 0xA4),
+       cell(0, 0, 0, ft2_extended, 0xB2),
+       {},
+       0,
+       {36 * v, 36 * v, 36 * v, 34 * v, 34 * v, 34 * v}},
+      {"EC cuts at its tick",
+       cell(c4, 1, 0, ft2_extended, 0xC2),
+       none,
+       {},
+       0,
+       {64 * v, 64 * v, 0, 0}},
+      {"K keys off at its tick; without an envelope that silences",
+       cell(c4, 1, 0, 0, 0),
+       cell(0, 0, 0, ft2_key_off_at, 1),
+       {},
+       0,
+       {64 * v, 64 * v, 64 * v, 64 * v, 0, 0}},
+      {"a key-off note silences an instrument without envelope",
+       cell(c4, 1, 0, 0, 0),
+       cell(xm_note_key_off, 0, 0, 0, 0),
+       {},
+       0,
+       {64 * v, 64 * v, 64 * v, 0, 0, 0}},
+      {"the envelope interpolates between its points",
+       cell(c4, 1, 0, 0, 0),
+       none,
+       envelope_of({{0, 64}, {4, 0}}, ENVELOPE_ON),
+       0,
+       {64 * v, 48 * v, 32 * v, 16 * v, 0, 0}},
+      {"the envelope holds at its sustain point until the key-off",
+       cell(c4, 1, 0, 0, 0),
+       cell(xm_note_key_off, 0, 0, 0, 0),
+       envelope_of({{0, 64}, {2, 32}, {4, 0}}, ENVELOPE_ON | ENVELOPE_SUSTAIN, 1),
+       0,
+       {64 * v, 48 * v, 32 * v, 32 * v, 16 * v, 0}},
+      {"the envelope loops from its loop end to its loop start",
+       cell(c4, 1, 0, 0, 0),
+       none,
+       envelope_of({{0, 64}, {2, 0}}, ENVELOPE_ON | ENVELOPE_LOOP, 0, 0, 1),
+       0,
+       {64 * v, 32 * v, 64 * v, 32 * v, 64 * v, 32 * v}},
+      // 32768 less 4096 per tick after the key-off: 7/8, 6/8, ... of the volume.
+      {"the fadeout lowers the volume after the key-off",
+       cell(c4, 1, 0, 0, 0),
+       cell(xm_note_key_off, 0, 0, 0, 0),
+       envelope_of({{0, 64}, {1, 64}}, ENVELOPE_ON),
+       4096,
+       {64 * v, 64 * v, 64 * v, 56 * v, 48 * v, 40 * v}},
+      {"G sets and H slides the global volume",
+       cell(c4, 1, 0, ft2_global_volume, 32),
+       cell(0, 0, 0, ft2_global_volume_slide, 0x04),
+       {},
+       0,
+       {32 * v, 32 * v, 32 * v, 32 * v, 28 * v, 24 * v}},
+      // On for x + 1 ticks, off for y + 1: tick 0 plays, ticks 1-2 on, 3-4 off.
+      {"tremor switches the volume on and off",
+       cell(c4, 1, 0, ft2_tremor, 0x11),
+       cell(0, 0, 0, ft2_tremor, 0),
+       {},
+       0,
+       {64 * v, 64 * v, 64 * v, 64 * v, 0, 0}},
+  };
+  for (const VolumeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    XmModule module = ft2_module(1, 4, {0}, 3);
+    module.instruments[0].volume = c.envelope;
+    module.instruments[0].fadeout = c.fadeout;
+    xm_cell(&module.patterns[0], 0, 0) = c.first;
+    xm_cell(&module.patterns[0], 1, 0) = c.second;
+    ASSERT_NE(start(module), nullptr);
+    EXPECT_EQ(volumes(static_cast<int>(c.expected.size())), c.expected);
+  }
+}
+
+// ---- Pitches ----
+
+struct PitchCase {
+  const char* name;
+  NoteCell first;
+  NoteCell second;
+  uint16_t speed;
+  std::vector<int32_t> expected;  // final period after each tick
+};
+
+TEST_F(Ft2Rules, PeriodsFollowPortamentoVibratoAndArpeggio) {
+  const int32_t p = c4_period;
+  const NoteCell none = cell(0, 0, 0, 0, 0);
+  const PitchCase cases[] = {
+      {"1 slides up 4 units per step on the ticks after the first",
+       cell(c4, 1, 0, ft2_porta_up, 2),
+       cell(0, 0, 0, ft2_porta_up, 0),
+       3,
+       {p, p - 8, p - 16, p - 16, p - 24, p - 32}},
+      {"2 slides down from its own memory",
+       cell(c4, 1, 0, ft2_porta_down, 1),
+       cell(0, 0, 0, ft2_porta_down, 0),
+       2,
+       {p, p + 4, p + 4, p + 8}},
+      {"E1 and E2 slide once per row",
+       cell(c4, 1, 0, ft2_extended, 0x13),
+       cell(0, 0, 0, ft2_extended, 0x21),
+       2,
+       {p - 12, p - 12, p - 8, p - 8}},
+      {"X1 and X2 slide by single units",
+       cell(c4, 1, 0, ft2_extra_fine_porta, 0x13),
+       cell(0, 0, 0, ft2_extra_fine_porta, 0x21),
+       2,
+       {p - 3, p - 3, p - 2, p - 2}},
+      // Up a whole tone (128 units) at 0x10 x 4 = 64 units per tick: there on the second.
+      {"3 slides to the note and stops there",
+       cell(c4, 1, 0, 0, 0),
+       cell(c4 + 2, 0, 0, ft2_tone_porta, 0x10),
+       3,
+       {p, p, p, p, p - 64, p - 2 * semitone}},
+      // At speed 6 the ticks left in the row pick the note: 5 the second, 4 the first.
+      {"0 plays the second note first at speed 6",
+       cell(c4, 1, 0, ft2_arpeggio, 0x37),
+       none,
+       6,
+       {p, p - 7 * semitone, p - 3 * semitone, p, p - 7 * semitone, p - 3 * semitone}},
+      // Speed 4 x 4 = 16 per tick: positions 0, 16, 32; the half sine at 0, 4, 8 of 32 steps
+      // is 0, 97, 180, times depth 8 / 32.
+      {"4 moves the period down the half sine first",
+       cell(c4, 1, 0, ft2_vibrato, 0x48),
+       none,
+       4,
+       {p, p, p + 24, p + 45}},
+  };
+  for (const PitchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    XmModule module = ft2_module(1, 4, {0}, c.speed);
+    xm_cell(&module.patterns[0], 0, 0) = c.first;
+    xm_cell(&module.patterns[0], 1, 0) = c.second;
+    ASSERT_NE(start(module), nullptr);
+    EXPECT_EQ(periods(static_cast<int>(c.expected.size())), c.expected);
+  }
+}
+
+// ---- Sample offset, pan, edge rows ----
+
+TEST_F(Ft2Rules, SampleOffsetStartsLaterKeepsItsMemoryAndSilencesPastTheEnd) {
+  XmModule module = ft2_module(1, 4, {0});
+  XmSample& sample = module.instruments[0].samples[0];
+  sample.values.assign(2000, 1000);
+  sample.loop_type = xm_loop_none;
+  sample.loop_length = 0;
+  xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, ft2_sample_offset, 3);
+  xm_cell(&module.patterns[0], 1, 0) = cell(c4, 1, 0, ft2_sample_offset, 0);
+  xm_cell(&module.patterns[0], 2, 0) = cell(c4, 1, 0, ft2_sample_offset, 8);
+  ASSERT_NE(start(module), nullptr);
+  rules_->tick(song_.get());
+  EXPECT_EQ(ft2_channels[0].voice->sample, song_->instruments[0].samples[0]);
+  EXPECT_EQ(ft2_channels[0].voice->position, 3u * 256);
+  rules_->tick(song_.get());
+  rules_->tick(song_.get());  // row 1: 900 takes the memory
+  EXPECT_EQ(ft2_channels[0].voice->position, 3u * 256);
+  rules_->tick(song_.get());
+  rules_->tick(song_.get());  // row 2: 2048 lies past the 2000 values
+  EXPECT_EQ(ft2_channels[0].voice->sample, nullptr);
+}
+
+TEST_F(Ft2Rules, PanSplitsTheVolumeLinearlyAndFollowsItsEnvelope) {
+  XmModule module = ft2_module(1, 8, {0});
+  module.instruments[0].pan = envelope_of({{0, 64}, {2, 0}}, ENVELOPE_ON);
+  xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, ft2_set_pan, 128);
+  ASSERT_NE(start(module), nullptr);
+  // Pan 128 with the envelope at 64: 128 + 32 x 128 / 32 = 255 at most; then 128, then 0.
+  const std::vector<int32_t> pans = trace(3, [](const Ft2Channel& c) { return c.final_pan; });
+  EXPECT_EQ(pans, (std::vector<int32_t>{255, 128, 0}));
+  // At pan 0 the left slot takes the whole volume.
+  EXPECT_GT(ft2_channels[0].voice->volume0, 0);
+  EXPECT_EQ(ft2_channels[0].voice->volume1, 0);
+}
+
+TEST_F(Ft2Rules, EdgeRowsKeepTheSoundingSampleOrPlayNothing) {
+  struct EdgeCase {
+    const char* name;
+    NoteCell second;  // row 1, after a C-4 on instrument 1 at volume 32 (column 0x30)
+    bool retriggers;  // row 1 starts a sample again (the sounding one is handed over)
+    int32_t volume;   // the channel volume on row 1
+    bool silent;      // row 1 leaves the channel's voice idle
+  };
+  const EdgeCase cases[] = {
+      {"an instrument without a note restores the volume, the sample plays on", cell(0, 1, 0, 0, 0),
+       false, 64, false},
+      {"a note without an instrument keeps the volume", cell(c4 + 12, 0, 0, 0, 0), true, 32, false},
+      // The song has one instrument: 9 is an empty one, whose sample has no values.
+      {"an instrument number past the song's plays nothing", cell(c4, 9, 0, 0, 0), true, 0, true},
+      {"a note past the keys is no note", cell(120, 0, 0, 0, 0), false, 32, false},
+  };
+  for (const EdgeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    XmModule module = ft2_module(1, 4, {0});
+    xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0x30, 0, 0);
+    xm_cell(&module.patterns[0], 1, 0) = c.second;
+    ASSERT_NE(start(module), nullptr);
+    rules_->tick(song_.get());
+    rules_->tick(song_.get());
+    const Voice* before = ft2_channels[0].voice;
+    ASSERT_NE(before->sample, nullptr);
+    rules_->tick(song_.get());  // row 1
+    EXPECT_EQ(ft2_channels[0].voice != before, c.retriggers);
+    EXPECT_EQ(ft2_channels[0].real_volume, c.volume);
+    EXPECT_EQ(ft2_channels[0].voice->sample == nullptr, c.silent);
+  }
+}
+
+}  // namespace
