@@ -56,6 +56,12 @@ function serve(folder) {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
+// The renderer's options for the page's choice of rules: 'default' is the module's own, which
+// the renderer takes when it is given no --rules.
+function rules_arguments(choice) {
+  return choice === 'default' ? [] : ['--rules', choice];
+}
+
 function render_reference(args, output) {
   const result = spawnSync(renderer, [...args, output], { encoding: 'utf8' });
   if (result.status !== 0) throw new Error(`the renderer failed: ${result.stderr}`);
@@ -150,12 +156,17 @@ async function main() {
       return btoa(text);
     })()`);
     const played = Buffer.from(base64, 'base64');
-    const reference = render_reference(['--rules', first_rules, '--raw', '--quiet', '--seconds',
+    const reference = render_reference([...rules_arguments(first_rules), '--raw', '--quiet', '--seconds',
       String(CAPTURE_SECONDS), path.join(page_dir, 'velmarch.xm')], path.join(out_dir, 'reference.raw'))
       .subarray(0, CAPTURE_SECONDS * RATE * FRAME_BYTES);
     const at = first_difference(played, reference);
     if (at >= 0) {
       throw new Error(`the worklet's bytes differ from the renderer's at byte ${at} (frame ${Math.floor(at / FRAME_BYTES)}) of ${reference.length}`);
+    }
+    // Our own song, composed for the compact rules, plays by them unless another set is chosen.
+    const shown = await evaluate(`document.getElementById('playing-rules').textContent`);
+    if (first_rules === 'default' && shown !== 'compact') {
+      throw new Error(`the demo song plays by "${shown}", not by its own rules, compact`);
     }
   });
 
@@ -213,7 +224,7 @@ async function main() {
       const progress = await done;
       if (progress.state !== 'completed') throw new Error('the download was canceled');
       const saved = readFileSync(path.join(downloads, suggestedFilename));
-      const reference = render_reference(['--rules', rule_set, '--quiet', path.join(page_dir, 'velmarch.xm')],
+      const reference = render_reference([...rules_arguments(rule_set), '--quiet', path.join(page_dir, 'velmarch.xm')],
         path.join(out_dir, `reference.${rule_set}.wav`));
       const at = first_difference(saved, reference);
       if (at >= 0) {
