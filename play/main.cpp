@@ -82,7 +82,8 @@ void play_usage(FILE* to) {
   }
   std::fprintf(to,
                "\n"
-               "  --rules R       compact or ft2 (default: %s, the most complete this build has)\n"
+               "  --rules R       compact or ft2 (default: each module's own: compact for songs\n"
+               "                  written by sonovar-compose, else %s, the most complete)\n"
                "  --loop N        play each module N more times after its end (-1: for ever)\n"
                "  --seconds S     play at most S seconds of each module\n"
                "  --quiet         no status area or progress line, only errors\n"
@@ -158,7 +159,8 @@ Options play_parse_options(int argc, char** argv) {
     }
   }
   if (options.files.empty()) play_usage_error("name at least one MODULE", nullptr);
-  if (options.rules == nullptr) options.rules = sv_rules_best();
+  // No --rules: each module plays by its own default, as sonovar-render renders it (our own
+  // songs, composed for the compact rules, by those; every other module by the most complete).
   return options;
 }
 

@@ -6,6 +6,9 @@
 
 export const SV_RATE = 44100;         // frames per second of every render
 export const SV_FRAME_VALUES = 2;     // left then right, signed 16-bit
+// The choice that plays each module by its own default rules, as sonovar-render does without
+// --rules: our own songs, composed for the compact rules, by those; every other module by ft2.
+export const RULES_DEFAULT = 'default';
 export const SV_REASON_BYTES = 160;   // room that always holds a whole refusal reason
 export const SV_MAX_CHANNELS = 32;
 export const ENGINE_BLOCK_FRAMES = 2048;  // the engine's block, the most one render asks for
@@ -116,12 +119,16 @@ export class Engine {
   channels() { return this.exports.sv_channels(this.module); }
   orders() { return this.exports.sv_orders(this.module); }
 
-  // Starts the module held from its beginning by the named rules; null, or why not.
+  // Starts the module held from its beginning by the named rules, or by the module's own
+  // default for RULES_DEFAULT; null, or why not.
   start(rules) {
-    const started = this.with_string(rules, (ptr) =>
-      this.exports.sv_start(this.module, ptr, this.reason_ptr, SV_REASON_BYTES));
+    const begin = (ptr) => this.exports.sv_start(this.module, ptr, this.reason_ptr, SV_REASON_BYTES);
+    const started = rules === RULES_DEFAULT ? begin(0) : this.with_string(rules, begin);
     return started === 1 ? null : this.read_string(this.reason_ptr) || 'the song cannot start';
   }
+
+  // The rules the started song plays by ('compact', 'ft2').
+  rules_playing() { return this.read_string(this.exports.sv_rules(this.module)); }
 
   // The order whose first block ends a render by the rules started with; -1: none.
   stop_order() { return this.exports.sv_stop_order(this.module); }

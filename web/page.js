@@ -3,7 +3,7 @@
 // previous and next order, saving a WAV rendered here by an engine of its own); the song's
 // facts, its position and time, and the channels' levels drawn live.  Errors show in one
 // line.  Everything here runs on the page's main thread.
-import { engine_create, SV_RATE } from './engine.js';
+import { engine_create, RULES_DEFAULT, SV_RATE } from './engine.js';
 import { wav_render, WAV_SECONDS_MAX } from './wav.js';
 
 const WASM_URL = 'sonovar.wasm';
@@ -57,7 +57,10 @@ function enable_song_controls(enabled) {
 function receive(message) {
   if (message.type === 'ready') {
     ui.rules.innerHTML = '';
-    for (const name of message.rules) ui.rules.add(new Option(name, name, false, name === message.best));
+    for (const name of message.rules) {
+      const label = name === RULES_DEFAULT ? "the module's own" : name;
+      ui.rules.add(new Option(label, name, false, name === RULES_DEFAULT));
+    }
     ui.rules.disabled = false;
     ui.demo.disabled = false;
     page.ready_resolve();
@@ -197,7 +200,7 @@ async function save_wav() {
     page.last_save = { rules, blocks: result.blocks, milliseconds: performance.now() - began };
     const link = document.createElement('a');
     link.href = URL.createObjectURL(result.blob);
-    link.download = `${name.replace(/\.[^.]*$/, '')}.${rules}.wav`;
+    link.download = `${name.replace(/\.[^.]*$/, '')}.${result.rules}.wav`;
     document.body.append(link);
     link.click();
     link.remove();

@@ -40,7 +40,7 @@ function wav_header(data_bytes) {
 }
 
 // Renders `module_bytes` under `rules` on `engine` (which it loads the module into) and
-// resolves with { blob, blocks, cut } (cut: stopped at the hour), or rejects with a
+// resolves with { blob, blocks, cut, rules } (cut: stopped at the hour; rules: those it played by), or rejects with a
 // one-line reason.  `on_progress(seconds)` hears how far it has come.
 export async function wav_render(engine, module_bytes, rules, on_progress) {
   const refused = engine.load(module_bytes);
@@ -63,7 +63,8 @@ export async function wav_render(engine, module_bytes, rules, on_progress) {
     if (on_progress) on_progress((blocks * ENGINE_BLOCK_FRAMES) / SV_RATE);
     await new Promise((resolve) => setTimeout(resolve, 0));
   }
+  const played = engine.rules_playing();
   engine.unload();
   const blob = new Blob([wav_header(blocks * BLOCK_BYTES), ...chunks], { type: 'audio/wav' });
-  return { blob, blocks, cut: !ended };
+  return { blob, blocks, cut: !ended, rules: played };
 }

@@ -4,7 +4,7 @@
 // instance that plays; the audio rendering thread alone runs it.  To the page it posts the
 // position and the channels' levels a few dozen times a second, and on request the first
 // frames it played, as they went out.
-import { engine_create, SV_FRAME_VALUES } from './engine.js';
+import { engine_create, RULES_DEFAULT, SV_FRAME_VALUES } from './engine.js';
 
 const SAMPLE_SCALE = 1 / 32768;   // a 16-bit value to the float the audio graph carries
 const REPORT_EVERY_QUANTA = 8;    // a position report every 8 x 128 frames (23 ms)
@@ -26,7 +26,7 @@ class SonovarProcessor extends AudioWorkletProcessor {
     try {
       if (message.type === 'init') {
         this.engine = await engine_create(message.wasm);
-        const rules = ['compact', 'ft2'].filter((name) => this.engine.rules_available(name));
+        const rules = [RULES_DEFAULT, ...['compact', 'ft2'].filter((name) => this.engine.rules_available(name))];
         this.port.postMessage({ type: 'ready', rules, best: this.engine.rules_best() });
       } else if (message.type === 'load') {
         this.load(message);
@@ -61,7 +61,7 @@ class SonovarProcessor extends AudioWorkletProcessor {
     this.capture = message.capture_frames > 0
       ? { values: new Int16Array(message.capture_frames * SV_FRAME_VALUES), filled: 0 } : null;
     this.port.postMessage({
-      type: 'loaded', name: message.name, rules: message.rules, title: this.engine.title(),
+      type: 'loaded', name: message.name, rules: this.engine.rules_playing(), title: this.engine.title(),
       channels: this.channels, orders: this.engine.orders(),
       length_frames: this.engine.length_frames(),
     });

@@ -55,6 +55,13 @@ for rules in compact ft2; do
   check_same "wav:FILE by the $rules rules" "$work/got.wav" "$work/expected.wav"
 done
 
+# Without --rules each module plays by its own default, as the renderer renders it.
+"$bin/sonovar-render" --quiet --raw --seconds "$seconds" "$module" "$work/expected.raw"
+truncate -s $((frames * 4)) "$work/expected.raw"
+"$bin/sonovar-play" --quiet --seconds "$seconds" --output "raw:$work/got.raw" "$module" ||
+  fail "default rules: status $?"
+check_same "raw:FILE by the module's default rules" "$work/got.raw" "$work/expected.raw"
+
 # Two modules and a refused one between them: one output, one error line, status 1.
 printf 'not a module at all' >"$work/bad.xm"
 status=0

@@ -1,10 +1,11 @@
 // The page in a real browser: Debian's chromium, headless, driven over the DevTools
 // protocol.  It serves the built page on 127.0.0.1, loads it, plays the demo song and takes
 // the first 5 seconds the audio worklet played (posted back as 16-bit values), which must
-// equal the renderer's bytes; the position must advance; the WAV the page saves under each
-// rule set must equal `sonovar-render --rules R`'s file; a damaged module must bring the
-// error line while the song plays on; a screenshot goes to the output folder.  A step
-// without an answer for 30 seconds fails the test with chromium's log.
+// equal the renderer's bytes; the position must advance, go to the next and the previous
+// order and stop while paused; the WAV the page saves under each rule set must equal
+// `sonovar-render --rules R`'s file; a damaged module must bring the error line while the
+// song plays on; a screenshot goes to the output folder.  A step without an answer for 30
+// seconds fails the test with chromium's log.
 //
 //   node page_test.mjs PAGE_DIR RENDERER OUT_DIR [CHROMIUM]
 //
@@ -20,6 +21,7 @@ const CAPTURE_SECONDS = 5;
 const RATE = 44100;
 const FRAME_BYTES = 4;
 const POSITION_WAIT_MS = 600;
+const JUMP_WAIT_MS = 1000;
 const DAMAGED_BYTES = 70;   // the demo song cut inside its module header
 const EXIT_FAILED = 1;
 const EXIT_SKIPPED = 77;
@@ -52,6 +54,12 @@ function serve(folder) {
     response.end(readFileSync(file));
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+// The renderer's options for the page's choice of rules: 'default' is the module's own, which
+// the renderer takes when it is given no --rules.
+function rules_arguments(choice) {
+  return choice === 'default' ? [] : ['--rules', choice];
 }
 
 function render_reference(args, output) {
@@ -148,12 +156,17 @@ async function main() {
       return btoa(text);
     })()`);
     const played = Buffer.from(base64, 'base64');
-    const reference = render_reference(['--rules', first_rules, '--raw', '--quiet', '--seconds',
+    const reference = render_reference([...rules_arguments(first_rules), '--raw', '--quiet', '--seconds',
       String(CAPTURE_SECONDS), path.join(page_dir, 'velmarch.xm')], path.join(out_dir, 'reference.raw'))
       .subarray(0, CAPTURE_SECONDS * RATE * FRAME_BYTES);
     const at = first_difference(played, reference);
     if (at >= 0) {
       throw new Error(`the worklet's bytes differ from the renderer's at byte ${at} (frame ${Math.floor(at / FRAME_BYTES)}) of ${reference.length}`);
+    }
+    // Our own song, composed for the compact rules, plays by them unless another set is chosen.
+    const shown = await evaluate(`document.getElementById('playing-rules').textContent`);
+    if (first_rules === 'default' && shown !== 'compact') {
+      throw new Error(`the demo song plays by "${shown}", not by its own rules, compact`);
     }
   });
 
@@ -166,6 +179,31 @@ async function main() {
     const b = JSON.parse(after);
     if (!(b.frames > a.frames) || !(b.seconds > a.seconds)) throw new Error(`${before} then ${after}`);
     if (time_before === time_after) throw new Error(`the time shown stays at ${time_after}`);
+  });
+
+  await step('next and previous order, pause and play', async () => {
+    const position = async () => JSON.parse(await evaluate('JSON.stringify(sonovar_page.position())'));
+    const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    // A jump acts at the next row start, an eighth of a second away at the demo's tempo.
+    const reach = async (order) => {
+      for (let waited = 0; (await position()).order !== order; waited += 50) {
+        if (waited > JUMP_WAIT_MS) throw new Error(`order ${order} not reached after a click`);
+        await wait(50);
+      }
+    };
+    const from = (await position()).order;
+    await evaluate(`document.getElementById('next').click()`);
+    await reach(from + 1);
+    await evaluate(`document.getElementById('previous').click()`);  // never reached by playing on
+    await reach(from);
+    await evaluate(`document.getElementById('play').click()`);  // pause
+    await wait(100);
+    const paused = await position();
+    await wait(POSITION_WAIT_MS);
+    if ((await position()).frames !== paused.frames) throw new Error('the position moves while paused');
+    await evaluate(`document.getElementById('play').click()`);  // play on
+    await wait(POSITION_WAIT_MS);
+    if (!((await position()).frames > paused.frames)) throw new Error('the song does not play on');
   });
 
   await step('screenshot', async () => {
@@ -186,7 +224,7 @@ async function main() {
       const progress = await done;
       if (progress.state !== 'completed') throw new Error('the download was canceled');
       const saved = readFileSync(path.join(downloads, suggestedFilename));
-      const reference = render_reference(['--rules', rule_set, '--quiet', path.join(page_dir, 'velmarch.xm')],
+      const reference = render_reference([...rules_arguments(rule_set), '--quiet', path.join(page_dir, 'velmarch.xm')],
         path.join(out_dir, `reference.${rule_set}.wav`));
       const at = first_difference(saved, reference);
       if (at >= 0) {
