@@ -202,6 +202,9 @@ void ft2_vibrato_hold(Ft2Channel* channel);
 void ft2_multi_retrigger_row(Song* song, Ft2Channel* channel);
 // Tick 0 of a row with tremolo: the volume at the tremolo's position, likewise.
 void ft2_tremolo_hold(Ft2Channel* channel);
+// Tick 0 of a tremor row without a note or an instrument: a tremor in its off phase keeps
+// the note silent through the row's volume set, until its count turns it on.
+void ft2_tremor_hold(Ft2Channel* channel);
 
 // ---- ft2_envelope.cpp: envelopes, fadeout, auto-vibrato, final volume and pan ----
 

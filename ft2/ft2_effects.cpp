@@ -369,6 +369,14 @@ void ft2_multi_retrigger_row(Song* song, Ft2Channel* channel) {
   multi_retrigger(song, channel);
 }
 
+void ft2_tremor_hold(Ft2Channel* channel) {
+  // Position 0 is a tremor not yet counted (a note or an instrument left it so): it holds
+  // nothing, its first counted tick turns it on.
+  if (channel->tremor_position == 0 || (channel->tremor_position & half_cycle_bit) != 0) return;
+  channel->out_volume = 0;
+  channel->flags |= FT2_QUICK;
+}
+
 void ft2_tremolo_hold(Ft2Channel* channel) {
   tremolo_set(channel);
 }

@@ -182,6 +182,10 @@ void row_effects(Song* song, Ft2Channel* channel) {
     ft2_vibrato_hold(channel);
   }
   if (channel->effect == ft2_tremolo) ft2_tremolo_hold(channel);
+  if (channel->effect == ft2_tremor && (channel->flags & FT2_TRIGGER) == 0 &&
+      channel->cell_instrument == 0) {
+    ft2_tremor_hold(channel);
+  }
   if (channel->effect == ft2_multi_retrigger && channel->cell_note == 0) {
     ft2_multi_retrigger_row(song, channel);
   }
@@ -432,8 +436,13 @@ void ft2_row_channel(Song* song, Ft2Channel* channel, const NoteCell* cell) {
   if (note != 0) ft2_start_note(song, channel, note, channel->effect, param);
   if (instrument != 0) {
     ft2_reset_volume(channel);
-    // A key-off with an instrument takes the instrument's volume but stays released.
-    if (note != cell_key_off) ft2_restart_envelopes(channel);
+    // A key-off with an instrument takes the instrument's volume but stays released; its
+    // tremor counts afresh all the same (the instrument number restarts it).
+    if (note != cell_key_off) {
+      ft2_restart_envelopes(channel);
+    } else {
+      channel->tremor_position = 0;
+    }
   }
   row_effects(song, channel);
 }

@@ -347,6 +347,20 @@ TEST_F(Ft2Rules, FinalVolumeFollowsSlidesEnvelopesFadeoutAndCuts) {
        {},
        0,
        {64 * v, 64 * v, 64 * v, 64 * v, 0, 0}},
+      // T01: on 1 tick, off 2.  Row 1's tick 0 falls in the off phase: the volume set
+      // waits for the tremor's next on tick.
+      {"an off tremor keeps the note silent through a volume set on tick 0",
+       cell(c4, 1, 0, ft2_tremor, 0x01),
+       cell(0, 0, 0x30, ft2_tremor, 0x01),
+       {},
+       0,
+       {64 * v, 64 * v, 0, 0, 0, 32 * v}},
+      {"a key-off with an instrument restarts the tremor's count",
+       cell(c4, 1, 0, ft2_tremor, 0x01),
+       cell(xm_note_key_off, 1, 0, ft2_tremor, 0x01),
+       envelope_of({{0, 64}, {10, 64}}, ENVELOPE_ON),
+       0,
+       {64 * v, 64 * v, 0, 64 * v, 64 * v, 0}},
   };
   for (const VolumeCase& c : cases) {
     SCOPED_TRACE(c.name);
