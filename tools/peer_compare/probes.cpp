@@ -253,6 +253,12 @@ std::vector<ProbeFixture> probe_table() {
   t.push_back(
       {"T tremor",
        {cell(0, c5, in_sine, 0, fx_tremor, 0x21), fx(1, fx_tremor, 0), fx(2, fx_tremor, 0x12)}});
+  // Row 1's tick 0 falls in the off phase (its volume set waits for the next on tick); row 2
+  // leaves the tremor on; row 3's key-off names the instrument, which starts the count again.
+  t.push_back({"T tremor: an off phase through a volume set, a key-off with an instrument",
+               {cell(0, c5, in_env_sustain, 0, fx_tremor, 0x01),
+                cell(1, 0, 0, vc_volume + 32, fx_tremor, 0x01),
+                cell(3, key_off, in_env_sustain, 0, fx_tremor, 0x01), fx(4, fx_tremor, 0x01)}});
   t.push_back({"X1 extra-fine portamento up",
                {cell(0, c4, in_sine, 0, fx_extra_fine_porta, 0x1F),
                 fx(1, fx_extra_fine_porta, 0x10), fx(2, fx_extra_fine_porta, 0x18)}});
