@@ -562,6 +562,26 @@ TEST_F(Ft2Rules, SampleOffsetAtOrPastALoopEndPlaysNothing) {
   }
 }
 
+// A note's attack and a cut take 32 frames (0.7 ms at 44100 Hz): a one-tick click of an
+// instrument (21 ms) keeps its level; a slide glides over the whole tick.
+TEST_F(Ft2Rules, NotesAndCutsRampQuicklySlidesOverTheTick) {
+  constexpr uint32_t quick_frames = 32;
+  XmModule module = ft2_module(1, 4, {0}, 3);
+  xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, ft2_volume_slide, 0x04);
+  xm_cell(&module.patterns[0], 1, 0) = cell(0, 0, 0, ft2_extended, 0xC1);
+  ASSERT_NE(start(module), nullptr);
+  rules_->tick(song_.get());  // the note
+  EXPECT_EQ(ft2_channels[0].voice->ramp_frames_own, quick_frames);
+  rules_->tick(song_.get());  // the slide
+  EXPECT_EQ(ft2_channels[0].voice->ramp_frames_own,
+            static_cast<uint32_t>(song_->frames_per_tick));
+  rules_->tick(song_.get());
+  rules_->tick(song_.get());  // row 1, tick 0
+  rules_->tick(song_.get());  // the cut
+  EXPECT_EQ(ft2_channels[0].final_volume, 0);
+  EXPECT_EQ(ft2_channels[0].voice->ramp_frames_own, quick_frames);
+}
+
 TEST_F(Ft2Rules, PanSplitsTheVolumeLinearlyAndFollowsItsEnvelope) {
   XmModule module = ft2_module(1, 8, {0});
   module.instruments[0].pan = envelope_of({{0, 64}, {2, 0}}, ENVELOPE_ON);
