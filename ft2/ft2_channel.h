@@ -189,6 +189,13 @@ void ft2_start_note(Song* song, Ft2Channel* channel, uint8_t note, uint8_t effec
 void ft2_key_off(Ft2Channel* channel);
 // The instrument's default volume and pan (the last note's sample's).
 void ft2_reset_volume(Ft2Channel* channel);
+// A volume clamped to 0..64, as every volume command and slide keeps it.
+int32_t ft2_volume_clamp(int32_t volume);
+// The channel's volume, clamped, heard from this tick on (tremolo's swing starts from it).
+void ft2_channel_volume(Ft2Channel* channel, int32_t volume);
+// The channel's period, kept inside the playable range; a slide up past the highest pitch
+// ends the note until the next one.
+void ft2_channel_period(Ft2Channel* channel, int32_t period);
 // Envelopes, fadeout, auto-vibrato, vibrato and tremolo positions start over.
 void ft2_restart_envelopes(Ft2Channel* channel);
 

@@ -18,8 +18,6 @@ namespace {
 constexpr uint8_t nibble = 0x0F;
 constexpr int32_t volume_max = 64;
 constexpr int32_t pan_max = 255;
-constexpr int32_t period_least = 1;
-constexpr int32_t period_most = 31999;
 constexpr int32_t porta_unit = 4;
 constexpr uint8_t half_cycle_bit = 0x80;
 constexpr int vibrato_depth_shift = 5;
@@ -47,27 +45,6 @@ enum Column : uint8_t {
   column_pan_right = 0xE,
   column_tone_porta = 0xF,
 };
-
-int32_t clamp_volume(int32_t volume) {
-  return volume < 0 ? 0 : (volume > volume_max ? volume_max : volume);
-}
-
-void set_volume(Ft2Channel* channel, int32_t volume) {
-  channel->real_volume = clamp_volume(volume);
-  channel->out_volume = channel->real_volume;
-}
-
-void set_period(Ft2Channel* channel, int32_t period) {
-  // A slide up past the highest period ends the note: it has left every audible pitch, and
-  // a slide back down does not bring it back (a new note does).
-  if (period < period_least) {
-    period = period_least;
-    channel->slid_out = 1;
-  }
-  if (period > period_most) period = period_most;
-  channel->real_period = period;
-  channel->out_period = period;
-}
 
 bool song_linear(const Song* song) {
   return (song->flags & SONG_LINEAR_FREQUENCIES) != 0;
@@ -168,9 +145,9 @@ void volume_slide(Ft2Channel* channel) {
   if (channel->param != 0) channel->volume_slide_memory = channel->param;
   const uint8_t memory = channel->volume_slide_memory;
   if ((memory >> 4) == 0) {
-    set_volume(channel, channel->real_volume - (memory & nibble));
+    ft2_channel_volume(channel, channel->real_volume - (memory & nibble));
   } else {
-    set_volume(channel, channel->real_volume + (memory >> 4));
+    ft2_channel_volume(channel, channel->real_volume + (memory >> 4));
   }
 }
 
@@ -197,7 +174,7 @@ void arpeggio(const Song* song, Ft2Channel* channel) {
 void column_retake(Ft2Channel* channel) {
   const uint8_t column = channel->volume_column;
   if (column >= column_volume_first && column <= column_volume_last) {
-    set_volume(channel, column - column_volume_first);
+    ft2_channel_volume(channel, column - column_volume_first);
     channel->flags |= FT2_QUICK;
   } else if (column >= column_set_pan_first && column <= column_set_pan_last) {
     channel->out_pan = (column & nibble) << pan_step_shift;
@@ -257,7 +234,7 @@ void multi_retrigger(Song* song, Ft2Channel* channel) {
     default:
       break;
   }
-  set_volume(channel, volume);
+  ft2_channel_volume(channel, volume);
   column_retake(channel);
   ft2_start_note(song, channel, 0, 0, 0);
 }
@@ -307,7 +284,7 @@ void extended_tick(Song* song, Ft2Channel* channel) {
       }
       break;
     case ft2_note_cut:
-      if (song->tick == low) set_volume(channel, 0);
+      if (song->tick == low) ft2_channel_volume(channel, 0);
       break;
     case ft2_note_delay:
       if (song->tick == low) note_delay_trigger(song, channel);
@@ -327,10 +304,10 @@ void volume_column_tick(const Song* song, Ft2Channel* channel) {
   const uint8_t low = channel->volume_column & nibble;
   switch (channel->volume_column >> 4) {
     case column_slide_down:
-      set_volume(channel, channel->real_volume - low);
+      ft2_channel_volume(channel, channel->real_volume - low);
       break;
     case column_slide_up:
-      set_volume(channel, channel->real_volume + low);
+      ft2_channel_volume(channel, channel->real_volume + low);
       break;
     case column_vibrato:
       if (low != 0) channel->vibrato_depth = low;
@@ -390,11 +367,11 @@ void ft2_effects_channel(Song* song, Ft2Channel* channel) {
       break;
     case ft2_porta_up:
       if (param != 0) channel->porta_up_memory = param;
-      set_period(channel, channel->real_period - porta_unit * channel->porta_up_memory);
+      ft2_channel_period(channel, channel->real_period - porta_unit * channel->porta_up_memory);
       break;
     case ft2_porta_down:
       if (param != 0) channel->porta_down_memory = param;
-      set_period(channel, channel->real_period + porta_unit * channel->porta_down_memory);
+      ft2_channel_period(channel, channel->real_period + porta_unit * channel->porta_down_memory);
       break;
     case ft2_tone_porta:
       tone_porta(song, channel);
@@ -424,7 +401,7 @@ void ft2_effects_channel(Song* song, Ft2Channel* channel) {
       const uint8_t memory = channel->global_slide_memory;
       int32_t volume = song->global_volume;
       volume = (memory >> 4) != 0 ? volume + (memory >> 4) : volume - (memory & nibble);
-      song->global_volume = clamp_volume(volume);
+      song->global_volume = ft2_volume_clamp(volume);
       break;
     }
     case ft2_key_off_at:

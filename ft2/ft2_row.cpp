@@ -49,27 +49,6 @@ const Instrument* channel_instrument(const Ft2Channel* channel) {
   return channel->instrument != nullptr ? channel->instrument : &empty_instrument;
 }
 
-int32_t clamp_volume(int32_t volume) {
-  return volume < 0 ? 0 : (volume > volume_max ? volume_max : volume);
-}
-
-void set_volume(Ft2Channel* channel, int32_t volume) {
-  channel->real_volume = clamp_volume(volume);
-  channel->out_volume = channel->real_volume;
-}
-
-void set_period(Ft2Channel* channel, int32_t period) {
-  // A slide up past the highest period ends the note: it has left every audible pitch, and
-  // a slide back down does not bring it back (a new note does).
-  if (period < period_least) {
-    period = period_least;
-    channel->slid_out = 1;
-  }
-  if (period > period_most) period = period_most;
-  channel->real_period = period;
-  channel->out_period = period;
-}
-
 // Tone portamento's target from the cell's note, with the sounding sample's relative note
 // and finetune (FastTracker 2 does not look up the new note's sample here).
 void tone_porta_setup(Song* song, Ft2Channel* channel, uint8_t note, uint8_t instrument) {
@@ -99,16 +78,16 @@ void volume_column_row(Ft2Channel* channel) {
   const uint8_t column = channel->volume_column;
   const int32_t low = column & nibble;
   if (column >= column_volume_first && column <= column_volume_last) {
-    set_volume(channel, column - column_volume_first);
+    ft2_channel_volume(channel, column - column_volume_first);
     channel->flags |= FT2_QUICK;
     return;
   }
   switch (column >> 4) {
     case column_fine_down:
-      set_volume(channel, channel->real_volume - low);
+      ft2_channel_volume(channel, channel->real_volume - low);
       break;
     case column_fine_up:
-      set_volume(channel, channel->real_volume + low);
+      ft2_channel_volume(channel, channel->real_volume + low);
       break;
     case column_vibrato_speed:
       if (low != 0) channel->vibrato_speed = static_cast<uint8_t>(low << 2);
@@ -127,11 +106,11 @@ void extended_row(Song* song, Ft2Channel* channel) {
   switch (channel->param >> 4) {
     case ft2_fine_porta_up:
       if (low != 0) channel->fine_porta_up_memory = low;
-      set_period(channel, channel->real_period - porta_unit * channel->fine_porta_up_memory);
+      ft2_channel_period(channel, channel->real_period - porta_unit * channel->fine_porta_up_memory);
       break;
     case ft2_fine_porta_down:
       if (low != 0) channel->fine_porta_down_memory = low;
-      set_period(channel, channel->real_period + porta_unit * channel->fine_porta_down_memory);
+      ft2_channel_period(channel, channel->real_period + porta_unit * channel->fine_porta_down_memory);
       break;
     case ft2_glissando:
       channel->glissando = low;
@@ -156,14 +135,14 @@ void extended_row(Song* song, Ft2Channel* channel) {
       break;
     case ft2_fine_volume_up:
       if (low != 0) channel->fine_volume_up_memory = low;
-      set_volume(channel, channel->real_volume + channel->fine_volume_up_memory);
+      ft2_channel_volume(channel, channel->real_volume + channel->fine_volume_up_memory);
       break;
     case ft2_fine_volume_down:
       if (low != 0) channel->fine_volume_down_memory = low;
-      set_volume(channel, channel->real_volume - channel->fine_volume_down_memory);
+      ft2_channel_volume(channel, channel->real_volume - channel->fine_volume_down_memory);
       break;
     case ft2_note_cut:
-      if (low == 0) set_volume(channel, 0);  // EC0 cuts at once; others between rows
+      if (low == 0) ft2_channel_volume(channel, 0);  // EC0 cuts at once; others between rows
       break;
     case ft2_pattern_delay:
       // A delay asked for on a repeat of a delayed row is not taken again.
@@ -202,7 +181,7 @@ void row_effects(Song* song, Ft2Channel* channel) {
       ft2_clock.jump_pending = 1;
       break;
     case ft2_set_volume:
-      set_volume(channel, param);
+      ft2_channel_volume(channel, param);
       channel->flags |= FT2_QUICK;
       break;
     case ft2_pattern_break: {
@@ -233,10 +212,10 @@ void row_effects(Song* song, Ft2Channel* channel) {
       const uint8_t low = param & nibble;
       if ((param >> 4) == 1) {
         if (low != 0) channel->extra_fine_up_memory = low;
-        set_period(channel, channel->real_period - channel->extra_fine_up_memory);
+        ft2_channel_period(channel, channel->real_period - channel->extra_fine_up_memory);
       } else if ((param >> 4) == 2) {
         if (low != 0) channel->extra_fine_down_memory = low;
-        set_period(channel, channel->real_period + channel->extra_fine_down_memory);
+        ft2_channel_period(channel, channel->real_period + channel->extra_fine_down_memory);
       }
       break;
     }
@@ -246,6 +225,27 @@ void row_effects(Song* song, Ft2Channel* channel) {
 }
 
 }  // namespace
+
+int32_t ft2_volume_clamp(int32_t volume) {
+  return volume < 0 ? 0 : (volume > volume_max ? volume_max : volume);
+}
+
+void ft2_channel_volume(Ft2Channel* channel, int32_t volume) {
+  channel->real_volume = ft2_volume_clamp(volume);
+  channel->out_volume = channel->real_volume;
+}
+
+void ft2_channel_period(Ft2Channel* channel, int32_t period) {
+  // A slide up past the highest period ends the note: it has left every audible pitch, and
+  // a slide back down does not bring it back (a new note does).
+  if (period < period_least) {
+    period = period_least;
+    channel->slid_out = 1;
+  }
+  if (period > period_most) period = period_most;
+  channel->real_period = period;
+  channel->out_period = period;
+}
 
 void ft2_key_off(Ft2Channel* channel) {
   channel->sustain_active = 0;
@@ -263,7 +263,7 @@ void ft2_key_off(Ft2Channel* channel) {
     }
   } else {
     // Without a volume envelope the key-off silences the note at once.
-    set_volume(channel, 0);
+    ft2_channel_volume(channel, 0);
   }
 }
 
@@ -327,7 +327,7 @@ void ft2_start_note(Song* song, Ft2Channel* channel, uint8_t note, uint8_t effec
   const int32_t real = note - 1 + sample->relative_note;
   if (real < 0 || real >= real_notes - 1) return;
 
-  channel->old_volume = clamp_volume(sample->default_volume);
+  channel->old_volume = ft2_volume_clamp(sample->default_volume);
   channel->old_pan = static_cast<int32_t>(sample->default_pan & 0xFF);
   if (effect == ft2_extended && (param >> 4) == ft2_set_finetune) {
     channel->finetune = static_cast<int8_t>((param & nibble) * finetune_unit - finetune_bias);
