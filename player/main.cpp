@@ -1,6 +1,7 @@
 // The player: sets up the sound device, loads "velmarch.xm" from the current directory,
 // starts playback and keeps one status line up to date until the song reaches order 24.
 // Main thread only; it reads nothing of the engine but the position snapshot.
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -85,7 +86,16 @@ int main() {
     std::fprintf(stderr, "sonovar: %s: %s\n", module_name, song_load_error());
     return exit_no_song;
   }
-  if (!song_play(song)) {
+  // Ctrl-C is for this thread alone: the output thread starts with the interrupt blocked,
+  // so the handler's newline is never followed by a status line printed here meanwhile.
+  sigset_t interrupt;
+  sigset_t previous;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &interrupt, &previous);
+  const int playing = song_play(song);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (!playing) {
     std::fputs("sonovar: cannot start playback (no memory for mixing or no output thread)\n",
                stderr);
     return exit_no_song;
