@@ -104,12 +104,7 @@ XmPattern seed_busy_pattern(uint16_t rows, uint16_t channels, int instruments) {
 }
 
 bool seed_save(const std::string& folder, const char* name, const XmModule& module) {
-  const std::vector<uint8_t> image = xm_write(&module);
-  const std::string path = folder + "/" + name;
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(image.data(), 1, image.size(), file) == image.size();
-  return std::fclose(file) == 0 && written;
+  return xm_save(folder + "/" + name, xm_write(&module));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "bench/dense_module.h"
 #include "support/module_fixtures.h"
+#include "tools/xm_writer.h"
 
 namespace {
 
@@ -18,12 +19,6 @@ constexpr int exit_failed = 1;
 constexpr int exit_usage = 2;
 constexpr uint16_t dense_channel_counts[] = {8, 32};
 
-bool fixtures_write(const std::string& path, const std::vector<uint8_t>& image) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool written = std::fwrite(image.data(), 1, image.size(), file) == image.size();
-  return std::fclose(file) == 0 && written;
-}
 
 }  // namespace
 
@@ -45,7 +40,7 @@ int main(int argc, char** argv) {
   for (uint16_t channels : dense_channel_counts)
     fixtures.push_back({"dense_" + std::to_string(channels) + ".xm", dense_module(channels)});
   for (const Fixture& fixture : fixtures) {
-    if (!fixtures_write(dir + "/" + fixture.name, fixture.image)) {
+    if (!xm_save(dir + "/" + fixture.name, fixture.image)) {
       std::fprintf(stderr, "sonovar-cross-fixtures: cannot write %s/%s\n", dir.c_str(),
                    fixture.name.c_str());
       return exit_failed;

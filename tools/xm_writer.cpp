@@ -3,6 +3,7 @@
 #include "tools/xm_writer.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -290,4 +291,11 @@ void xm_put_u16(std::vector<uint8_t>* image, size_t offset, uint16_t value) {
 void xm_put_u32(std::vector<uint8_t>* image, size_t offset, uint32_t value) {
   pad_to(image, offset + 4);
   for (int i = 0; i < 4; ++i) (*image)[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+bool xm_save(const std::string& path, const std::vector<uint8_t>& image) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(image.data(), 1, image.size(), file) == image.size();
+  return std::fclose(file) == 0 && written;
 }

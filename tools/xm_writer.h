@@ -153,6 +153,10 @@ struct XmLayout {
 // The module image the description gives; fills *layout when it is not null.
 std::vector<uint8_t> xm_write(const XmModule* module, XmLayout* layout = nullptr);
 
+// Writes a module image to a file at `path`; true when every byte was written and the file
+// closed cleanly.
+[[nodiscard]] bool xm_save(const std::string& path, const std::vector<uint8_t>& image);
+
 // A pattern of `rows` rows of `channels` empty cells.
 XmPattern xm_pattern_make(uint16_t rows, uint16_t channels);
 
