@@ -20,10 +20,10 @@ constexpr uint32_t pulse_default = static_cast<uint32_t>(-1);  // the server's c
 int pulse_open(const char* target, const char* stream_name, char* reason, size_t reason_bytes) {
   // libpulse's own log lines would break the one-line report; the user's setting wins.
   setenv("PULSE_LOG", "0", 0);
-  pa_sample_spec spec{};
-  spec.format = PA_SAMPLE_S16NE;
-  spec.rate = play_rate;
-  spec.channels = 2;
+  pa_sample_spec sample_format{};
+  sample_format.format = PA_SAMPLE_S16NE;
+  sample_format.rate = play_rate;
+  sample_format.channels = 2;
   pa_buffer_attr attributes{};
   attributes.maxlength = pulse_default;
   attributes.tlength = pulse_queue_bytes;
@@ -33,7 +33,7 @@ int pulse_open(const char* target, const char* stream_name, char* reason, size_t
   const char* server = target != nullptr && *target != '\0' ? target : nullptr;
   int error = 0;
   pulse_stream = pa_simple_new(server, "sonovar-play", PA_STREAM_PLAYBACK, nullptr, stream_name,
-                               &spec, nullptr, &attributes, &error);
+                               &sample_format, nullptr, &attributes, &error);
   if (pulse_stream == nullptr) {
     std::snprintf(reason, reason_bytes, "pulse%s%s: %s", server ? " " : "", server ? server : "",
                   pa_strerror(error));
