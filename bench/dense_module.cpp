@@ -54,6 +54,17 @@ XmSample dense_wave8() {
   return sample;
 }
 
+// The note, instrument and volume column every channel plays at one place of the dense
+// modules: notes and volumes walk their ranges, out of step between channels.
+NoteCell dense_note(int order, int row, int channel) {
+  const int step = (order * dense_rows + row) * note_stride + channel * channel_offset;
+  const uint8_t note = static_cast<uint8_t>(note_low + step % note_span);
+  const uint8_t volume =
+      static_cast<uint8_t>(volume_column_set + volume_low + (step / 3) % volume_span);
+  const uint8_t instrument = static_cast<uint8_t>(1 + channel % 2);
+  return NoteCell{note, instrument, volume, 0, 0};
+}
+
 }  // namespace
 
 std::vector<uint8_t> dense_module(uint16_t channels) {
@@ -67,12 +78,7 @@ std::vector<uint8_t> dense_module(uint16_t channels) {
     XmPattern pattern = xm_pattern_make(dense_rows, channels);
     for (int row = 0; row < dense_rows; ++row) {
       for (int channel = 0; channel < channels; ++channel) {
-        const int step = (order * dense_rows + row) * note_stride + channel * channel_offset;
-        const uint8_t note = static_cast<uint8_t>(note_low + step % note_span);
-        const uint8_t volume =
-            static_cast<uint8_t>(volume_column_set + volume_low + (step / 3) % volume_span);
-        const uint8_t instrument = static_cast<uint8_t>(1 + channel % 2);
-        xm_cell(&pattern, row, channel) = NoteCell{note, instrument, volume, 0, 0};
+        xm_cell(&pattern, row, channel) = dense_note(order, row, channel);
       }
     }
     module.patterns.push_back(pattern);
@@ -137,11 +143,10 @@ std::vector<uint8_t> dense_module_effects(uint16_t channels) {
     XmPattern pattern = xm_pattern_make(dense_rows, channels);
     for (int row = 0; row < dense_rows; ++row) {
       for (int channel = 0; channel < channels; ++channel) {
-        const int step = (order * dense_rows + row) * note_stride + channel * channel_offset;
-        const uint8_t note = static_cast<uint8_t>(note_low + step % note_span);
-        const uint8_t volume =
-            static_cast<uint8_t>(volume_column_set + volume_low + (step / 3) % volume_span);
-        const uint8_t instrument = static_cast<uint8_t>(1 + channel % 2);
+        const NoteCell played = dense_note(order, row, channel);
+        const uint8_t note = played.note;
+        const uint8_t instrument = played.instrument;
+        const uint8_t volume = played.volume;
         // The channels run through the cycle out of step with each other.
         NoteCell cell{};
         switch ((row + channel) % cycle_rows) {
