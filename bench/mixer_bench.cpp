@@ -8,6 +8,7 @@
 
 #include "mixer/mix.h"
 #include "mixer/voice.h"
+#include "music/sample_layout.h"
 #include "music/song.h"
 #include "sound/rates.h"
 
@@ -20,17 +21,16 @@ constexpr uint32_t bench_step_frac = 0x3064AF2Du;
 constexpr int32_t bench_volume = 100;
 constexpr int32_t bench_ramp_frames = 128;  // one ramp length at 44100
 
-// Sample storage as the loader lays it out: a zero in front, the values, 8 zeros of
-// guard room, the guard value at the loop end.
+// Sample storage as the loader lays it out (music/sample_layout.h): zeros in front, the
+// values, zeros of guard room, the guard value at the loop end.
 struct BenchSample {
   std::vector<int16_t> storage;
   Sample sample{};
 };
 
 void bench_sample_make(BenchSample* made, uint32_t length, uint8_t loop_mode) {
-  constexpr uint32_t guard = 8;
-  made->storage.assign(1 + length + guard, 0);
-  int16_t* data = made->storage.data() + 1;
+  made->storage.assign(sample_plane_values(length), 0);
+  int16_t* data = made->storage.data() + sample_lead_values;
   for (uint32_t i = 0; i < length; ++i)
     data[i] = static_cast<int16_t>(12000.0 * std::sin(0.05 * i));
   made->sample.data = data;
@@ -39,7 +39,7 @@ void bench_sample_make(BenchSample* made, uint32_t length, uint8_t loop_mode) {
   made->sample.loop_length = length;
   made->sample.loop_mode = loop_mode;
   made->sample.bits = 16;
-  data[length] = loop_mode == LOOP_PINGPONG ? data[length - 1] : data[0];
+  sample_write_loop_guard(&made->sample, data);
 }
 
 Voice bench_voice(const Sample* sample) {

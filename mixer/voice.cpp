@@ -52,6 +52,7 @@ Voice* voice_start(Voice* voice, const Sample* sample, uint32_t position) {
   voice->position = position;
   voice->position_frac = 0;
   voice->direction = VOICE_FORWARD;
+  voice->looped = 0;
   voice->ramp_level0 = 0;
   voice->ramp_level1 = 0;
   voice->ramp_frames_left = 0;
