@@ -1,9 +1,10 @@
 // The exactness guard: every fast path of the mixer (silent voices skipped, frame loops on
 // the vector units) renders the same bytes as the portable reference path, under both rule
 // sets (compact and ft2), on whole songs (the fixture modules, the bundled module, the
-// shared third-party modules that load and the dense benchmark modules) and on random
-// voices mixed one call at a time.  Switches the
-// process-wide mixer path; test thread only.
+// shared third-party modules that load and the dense benchmark modules; with every
+// interpolation on the fixtures, the bundled module and a dense module) and on random
+// voices of mono and two-channel samples, with every interpolation, mixed one call at a
+// time.  Switches the process-wide mixer choice; test thread only.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,16 +62,21 @@ std::vector<MixPath> guard_paths() {
   return paths;
 }
 
-// Restores the start-up path when a test ends, whatever it switched to.
+constexpr MixInterpolation guard_interpolations[] = {
+    MixInterpolation::nearest, MixInterpolation::linear, MixInterpolation::cubic,
+    MixInterpolation::sinc};
+
+// Restores the start-up path and interpolation when a test ends, whatever it switched to.
 class PathGuard {
  public:
-  PathGuard() : saved_(mixer_current_path()) {}
-  ~PathGuard() { (void)mixer_use_path(saved_); }
+  PathGuard() : saved_(mixer_current_path()), interpolation_(mixer_current_interpolation()) {}
+  ~PathGuard() { (void)mixer_use(saved_, interpolation_); }
   PathGuard(const PathGuard&) = delete;
   PathGuard& operator=(const PathGuard&) = delete;
 
  private:
   MixPath saved_;
+  MixInterpolation interpolation_;
 };
 
 // The bytes the offline renderer writes for `image` on `path`: blocks until the song
@@ -96,13 +102,16 @@ std::vector<uint8_t> guard_render(const std::vector<uint8_t>& image, MixPath pat
 // Renders on every path under each rule set and expects the reference path's bytes from
 // each path.
 void expect_same_bytes(const std::string& name, const std::vector<uint8_t>& image,
-                       uint64_t blocks_max) {
+                       uint64_t blocks_max,
+                       MixInterpolation interpolation = MixInterpolation::linear) {
   PathGuard restore;
+  ASSERT_EQ(mixer_use_interpolation(interpolation), 1);
   const std::vector<MixPath> paths = guard_paths();
   for (const char* rules_name : {"compact", "ft2"}) {
     const ReplayRules* rules = replay_rules_named(rules_name);
     ASSERT_NE(rules, nullptr) << rules_name;
-    const std::string shown = name + " (" + rules_name + ")";
+    const std::string shown =
+        name + " (" + rules_name + ", " + mixer_interpolation_name(interpolation) + ")";
     const std::vector<uint8_t> reference =
         guard_render(image, MixPath::reference, blocks_max, rules);
     ASSERT_FALSE(reference.empty()) << shown << ": not rendered";
@@ -183,6 +192,25 @@ TEST(Exactness, FixtureModulesRenderTheReferenceBytesOnEveryPath) {
       {"tempo walk", fixture_tempo_walk()},
   };
   for (const auto& c : cases) expect_same_bytes(c.name, c.image, song_blocks_max);
+}
+
+// The interpolations other than linear on whole songs: the fixtures, a dense module and the
+// bundled module (their first 300 blocks: every kind of pass, ramp and loop is there).
+TEST(Exactness, EveryInterpolationRendersTheReferenceBytesOnEveryPath) {
+  constexpr uint64_t blocks = 300;
+  const std::vector<std::filesystem::path> found = modules_in(test_paths::source_dir(), true);
+  const auto bundled = std::find_if(found.begin(), found.end(), [](const auto& path) {
+    return path.filename() == "velmarch.xm";
+  });
+  for (MixInterpolation interpolation : guard_interpolations) {
+    if (interpolation == MixInterpolation::linear) continue;  // every other test plays it
+    expect_same_bytes("default walk", fixture_module(FixtureWalk{}), blocks, interpolation);
+    expect_same_bytes("tempo walk", fixture_tempo_walk(), blocks, interpolation);
+    expect_same_bytes("dense 32", dense_module(32), blocks, interpolation);
+    if (bundled != found.end()) {
+      expect_same_bytes("velmarch.xm", test_read_file(bundled->string()), blocks, interpolation);
+    }
+  }
 }
 
 TEST(Exactness, DenseModulesRenderTheReferenceBytesOnEveryPath) {
@@ -303,7 +331,8 @@ TEST(Exactness, RampLevelsClaimedExactEqualTheFrameByFrameSums) {
 // Random voices and stretches, one call at a time: positions anywhere in the sample and
 // close to the end points, steps from a crawl to many samples per frame in both
 // directions, all three loop modes (loops from 0 too), ramps starting, running and ending,
-// silent voices, stretches of 1 to 2048 frames into a buffer that already holds sound.
+// silent voices, stretches of 1 to 2048 frames into a buffer that already holds sound;
+// mono and two-channel samples, each voice with every interpolation.
 TEST(Exactness, RandomVoicesMixTheReferenceBitsOnEveryPath) {
   PathGuard restore;
   sound_set_rate(guard_rate);
@@ -327,7 +356,11 @@ TEST(Exactness, RandomVoicesMixTheReferenceBitsOnEveryPath) {
     const uint8_t mode = modes[below(3)];
     const uint32_t loop_start = below(3) == 0 ? 0 : below(length - 1);
     const uint32_t loop_length = 1 + below(length - loop_start);
-    const auto sample = test_sample_make(values, mode, loop_start, loop_length);
+    const bool stereo = below(2) == 0;
+    std::vector<int16_t> second(length);
+    for (int16_t& value : second) value = static_cast<int16_t>(random());
+    const auto sample = stereo ? test_sample_make_stereo(values, second, mode, loop_start, loop_length)
+                               : test_sample_make(values, mode, loop_start, loop_length);
 
     Voice start{};
     start.sample = &sample->sample;
@@ -360,10 +393,11 @@ TEST(Exactness, RandomVoicesMixTheReferenceBitsOnEveryPath) {
     for (float& value : background)
       value = static_cast<float>(static_cast<int32_t>(below(20001)) - 10000) / 3.0f;
 
+    for (MixInterpolation interpolation : guard_interpolations) {
     std::vector<uint32_t> reference_bits;
     Voice reference_voice{};
     for (MixPath path : paths) {
-      ASSERT_EQ(mixer_use_path(path), 1);
+      ASSERT_EQ(mixer_use(path, interpolation), 1);
       Voice voice = start;
       std::vector<float> buffer = background;
       std::vector<uint32_t> bits;
@@ -381,11 +415,14 @@ TEST(Exactness, RandomVoicesMixTheReferenceBitsOnEveryPath) {
       }
       const auto differ = std::mismatch(reference_bits.begin(), reference_bits.end(), bits.begin());
       ASSERT_TRUE(differ.first == reference_bits.end())
-          << "case " << c << " on " << mixer_path_name(path) << ": float "
+          << "case " << c << " (" << mixer_interpolation_name(interpolation)
+          << (stereo ? ", two channels" : "") << ") on " << mixer_path_name(path) << ": float "
           << (differ.first - reference_bits.begin()) << " is 0x" << std::hex << *differ.second
           << ", reference 0x" << *differ.first;
       ASSERT_EQ(std::memcmp(&voice, &reference_voice, sizeof(Voice)), 0)
-          << "case " << c << " on " << mixer_path_name(path) << ": the voice ends differently";
+          << "case " << c << " (" << mixer_interpolation_name(interpolation) << ") on "
+          << mixer_path_name(path) << ": the voice ends differently";
+    }
     }
   }
 }
