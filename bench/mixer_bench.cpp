@@ -1,9 +1,11 @@
 // Throughput of mixer_mix_voice in voice-frames per second (items/s): a looping voice
 // without ramp, the same voice ramping all the time, and ping-pong loops long and
-// short.  Process-wide state: the rate values and the pool, set once; one thread.
+// short, with linear interpolation; then every interpolation on the steady loop, for mono
+// and two-channel samples.  Process-wide state: the rate values and the pool, set once; one thread.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "mixer/mix.h"
@@ -67,11 +69,17 @@ bool bench_use_path(benchmark::State& state) {
   return true;
 }
 
-void bench_run(benchmark::State& state, uint8_t loop_mode, bool ramping, int32_t stretch) {
+void bench_run(benchmark::State& state, uint8_t loop_mode, bool ramping, int32_t stretch,
+               bool stereo = false) {
   sound_set_rate(bench_rate);
   if (!bench_use_path(state)) return;
   BenchSample made;
   bench_sample_make(&made, static_cast<uint32_t>(state.range(0)), loop_mode);
+  std::vector<int16_t> second;
+  if (stereo) {
+    second = made.storage;  // the same sound in the second channel
+    made.sample.data_second = second.data() + sample_lead_values;
+  }
   Voice voice = bench_voice(&made.sample);
   std::vector<float> buffer(2 * bench_block, 0.0f);
   for (auto _ : state) {
@@ -128,6 +136,20 @@ void BM_bare_interpolate_accumulate(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * bench_block);
 }
 
+// Arg 2: the interpolation (MixInterpolation as a number), arg 3: 1 for two channels.
+void BM_mix_interpolation(benchmark::State& state) {
+  const auto interpolation = static_cast<MixInterpolation>(state.range(2));
+  if (!mixer_use(static_cast<MixPath>(state.range(1)), interpolation)) {
+    state.SkipWithError("path not available on this processor");
+    return;
+  }
+  const bool stereo = state.range(3) != 0;
+  bench_run(state, LOOP_FORWARD, false, bench_block, stereo);
+  state.SetLabel(std::string(mixer_path_name(static_cast<MixPath>(state.range(1)))) + " " +
+                 mixer_interpolation_name(interpolation) + (stereo ? " stereo" : " mono"));
+  (void)mixer_use(mixer_best_path(), MixInterpolation::linear);
+}
+
 void bench_paths(benchmark::internal::Benchmark* b, std::initializer_list<int64_t> lengths) {
   for (int64_t length : lengths) {
     for (MixPath path : {MixPath::reference, MixPath::sse2, MixPath::avx2})
@@ -139,6 +161,14 @@ BENCHMARK(BM_mix_loop_steady)->Apply([](auto* b) { bench_paths(b, {16384, 32}); 
 BENCHMARK(BM_mix_loop_ramp)->Apply([](auto* b) { bench_paths(b, {16384}); });
 BENCHMARK(BM_mix_pingpong)->Apply([](auto* b) { bench_paths(b, {16384, 32}); });
 BENCHMARK(BM_bare_interpolate_accumulate)->Arg(16384);
+BENCHMARK(BM_mix_interpolation)->Apply([](auto* b) {
+  for (int64_t interpolation = 0; interpolation < 4; ++interpolation) {
+    for (int64_t stereo : {0, 1}) {
+      for (MixPath path : {MixPath::reference, MixPath::sse2, MixPath::avx2})
+        b->Args({16384, static_cast<int64_t>(path), interpolation, stereo});
+    }
+  }
+});
 
 }  // namespace
 
