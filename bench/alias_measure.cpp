@@ -23,15 +23,15 @@ namespace {
 
 constexpr double pi = 3.14159265358979323846;
 constexpr int32_t alias_rate = 44100;
-constexpr int alias_period = 20;     // sample values per sine period
-constexpr int alias_periods = 100;   // periods in the loop
+constexpr int alias_period = 20;    // sample values per sine period
+constexpr int alias_periods = 100;  // periods in the loop
 constexpr double alias_amplitude = 32000.0;
 constexpr int alias_skip = 8192;     // frames left out at the start (the note's attack)
 constexpr int alias_frames = 65536;  // frames analysed
 constexpr int alias_steps = 13;      // 1/8 .. 8, half an octave apart
 constexpr double alias_sharp = 1.03;
-constexpr int alias_tone_bins = 12;  // bins on either side of the peak counted as the tone
-constexpr int alias_low_bins = 16;   // bins near 0 Hz left out
+constexpr int alias_tone_bins = 12;    // bins on either side of the peak counted as the tone
+constexpr int alias_low_bins = 16;     // bins near 0 Hz left out
 constexpr double xm_base_hz = 8363.0;  // an XM sample's C-4 at relative note 0, finetune 0
 constexpr int xm_c4 = 49;
 constexpr int32_t block = 2048;
@@ -39,7 +39,8 @@ constexpr int32_t block = 2048;
 std::vector<int16_t> sine_values() {
   std::vector<int16_t> values(alias_period * alias_periods);
   for (size_t i = 0; i < values.size(); ++i) {
-    values[i] = static_cast<int16_t>(std::lround(alias_amplitude * std::sin(2.0 * pi * i / alias_period)));
+    values[i] =
+        static_cast<int16_t>(std::lround(alias_amplitude * std::sin(2.0 * pi * i / alias_period)));
   }
   return values;
 }
@@ -56,7 +57,8 @@ double alias_db(const std::vector<float>& x) {
   fftw_plan plan = fftw_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
   for (int i = 0; i < n; ++i) {
     double w = 0.0;
-    for (int k = 0; k < 7; ++k) w += (k % 2 ? -1.0 : 1.0) * terms[k] * std::cos(2.0 * pi * k * i / n);
+    for (int k = 0; k < 7; ++k)
+      w += (k % 2 ? -1.0 : 1.0) * terms[k] * std::cos(2.0 * pi * k * i / n);
     in[i] = x[i] * w;
   }
   fftw_execute(plan);
@@ -160,8 +162,11 @@ int main() {
 
   const MixInterpolation ours[] = {MixInterpolation::nearest, MixInterpolation::linear,
                                    MixInterpolation::cubic, MixInterpolation::sinc};
-  std::printf("alias energy relative to the tone, dB (sine of %d values per period)\n", alias_period);
-  std::printf("| step | nearest | linear | cubic | sinc | openmpt 1 | openmpt 2 | openmpt 4 | openmpt 8 |\n");
+  std::printf("alias energy relative to the tone, dB (sine of %d values per period)\n",
+              alias_period);
+  std::printf(
+      "| step | nearest | linear | cubic | sinc | openmpt 1 | openmpt 2 | openmpt 4 | openmpt 8 "
+      "|\n");
   std::printf("|---|---|---|---|---|---|---|---|---|\n");
   int sinc_behind = 0;
   for (int k = 0; k < alias_steps; ++k) {

@@ -251,11 +251,10 @@ MixReads mix_reads_make(const Sample* sample, const MixKernels* kernels, uint64_
   const int64_t before = kernels->taps_before;
   const int64_t after = kernels->taps_after;
   const int64_t end = int64_t{sample->loop_start} + sample->loop_length;
-  const bool loop =
-      (sample->loop_mode == LOOP_FORWARD || sample->loop_mode == LOOP_PINGPONG) &&
-      sample->loop_length != 0;
-  const int64_t stored_low = loop && looped ? int64_t{sample->loop_start}
-                                            : -static_cast<int64_t>(sample_lead_values);
+  const bool loop = (sample->loop_mode == LOOP_FORWARD || sample->loop_mode == LOOP_PINGPONG) &&
+                    sample->loop_length != 0;
+  const int64_t stored_low =
+      loop && looped ? int64_t{sample->loop_start} : -static_cast<int64_t>(sample_lead_values);
   // The guard value at a loop's end is what the voice plays there; a sample without loop
   // is followed by zeros when it ends at its last value.
   int64_t stored_high = end - 1;
@@ -287,15 +286,15 @@ uint64_t mix_frames_until(int64_t read, int64_t read_step, int64_t whole, bool f
 
 // Runs the steady or the ramp loop over `frames` frames of `source`.
 uint64_t mix_run(const MixReads& reads, const MixSource& source, float* out, uint64_t frames,
-                 uint64_t pos, uint64_t step, bool ramp, double gain0, double gain1,
-                 double* level0, double* level1, double step0, double step1) {
+                 uint64_t pos, uint64_t step, bool ramp, double gain0, double gain1, double* level0,
+                 double* level1, double step0, double step1) {
   const MixKernels* k = reads.kernels;
   if (ramp) {
-    return (reads.stereo ? k->ramp_stereo : k->ramp)(out, frames, source, pos, step, level0,
-                                                     level1, step0, step1);
+    return (reads.stereo ? k->ramp_stereo : k->ramp)(out, frames, source, pos, step, level0, level1,
+                                                     step0, step1);
   }
-  return (reads.stereo ? k->steady_stereo : k->steady)(out, frames, source, pos, step, gain0,
-                                                       gain1, *level0, *level1);
+  return (reads.stereo ? k->steady_stereo : k->steady)(out, frames, source, pos, step, gain0, gain1,
+                                                       *level0, *level1);
 }
 
 // One pass of a loop-aware interpolation: cut where the whole position enters or leaves the
@@ -303,8 +302,8 @@ uint64_t mix_run(const MixReads& reads, const MixSource& source, float* out, uin
 // pieces together advance the position and the levels exactly as one run of the loops
 // over the whole pass.
 uint64_t mix_run_reading_heard(const MixReads& reads, float* out, uint64_t frames, uint64_t pos,
-                               uint64_t step, bool ramp, double gain0, double gain1,
-                               double* level0, double* level1, double step0, double step1) {
+                               uint64_t step, bool ramp, double gain0, double gain1, double* level0,
+                               double* level1, double step0, double step1) {
   const int64_t read_step = static_cast<int64_t>(mix_read_step(step));
   const bool forward = read_step >= 0;
   while (frames != 0) {
@@ -315,8 +314,8 @@ uint64_t mix_run_reading_heard(const MixReads& reads, float* out, uint64_t frame
       piece = forward ? mix_frames_until(read, read_step, reads.direct_high + 1, true)
                       : mix_frames_until(read, read_step, reads.direct_low, false);
       if (piece > frames) piece = frames;
-      pos = mix_run(reads, reads.source, out, piece, pos, step, ramp, gain0, gain1, level0,
-                    level1, step0, step1);
+      pos = mix_run(reads, reads.source, out, piece, pos, step, ramp, gain0, gain1, level0, level1,
+                    step0, step1);
     } else {
       // The window covers whole positions [low, low + span) and their reads; the piece ends
       // where the position leaves it or enters the stored stretch.
@@ -441,8 +440,7 @@ void mixer_mix_voice(int32_t frames, float* start, float* end, Voice* voice) {
       // which leaves each sum's value as it is, so only the position moves on.
       pos = mix_position_after(pos, signed_step, pass);
     } else if (kernels->loop_aware) {
-      const MixReads reads =
-          mix_reads_make(sample, kernels, step, voice->looped != 0 || !forward);
+      const MixReads reads = mix_reads_make(sample, kernels, step, voice->looped != 0 || !forward);
       pos = mix_run_reading_heard(reads, out, pass, pos, signed_step, ramp, gain0, gain1, &level0,
                                   &level1, step0, step1);
     } else {

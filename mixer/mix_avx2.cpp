@@ -123,9 +123,9 @@ MIX_AVX2 uint64_t mix_avx2_steady(float* out, uint64_t frames, const MixSource& 
   return mix_position_after(pos, step, frames);
 }
 
-MIX_AVX2 uint64_t mix_avx2_ramp(float* out, uint64_t frames, const MixSource& source,
-                                uint64_t pos, uint64_t step, double* level0, double* level1,
-                                double step0, double step1) {
+MIX_AVX2 uint64_t mix_avx2_ramp(float* out, uint64_t frames, const MixSource& source, uint64_t pos,
+                                uint64_t step, double* level0, double* level1, double step0,
+                                double step1) {
   const int16_t* data = source.first;
   const uint64_t read_step = mix_read_step(step);
   uint64_t read = mix_read_start(pos);
@@ -170,8 +170,7 @@ using mix_fill::MixSse2Fill;
 // on by `steps_four` after every four frames.
 template <bool ramp>
 MIX_AVX2 inline void mix_avx2_add_pairs(float* out, uint64_t frames, const double* pairs,
-                                        __m256d* gains_01, __m256d* gains_23,
-                                        __m256d steps_four) {
+                                        __m256d* gains_01, __m256d* gains_23, __m256d steps_four) {
   __m256d g01 = *gains_01;
   __m256d g23 = *gains_23;
   for (uint64_t i = 0; i < frames; i += 4) {

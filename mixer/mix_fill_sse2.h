@@ -40,14 +40,14 @@ inline __m128d mix_sse2_values(const int16_t* data, uint64_t read, uint64_t read
 
 // Fills `pairs` with the (slot 0, slot 1) values of `count` frames from read position `read`
 // (a mono sample's value twice).
-using MixSse2Fill = void (*)(double* pairs, uint64_t count, const MixSource& source,
-                             uint64_t read, uint64_t read_step);
+using MixSse2Fill = void (*)(double* pairs, uint64_t count, const MixSource& source, uint64_t read,
+                             uint64_t read_step);
 
 // One value at a time, by the definition (nearest, cubic): the scalar double arithmetic is
 // the portable loops' own; the sums below are the vector part.
 template <double (*value)(const int16_t*, const MixSincBank*, uint64_t), bool stereo>
-inline void mix_sse2_fill_scalar(double* pairs, uint64_t count, const MixSource& source, uint64_t read,
-                          uint64_t read_step) {
+inline void mix_sse2_fill_scalar(double* pairs, uint64_t count, const MixSource& source,
+                                 uint64_t read, uint64_t read_step) {
   for (uint64_t i = 0; i < count; ++i) {
     const double x = value(source.first, source.bank, read);
     pairs[2 * i] = x;
@@ -58,7 +58,7 @@ inline void mix_sse2_fill_scalar(double* pairs, uint64_t count, const MixSource&
 
 // Linear on both channels, two frames per register as the mono loop forms them.
 inline void mix_sse2_fill_linear_stereo(double* pairs, uint64_t count, const MixSource& source,
-                                 uint64_t read, uint64_t read_step) {
+                                        uint64_t read, uint64_t read_step) {
   const __m128d scale = _mm_set1_pd(fixed_interpolation_scale);
   for (uint64_t i = 0; i < count; i += 2) {
     const __m128i fractions =
@@ -78,15 +78,18 @@ inline __m128i mix_sse2_sinc_sums(const int16_t* at, const MixSincBank* bank, ui
   const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
   const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 8));
   auto dot = [&](const int16_t* row) {
-    return _mm_add_epi32(_mm_madd_epi16(v0, _mm_load_si128(reinterpret_cast<const __m128i*>(row))),
-                         _mm_madd_epi16(v1, _mm_load_si128(reinterpret_cast<const __m128i*>(row + 8))));
+    return _mm_add_epi32(
+        _mm_madd_epi16(v0, _mm_load_si128(reinterpret_cast<const __m128i*>(row))),
+        _mm_madd_epi16(v1, _mm_load_si128(reinterpret_cast<const __m128i*>(row + 8))));
   };
   const __m128i high_a = dot(bank->high[phase]);
   const __m128i low_a = dot(bank->low[phase]);
   const __m128i high_b = dot(bank->high[phase + 1]);
   const __m128i low_b = dot(bank->low[phase + 1]);
-  const __m128i a = _mm_add_epi32(_mm_unpacklo_epi32(high_a, low_a), _mm_unpackhi_epi32(high_a, low_a));
-  const __m128i b = _mm_add_epi32(_mm_unpacklo_epi32(high_b, low_b), _mm_unpackhi_epi32(high_b, low_b));
+  const __m128i a =
+      _mm_add_epi32(_mm_unpacklo_epi32(high_a, low_a), _mm_unpackhi_epi32(high_a, low_a));
+  const __m128i b =
+      _mm_add_epi32(_mm_unpacklo_epi32(high_b, low_b), _mm_unpackhi_epi32(high_b, low_b));
   return _mm_add_epi32(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
 }
 
@@ -103,8 +106,8 @@ inline __m128d mix_sse2_sinc_combine(__m128i sums_a, __m128i sums_b, __m128d w) 
 }
 
 template <bool stereo>
-inline void mix_sse2_fill_sinc(double* pairs, uint64_t count, const MixSource& source, uint64_t read,
-                        uint64_t read_step) {
+inline void mix_sse2_fill_sinc(double* pairs, uint64_t count, const MixSource& source,
+                               uint64_t read, uint64_t read_step) {
   for (uint64_t i = 0; i < count; i += 2) {
     const uint64_t next = read + read_step;
     const uint32_t phase_a = mix_sinc_phase(read);

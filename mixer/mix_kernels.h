@@ -56,7 +56,7 @@ struct MixSource {
 
 // ---- The values, one frame at a time: the definition every version follows ----
 
-constexpr uint32_t mix_nearest_half = 0x80000000u;  // a fraction from here rounds up
+constexpr uint32_t mix_nearest_half = 0x80000000u;      // a fraction from here rounds up
 constexpr double mix_weight_unit = 1.0 / 2147483648.0;  // 2^-31: a 31-bit fraction as a weight
 
 inline double mix_value_nearest(const int16_t* data, const MixSincBank*, uint64_t pos) {
@@ -113,8 +113,8 @@ inline double mix_sinc_blend_weight(uint64_t pos) {
 inline double mix_sinc_combine(const MixSincSums& sums, double w) {
   const double a = static_cast<double>(sums.high_a) * mix_sinc_high_weight +
                    static_cast<double>(sums.low_a);  // exact: below 2^39
-  const double b = static_cast<double>(sums.high_b) * mix_sinc_high_weight +
-                   static_cast<double>(sums.low_b);
+  const double b =
+      static_cast<double>(sums.high_b) * mix_sinc_high_weight + static_cast<double>(sums.low_b);
   return (a + (b - a) * w) * mix_sinc_unit;
 }
 inline double mix_value_sinc(const int16_t* data, const MixSincBank* bank, uint64_t pos) {
@@ -188,9 +188,9 @@ using MixSteadyLoop = uint64_t (*)(float* out, uint64_t frames, const MixSource&
                                    double level0, double level1);
 // Frames one at a time at the running levels, each level advanced by its step after every
 // frame; both levels come back after the last increment.  Returns the position after.
-using MixRampLoop = uint64_t (*)(float* out, uint64_t frames, const MixSource& source,
-                                 uint64_t pos, uint64_t step, double* level0, double* level1,
-                                 double step0, double step1);
+using MixRampLoop = uint64_t (*)(float* out, uint64_t frames, const MixSource& source, uint64_t pos,
+                                 uint64_t step, double* level0, double* level1, double step0,
+                                 double step1);
 
 struct MixKernels {
   MixSteadyLoop steady;         // mono samples

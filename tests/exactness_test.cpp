@@ -359,8 +359,9 @@ TEST(Exactness, RandomVoicesMixTheReferenceBitsOnEveryPath) {
     const bool stereo = below(2) == 0;
     std::vector<int16_t> second(length);
     for (int16_t& value : second) value = static_cast<int16_t>(random());
-    const auto sample = stereo ? test_sample_make_stereo(values, second, mode, loop_start, loop_length)
-                               : test_sample_make(values, mode, loop_start, loop_length);
+    const auto sample = stereo
+                            ? test_sample_make_stereo(values, second, mode, loop_start, loop_length)
+                            : test_sample_make(values, mode, loop_start, loop_length);
 
     Voice start{};
     start.sample = &sample->sample;
@@ -394,35 +395,36 @@ TEST(Exactness, RandomVoicesMixTheReferenceBitsOnEveryPath) {
       value = static_cast<float>(static_cast<int32_t>(below(20001)) - 10000) / 3.0f;
 
     for (MixInterpolation interpolation : guard_interpolations) {
-    std::vector<uint32_t> reference_bits;
-    Voice reference_voice{};
-    for (MixPath path : paths) {
-      ASSERT_EQ(mixer_use(path, interpolation), 1);
-      Voice voice = start;
-      std::vector<float> buffer = background;
-      std::vector<uint32_t> bits;
-      for (int call = 0; call < calls_per_case; ++call) {
-        if (volumes[call] >= 0) voice.volume0 = volumes[call];
-        mixer_mix_voice(stretches[call], buffer.data(), buffer.data() + 2 * stretches[call],
-                        &voice);
-        for (int32_t i = 0; i < 2 * stretches[call]; ++i)
-          bits.push_back(sv_bit_cast<uint32_t>(buffer[i]));
+      std::vector<uint32_t> reference_bits;
+      Voice reference_voice{};
+      for (MixPath path : paths) {
+        ASSERT_EQ(mixer_use(path, interpolation), 1);
+        Voice voice = start;
+        std::vector<float> buffer = background;
+        std::vector<uint32_t> bits;
+        for (int call = 0; call < calls_per_case; ++call) {
+          if (volumes[call] >= 0) voice.volume0 = volumes[call];
+          mixer_mix_voice(stretches[call], buffer.data(), buffer.data() + 2 * stretches[call],
+                          &voice);
+          for (int32_t i = 0; i < 2 * stretches[call]; ++i)
+            bits.push_back(sv_bit_cast<uint32_t>(buffer[i]));
+        }
+        if (path == MixPath::reference) {
+          reference_bits = bits;
+          reference_voice = voice;
+          continue;
+        }
+        const auto differ =
+            std::mismatch(reference_bits.begin(), reference_bits.end(), bits.begin());
+        ASSERT_TRUE(differ.first == reference_bits.end())
+            << "case " << c << " (" << mixer_interpolation_name(interpolation)
+            << (stereo ? ", two channels" : "") << ") on " << mixer_path_name(path) << ": float "
+            << (differ.first - reference_bits.begin()) << " is 0x" << std::hex << *differ.second
+            << ", reference 0x" << *differ.first;
+        ASSERT_EQ(std::memcmp(&voice, &reference_voice, sizeof(Voice)), 0)
+            << "case " << c << " (" << mixer_interpolation_name(interpolation) << ") on "
+            << mixer_path_name(path) << ": the voice ends differently";
       }
-      if (path == MixPath::reference) {
-        reference_bits = bits;
-        reference_voice = voice;
-        continue;
-      }
-      const auto differ = std::mismatch(reference_bits.begin(), reference_bits.end(), bits.begin());
-      ASSERT_TRUE(differ.first == reference_bits.end())
-          << "case " << c << " (" << mixer_interpolation_name(interpolation)
-          << (stereo ? ", two channels" : "") << ") on " << mixer_path_name(path) << ": float "
-          << (differ.first - reference_bits.begin()) << " is 0x" << std::hex << *differ.second
-          << ", reference 0x" << *differ.first;
-      ASSERT_EQ(std::memcmp(&voice, &reference_voice, sizeof(Voice)), 0)
-          << "case " << c << " (" << mixer_interpolation_name(interpolation) << ") on "
-          << mixer_path_name(path) << ": the voice ends differently";
-    }
     }
   }
 }

@@ -75,10 +75,9 @@ double ideal_sinc(const int16_t* data, int32_t whole, double t, double step) {
     const double x = (j - mix_sinc_taps_before) - t;
     const double u = x / 8.0;
     const double window = std::fabs(u) >= 1.0 ? 0.0
-                                             : i0(mix_sinc_kaiser_beta * std::sqrt(1.0 - u * u)) /
-                                                   i0(mix_sinc_kaiser_beta);
-    const double h = x == 0.0 ? 2.0 * cutoff
-                              : std::sin(2.0 * pi * cutoff * x) / (pi * x) * window;
+                                              : i0(mix_sinc_kaiser_beta * std::sqrt(1.0 - u * u)) /
+                                                    i0(mix_sinc_kaiser_beta);
+    const double h = x == 0.0 ? 2.0 * cutoff : std::sin(2.0 * pi * cutoff * x) / (pi * x) * window;
     weighted += h * data[whole - mix_sinc_taps_before + j];
     total += h;
   }
@@ -99,7 +98,9 @@ TEST(Interpolation, ValuesFollowTheirDoublePrecisionDefinitions) {
   for (int c = 0; c < 20000; ++c) {
     for (int16_t& value : storage) {
       const uint32_t kind = random() % 8;
-      value = kind == 0 ? int16_t{32767} : kind == 1 ? int16_t{-32768} : static_cast<int16_t>(random());
+      value = kind == 0   ? int16_t{32767}
+              : kind == 1 ? int16_t{-32768}
+                          : static_cast<int16_t>(random());
     }
     const uint32_t frac = static_cast<uint32_t>(random());
     const uint64_t pos = fixed_join(0, frac);
@@ -114,8 +115,8 @@ TEST(Interpolation, ValuesFollowTheirDoublePrecisionDefinitions) {
     const double cubic_got = mix_value_cubic(data, nullptr, pos);
     cubic_error = std::fmax(cubic_error, std::fabs(static_cast<double>(cubic - cubic_got)));
     // Sinc: every bank, at a step inside it.
-    const double step = std::ldexp(1.0, static_cast<int>(random() % 5) - 1) *
-                        (1.0 + (random() % 1000) / 1000.0);
+    const double step =
+        std::ldexp(1.0, static_cast<int>(random() % 5) - 1) * (1.0 + (random() % 1000) / 1000.0);
     const uint64_t step_q32 = static_cast<uint64_t>(step * 4294967296.0);
     const double sinc_got = mix_value_sinc(data, mix_sinc_bank_for(step_q32), pos);
     const double ideal = ideal_sinc(data, 0, static_cast<double>(frac >> 1) / 2147483648.0,
@@ -140,8 +141,7 @@ Voice test_voice(const Sample* sample, uint64_t step) {
 
 // The value the frame rule gives for `x` at full volume, as a float.
 float at_full_volume(double x) {
-  const double gain =
-      fixed_round_single(full_volume * static_cast<double>(fixed_gain_per_volume));
+  const double gain = fixed_round_single(full_volume * static_cast<double>(fixed_gain_per_volume));
   return static_cast<float>(0.0 + x * gain);
 }
 
@@ -258,10 +258,11 @@ TEST(Interpolation, PingPongTurnsReadTheLoopsOwnValues) {
     std::vector<int16_t> values(lead_values, lead_in);
     values.resize(lead_values + loop_length, looped);
     for (bool stereo : {false, true}) {
-      auto sample = stereo ? test_sample_make_stereo(values, values, LOOP_PINGPONG, lead_values,
-                                                     loop_length)
-                           : test_sample_make(values, LOOP_PINGPONG, lead_values, loop_length);
-      for (uint64_t step : {uint64_t{0x5F3A1234u}, uint64_t{0x1'3B00FFEEu}, uint64_t{0x3'1234567u}}) {
+      auto sample =
+          stereo ? test_sample_make_stereo(values, values, LOOP_PINGPONG, lead_values, loop_length)
+                 : test_sample_make(values, LOOP_PINGPONG, lead_values, loop_length);
+      for (uint64_t step :
+           {uint64_t{0x5F3A1234u}, uint64_t{0x1'3B00FFEEu}, uint64_t{0x3'1234567u}}) {
         for (MixInterpolation interpolation : loop_aware) {
           for (MixPath path : test_paths()) {
             ASSERT_EQ(mixer_use(path, interpolation), 1);
@@ -271,7 +272,8 @@ TEST(Interpolation, PingPongTurnsReadTheLoopsOwnValues) {
             std::vector<float> out(2 * frames, 0.0f);
             mixer_mix_voice(frames, out.data(), out.data() + 2 * frames, &voice);
             // The frames before the first turn may still hear the lead-in behind the position.
-            const int32_t first_turn = static_cast<int32_t>((uint64_t{loop_length} << 32) / step) + 2;
+            const int32_t first_turn =
+                static_cast<int32_t>((uint64_t{loop_length} << 32) / step) + 2;
             for (int32_t k = first_turn; k < frames; ++k) {
               ASSERT_EQ(out[2 * k], at_full_volume(looped))
                   << mixer_interpolation_name(interpolation) << " on " << mixer_path_name(path)
@@ -315,10 +317,11 @@ TEST(Interpolation, TwoChannelSamplesMixEachChannelIntoItsSlot) {
       const std::vector<float> only_first = run(&left->sample);
       const std::vector<float> only_second = run(&right->sample);
       for (int32_t k = 0; k < frames; ++k) {
-        ASSERT_EQ(both[2 * k], only_first[2 * k])
-            << mixer_interpolation_name(interpolation) << " on " << mixer_path_name(path) << " " << k;
+        ASSERT_EQ(both[2 * k], only_first[2 * k]) << mixer_interpolation_name(interpolation)
+                                                  << " on " << mixer_path_name(path) << " " << k;
         ASSERT_EQ(both[2 * k + 1], only_second[2 * k + 1])
-            << mixer_interpolation_name(interpolation) << " on " << mixer_path_name(path) << " " << k;
+            << mixer_interpolation_name(interpolation) << " on " << mixer_path_name(path) << " "
+            << k;
       }
     }
   }

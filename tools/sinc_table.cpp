@@ -13,10 +13,10 @@
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
-constexpr double sample_nyquist = 0.5;       // cycles per sample
-constexpr double window_half_width = 8.0;    // the window reaches zero 8 values out
-constexpr double unit_scale = 4194304.0;     // 2^22, a coefficient's unit
-constexpr double q32_one = 4294967296.0;     // 1.0 in 32.32
+constexpr double sample_nyquist = 0.5;     // cycles per sample
+constexpr double window_half_width = 8.0;  // the window reaches zero 8 values out
+constexpr double unit_scale = 4194304.0;   // 2^22, a coefficient's unit
+constexpr double q32_one = 4294967296.0;   // 1.0 in 32.32
 constexpr int64_t sum_limit = int64_t{1} << 31;
 constexpr int64_t value_magnitude_max = 32768;  // the largest |16-bit value|
 constexpr int per_line = 16;
@@ -36,8 +36,7 @@ double bessel_i0(double x) {
 double kaiser(double x) {
   const double u = x / window_half_width;
   if (u <= -1.0 || u >= 1.0) return 0.0;
-  return bessel_i0(mix_sinc_kaiser_beta * std::sqrt(1.0 - u * u)) /
-         bessel_i0(mix_sinc_kaiser_beta);
+  return bessel_i0(mix_sinc_kaiser_beta * std::sqrt(1.0 - u * u)) / bessel_i0(mix_sinc_kaiser_beta);
 }
 
 double sinc(double x) {
@@ -86,8 +85,8 @@ int main() {
         const int64_t h = (c[j] + (1 << (mix_sinc_high_shift - 1))) >> mix_sinc_high_shift;
         const int64_t l = c[j] - (h << mix_sinc_high_shift);
         if (h < INT16_MIN || h > INT16_MAX) {
-          std::fprintf(stderr, "bank %d row %d tap %d: high part %" PRId64 " past 16 bits\n", b,
-                       r, j, h);
+          std::fprintf(stderr, "bank %d row %d tap %d: high part %" PRId64 " past 16 bits\n", b, r,
+                       j, h);
           return 1;
         }
         high[b][r][j] = static_cast<int16_t>(h);
