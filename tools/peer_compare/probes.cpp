@@ -440,6 +440,8 @@ std::vector<uint8_t> probe_build(const ProbeFixture& fixture) {
   module.name = "probe";
   module.tracker = "FastTracker v2.00";
   module.version = ft2_version;
+  // As FastTracker 2 saves a file, so that libopenmpt plays the probe by its rules.
+  module.text = XmTextLayout::ft2;
   module.channels = channels;
   module.speed = fixture.speed;
   module.bpm = fixture.bpm;

@@ -3,8 +3,9 @@
 // by tick from a render: pitch, level, balance, and whether the tick sounds at all.
 // No process-wide values; any thread.
 //
-// Every fixture has two channels (the second mostly empty), a tracker field reading
-// "FastTracker v2.00" (version 0x0104), speed 6 and 125 BPM unless the probe is about them
+// Every fixture has two channels (the second mostly empty) and is laid out as FastTracker 2
+// saves a file (the tracker field "FastTracker v2.00   ", version 0x0104, names padded
+// with spaces, byte 17 of each sample header its name's length), speed 6 and 125 BPM unless the probe is about them
 // (882 frames a tick), and the same instruments (probes.cpp): a looping sine, a decaying
 // sine that ends, envelopes, auto-vibrato, a two-sample keymap.  A tick is measured over
 // its last three quarters, after both players' volume ramps have settled:
