@@ -189,7 +189,8 @@ sv_module* sv_load_memory(const void* data, size_t bytes, char* reason, size_t r
   }
   static const uint8_t empty_image[1] = {0};
   const uint8_t* image = data != nullptr ? static_cast<const uint8_t*>(data) : empty_image;
-  Song* song = song_load(image, bytes);
+  // Damaged files too: the rule set decides at its start whether it plays them.
+  Song* song = song_load_as(image, bytes, SongLoad::tolerant);
   if (song == nullptr) {
     sv_set_reason(reason, reason_bytes, song_load_error(), nullptr);
     return nullptr;
@@ -309,6 +310,10 @@ const char* sv_sample_name(const sv_module* module, int index, int sample) {
   return module->sample_names[index][sample];
 }
 
+const char* sv_warnings(const sv_module* module) {
+  return module->song->warnings;
+}
+
 int sv_start(sv_module* module, const char* rules_name, char* reason, size_t reason_bytes) {
   sv_module* playing = sv_current.load(std::memory_order_relaxed);
   if (playing != nullptr && playing != module) {
@@ -327,7 +332,9 @@ int sv_start(sv_module* module, const char* rules_name, char* reason, size_t rea
 
   Song* song = module->song;
   if (!sv_engine_start(song, rules)) {
-    sv_set_reason(reason, reason_bytes, "the rules refuse this module, or out of memory",
+    sv_set_reason(reason, reason_bytes,
+                  song->warnings[0] != '\0' ? "the rules refuse this damaged module"
+                                             : "the rules refuse this module, or out of memory",
                   nullptr);
     return 0;
   }

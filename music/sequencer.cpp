@@ -53,6 +53,9 @@ int seq_start(Song* song) {
   // More channels than there are channel records cannot be played (the loader refuses
   // them; this keeps a song built any other way from writing past the array).
   if (song->num_channels < 0 || song->num_channels > channel_count) return 0;
+  // The player plays what its own loader reads: a damaged file, or another reading of
+  // one, it refuses.
+  if (!song_reads_whole(song, SONG_READING_PLAYER)) return 0;
   song->global_volume = song->default_global_volume;
   song->next_order = -1;
   song->next_row = -1;

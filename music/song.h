@@ -31,6 +31,15 @@ constexpr uint8_t LOOP_PINGPONG = 4;
 // Song flag bit 0: the linear frequency table.
 constexpr uint16_t SONG_LINEAR_FREQUENCIES = 1;
 
+// The two readings of a file's patterns.  The player's: each pattern header is 9 bytes and
+// the next pattern starts where the cells end.  The stated (FastTracker 2's): the cells
+// start after the header length the file states, the next pattern after the packed size it
+// states, and cells past the packed data are empty.  They agree on every usual file.
+constexpr uint8_t SONG_READING_PLAYER = 1;
+constexpr uint8_t SONG_READING_STATED = 2;
+
+constexpr size_t song_warnings_bytes = 192;  // room for the damage line, with its zero
+
 // One unpacked pattern cell, five bytes.
 struct NoteCell {
   uint8_t note;        // 0 none, 1..96 notes (1 lowest), 255 key-off, others as read
@@ -130,6 +139,11 @@ struct Song {
   // Bytes of the image that the format describes, header through the last sample's data;
   // what follows (another tracker's extension chunks) the loader and the rules never read.
   uint64_t module_bytes;
+  // Which reading of the file this record holds (song_reading), and the damage it met; all
+  // zero for a whole file whose two readings agree, the usual file.
+  uint8_t reading_misses;  // SONG_READING_* bits of the readings this record is not
+  Song* other_reading;     // the file's other reading where the two differ (owned), or null
+  char warnings[song_warnings_bytes];  // the damage, one line; empty for a whole file
 };
 
 static_assert(std::is_trivially_copyable_v<Song> && std::is_trivially_copyable_v<Instrument> &&
@@ -140,14 +154,39 @@ static_assert(std::is_trivially_copyable_v<Song> && std::is_trivially_copyable_v
 extern Sample empty_sample;
 extern Instrument empty_instrument;
 
-// Fills the zero-filled song from the image; 1 when the whole module was read and is
-// playable, 0 when it was refused (song_load_error() then says why).  A refused song
-// still owns what was taken so far and must not be played; release it with song_free.
+// Fills the zero-filled song from the image by the player's reading; 1 when the whole
+// module was read and is playable, 0 when it was refused (song_load_error() then says
+// why).  A refused song still owns what was taken so far and must not be played; release
+// it with song_free.
 [[nodiscard]] int xm_parse(Song* song, const uint8_t* image, size_t length);
 
-// Loads a module image into a new song; null when the module cannot be played.
-// The song holds no reference into the image.
+// Loads a module image into a new song by the player's reading; null when the module
+// cannot be played, also when the image ends before the module does.  The song holds no
+// reference into the image.
 [[nodiscard]] Song* song_load(const uint8_t* image, size_t length);
+
+// How a front end that plays any file loads it.
+enum class SongLoad : uint8_t {
+  player,    // song_load: the player's reading of a whole file
+  tolerant,  // damaged files too, and both readings of a file on which they differ
+};
+
+// song_load, or (tolerant) a load that plays what a damaged file holds: what lies past
+// the end of the image reads as zero bytes (empty cells, zero header fields) and a sample
+// cut off sounds silent where its data is missing, with the damage in `warnings`.  Only a
+// file without a whole module header (through the order table) or with header values no
+// song can have is refused: nothing of it could play.  Where the two readings differ, the
+// song is the player's when that reading is whole (with the stated one as other_reading),
+// else the stated one.
+[[nodiscard]] Song* song_load_as(const uint8_t* image, size_t length, SongLoad mode);
+
+// The song as `reading` (SONG_READING_*) reads its file: the record itself, its
+// other_reading, or null when the load did not keep that reading.
+const Song* song_reading(const Song* song, uint8_t reading);
+
+// 1 when the record is `reading`'s reading of a whole file: what a rule set defined on
+// that reading alone may play.
+int song_reads_whole(const Song* song, uint8_t reading);
 
 // One line of text naming why the last song_load or xm_parse refused its image;
 // empty after a successful load.  Main thread only.

@@ -1,6 +1,8 @@
 // The module loader: one front-to-back pass over an XM image (header, patterns,
-// instruments with their sample headers and delta-coded sample data) into a Song.
-// Owns empty_sample, empty_instrument and the text of the last refusal; main thread only.
+// instruments with their sample headers and delta-coded sample data) into a Song, by the
+// player's reading of the patterns or by the stated one, refusing a damaged image or
+// (tolerant) reading on past its end.  Owns empty_sample, empty_instrument and the text of
+// the last refusal; main thread only.
 //
 // Every read goes through XmReader, so a damaged image can make the loader refuse, never
 // read or write outside a buffer.  Only bytes that are actually read must exist: a size
@@ -88,6 +90,10 @@ struct LoadState {
   Song* song;
   XmReader reader;
   uint64_t memory_used;  // bytes of cells and sample data taken so far
+  uint8_t reading;       // SONG_READING_PLAYER or SONG_READING_STATED: how patterns are read
+  bool tolerant;         // read on past the end of the image instead of refusing
+  bool readings_agree;   // every pattern read so far lies where both readings put it
+  int damaged;           // structures the end of the image cut off (tolerant)
 };
 
 [[gnu::format(printf, 1, 2)]] int load_refuse(const char* format, ...) {
@@ -98,6 +104,22 @@ struct LoadState {
   return 0;
 }
 
+// Damage the tolerant reading reads past, in words: the first one (`what`, a structure
+// and how it is cut) and the count of the others, in the song's warnings.
+void load_note_damage(LoadState* state, const char* what) {
+  Song* song = state->song;
+  ++state->damaged;
+  constexpr const char* tail = "; what is missing reads as zeros";
+  if (state->damaged == 1) {
+    std::snprintf(song->warnings, sizeof song->warnings, "damaged: %s%s", what, tail);
+  } else if (char* end = std::strstr(song->warnings, "; "); end != nullptr) {
+    std::snprintf(end, sizeof song->warnings - static_cast<size_t>(end - song->warnings),
+                  "; %d more cut off%s", state->damaged - 1, tail);
+  }
+  // The structures after it are checked afresh.
+  state->reader.overrun = false;
+}
+
 // Refuses for a read past the end, naming the structure (already formatted in `what`)
 // and the bytes the read wanted.
 int load_refuse_overrun(const LoadState* state, const char* what) {
@@ -105,6 +127,17 @@ int load_refuse_overrun(const LoadState* state, const char* what) {
                      static_cast<unsigned long long>(state->reader.overrun_offset),
                      static_cast<unsigned long long>(state->reader.overrun_end - 1),
                      static_cast<unsigned long long>(state->reader.image.size()));
+}
+
+// A read of the structure `what` past the end of the image: the player's reading refuses
+// the image (0); the tolerant one notes the damage and reads on (1), the missing bytes zero.
+int load_overrun(LoadState* state, const char* what) {
+  if (!state->tolerant) return load_refuse_overrun(state, what);
+  char text[256];
+  std::snprintf(text, sizeof text, "%s: the file ends at byte %llu", what,
+                static_cast<unsigned long long>(state->reader.image.size()));
+  load_note_damage(state, text);
+  return 1;
 }
 
 // Takes `bytes` from the song's memory budget; 0 (and the refusal) when it would pass
@@ -220,14 +253,8 @@ int xm_pattern_alloc(LoadState* state, Pattern* pattern, int32_t rows, int32_t i
   return 1;
 }
 
-// Pattern record, repeated for each pattern the header counts, back to back:
-//
-//   offset size  content                          use
-//        0    4  pattern header length            not read; the header is 9 bytes
-//        4    1  packing type                     not read
-//        5    2  number of rows, unsigned         rows
-//        7    2  packed data size, unsigned       0: no cell data follows; else not used
-//        9  var  packed cell data                 rows x num_channels cells
+// Decodes rows x num_channels cells from the reader at *at into the pattern, advancing
+// *at by exactly the bytes each cell takes; a byte past the reader's image reads as 0.
 //
 // Each cell begins with a byte B.  B with bit 7 set is a mask: the fields whose bit is
 // set follow, one byte each, in this order (a clear bit leaves the field 0):
@@ -235,6 +262,51 @@ int xm_pattern_alloc(LoadState* state, Pattern* pattern, int32_t rows, int32_t i
 //   bit 0 note   bit 1 instrument   bit 2 volume   bit 3 effect   bit 4 param
 //
 // B with bit 7 clear is the note itself, and instrument, volume, effect and param follow.
+// Returns the first row a read past the image touched, or rows when none did.
+int32_t xm_decode_cells(XmReader* r, uint64_t* position, Pattern* pattern, int32_t rows,
+                        int32_t channels) {
+  uint64_t at = *position;
+  int32_t cut_row = rows;
+  for (int32_t row = 0; row < rows; ++row) {
+    NoteCell* cell = &pattern->cells[static_cast<size_t>(row) * channels];
+    for (int32_t channel = 0; channel < channels; ++channel, ++cell) {
+      const uint8_t lead = xm_read_u8(r, at++);
+      if (lead & cell_mask_form) {
+        if (lead & cell_has_note) cell->note = xm_read_u8(r, at++);
+        if (lead & cell_has_instrument) cell->instrument = xm_read_u8(r, at++);
+        if (lead & cell_has_volume) cell->volume = xm_read_u8(r, at++);
+        if (lead & cell_has_effect) cell->effect = xm_read_u8(r, at++);
+        if (lead & cell_has_param) cell->param = xm_read_u8(r, at++);
+      } else {
+        cell->note = lead;
+        cell->instrument = xm_read_u8(r, at++);
+        cell->volume = xm_read_u8(r, at++);
+        cell->effect = xm_read_u8(r, at++);
+        cell->param = xm_read_u8(r, at++);
+      }
+      if (cell->note == file_note_key_off) cell->note = note_key_off;
+      if (cell->instrument > cell_max_instrument) cell->instrument = 0;
+    }
+    if (r->overrun && cut_row == rows) cut_row = row;
+  }
+  *position = at;
+  return cut_row;
+}
+
+// Pattern record, repeated for each pattern the header counts, back to back:
+//
+//   offset size  content                          player's reading     stated reading
+//        0    4  pattern header length            not read (9 bytes)   cells start here
+//        4    1  packing type                     not read             not read
+//        5    2  number of rows, unsigned         rows                 rows
+//        7    2  packed data size, unsigned       0: no cell data      the cells' bytes
+//        9  var  packed cell data                 rows x num_channels cells
+//
+// The player's reading decodes the cells right after the 9 bytes and finds the next
+// pattern where they end; the stated one decodes them from the packed data after the
+// stated header length (cells past its end are empty) and finds the next pattern after
+// the stated packed size.  Both agree where the header length is 9 and the cells fill the
+// packed data exactly.
 int xm_parse_patterns(LoadState* state, uint16_t pattern_count, uint64_t* position) {
   Song* song = state->song;
   XmReader* r = &state->reader;
@@ -244,46 +316,64 @@ int xm_parse_patterns(LoadState* state, uint16_t pattern_count, uint64_t* positi
   uint64_t at = *position;
   for (int32_t p = 0; p < pattern_count; ++p) {
     const uint64_t header_at = at;
+    // Read only where it lies in the image: the player's reading never needs it.
+    const uint32_t header_length = xm_reader_has(r, at, 4) ? xm_read_u32(r, at) : 0;
     const int32_t rows = xm_read_u16(r, at + pattern_rows_at);
     const uint16_t packed_size = xm_read_u16(r, at + pattern_packed_size_at);
+    char what[128];
     if (r->overrun) {
-      char what[96];
       std::snprintf(what, sizeof what, "pattern %d header at offset %llu", p,
                     static_cast<unsigned long long>(header_at));
-      return load_refuse_overrun(state, what);
+      if (!load_overrun(state, what)) return 0;
     }
-    at += pattern_header_bytes;
     Pattern* pattern = &song->patterns[p];
     if (!xm_pattern_alloc(state, pattern, rows, p)) return 0;
+    std::snprintf(what, sizeof what, "pattern %d (header at offset %llu)", p,
+                  static_cast<unsigned long long>(header_at));
+    if (state->reading == SONG_READING_STATED) {
+      // The cells from the packed data alone: a view of its bytes in the image.
+      const uint64_t data_at = header_at + header_length;
+      const uint64_t size = r->image.size();
+      const uint64_t held =
+          data_at >= size ? 0 : (packed_size < size - data_at ? packed_size : size - data_at);
+      XmReader packed = xm_reader_make(
+          held == 0 ? std::span<const uint8_t>()
+                    : r->image.subspan(static_cast<size_t>(data_at), static_cast<size_t>(held)));
+      uint64_t cell_at = 0;
+      const int32_t cut_row =
+          packed_size == 0 ? rows : xm_decode_cells(&packed, &cell_at, pattern, rows,
+                                                    song->num_channels);
+      if (held < packed_size) {
+        char text[256];
+        std::snprintf(text, sizeof text, "%s cell data: the file ends at byte %llu", what,
+                      static_cast<unsigned long long>(size));
+        if (!state->tolerant) return load_refuse("%s", text);
+        load_note_damage(state, text);
+      } else if (cut_row < rows) {
+        char text[256];
+        std::snprintf(text, sizeof text, "%s: its packed data holds %d of its %d rows", what,
+                      cut_row, rows);
+        if (!state->tolerant) return load_refuse("%s", text);
+        load_note_damage(state, text);
+      }
+      at = data_at + packed_size;
+      continue;
+    }
+    at += pattern_header_bytes;
     // The packed size is not a bound: only zero (no data at all) has a meaning.
-    if (packed_size == 0) continue;
-
-    for (int32_t row = 0; row < rows; ++row) {
-      NoteCell* cell = &pattern->cells[static_cast<size_t>(row) * song->num_channels];
-      for (int32_t channel = 0; channel < song->num_channels; ++channel, ++cell) {
-        const uint8_t lead = xm_read_u8(r, at++);
-        if (lead & cell_mask_form) {
-          if (lead & cell_has_note) cell->note = xm_read_u8(r, at++);
-          if (lead & cell_has_instrument) cell->instrument = xm_read_u8(r, at++);
-          if (lead & cell_has_volume) cell->volume = xm_read_u8(r, at++);
-          if (lead & cell_has_effect) cell->effect = xm_read_u8(r, at++);
-          if (lead & cell_has_param) cell->param = xm_read_u8(r, at++);
-        } else {
-          cell->note = lead;
-          cell->instrument = xm_read_u8(r, at++);
-          cell->volume = xm_read_u8(r, at++);
-          cell->effect = xm_read_u8(r, at++);
-          cell->param = xm_read_u8(r, at++);
-        }
-        if (cell->note == file_note_key_off) cell->note = note_key_off;
-        if (cell->instrument > cell_max_instrument) cell->instrument = 0;
+    uint64_t consumed = 0;
+    if (packed_size != 0) {
+      const uint64_t cells_at = at;
+      const int32_t cut_row = xm_decode_cells(r, &at, pattern, rows, song->num_channels);
+      consumed = at - cells_at;
+      if (cut_row < rows) {
+        char text[256];
+        std::snprintf(text, sizeof text, "%s row %d cell data", what, cut_row);
+        if (!load_overrun(state, text)) return 0;
       }
-      if (r->overrun) {
-        char what[128];
-        std::snprintf(what, sizeof what, "pattern %d (header at offset %llu) row %d cell data", p,
-                      static_cast<unsigned long long>(header_at), row);
-        return load_refuse_overrun(state, what);
-      }
+    }
+    if (header_length != pattern_header_bytes || consumed != packed_size) {
+      state->readings_agree = false;
     }
   }
   // Patterns the played orders name but the file lacks: 64 empty rows each.
@@ -364,12 +454,20 @@ int xm_parse_sample_data(LoadState* state, Sample* sample, uint64_t* position, i
   }
   const uint64_t bytes_per_value = sample->bits == 16 ? 2 : 1;
   const uint64_t bytes = uint64_t{values} * bytes_per_value;
-  const std::span<const uint8_t> deltas = xm_read_span(&state->reader, *position, bytes);
+  std::span<const uint8_t> deltas = xm_read_span(&state->reader, *position, bytes);
+  // The values the image holds; past its end (tolerant) the sample is silent.
+  uint32_t values_held = values;
   if (state->reader.overrun) {
     char what[128];
     std::snprintf(what, sizeof what, "instrument %d sample %d data at offset %llu", instrument,
                   slot, static_cast<unsigned long long>(*position));
-    return load_refuse_overrun(state, what);
+    if (!load_overrun(state, what)) return 0;
+    const uint64_t size = state->reader.image.size();
+    const uint64_t held = *position < size ? size - *position : 0;
+    values_held = static_cast<uint32_t>(held / bytes_per_value);
+    deltas = values_held == 0 ? std::span<const uint8_t>()
+                              : state->reader.image.subspan(static_cast<size_t>(*position),
+                                                            values_held * bytes_per_value);
   }
   // One zero value before the first (the mixer's interpolation may look back one), then
   // the values, then 8 values of guard room, all zero-filled.
@@ -385,13 +483,13 @@ int xm_parse_sample_data(LoadState* state, Sample* sample, uint64_t* position, i
   // as the high byte of a 16-bit one.
   uint16_t sum = 0;
   if (sample->bits == 16) {
-    for (uint32_t i = 0; i < values; ++i) {
+    for (uint32_t i = 0; i < values_held; ++i) {
       const uint16_t delta = static_cast<uint16_t>(deltas[2 * i] | deltas[2 * i + 1] << 8);
       sum = static_cast<uint16_t>(sum + delta);
       sample->data[i] = static_cast<int16_t>(sum);
     }
   } else {
-    for (uint32_t i = 0; i < values; ++i) {
+    for (uint32_t i = 0; i < values_held; ++i) {
       sum = static_cast<uint16_t>(sum + (deltas[i] << 8));
       sample->data[i] = static_cast<int16_t>(sum);
     }
@@ -461,7 +559,7 @@ int xm_parse_instrument(LoadState* state, Instrument* instrument, uint64_t* posi
   char what[96];
   std::snprintf(what, sizeof what, "instrument %d header at offset %llu", index,
                 static_cast<unsigned long long>(start));
-  if (r->overrun) return load_refuse_overrun(state, what);
+  if (r->overrun && !load_overrun(state, what)) return 0;
   xm_read_text(r, start + instrument_name_at, item_name_bytes, instrument->name);
   // More than 16 samples refuses the module: no half-built song reaches playback.
   if (sample_count > instrument_max_samples) {
@@ -496,7 +594,7 @@ int xm_parse_instrument(LoadState* state, Instrument* instrument, uint64_t* posi
   instrument->vibrato_depth = xm_read_u8(r, block + 12);
   instrument->vibrato_rate = xm_read_u8(r, block + 13);
   instrument->fadeout = static_cast<uint16_t>(xm_read_u16(r, block + 14) * 2);  // modulo 65536
-  if (r->overrun) return load_refuse_overrun(state, what);
+  if (r->overrun && !load_overrun(state, what)) return 0;
 
   // The volume envelope is stored as read; nothing plays it.
   if (instrument->volume_points < 2) instrument->volume_type = 0;
@@ -518,7 +616,7 @@ int xm_parse_instrument(LoadState* state, Instrument* instrument, uint64_t* posi
     if (r->overrun) {
       std::snprintf(what, sizeof what, "instrument %d sample %u header at offset %llu", index, slot,
                     static_cast<unsigned long long>(at));
-      return load_refuse_overrun(state, what);
+      if (!load_overrun(state, what)) return 0;
     }
     at += sample_header_bytes;
   }
@@ -532,14 +630,23 @@ int xm_parse_instrument(LoadState* state, Instrument* instrument, uint64_t* posi
 
 }  // namespace
 
-int xm_parse(Song* song, const uint8_t* image, size_t length) {
+namespace {
+
+// One reading of the image into the zero-filled song; 1 when it is playable (whole, or
+// tolerant of damage), 0 with the refusal.  *agree: the two readings would read the same.
+int xm_parse_reading(Song* song, const uint8_t* image, size_t length, uint8_t reading,
+                     bool tolerant, bool* agree) {
   load_error[0] = '\0';
   if (image == nullptr) length = 0;
-  LoadState state{song, xm_reader_make(std::span<const uint8_t>(image, length)), 0};
+  LoadState state{song, xm_reader_make(std::span<const uint8_t>(image, length)), 0, reading,
+                  tolerant, true, 0};
+  *agree = true;
   uint16_t pattern_count = 0;
   uint64_t position = 0;
   if (!xm_parse_header(&state, &pattern_count, &position)) return 0;
-  if (!xm_parse_patterns(&state, pattern_count, &position)) return 0;
+  const int patterns = xm_parse_patterns(&state, pattern_count, &position);
+  *agree = state.readings_agree;
+  if (!patterns) return 0;
   song->module_bytes = position;
   if (song->num_instruments <= 0) return 1;
   // At most 32767 records of a few hundred bytes each: bounded by the 16-bit count.
@@ -553,17 +660,97 @@ int xm_parse(Song* song, const uint8_t* image, size_t length) {
   return 1;
 }
 
-Song* song_load(const uint8_t* image, size_t length) {
+Song* song_alloc() {
   Song* song = static_cast<Song*>(std::calloc(1, sizeof(Song)));
-  if (song == nullptr) {
-    load_refuse("song record: out of memory");
+  if (song == nullptr) load_refuse("song record: out of memory");
+  return song;
+}
+
+// The tolerant load: the player's reading, and where the readings differ the stated one.
+Song* song_load_tolerant(const uint8_t* image, size_t length) {
+  Song* player = song_alloc();
+  if (player == nullptr) return nullptr;
+  bool agree = true;
+  const int player_ok =
+      xm_parse_reading(player, image, length, SONG_READING_PLAYER, true, &agree);
+  if (agree) {
+    if (player_ok) return player;
+    song_free(player);
     return nullptr;
   }
+  char player_error[sizeof load_error];
+  std::memcpy(player_error, load_error, sizeof load_error);
+  Song* stated = song_alloc();
+  if (stated == nullptr) {
+    song_free(player);
+    return nullptr;
+  }
+  const int stated_ok = xm_parse_reading(stated, image, length, SONG_READING_STATED, true, &agree);
+  stated->reading_misses = SONG_READING_PLAYER;
+  if (player_ok && player->warnings[0] == '\0') {
+    // A whole file the player reads otherwise than its stated sizes say: both readings.
+    player->reading_misses = SONG_READING_STATED;
+    if (stated_ok) {
+      player->other_reading = stated;
+    } else {
+      song_free(stated);
+    }
+    load_error[0] = '\0';
+    return player;
+  }
+  if (stated_ok || !player_ok) {
+    song_free(player);
+    if (stated_ok) {
+      load_error[0] = '\0';
+      return stated;
+    }
+    // Neither reading can play it: the player's reason.
+    std::memcpy(load_error, player_error, sizeof load_error);
+    song_free(stated);
+    return nullptr;
+  }
+  // Only the player's reading plays it, and that with damage.
+  song_free(stated);
+  player->reading_misses = SONG_READING_STATED;
+  load_error[0] = '\0';
+  return player;
+}
+
+}  // namespace
+
+int xm_parse(Song* song, const uint8_t* image, size_t length) {
+  bool agree = true;
+  const int ok = xm_parse_reading(song, image, length, SONG_READING_PLAYER, false, &agree);
+  // The stated reading was not taken: this record is not it where the two differ.
+  if (!agree) song->reading_misses = SONG_READING_STATED;
+  return ok;
+}
+
+Song* song_load(const uint8_t* image, size_t length) {
+  return song_load_as(image, length, SongLoad::player);
+}
+
+Song* song_load_as(const uint8_t* image, size_t length, SongLoad mode) {
+  if (mode == SongLoad::tolerant) return song_load_tolerant(image, length);
+  Song* song = song_alloc();
+  if (song == nullptr) return nullptr;
   if (!xm_parse(song, image, length)) {
     song_free(song);
     return nullptr;
   }
   return song;
+}
+
+const Song* song_reading(const Song* song, uint8_t reading) {
+  if (song == nullptr) return nullptr;
+  if ((song->reading_misses & reading) == 0) return song;
+  const Song* other = song->other_reading;
+  if (other != nullptr && (other->reading_misses & reading) == 0) return other;
+  return nullptr;
+}
+
+int song_reads_whole(const Song* song, uint8_t reading) {
+  return song != nullptr && (song->reading_misses & reading) == 0 && song->warnings[0] == '\0';
 }
 
 const char* song_load_error() {
@@ -572,6 +759,7 @@ const char* song_load_error() {
 
 void song_free(Song* song) {
   if (song == nullptr) return;
+  song_free(song->other_reading);
   if (song->patterns != nullptr) {
     for (int32_t p = 0; p < song->pattern_slots; ++p) std::free(song->patterns[p].cells);
     std::free(song->patterns);

@@ -216,10 +216,15 @@ int main(int argc, char** argv) {
 
   std::vector<uint8_t> image;
   if (!render_read_module(options.module_path, &image)) return exit_failed;
-  Song* song = song_load(image.data(), image.size());
+  // Damaged files too, as every front end but the player loads them: the rules decide at
+  // their start whether they play one; the damage is one line on standard error.
+  Song* song = song_load_as(image.data(), image.size(), SongLoad::tolerant);
   if (song == nullptr) {
     std::fprintf(stderr, "sonovar-render: %s: %s\n", options.module_path, song_load_error());
     return exit_failed;
+  }
+  if (song->warnings[0] != '\0') {
+    std::fprintf(stderr, "sonovar-render: %s: %s\n", options.module_path, song->warnings);
   }
 
   const bool to_stdout = std::strcmp(options.output_path, "-") == 0;
@@ -245,7 +250,12 @@ int main(int argc, char** argv) {
       options.rules != nullptr ? replay_rules_named(options.rules) : replay_rules_default(song);
   sound_set_rate(output_rate);
   if (!song_start_rules(song, rules)) {
-    std::fputs("sonovar-render: cannot start the song (out of memory)\n", stderr);
+    if (song->warnings[0] != '\0' || song->reading_misses != 0) {
+      std::fprintf(stderr, "sonovar-render: %s: the %s rules refuse this module\n",
+                   options.module_path, rules->name);
+    } else {
+      std::fputs("sonovar-render: cannot start the song (out of memory)\n", stderr);
+    }
     song_free(song);
     if (!to_stdout) std::fclose(out);
     return exit_failed;

@@ -60,6 +60,12 @@ const char* sv_rules_best(void);
 sv_module* sv_load_memory(const void* data, size_t bytes, char* reason, size_t reason_bytes);
 /* As sv_load_memory, from a file; the reason then also covers a file that cannot be read. */
 sv_module* sv_load_file(const char* path, char* reason, size_t reason_bytes);
+/* A damaged module (one the end of its file cuts off, or whose patterns hold fewer cells
+ * than their rows) loads all the same and plays what it holds, the missing bytes read as
+ * zeros (empty cells, silent sample data); this is the damage in one line, "damaged: ...",
+ * and "" for a whole module.  The "compact" rules refuse a damaged module at sv_start, as
+ * the player `sonovar` does; "ft2" plays it.  Valid until sv_free. */
+const char* sv_warnings(const sv_module* module);
 /* Stops the module if it is playing and releases it; null is ignored. */
 void sv_free(sv_module* module);
 

@@ -144,17 +144,25 @@ namespace {
 
 // Loads from an exact-size copy and checks the outcome.  *song is the loaded song (null
 // when refused); the result is the problem, or null.
-const char* check_load_into(const uint8_t* data, size_t size, Song** song) {
+const char* check_load_into(const uint8_t* data, size_t size, Song** song, SongLoad mode) {
   // A fresh allocation of exactly the image's size: nothing lies after its last byte.
   std::unique_ptr<uint8_t[]> copy(new uint8_t[size > 0 ? size : 1]);
   if (size > 0) std::memcpy(copy.get(), data, size);
-  *song = song_load(copy.get(), size);
+  *song = song_load_as(copy.get(), size, mode);
   if (*song == nullptr) {
     if (song_load_error()[0] == '\0') return check_fail("refused without a reason");
     return nullptr;
   }
   if (song_load_error()[0] != '\0') {
     return check_fail("loaded, but with the reason \"%s\"", song_load_error());
+  }
+  // The player's reading is whole, or the load is the tolerant one.
+  if (mode == SongLoad::player && (*song)->warnings[0] != '\0') {
+    return check_fail("the player's reading loaded with damage: %s", (*song)->warnings);
+  }
+  if (const Song* other = (*song)->other_reading; other != nullptr) {
+    if (mode == SongLoad::player) return check_fail("the player's reading kept another one");
+    if (const char* problem = song_check_playable(other)) return problem;
   }
   return song_check_playable(*song);
 }
@@ -187,9 +195,9 @@ const char* check_after_block(const Song* song, int block, const char* rules) {
 
 }  // namespace
 
-const char* song_check_load(const uint8_t* data, size_t size) {
+const char* song_check_load(const uint8_t* data, size_t size, SongLoad mode) {
   Song* song = nullptr;
-  const char* problem = check_load_into(data, size, &song);
+  const char* problem = check_load_into(data, size, &song, mode);
   song_free(song);
   return problem;
 }
@@ -204,16 +212,24 @@ const char* const check_rule_sets[] = {"compact", "ft2"};
 
 // One hash per rendered block of the output buffer, when `hashes` is not null.
 const char* check_play(const uint8_t* data, size_t size, int blocks, uint64_t* hashes,
-                       const char* rules_name) {
+                       const char* rules_name, SongLoad mode) {
   sound_set_rate(check_rate);
   Song* song = nullptr;
-  const char* problem = check_load_into(data, size, &song);
+  const char* problem = check_load_into(data, size, &song, mode);
   if (song != nullptr && problem == nullptr) {
     const ReplayRules* rules = replay_rules_named(rules_name);
+    // The player's rules play the player's reading of a whole file alone.
+    const bool may_refuse = rules == &replay_rules_compact &&
+                            !song_reads_whole(song, SONG_READING_PLAYER);
     if (rules == nullptr) {
       problem = check_fail("no rules named %s", rules_name);
     } else if (!song_start_rules(song, rules)) {
-      problem = check_fail("a loaded song did not start under the %s rules", rules_name);
+      if (!may_refuse) {
+        problem = check_fail("a loaded song did not start under the %s rules", rules_name);
+      }
+      blocks = 0;
+    } else if (may_refuse) {
+      problem = check_fail("the %s rules started a damaged or otherwise read song", rules_name);
     }
     for (int block = 0; block < blocks && problem == nullptr; ++block) {
       render_block();
@@ -234,14 +250,14 @@ const char* check_play(const uint8_t* data, size_t size, int blocks, uint64_t* h
 
 }  // namespace
 
-const char* song_check_play(const uint8_t* data, size_t size, int blocks) {
+const char* song_check_play(const uint8_t* data, size_t size, int blocks, SongLoad mode) {
   for (const char* rules : check_rule_sets) {
-    if (const char* problem = check_play(data, size, blocks, nullptr, rules)) return problem;
+    if (const char* problem = check_play(data, size, blocks, nullptr, rules, mode)) return problem;
   }
   return nullptr;
 }
 
-const char* song_check_play_paths(const uint8_t* data, size_t size, int blocks) {
+const char* song_check_play_paths(const uint8_t* data, size_t size, int blocks, SongLoad mode) {
   const MixPath before = mixer_current_path();
   std::unique_ptr<uint64_t[]> reference(new uint64_t[blocks > 0 ? blocks : 1]());
   std::unique_ptr<uint64_t[]> other(new uint64_t[blocks > 0 ? blocks : 1]());
@@ -249,10 +265,10 @@ const char* song_check_play_paths(const uint8_t* data, size_t size, int blocks) 
   for (const char* rules : check_rule_sets) {
     if (problem != nullptr) break;
     if (!mixer_use_path(MixPath::reference)) return check_fail("no reference mixer path");
-    problem = check_play(data, size, blocks, reference.get(), rules);
+    problem = check_play(data, size, blocks, reference.get(), rules, mode);
     for (MixPath path : {MixPath::sse2, MixPath::avx2}) {
       if (problem != nullptr || !mixer_use_path(path)) continue;
-      problem = check_play(data, size, blocks, other.get(), rules);
+      problem = check_play(data, size, blocks, other.get(), rules, mode);
       for (int block = 0; block < blocks && problem == nullptr; ++block) {
         if (other[block] != reference[block]) {
           problem = check_fail("%s rules: the %s mixer path renders block %d unlike the reference",

@@ -40,7 +40,8 @@ void peer_keep(std::vector<int16_t>* audio, const int16_t* samples, int64_t firs
 Song* peer_start_sonovar(const std::vector<uint8_t>& image, const ReplayRules* rules,
                          std::string* message) {
   sound_set_rate(peer_rate);
-  Song* song = song_load(image.data(), image.size());
+  // As the programs load a module: damaged files too.
+  Song* song = song_load_as(image.data(), image.size(), SongLoad::tolerant);
   if (song == nullptr) {
     *message = std::string("refused: ") + song_load_error();
     return nullptr;
