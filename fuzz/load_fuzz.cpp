@@ -5,6 +5,7 @@
 // and any leak is a finding.
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "support/song_checks.h"
 

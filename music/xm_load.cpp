@@ -51,6 +51,7 @@ constexpr uint8_t cell_has_effect = 0x08;
 constexpr uint8_t cell_has_param = 0x10;
 constexpr uint8_t file_note_key_off = 97;
 constexpr uint8_t cell_max_instrument = 128;
+constexpr uint32_t plain_cell_bytes = 5;  // a cell without the mask byte
 
 // Instrument record offsets.
 constexpr uint64_t instrument_size_at = 0;
@@ -268,6 +269,15 @@ int32_t xm_decode_cells(XmReader* r, uint64_t* position, Pattern* pattern, int32
   uint64_t at = *position;
   int32_t cut_row = rows;
   for (int32_t row = 0; row < rows; ++row) {
+    // Past the end every byte reads 0: each cell left is empty and five bytes long, as
+    // the cells array already holds it.
+    if (at >= r->image.size()) {
+      xm_reader_need(r, at, 1);
+      if (cut_row == rows) cut_row = row;
+      at += uint64_t{plain_cell_bytes} * static_cast<uint64_t>(rows - row) *
+            static_cast<uint64_t>(channels);
+      break;
+    }
     NoteCell* cell = &pattern->cells[static_cast<size_t>(row) * channels];
     for (int32_t channel = 0; channel < channels; ++channel, ++cell) {
       const uint8_t lead = xm_read_u8(r, at++);
@@ -632,21 +642,14 @@ int xm_parse_instrument(LoadState* state, Instrument* instrument, uint64_t* posi
 
 namespace {
 
-// One reading of the image into the zero-filled song; 1 when it is playable (whole, or
-// tolerant of damage), 0 with the refusal.  *agree: the two readings would read the same.
-int xm_parse_reading(Song* song, const uint8_t* image, size_t length, uint8_t reading,
-                     bool tolerant, bool* agree) {
-  load_error[0] = '\0';
-  if (image == nullptr) length = 0;
-  LoadState state{song, xm_reader_make(std::span<const uint8_t>(image, length)), 0, reading,
-                  tolerant, true, 0};
-  *agree = true;
+// One reading of the image into the state's zero-filled song; 1 when it is playable
+// (whole, or tolerant of damage), 0 with the refusal.
+int xm_parse_state(LoadState* state) {
+  Song* song = state->song;
   uint16_t pattern_count = 0;
   uint64_t position = 0;
-  if (!xm_parse_header(&state, &pattern_count, &position)) return 0;
-  const int patterns = xm_parse_patterns(&state, pattern_count, &position);
-  *agree = state.readings_agree;
-  if (!patterns) return 0;
+  if (!xm_parse_header(state, &pattern_count, &position)) return 0;
+  if (!xm_parse_patterns(state, pattern_count, &position)) return 0;
   song->module_bytes = position;
   if (song->num_instruments <= 0) return 1;
   // At most 32767 records of a few hundred bytes each: bounded by the 16-bit count.
@@ -654,10 +657,27 @@ int xm_parse_reading(Song* song, const uint8_t* image, size_t length, uint8_t re
       static_cast<Instrument*>(load_calloc(song->num_instruments, sizeof(Instrument)));
   if (song->instruments == nullptr) return load_refuse("instrument table: out of memory");
   for (int i = 0; i < song->num_instruments; ++i) {
-    if (!xm_parse_instrument(&state, &song->instruments[i], &position, i + 1)) return 0;
+    if (!xm_parse_instrument(state, &song->instruments[i], &position, i + 1)) return 0;
   }
   song->module_bytes = position;
   return 1;
+}
+
+// xm_parse_state by `reading` over the image; *agree: the two readings read the same
+// patterns; *memory_used: the load's budget spent, before and after (one budget for both
+// readings of a file).
+int xm_parse_reading(Song* song, const uint8_t* image, size_t length, uint8_t reading,
+                     bool tolerant, bool* agree, uint64_t* memory_used) {
+  load_error[0] = '\0';
+  if (image == nullptr) length = 0;
+  LoadState state{song,         xm_reader_make(std::span<const uint8_t>(image, length)),
+                  *memory_used, reading,
+                  tolerant,     true,
+                  0};
+  const int ok = xm_parse_state(&state);
+  *agree = state.readings_agree;
+  *memory_used = state.memory_used;
+  return ok;
 }
 
 Song* song_alloc() {
@@ -671,8 +691,9 @@ Song* song_load_tolerant(const uint8_t* image, size_t length) {
   Song* player = song_alloc();
   if (player == nullptr) return nullptr;
   bool agree = true;
+  uint64_t memory_used = 0;
   const int player_ok =
-      xm_parse_reading(player, image, length, SONG_READING_PLAYER, true, &agree);
+      xm_parse_reading(player, image, length, SONG_READING_PLAYER, true, &agree, &memory_used);
   if (agree) {
     if (player_ok) return player;
     song_free(player);
@@ -685,7 +706,8 @@ Song* song_load_tolerant(const uint8_t* image, size_t length) {
     song_free(player);
     return nullptr;
   }
-  const int stated_ok = xm_parse_reading(stated, image, length, SONG_READING_STATED, true, &agree);
+  const int stated_ok =
+      xm_parse_reading(stated, image, length, SONG_READING_STATED, true, &agree, &memory_used);
   stated->reading_misses = SONG_READING_PLAYER;
   if (player_ok && player->warnings[0] == '\0') {
     // A whole file the player reads otherwise than its stated sizes say: both readings.
@@ -720,7 +742,9 @@ Song* song_load_tolerant(const uint8_t* image, size_t length) {
 
 int xm_parse(Song* song, const uint8_t* image, size_t length) {
   bool agree = true;
-  const int ok = xm_parse_reading(song, image, length, SONG_READING_PLAYER, false, &agree);
+  uint64_t memory_used = 0;
+  const int ok =
+      xm_parse_reading(song, image, length, SONG_READING_PLAYER, false, &agree, &memory_used);
   // The stated reading was not taken: this record is not it where the two differ.
   if (!agree) song->reading_misses = SONG_READING_STATED;
   return ok;
