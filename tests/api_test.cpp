@@ -370,6 +370,28 @@ TEST(ApiLoad, RefusalsSayWhy) {
   sv_free(module);
 }
 
+// A damaged module loads and plays by the ft2 rules, its damage in one line; the compact
+// rules refuse it, as the player refuses the file.
+TEST(ApiLoad, ADamagedModuleLoadsWithItsDamageInOneLineAndOnlyTheCompactRulesRefuseIt) {
+  const std::vector<uint8_t> whole = fixture_module(short_walk());
+  ModuleHandle intact(whole);
+  EXPECT_STREQ(sv_warnings(intact.module), "");
+
+  const std::vector<uint8_t> cut(whole.begin(), whole.end() - 40);
+  char reason[SV_REASON_BYTES] = "";
+  sv_module* module = sv_load_memory(cut.data(), cut.size(), reason, sizeof reason);
+  ASSERT_NE(module, nullptr) << reason;
+  const std::string warnings = sv_warnings(module);
+  EXPECT_EQ(warnings.rfind("damaged: ", 0), 0u) << warnings;
+  EXPECT_EQ(warnings.find('\n'), std::string::npos) << warnings;
+  EXPECT_EQ(sv_start(module, "compact", reason, sizeof reason), 0);
+  EXPECT_STREQ(reason, "the rules refuse this damaged module");
+  ASSERT_EQ(sv_start(module, "ft2", reason, sizeof reason), 1) << reason;
+  std::vector<int16_t> frames(2 * 4096);
+  EXPECT_EQ(sv_render(module, frames.data(), 4096), 4096u);
+  sv_free(module);
+}
+
 TEST(ApiNames, AreTrimmedAndPrintable) {
   XmModule description;
   description.name = "Song\x01 title   ";
