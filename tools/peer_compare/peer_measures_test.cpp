@@ -168,7 +168,7 @@ struct OtherWriterModule {
 OtherWriterModule other_writer_module() {
   XmModule module;
   module.name = "song";
-  module.tracker = "MilkyTracker 1.00";
+  module.tracker = "Another Tracker 1.0";
   module.header_size = 20 + 2;  // two orders
   module.channels = 2;
   module.orders = {0, 0};
