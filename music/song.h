@@ -100,6 +100,9 @@ struct Instrument {
   uint8_t vibrato_rate;                                // as in the file
   uint16_t fadeout;                                    // the file's fadeout doubled, modulo 65536
   char name[item_name_bytes + 1];  // the file's bytes up to the first zero; never played
+  // The file's fadeout as stored, 0..65535: the step a rule set that takes it from 32768
+  // each tick subtracts (the doubled value above loses the top bit).
+  uint16_t fadeout_step;
 };
 // The file's 16 bytes from "number of volume points" to "fadeout" map onto these fields.
 static_assert(offsetof(Instrument, fadeout) - offsetof(Instrument, volume_points) == 14,

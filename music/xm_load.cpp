@@ -557,7 +557,7 @@ void xm_instrument_clear_slots(Instrument* instrument, uint32_t from) {
 //      236    1  vibrato sweep                            vibrato_sweep
 //      237    1  vibrato depth                            vibrato_depth
 //      238    1  vibrato rate                             vibrato_rate
-//      239    2  volume fadeout, unsigned                 fadeout, doubled
+//      239    2  volume fadeout, unsigned                 fadeout, doubled; fadeout_step
 //
 // Offsets 29 to 240 are read only when the instrument has samples.  The sample headers
 // follow at start + header size, then the data of each sample in slot order.
@@ -603,7 +603,8 @@ int xm_parse_instrument(LoadState* state, Instrument* instrument, uint64_t* posi
   instrument->vibrato_sweep = xm_read_u8(r, block + 11);
   instrument->vibrato_depth = xm_read_u8(r, block + 12);
   instrument->vibrato_rate = xm_read_u8(r, block + 13);
-  instrument->fadeout = static_cast<uint16_t>(xm_read_u16(r, block + 14) * 2);  // modulo 65536
+  instrument->fadeout_step = xm_read_u16(r, block + 14);
+  instrument->fadeout = static_cast<uint16_t>(instrument->fadeout_step * 2);  // modulo 65536
   if (r->overrun && !load_overrun(state, what)) return 0;
 
   // The volume envelope is stored as read; nothing plays it.

@@ -387,6 +387,19 @@ TEST(LoaderInstruments, CopiesKeymapEnvelopesAndTheSixteenByteBlock) {
   EXPECT_EQ(loaded.samples[loaded.keymap[95]], &empty_sample);
 }
 
+// The fadeout is kept both as the player's doubled value (modulo 65536) and as stored: a
+// fadeout of 0x8000 and above would otherwise lose its top bit.
+TEST(LoaderInstruments, KeepsTheFadeoutDoubledAndAsStored) {
+  for (uint16_t fadeout : {uint16_t{0x0400}, uint16_t{0x7FFF}, uint16_t{0x8000}, uint16_t{0xFFFF}}) {
+    XmModule module = module_with_samples({sample_16({1})});
+    module.instruments[0].fadeout = fadeout;
+    SongHandle song = test_load(image_of(module));
+    ASSERT_NE(song, nullptr) << song_load_error();
+    EXPECT_EQ(song->instruments[0].fadeout, static_cast<uint16_t>(fadeout * 2)) << fadeout;
+    EXPECT_EQ(song->instruments[0].fadeout_step, fadeout);
+  }
+}
+
 TEST(LoaderInstruments, NoSampleInstrumentSkipsToItsHeaderSizeAndReadsNothingElse) {
   XmModule module = small_module();
   XmInstrument empty;

@@ -135,8 +135,6 @@ constexpr const char* awaiting_arpeggio_clamp =
     "arpeggio notes limited to real note 96 (C-8) at finetune 0";
 constexpr const char* awaiting_retrigger_zero =
     "E90 restarts the note once, on the row's first tick, with or without a note";
-constexpr const char* awaiting_pan_memory =
-    "the volume column's pan on an instrument-only row kept for the next note";
 constexpr const char* awaiting_period_limits =
     "slides up held at period 1 and sounding, slides down unlimited (the pitch wraps)";
 constexpr const char* awaiting_retrigger_key_off =
@@ -282,7 +280,9 @@ void probe_fidelity_cases(std::vector<ProbeFixture>* t) {
         cell(6, c5, 0)},
        {0},
        8};
-  f.awaiting = awaiting_pan_memory;
+  // The pan is kept already (F0 on the later notes in both renders); the balance the law
+  // gives it differs.
+  f.awaiting = awaiting_pan_law;
   t->push_back(f);
 
   // 5: several pattern delays on a row: the rightmost EEx alone counts, EE0 too; X with a
