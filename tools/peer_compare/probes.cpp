@@ -126,6 +126,9 @@ constexpr const char* awaiting_pan_law =
 constexpr const char* awaiting_ramps =
     "5 ms volume ramps for starts, sets, cuts and the sound a new note replaces (and the "
     "square-root pan law, for its pan set)";
+constexpr const char* awaiting_global_ramp =
+    "a global volume change heard within about 1 ms (42 frames), not glided over the tick "
+    "(and the 5 ms ramp of the note's start)";
 constexpr const char* awaiting_stated_header = "the cells after the stated pattern header length";
 constexpr const char* awaiting_amiga_finetune = "the Amiga periods of FastTracker 2's finetunes";
 constexpr const char* awaiting_fadeout =
@@ -238,6 +241,17 @@ void probe_fidelity_cases(std::vector<ProbeFixture>* t) {
         cell(8, c5, in_sine), cell(10, c4, in_sine), fx(12, fx_pan, 0x00), cell(14, key_off, 0)}};
   f.ramps = true;
   f.awaiting = awaiting_ramps;
+  t->push_back(f);
+
+  // A global volume set down and up and a slide: the whole mix follows within about a
+  // millisecond in libopenmpt's reading, where the ft2 rules glide over the tick.
+  f = {"volume ramps: global volume steps",
+       {cell(0, c5, in_sine), fx(2, fx_global_volume, 0x10), fx(4, fx_global_volume, 0x40),
+        fx(6, fx_global_slide, 0x0F)},
+       {0},
+       8};
+  f.ramps = true;
+  f.awaiting = awaiting_global_ramp;
   t->push_back(f);
 
   // 1: the arpeggio's notes stop at the highest note with finetune 0, whatever the sample's
