@@ -124,6 +124,9 @@ PeerRender peer_render_openmpt(const std::vector<uint8_t>& image, int64_t frames
                                   full_separation_percent);
   openmpt_module_ctl_set_boolean(module, "render.resampler.emulate_amiga", 0);
   openmpt_module_ctl_set_text(module, "play.at_end", "stop");
+  // No dither on the 16-bit output: libopenmpt's default adds random noise at the lowest
+  // bit, so that two renders of one module would differ; ours has none.
+  openmpt_module_ctl_set_integer(module, "dither", 0);
   openmpt_module_set_repeat_count(module, 0);
   const char* writer = openmpt_module_get_metadata(module, "tracker");
   if (writer != nullptr) result.writer = writer;

@@ -64,7 +64,7 @@ PeerRender peer_render_sonovar(const std::vector<uint8_t>& image, const ReplayRu
                                int64_t frames, bool with_audio, std::vector<PeerTick>* ticks);
 
 // libopenmpt: linear interpolation (filter length 2, no Amiga resampler), 100 % stereo
-// separation, the song played once and stopped at its end.  Reads of at most
+// separation, no dither, the song played once and stopped at its end.  Reads of at most
 // peer_openmpt_read_frames frames, the position queried after each.  Audio is kept for
 // the first `audio_frames` frames.
 PeerRender peer_render_openmpt(const std::vector<uint8_t>& image, int64_t frames,
