@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "music/xm_effects.h"
+
 struct Voice;
 struct Sample;
 struct Instrument;
@@ -19,51 +21,6 @@ constexpr uint8_t FT2_TRIGGER = 1;      // start the sample from start_position 
 constexpr uint8_t FT2_QUICK = 2;        // a volume or pan was set: move there over the short ramp
 constexpr uint8_t FT2_FINE_VOLUME = 4;  // the tremolo set tremolo_volume_q6 this tick
 
-// Effect numbers as the file carries them (0..35 for 0-9, A-Z).
-enum Ft2Effect : uint8_t {
-  ft2_arpeggio = 0x00,
-  ft2_porta_up = 0x01,
-  ft2_porta_down = 0x02,
-  ft2_tone_porta = 0x03,
-  ft2_vibrato = 0x04,
-  ft2_tone_porta_slide = 0x05,
-  ft2_vibrato_slide = 0x06,
-  ft2_tremolo = 0x07,
-  ft2_set_pan = 0x08,
-  ft2_sample_offset = 0x09,
-  ft2_volume_slide = 0x0A,
-  ft2_position_jump = 0x0B,
-  ft2_set_volume = 0x0C,
-  ft2_pattern_break = 0x0D,
-  ft2_extended = 0x0E,
-  ft2_speed_tempo = 0x0F,
-  ft2_global_volume = 0x10,        // G
-  ft2_global_volume_slide = 0x11,  // H
-  ft2_key_off_at = 0x14,           // K
-  ft2_envelope_position = 0x15,    // L
-  ft2_pan_slide = 0x19,            // P
-  ft2_multi_retrigger = 0x1B,      // R
-  ft2_tremor = 0x1D,               // T
-  ft2_extra_fine_porta = 0x21,     // X
-};
-
-// The E commands, by the parameter's high nibble.
-enum Ft2Extended : uint8_t {
-  ft2_fine_porta_up = 0x1,
-  ft2_fine_porta_down = 0x2,
-  ft2_glissando = 0x3,
-  ft2_vibrato_waveform = 0x4,
-  ft2_set_finetune = 0x5,
-  ft2_pattern_loop = 0x6,
-  ft2_tremolo_waveform = 0x7,
-  ft2_retrigger = 0x9,
-  ft2_fine_volume_up = 0xA,
-  ft2_fine_volume_down = 0xB,
-  ft2_note_cut = 0xC,
-  ft2_note_delay = 0xD,
-  ft2_pattern_delay = 0xE,
-};
-
 struct Ft2Channel {
   Voice* voice;                  // the voice this channel drives now
   const Instrument* instrument;  // whose envelopes and auto-vibrato play (set by a note)
@@ -72,7 +29,7 @@ struct Ft2Channel {
   uint8_t cell_note;          // 0 none, 1..96, 97 key-off
   uint8_t cell_instrument;    // 0 none, else the cell's number
   uint8_t volume_column;      // the volume-column byte
-  uint8_t effect;             // Ft2Effect
+  uint8_t effect;             // XmEffect
   uint8_t param;              // its parameter
   uint8_t instrument_number;  // latched instrument number 1..128, 0 none yet
   uint8_t note;               // last note started 1..96, 0 none yet

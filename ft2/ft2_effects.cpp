@@ -24,10 +24,6 @@ constexpr int vibrato_depth_shift = 5;
 constexpr int tremolo_depth_shift = 6;
 constexpr uint8_t wave_square = 255;
 constexpr int ramp_shift = 3;  // 32 steps of the ramp times 8: 0..248
-constexpr uint8_t column_volume_first = 0x10;
-constexpr uint8_t column_volume_last = 0x50;
-constexpr uint8_t column_set_pan_first = 0xC0;
-constexpr uint8_t column_set_pan_last = 0xCF;
 constexpr int32_t pan_step_shift = 4;
 // A pan slide moves one pan unit (of 256) per tick per parameter step.
 constexpr int32_t pan_slide_unit = 1;
@@ -36,15 +32,6 @@ constexpr int32_t pan_slide_unit = 1;
 // and whose others select the second note.
 constexpr int32_t arpeggio_table_entries = 16;
 constexpr int32_t arpeggio_cycle = 3;
-
-enum Column : uint8_t {
-  column_slide_down = 0x6,
-  column_slide_up = 0x7,
-  column_vibrato = 0xB,
-  column_pan_left = 0xD,
-  column_pan_right = 0xE,
-  column_tone_porta = 0xF,
-};
 
 bool song_linear(const Song* song) {
   return (song->flags & SONG_LINEAR_FREQUENCIES) != 0;
@@ -173,10 +160,10 @@ void arpeggio(const Song* song, Ft2Channel* channel) {
 // The volume column's set volume or set pan, which a retrigger takes again.
 void column_retake(Ft2Channel* channel) {
   const uint8_t column = channel->volume_column;
-  if (column >= column_volume_first && column <= column_volume_last) {
-    ft2_channel_volume(channel, column - column_volume_first);
+  if (column >= xm_vc_volume_first && column <= xm_vc_volume_last) {
+    ft2_channel_volume(channel, column - xm_vc_volume_first);
     channel->flags |= FT2_QUICK;
-  } else if (column >= column_set_pan_first && column <= column_set_pan_last) {
+  } else if (xm_column_command(column) == xm_vc_set_pan) {
     channel->out_pan = (column & nibble) << pan_step_shift;
     channel->flags |= FT2_QUICK;
   }
@@ -277,16 +264,16 @@ void note_delay_trigger(Song* song, Ft2Channel* channel) {
 void extended_tick(Song* song, Ft2Channel* channel) {
   const uint8_t low = channel->param & nibble;
   switch (channel->param >> 4) {
-    case ft2_retrigger:
+    case xm_ex_retrigger:
       if (low != 0 && song->tick % low == 0) {
         ft2_start_note(song, channel, 0, 0, 0);
         ft2_restart_envelopes(channel);
       }
       break;
-    case ft2_note_cut:
+    case xm_ex_note_cut:
       if (song->tick == low) ft2_channel_volume(channel, 0);
       break;
-    case ft2_note_delay:
+    case xm_ex_note_delay:
       if (song->tick == low) note_delay_trigger(song, channel);
       break;
     default:
@@ -302,24 +289,24 @@ void pan_slide(Ft2Channel* channel, int32_t amount) {
 
 void volume_column_tick(const Song* song, Ft2Channel* channel) {
   const uint8_t low = channel->volume_column & nibble;
-  switch (channel->volume_column >> 4) {
-    case column_slide_down:
+  switch (xm_column_command(channel->volume_column)) {
+    case xm_vc_slide_down:
       ft2_channel_volume(channel, channel->real_volume - low);
       break;
-    case column_slide_up:
+    case xm_vc_slide_up:
       ft2_channel_volume(channel, channel->real_volume + low);
       break;
-    case column_vibrato:
+    case xm_vc_vibrato:
       if (low != 0) channel->vibrato_depth = low;
       vibrato_apply(channel);
       break;
-    case column_pan_left:
+    case xm_vc_pan_left:
       pan_slide(channel, -pan_slide_unit * low);
       break;
-    case column_pan_right:
+    case xm_vc_pan_right:
       pan_slide(channel, pan_slide_unit * low);
       break;
-    case column_tone_porta:
+    case xm_vc_tone_porta:
       tone_porta(song, channel);
       break;
     default:
@@ -330,13 +317,13 @@ void volume_column_tick(const Song* song, Ft2Channel* channel) {
 }  // namespace
 
 void ft2_vibrato_hold(Ft2Channel* channel) {
-  if (channel->effect == ft2_vibrato && channel->param != 0) {
+  if (channel->effect == xm_fx_vibrato && channel->param != 0) {
     if ((channel->param & nibble) != 0) channel->vibrato_depth = channel->param & nibble;
     if ((channel->param >> 4) != 0) {
       channel->vibrato_speed = static_cast<uint8_t>((channel->param >> 4) << 2);
     }
   }
-  if ((channel->volume_column >> 4) == column_vibrato && (channel->volume_column & nibble) != 0) {
+  if (xm_column_command(channel->volume_column) == xm_vc_vibrato && (channel->volume_column & nibble) != 0) {
     channel->vibrato_depth = channel->volume_column & nibble;
   }
   channel->out_period = channel->real_period + vibrato_offset(channel);
@@ -362,41 +349,41 @@ void ft2_effects_channel(Song* song, Ft2Channel* channel) {
   volume_column_tick(song, channel);
   const uint8_t param = channel->param;
   switch (channel->effect) {
-    case ft2_arpeggio:
+    case xm_fx_arpeggio:
       if (param != 0) arpeggio(song, channel);
       break;
-    case ft2_porta_up:
+    case xm_fx_porta_up:
       if (param != 0) channel->porta_up_memory = param;
       ft2_channel_period(channel, channel->real_period - porta_unit * channel->porta_up_memory);
       break;
-    case ft2_porta_down:
+    case xm_fx_porta_down:
       if (param != 0) channel->porta_down_memory = param;
       ft2_channel_period(channel, channel->real_period + porta_unit * channel->porta_down_memory);
       break;
-    case ft2_tone_porta:
+    case xm_fx_tone_porta:
       tone_porta(song, channel);
       break;
-    case ft2_vibrato:
+    case xm_fx_vibrato:
       vibrato(channel);
       break;
-    case ft2_tone_porta_slide:
+    case xm_fx_tone_porta_slide:
       tone_porta(song, channel);
       volume_slide(channel);
       break;
-    case ft2_vibrato_slide:
+    case xm_fx_vibrato_slide:
       vibrato_apply(channel);
       volume_slide(channel);
       break;
-    case ft2_tremolo:
+    case xm_fx_tremolo:
       tremolo(channel);
       break;
-    case ft2_volume_slide:
+    case xm_fx_volume_slide:
       volume_slide(channel);
       break;
-    case ft2_extended:
+    case xm_fx_extended:
       extended_tick(song, channel);
       break;
-    case ft2_global_volume_slide: {
+    case xm_fx_global_volume_slide: {
       if (param != 0) channel->global_slide_memory = param;
       const uint8_t memory = channel->global_slide_memory;
       int32_t volume = song->global_volume;
@@ -404,20 +391,20 @@ void ft2_effects_channel(Song* song, Ft2Channel* channel) {
       song->global_volume = ft2_volume_clamp(volume);
       break;
     }
-    case ft2_key_off_at:
+    case xm_fx_key_off:
       if (song->tick == param) ft2_key_off(channel);
       break;
-    case ft2_pan_slide: {
+    case xm_fx_pan_slide: {
       if (param != 0) channel->pan_slide_memory = param;
       const uint8_t memory = channel->pan_slide_memory;
       pan_slide(channel, (memory >> 4) != 0 ? pan_slide_unit * (memory >> 4)
                                             : -pan_slide_unit * (memory & nibble));
       break;
     }
-    case ft2_multi_retrigger:
+    case xm_fx_multi_retrigger:
       multi_retrigger(song, channel);
       break;
-    case ft2_tremor:
+    case xm_fx_tremor:
       tremor(channel);
       break;
     default:

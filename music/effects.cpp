@@ -8,24 +8,15 @@
 #include "music/row.h"
 #include "music/sequencer.h"
 #include "music/song.h"
+#include "music/xm_effects.h"
 
 namespace {
-
-constexpr uint8_t effect_arpeggio = 0x00;
-constexpr uint8_t effect_porta_down = 0x02;
-constexpr uint8_t effect_volume_slide = 0x0A;
 
 constexpr int32_t arpeggio_cycle = 3;    // base note, +x, +y
 constexpr int32_t linear_semitone = 64;  // period units per semitone
 constexpr int32_t porta_down_unit = 4;   // period units per tick per parameter step
 
 constexpr uint8_t nibble_mask = 0x0F;
-enum ColumnSlide : uint8_t {
-  column_slide_down = 0x6,
-  column_slide_up = 0x7,
-  column_pan_left = 0xD,
-  column_pan_right = 0xE,
-};
 
 void seq_effects_channel(const Song* song, Channel* channel, const NoteCell& cell) {
   const ChannelSource source = channel_resolve(channel, song);
@@ -38,20 +29,20 @@ void seq_effects_channel(const Song* song, Channel* channel, const NoteCell& cel
 
   // The volume column's continuous half; 0x8x and 0x9x acted once, on tick 0.
   const int32_t low = cell.volume & nibble_mask;
-  switch (cell.volume >> 4) {
-    case column_slide_down:
+  switch (xm_column_command(cell.volume)) {
+    case xm_vc_slide_down:
       channel_volume_slide_down(channel, low);
       channel->update_flags |= UPDATE_VOLUME;
       break;
-    case column_slide_up:
+    case xm_vc_slide_up:
       channel_volume_slide_up(channel, low);
       channel->update_flags |= UPDATE_VOLUME;
       break;
-    case column_pan_left:
+    case xm_vc_pan_left:
       channel->pan -= low;  // not clamped here: the voice update clamps the result
       channel->update_flags |= UPDATE_PAN;
       break;
-    case column_pan_right:
+    case xm_vc_pan_right:
       channel->pan += low;
       channel->update_flags |= UPDATE_PAN;
       break;
@@ -60,7 +51,7 @@ void seq_effects_channel(const Song* song, Channel* channel, const NoteCell& cel
   }
 
   switch (cell.effect) {
-    case effect_arpeggio:
+    case xm_fx_arpeggio:
       // Parameter 0 is no effect at all.
       if (cell.param != 0) {
         // Offsets only in linear songs; the flag is raised in both, the pitch returns to
@@ -73,7 +64,7 @@ void seq_effects_channel(const Song* song, Channel* channel, const NoteCell& cel
         channel->update_flags |= UPDATE_FREQUENCY;
       }
       break;
-    case effect_porta_down: {
+    case xm_fx_porta_down: {
       // From the memory, also for a parameter of 0.  The period has no musical upper
       // bound; it saturates at the 32-bit limit instead of overflowing after hours.
       const int64_t period =
@@ -82,7 +73,7 @@ void seq_effects_channel(const Song* song, Channel* channel, const NoteCell& cel
       channel->update_flags |= UPDATE_FREQUENCY;
       break;
     }
-    case effect_volume_slide: {
+    case xm_fx_volume_slide: {
       // The upper nibble wins when both are set; the flag is raised even for memory 0.
       const uint8_t memory = channel->volume_slide_memory;
       if ((memory >> 4) != 0) {

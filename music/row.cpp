@@ -10,44 +10,24 @@
 #include "music/frequency_tables.h"
 #include "music/sequencer.h"
 #include "music/song.h"
+#include "music/xm_effects.h"
 
 namespace {
-
-// Cell values and effect numbers that act on tick 0.
-constexpr uint8_t effect_porta_down = 0x02;
-constexpr uint8_t effect_tone_porta = 0x03;
-constexpr uint8_t effect_tone_porta_volume_slide = 0x05;
-constexpr uint8_t effect_volume_slide = 0x0A;
-constexpr uint8_t effect_speed_tempo = 0x0F;
-constexpr uint8_t effect_key_off = 0x14;
-constexpr uint8_t speed_tempo_split = 0x20;  // parameters from here on are a tempo in BPM
 
 // Linear periods: 768 per octave, 64 per semitone; real note 0 is period 7680.
 constexpr int32_t linear_top_period = 7680;
 constexpr int32_t linear_semitone = 64;
 
-// The volume column: values 0x10..0x50 set the volume, the others go by high nibble.
-constexpr uint8_t column_set_volume_first = 0x10;
-constexpr uint8_t column_set_volume_last = 0x50;
+// The volume column's amount, the low digit of its byte.
 constexpr uint8_t column_low_mask = 0x0F;
 constexpr int column_pan_unit = 16;  // 0xC0..0xCF set the pan in steps of 16
-enum ColumnCommand : uint8_t {
-  column_slide_down = 0x6,
-  column_slide_up = 0x7,
-  column_fine_down = 0x8,
-  column_fine_up = 0x9,
-  column_set_pan = 0xC,
-  column_pan_left = 0xD,
-  column_pan_right = 0xE,
-  column_no_trigger = 0xF,
-};
 
 void seq_process_row_channel(Song* song, Channel* channel, const NoteCell& cell) {
   const bool has_note = cell.note != 0 && cell.note != note_key_off;
   // Tone portamento keeps the sounding instrument, note and pitch; this player slides
   // nothing for it, but the note still triggers.
   const bool portamento =
-      cell.effect == effect_tone_porta || cell.effect == effect_tone_porta_volume_slide;
+      cell.effect == xm_fx_tone_porta || cell.effect == xm_fx_tone_porta_slide;
 
   if (cell.instrument != 0 && !portamento) {
     channel->instrument_index = static_cast<uint8_t>(cell.instrument - 1);
@@ -84,7 +64,7 @@ void seq_process_row_channel(Song* song, Channel* channel, const NoteCell& cell)
   if (cell.volume != 0) volume_column_row(channel, cell.volume);
 
   // After the reset, which clears key_off: an instrument with a key-off ends silent.
-  if (cell.note == note_key_off || cell.effect == effect_key_off) channel->key_off = 1;
+  if (cell.note == note_key_off || cell.effect == xm_fx_key_off) channel->key_off = 1;
   if (channel->key_off) channel->envelope_volume = 0;
 
   // After the reset and the key-off: a new envelope steps on its own row tick, and a
@@ -92,15 +72,15 @@ void seq_process_row_channel(Song* song, Channel* channel, const NoteCell& cell)
   channel_step_envelopes(channel, instrument);
 
   switch (cell.effect) {
-    case effect_porta_down:
+    case xm_fx_porta_down:
       if (cell.param != 0) channel->porta_down_memory = cell.param;
       break;
-    case effect_volume_slide:
+    case xm_fx_volume_slide:
       if (cell.param != 0) channel->volume_slide_memory = cell.param;
       break;
-    case effect_speed_tempo:
+    case xm_fx_speed_tempo:
       // 0 included: a speed of 0 makes every tick a row tick.
-      if (cell.param < speed_tempo_split) {
+      if (cell.param < xm_speed_tempo_split) {
         song->speed = cell.param;
       } else {
         song_set_tempo(song, cell.param);
@@ -145,36 +125,37 @@ void seq_process_row(Song* song) {
 
 void volume_column_row(Channel* channel, uint8_t volume) {
   const int32_t low = volume & column_low_mask;
-  if (volume >= column_set_volume_first && volume <= column_set_volume_last) {
-    channel->volume = volume - column_set_volume_first;
+  if (volume >= xm_vc_volume_first && volume <= xm_vc_volume_last) {
+    channel->volume = volume - xm_vc_volume_first;
     channel->update_flags |= UPDATE_VOLUME;
     return;
   }
-  switch (volume >> 4) {
-    case column_slide_down:
-    case column_fine_down:
+  switch (xm_column_command(volume)) {
+    case xm_vc_slide_down:
+    case xm_vc_fine_down:
       channel_volume_slide_down(channel, low);
       channel->update_flags |= UPDATE_VOLUME;
       break;
-    case column_slide_up:
-    case column_fine_up:
+    case xm_vc_slide_up:
+    case xm_vc_fine_up:
       channel_volume_slide_up(channel, low);
       channel->update_flags |= UPDATE_VOLUME;
       break;
-    case column_set_pan:
+    case xm_vc_set_pan:
       channel->pan = low * column_pan_unit;
       channel->update_flags |= UPDATE_PAN;
       break;
-    case column_pan_left:
+    case xm_vc_pan_left:
       channel->pan -= low;  // not clamped here: the voice update clamps the result
       channel->update_flags |= UPDATE_PAN;
       break;
-    case column_pan_right:
+    case xm_vc_pan_right:
       channel->pan += low;
       channel->update_flags |= UPDATE_PAN;
       break;
-    case column_no_trigger:
-      // The note changes the pitch without restarting the sample.
+    case xm_vc_tone_porta:
+      // This player slides nothing here: the note changes the pitch without restarting
+      // the sample.
       channel->update_flags &= static_cast<uint8_t>(~UPDATE_TRIGGER);
       break;
     default:

@@ -16,6 +16,7 @@
 #include "mixer/render.h"
 #include "music/sequencer.h"
 #include "music/song.h"
+#include "music/xm_effects.h"
 #include "sound/playback.h"
 #include "sound/rates.h"
 #include "support/files.h"
@@ -282,17 +283,17 @@ Usage usage_of_heard_orders(const Song& song) {
           usage.samples.insert(sample);
           sounded[cell.instrument - 1].insert(sample);
         }
-        const bool released = cell.note == note_key_off || cell.effect == 0x14;
+        const bool released = cell.note == note_key_off || cell.effect == xm_fx_key_off;
         if (released && instrument[c] != 0) usage.released_instruments.insert(instrument[c]);
         usage.key_off_note |= cell.note == note_key_off;
-        usage.key_off_effect |= cell.effect == 0x14;
-        if (cell.volume != 0) usage.volume_nibbles.insert(cell.volume >> 4);
-        usage.legato_with_note |= cell.volume >= 0xF0 && cell.note >= 1 && cell.note <= 96;
-        usage.arpeggio |= cell.effect == 0x00 && cell.param != 0;
-        usage.porta_down |= cell.effect == 0x02 && cell.param != 0;
-        usage.volume_slide |= cell.effect == 0x0A && cell.param != 0;
-        usage.speed_change |= cell.effect == 0x0F && cell.param < 32 && cell.param != 0;
-        usage.tempo_change |= cell.effect == 0x0F && cell.param >= 32;
+        usage.key_off_effect |= cell.effect == xm_fx_key_off;
+        if (cell.volume != 0) usage.volume_nibbles.insert(xm_column_command(cell.volume));
+        usage.legato_with_note |= xm_column_command(cell.volume) == xm_vc_tone_porta && cell.note >= 1 && cell.note <= 96;
+        usage.arpeggio |= cell.effect == xm_fx_arpeggio && cell.param != 0;
+        usage.porta_down |= cell.effect == xm_fx_porta_down && cell.param != 0;
+        usage.volume_slide |= cell.effect == xm_fx_volume_slide && cell.param != 0;
+        usage.speed_change |= cell.effect == xm_fx_speed_tempo && cell.param < xm_speed_tempo_split && cell.param != 0;
+        usage.tempo_change |= cell.effect == xm_fx_speed_tempo && cell.param >= xm_speed_tempo_split;
       }
     }
   }

@@ -11,6 +11,7 @@
 #include "music/channel.h"
 #include "music/sequencer.h"
 #include "music/song.h"
+#include "music/xm_effects.h"
 #include "support/replay_fixture.h"
 
 namespace {
@@ -171,8 +172,8 @@ TEST_F(RowProcessing, KeyOffTogetherWithAnInstrumentEndsSilent) {
   };
   const KeyOffCase cases[] = {
       {"note 255 with an instrument", {note_key_off, 1, 0, 0, 0}},
-      {"effect 0x14 with an instrument, any parameter", {0, 1, 0, 0x14, 0x37}},
-      {"effect 0x14 with an instrument and a note", {note_c4, 1, 0, 0x14, 0}},
+      {"effect 0x14 with an instrument, any parameter", {0, 1, 0, xm_fx_key_off, 0x37}},
+      {"effect 0x14 with an instrument and a note", {note_c4, 1, 0, xm_fx_key_off, 0}},
   };
   for (const KeyOffCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -311,7 +312,7 @@ TEST_F(RowProcessing, SpeedAndTempoEffectSplitsAtThirtyTwo) {
   for (const SpeedCase& c : cases) {
     SCOPED_TRACE(c.param);
     build(1, true);
-    set_cell(0, 0, {0, 0, 0, 0x0F, c.param});
+    set_cell(0, 0, {0, 0, 0, xm_fx_speed_tempo, c.param});
     row_tick(0);
     EXPECT_EQ(fixture.song.speed, c.speed);
     EXPECT_EQ(fixture.song.bpm, c.bpm);
@@ -345,7 +346,7 @@ TEST_F(RowProcessing, NoteBeyondTheKeymapTriggersEmptySampleUnderItsInstrument) 
   first->pan_points = 2;
   first->pan_envelope[0] = {0, 48};
   first->pan_envelope[1] = {8, 16};
-  set_cell(0, 0, {120, 1, 0, 0x14, 0});
+  set_cell(0, 0, {120, 1, 0, xm_fx_key_off, 0});
   row_tick(0);
   const Channel& channel = channels[0];
   EXPECT_EQ(channel.note, 119);

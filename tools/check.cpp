@@ -12,6 +12,7 @@
 
 #include "music/rules.h"
 #include "music/song.h"
+#include "music/xm_effects.h"
 #include "sound/playback.h"
 #include "sound/rates.h"
 
@@ -28,19 +29,12 @@ constexpr size_t places_shown = 3;
 constexpr uint64_t module_bytes_max = uint64_t{1} << 30;  // as sonovar-render
 constexpr int seconds_per_minute = 60;
 
-// Effect numbers the compact rules play, and the others the list names.
-constexpr uint8_t fx_arpeggio = 0x0;
-constexpr uint8_t fx_porta_down = 0x2;
-constexpr uint8_t fx_volume_slide = 0xA;
-constexpr uint8_t fx_extended = 0xE;
-constexpr uint8_t fx_speed = 0xF;
-constexpr uint8_t fx_key_off = 20;           // K
-constexpr uint8_t fx_extra_fine_porta = 33;  // X
 // Volume column ranges.
-constexpr uint8_t vc_vibrato_first = 0xA0;  // A0-AF vibrato speed, B0-BF vibrato
-constexpr uint8_t vc_vibrato_depth = 0xB0;
-constexpr uint8_t vc_vibrato_last = 0xBF;
-constexpr uint8_t vc_tone_porta = 0xF0;  // F0 has no speed: the compact rules' slur
+constexpr uint8_t vc_vibrato_first = xm_column_byte(xm_vc_vibrato_speed, 0);  // A0-AF speed
+constexpr uint8_t vc_vibrato_depth = xm_column_byte(xm_vc_vibrato, 0);        // B0-BF vibrato
+constexpr uint8_t vc_vibrato_last = xm_column_byte(xm_vc_vibrato, 0x0F);
+// F0 has no speed: the compact rules' slur.
+constexpr uint8_t vc_tone_porta = xm_column_byte(xm_vc_tone_porta, 0);
 constexpr uint8_t note_last = 96;
 constexpr uint8_t note_beyond = 98;  // notes 98 and above sound nothing under compact
 
@@ -129,15 +123,15 @@ std::string check_effect_name(uint8_t effect, uint8_t param) {
       "EE (pattern delay)",
       "EF (unused)",
   };
-  if (effect == fx_arpeggio || effect == fx_porta_down || effect == fx_volume_slide ||
-      effect == fx_speed) {
+  if (effect == xm_fx_arpeggio || effect == xm_fx_porta_down || effect == xm_fx_volume_slide ||
+      effect == xm_fx_speed_tempo) {
     return "";
   }
-  if (effect == fx_extended) return std::string("effect ") + extended[param >> 4];
+  if (effect == xm_fx_extended) return std::string("effect ") + extended[param >> 4];
   // The compact rules key off on the row's first tick whatever K's parameter says.
-  if (effect == fx_key_off)
+  if (effect == xm_fx_key_off)
     return param == 0 ? "" : "effect K with a tick (key-off later than tick 0)";
-  if (effect == fx_extra_fine_porta) {
+  if (effect == xm_fx_extra_fine_porta) {
     if ((param >> 4) == 1) return "effect X1 (extra-fine portamento up)";
     if ((param >> 4) == 2) return "effect X2 (extra-fine portamento down)";
     return "effect X with sub-command " + std::to_string(param >> 4) + " (none in the format)";

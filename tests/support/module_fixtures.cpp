@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "music/xm_effects.h"
 #include "tools/xm_writer.h"
 
 namespace {
@@ -17,7 +18,6 @@ constexpr uint8_t scale[4] = {0, 4, 7, 12};  // semitones above C-4 row by row
 // sees it in a snapshot.
 constexpr uint16_t order_24_rows = 16;
 constexpr int tempo_channel = 3;          // the channel that carries the tempo effects
-constexpr uint8_t effect_speed_tempo = 0x0F;
 
 }  // namespace
 
@@ -38,7 +38,7 @@ std::vector<uint8_t> fixture_module(const FixtureWalk& walk) {
     const size_t index = module.patterns.size();
     if (index < walk.pattern_tempo.size() && walk.pattern_tempo[index] != 0 && rows > 0) {
       xm_cell(&pattern, 0, tempo_channel) =
-          NoteCell{0, 0, 0, effect_speed_tempo, walk.pattern_tempo[index]};
+          NoteCell{0, 0, 0, xm_fx_speed_tempo, walk.pattern_tempo[index]};
     }
     module.patterns.push_back(pattern);
   }
