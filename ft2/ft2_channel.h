@@ -1,17 +1,18 @@
 // FastTracker 2's replay state: one record per pattern column (its own channel state, not
-// the compact rules'), the song-wide clock record, and the functions of the ft2 rules'
-// files.  The records are process-wide, cleared on the main thread by the rules' start and
-// afterwards read and written by the output thread alone.
+// the compact rules'), the song-wide clock record, the record the rules keep in their engine
+// (Ft2State), and the functions of the ft2 rules' files.  Cleared by the rules' start and
+// afterwards read and written by the engine's rendering thread alone.
 #pragma once
 
 #include <cstdint>
 
+#include "music/song.h"
 #include "music/xm_effects.h"
 
+struct Engine;
 struct Voice;
 struct Sample;
 struct Instrument;
-struct Song;
 struct NoteCell;
 
 constexpr int ft2_channel_count = 32;  // columns a song may have
@@ -99,8 +100,6 @@ struct Ft2Channel {
   int32_t final_period;  // period with auto-vibrato
 };
 
-extern Ft2Channel ft2_channels[ft2_channel_count];
-
 // The song-wide part of FastTracker 2's clock.
 struct Ft2Clock {
   int32_t position;       // order index the row end steps on from (B sets it to xx - 1)
@@ -116,7 +115,21 @@ struct Ft2Clock {
   uint32_t ends;            // song ends counted
 };
 
-extern Ft2Clock ft2_clock;
+// The rows of a pattern the record of visited row starts holds: a pattern has at most 256.
+constexpr int32_t ft2_rows_recorded = 256;
+constexpr int ft2_visit_bits = 64;  // row starts per word of the record
+
+// The ft2 rules' own record in an engine (Engine::rules_state while they play).
+struct Ft2State {
+  Ft2Channel ft2_channels[ft2_channel_count];
+  Ft2Clock ft2_clock;
+  // One bit per (order, row) started since the last end.
+  uint64_t visited[song_max_orders][ft2_rows_recorded / ft2_visit_bits];
+};
+
+// The engine's state record as the ft2 rules' own (their files and tests alone).
+Ft2State* ft2_state(Engine* engine);
+const Ft2State* ft2_state(const Engine* engine);
 
 // Final volume at its loudest: volume 64 x envelope 64 x fadeout 32768 x global 64 >> 17.
 constexpr int32_t ft2_final_volume_max = 65536;
@@ -129,8 +142,8 @@ int32_t ft2_note_period(int32_t note, int8_t finetune, bool linear);
 // The period of the note nearest to `period`, shifted by `semitones` (arpeggio and
 // glissando move on the note grid of the channel's finetune).
 int32_t ft2_snap_period(int32_t period, int32_t semitones, int8_t finetune, bool linear);
-// The 32.32 step per output frame (at mix_rate) that plays `period` (below 1 plays as 1).
-uint64_t ft2_period_step(int32_t period, bool linear);
+// The 32.32 step per output frame at `rate` Hz that plays `period` (below 1 plays as 1).
+uint64_t ft2_period_step(int32_t period, bool linear, int32_t rate);
 // The vibrato and tremolo half-sine, 32 steps from 0 to 255 and back.
 extern const uint8_t ft2_vibrato_table[32];
 // The auto-vibrato sine, 256 steps, -64..64.
@@ -139,9 +152,10 @@ extern const int8_t ft2_autovib_sine[256];
 // ---- ft2_row.cpp: tick 0 of a row ----
 
 // Reads the cell into the channel and does the row's tick-0 work.
-void ft2_row_channel(Song* song, Ft2Channel* channel, const NoteCell* cell);
+void ft2_row_channel(Engine* engine, Ft2Channel* channel, const NoteCell* cell);
 // Starts a note (1..96, or 97 key-off) on the channel, as a cell's note does.
-void ft2_start_note(Song* song, Ft2Channel* channel, uint8_t note, uint8_t effect, uint8_t param);
+void ft2_start_note(Engine* engine, Ft2Channel* channel, uint8_t note, uint8_t effect,
+                    uint8_t param);
 // Releases the key: the sustain ends, and without a volume envelope the sound is cut.
 void ft2_key_off(Ft2Channel* channel);
 // The instrument's default volume and pan (the last note's sample's).
@@ -158,12 +172,12 @@ void ft2_restart_envelopes(Ft2Channel* channel);
 
 // ---- ft2_effects.cpp: the ticks between rows ----
 
-void ft2_effects_channel(Song* song, Ft2Channel* channel);
+void ft2_effects_channel(Engine* engine, Ft2Channel* channel);
 // Tick 0 of a row with vibrato: the pitch at the vibrato's position, which moves on only
 // between rows' ticks.
 void ft2_vibrato_hold(Ft2Channel* channel);
 // Tick 0 of a row with R and no note: the retrigger's count goes on through the row start.
-void ft2_multi_retrigger_row(Song* song, Ft2Channel* channel);
+void ft2_multi_retrigger_row(Engine* engine, Ft2Channel* channel);
 // Tick 0 of a row with tremolo: the volume at the tremolo's position, likewise.
 void ft2_tremolo_hold(Ft2Channel* channel);
 // Tick 0 of a tremor row without a note or an instrument: a tremor in its off phase keeps
@@ -172,10 +186,10 @@ void ft2_tremor_hold(Ft2Channel* channel);
 
 // ---- ft2_envelope.cpp: envelopes, fadeout, auto-vibrato, final volume and pan ----
 
-void ft2_envelopes_channel(const Song* song, Ft2Channel* channel);
+void ft2_envelopes_channel(const Engine* engine, Ft2Channel* channel);
 // Lxx: both envelopes' positions to `tick`.
 void ft2_set_envelope_position(Ft2Channel* channel, uint8_t tick);
 
 // ---- ft2_voice.cpp: the channel's result into its voice ----
 
-void ft2_update_voice(const Song* song, Ft2Channel* channel);
+void ft2_update_voice(Engine* engine, Ft2Channel* channel);

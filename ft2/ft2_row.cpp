@@ -1,11 +1,12 @@
 // Tick 0 of a row under FastTracker 2's rules: the cell's note, instrument, volume column
 // and the effects that act once per row, with the order of work and the effect memories
-// FastTracker 2 has.  Writes the ft2 channels and the ft2 clock.  Output thread only,
-// inside the block renderer's sequencer tick.
+// FastTracker 2 has.  Writes the ft2 channels, the ft2 clock and the engine's clock (speed,
+// tempo, global volume).  The engine's rendering thread, inside the block renderer's
+// sequencer tick.
 #include <cstdint>
 
+#include "engine/engine.h"
 #include "ft2/ft2_channel.h"
-#include "music/sequencer.h"
 #include "music/song.h"
 
 namespace {
@@ -39,14 +40,14 @@ const Instrument* channel_instrument(const Ft2Channel* channel) {
 
 // Tone portamento's target from the cell's note, with the sounding sample's relative note
 // and finetune (FastTracker 2 does not look up the new note's sample here).
-void tone_porta_setup(Song* song, Ft2Channel* channel, uint8_t note, uint8_t instrument) {
+void tone_porta_setup(Engine* engine, Ft2Channel* channel, uint8_t note, uint8_t instrument) {
   if (note == cell_key_off) {
     ft2_key_off(channel);
   } else if (note != 0) {
     const int32_t real = note - 1 + channel->relative_note;
     if (real >= 0 && real < real_notes) {
-      channel->want_period =
-          ft2_note_period(real, channel->finetune, (song->flags & SONG_LINEAR_FREQUENCIES) != 0);
+      channel->want_period = ft2_note_period(real, channel->finetune,
+                                             (engine->song->flags & SONG_LINEAR_FREQUENCIES) != 0);
       if (channel->want_period == channel->real_period) {
         channel->porta_direction = 0;
       } else if (channel->want_period > channel->real_period) {
@@ -89,7 +90,8 @@ void volume_column_row(Ft2Channel* channel) {
   }
 }
 
-void extended_row(Song* song, Ft2Channel* channel) {
+void extended_row(Engine* engine, Ft2Channel* channel) {
+  Ft2Clock* clock = &ft2_state(engine)->ft2_clock;
   const uint8_t low = channel->param & nibble;
   switch (channel->param >> 4) {
     case xm_ex_fine_porta_up:
@@ -108,14 +110,14 @@ void extended_row(Song* song, Ft2Channel* channel) {
       break;
     case xm_ex_pattern_loop:
       if (low == 0) {
-        channel->loop_row = static_cast<uint8_t>(song->row);
+        channel->loop_row = static_cast<uint8_t>(engine->clock.row);
       } else if (channel->loop_count == 0) {
         channel->loop_count = low;
-        ft2_clock.break_row = channel->loop_row;
-        ft2_clock.break_pending = 1;
+        clock->break_row = channel->loop_row;
+        clock->break_pending = 1;
       } else if (--channel->loop_count != 0) {
-        ft2_clock.break_row = channel->loop_row;
-        ft2_clock.break_pending = 1;
+        clock->break_row = channel->loop_row;
+        clock->break_pending = 1;
       }
       break;
     case xm_ex_tremolo_waveform:
@@ -134,7 +136,7 @@ void extended_row(Song* song, Ft2Channel* channel) {
       break;
     case xm_ex_pattern_delay:
       // A delay asked for on a repeat of a delayed row is not taken again.
-      if (ft2_clock.delay_left == 0) ft2_clock.delay_rows = low + 1;
+      if (clock->delay_left == 0) clock->delay_rows = low + 1;
       break;
     default:
       break;
@@ -142,7 +144,8 @@ void extended_row(Song* song, Ft2Channel* channel) {
 }
 
 // The volume column and the effects that act on tick 0.
-void row_effects(Song* song, Ft2Channel* channel) {
+void row_effects(Engine* engine, Ft2Channel* channel) {
+  Ft2Clock* clock = &ft2_state(engine)->ft2_clock;
   volume_column_row(channel);
   if (channel->effect == xm_fx_vibrato || channel->effect == xm_fx_vibrato_slide ||
       xm_column_command(channel->volume_column) == xm_vc_vibrato) {
@@ -154,7 +157,7 @@ void row_effects(Song* song, Ft2Channel* channel) {
     ft2_tremor_hold(channel);
   }
   if (channel->effect == xm_fx_multi_retrigger && channel->cell_note == 0) {
-    ft2_multi_retrigger_row(song, channel);
+    ft2_multi_retrigger_row(engine, channel);
   }
   const uint8_t param = channel->param;
   switch (channel->effect) {
@@ -164,9 +167,9 @@ void row_effects(Song* song, Ft2Channel* channel) {
       break;
     case xm_fx_position_jump:
       // The jump also resets a break row given earlier on the row: D then B goes to row 0.
-      ft2_clock.position = static_cast<int32_t>(param) - 1;
-      ft2_clock.break_row = 0;
-      ft2_clock.jump_pending = 1;
+      clock->position = static_cast<int32_t>(param) - 1;
+      clock->break_row = 0;
+      clock->jump_pending = 1;
       break;
     case xm_fx_set_volume:
       ft2_channel_volume(channel, param);
@@ -174,24 +177,24 @@ void row_effects(Song* song, Ft2Channel* channel) {
       break;
     case xm_fx_pattern_break: {
       const int32_t row = (param >> 4) * decimal_tens + (param & nibble);
-      ft2_clock.break_row = row > break_row_limit ? 0 : row;
-      ft2_clock.jump_pending = 1;
+      clock->break_row = row > break_row_limit ? 0 : row;
+      clock->jump_pending = 1;
       break;
     }
     case xm_fx_extended:
-      extended_row(song, channel);
+      extended_row(engine, channel);
       break;
     case xm_fx_speed_tempo:
       // F00 would stop the song's clock; it is ignored, as careful players do.
       if (param == 0) break;
       if (param < xm_speed_tempo_split) {
-        song->speed = param;
+        engine->clock.speed = param;
       } else {
-        song_set_tempo(song, param);
+        song_set_tempo(engine, param);
       }
       break;
     case xm_fx_global_volume:
-      song->global_volume = param > volume_max ? volume_max : param;
+      engine->clock.global_volume = param > volume_max ? volume_max : param;
       break;
     case xm_fx_envelope_position:
       ft2_set_envelope_position(channel, param);
@@ -290,7 +293,8 @@ void ft2_restart_envelopes(Ft2Channel* channel) {
   }
 }
 
-void ft2_start_note(Song* song, Ft2Channel* channel, uint8_t note, uint8_t effect, uint8_t param) {
+void ft2_start_note(Engine* engine, Ft2Channel* channel, uint8_t note, uint8_t effect,
+                    uint8_t param) {
   if (note == cell_key_off) {
     ft2_key_off(channel);
     return;
@@ -301,8 +305,8 @@ void ft2_start_note(Song* song, Ft2Channel* channel, uint8_t note, uint8_t effec
   channel->note = note;
 
   const int32_t number = channel->instrument_number;
-  const Instrument* instrument = number >= 1 && number <= song->num_instruments
-                                     ? &song->instruments[number - 1]
+  const Instrument* instrument = number >= 1 && number <= engine->song->num_instruments
+                                     ? &engine->song->instruments[number - 1]
                                      : &empty_instrument;
   channel->instrument = instrument;
   const uint8_t slot = instrument->keymap[note - 1];
@@ -322,8 +326,8 @@ void ft2_start_note(Song* song, Ft2Channel* channel, uint8_t note, uint8_t effec
   } else {
     channel->finetune = sample->finetune;
   }
-  const int32_t period =
-      ft2_note_period(real, channel->finetune, (song->flags & SONG_LINEAR_FREQUENCIES) != 0);
+  const int32_t period = ft2_note_period(real, channel->finetune,
+                                         (engine->song->flags & SONG_LINEAR_FREQUENCIES) != 0);
   channel->real_period = period;
   channel->out_period = period;
   channel->slid_out = 0;
@@ -340,7 +344,7 @@ void ft2_start_note(Song* song, Ft2Channel* channel, uint8_t note, uint8_t effec
   }
 }
 
-void ft2_row_channel(Song* song, Ft2Channel* channel, const NoteCell* cell) {
+void ft2_row_channel(Engine* engine, Ft2Channel* channel, const NoteCell* cell) {
   // The file's note 97 arrives as the model's key-off; notes past the keys are no note.
   uint8_t note = cell->note;
   if (note == note_key_off) {
@@ -399,15 +403,15 @@ void ft2_row_channel(Song* song, Ft2Channel* channel, const NoteCell* cell) {
     }
     // The note of a tone portamento is only its target, also on a silent channel.
     if (column_porta || effect_porta) {
-      tone_porta_setup(song, channel, note, instrument);
-      row_effects(song, channel);
+      tone_porta_setup(engine, channel, note, instrument);
+      row_effects(engine, channel);
       return;
     }
     if (channel->effect == xm_fx_key_off && param == 0) {
       // K00 is a key-off on tick 0, whatever the cell's note.
       ft2_key_off(channel);
       if (instrument != 0) ft2_reset_volume(channel);
-      row_effects(song, channel);
+      row_effects(engine, channel);
       return;
     }
     if (note == 0) {
@@ -417,11 +421,11 @@ void ft2_row_channel(Song* song, Ft2Channel* channel, const NoteCell* cell) {
         ft2_reset_volume(channel);
         ft2_restart_envelopes(channel);
       }
-      row_effects(song, channel);
+      row_effects(engine, channel);
       return;
     }
   }
-  if (note != 0) ft2_start_note(song, channel, note, channel->effect, param);
+  if (note != 0) ft2_start_note(engine, channel, note, channel->effect, param);
   if (instrument != 0) {
     ft2_reset_volume(channel);
     // A key-off with an instrument takes the instrument's volume but stays released; its
@@ -432,5 +436,5 @@ void ft2_row_channel(Song* song, Ft2Channel* channel, const NoteCell* cell) {
       channel->tremor_position = 0;
     }
   }
-  row_effects(song, channel);
+  row_effects(engine, channel);
 }

@@ -1,8 +1,8 @@
-// The in-memory song: header values, order table, unpacked patterns, instruments
-// and their fully decoded 16-bit samples, plus the play state that the replay
-// engine steps.  The loader fills every record once on the main thread; after
-// playback starts only the output thread touches the song, and only its play
-// state changes.
+// The in-memory song: header values, order table, unpacked patterns, instruments and their
+// fully decoded 16-bit samples.  The loader fills every record once, on the thread that
+// loads; afterwards the song is read-only (every engine holds it as const Song*), so any
+// number of engines on any threads may play one song at once.  Its play state is each
+// engine's own (engine/engine.h, SongClock).
 #pragma once
 
 #include <cstddef>
@@ -16,6 +16,11 @@ constexpr int envelope_max_points = 20;      // room per envelope; 12 come from 
 constexpr int envelope_file_points = 12;     // points an XM instrument carries
 constexpr uint8_t note_key_off = 255;        // a cell's key-off (the file's note 97)
 constexpr int song_name_bytes = 20;          // module and tracker names in the file header
+// Channels a song may have: the loader reads modules of 1 to 64; each rule set plays up to
+// its own limit (the rule-set table's channel_limit) and refuses more at its start.
+constexpr int song_max_channels = 64;
+// Room that always holds a whole refusal reason of the loader, terminator included.
+constexpr size_t song_reason_bytes = 256;
 constexpr int item_name_bytes = 22;          // instrument and sample names
 
 // Envelope type bits (volume_type, pan_type).
@@ -99,11 +104,9 @@ static_assert(offsetof(Instrument, fadeout) - offsetof(Instrument, volume_points
 struct Song {
   Pattern* patterns;            // pattern_slots records, indexed by pattern number
   Instrument* instruments;      // num_instruments records; instrument n is entry n - 1
-  int32_t tick_frames_left;     // frames still to mix before the next tick (renderer)
-  int32_t frames_per_tick;      // frames per tick at the current tempo
   int16_t song_length;          // order entries played, 1..256
   int16_t restart_position;     // order index after the last one, 0..song_length-1
-  int16_t num_channels;         // channels per row, 1..32
+  int16_t num_channels;         // channels per row, 1..song_max_channels
   int32_t patterns_referenced;  // 1 + highest pattern among the played orders (loading only)
   int32_t pattern_slots;        // records in patterns
   int16_t num_instruments;      // 0..128
@@ -112,16 +115,6 @@ struct Song {
   int16_t default_bpm;          // beats per minute at play start
   uint8_t order_table[song_max_orders];  // pattern number per order index
   uint8_t default_global_volume;         // always 64 (the file has no such value)
-  // Play state, zero after loading.
-  int32_t global_volume;  // 0..64
-  int32_t tick;           // tick within the row; 0 processes the row
-  int32_t speed;          // ticks per row
-  int32_t bpm;            // beats per minute
-  int32_t row;            // row being played
-  int32_t order;          // order index being played
-  int32_t next_row;       // pending row, -1 none
-  int32_t next_order;     // pending order index, -1 none
-  uint32_t time_ms;       // play time in milliseconds (renderer)
   // What the file says of itself, for front ends; no rule set reads these.  The bytes as
   // stored, up to the first zero (trailing blanks kept; a front end trims and cleans them).
   char name[song_name_bytes + 1];     // module name
@@ -130,6 +123,8 @@ struct Song {
   // Bytes of the image that the format describes, header through the last sample's data;
   // what follows (another tracker's extension chunks) the loader and the rules never read.
   uint64_t module_bytes;
+  // The format the module was read as, by its name in the format table ("XM").
+  const char* format;
 };
 
 static_assert(std::is_trivially_copyable_v<Song> && std::is_trivially_copyable_v<Instrument> &&
@@ -140,18 +135,22 @@ static_assert(std::is_trivially_copyable_v<Song> && std::is_trivially_copyable_v
 extern Sample empty_sample;
 extern Instrument empty_instrument;
 
+// The format name xm_parse gives its songs (the format table's name for XM).
+constexpr const char* xm_format_name = "XM";
+
 // Fills the zero-filled song from the image; 1 when the whole module was read and is
-// playable, 0 when it was refused (song_load_error() then says why).  A refused song
-// still owns what was taken so far and must not be played; release it with song_free.
-[[nodiscard]] int xm_parse(Song* song, const uint8_t* image, size_t length);
+// playable, 0 when it was refused.  On a refusal one line naming why goes to `reason`
+// (a terminated string of at most reason_bytes - 1 bytes; song_reason_bytes always hold it)
+// when it is not null; on success `reason` is set to "".  A refused song still owns what
+// was taken so far and must not be played; release it with song_free.  Touches nothing
+// but the song and the reason: any number of threads may load at once.
+[[nodiscard]] int xm_parse(Song* song, const uint8_t* image, size_t length, char* reason = nullptr,
+                           size_t reason_bytes = 0);
 
-// Loads a module image into a new song; null when the module cannot be played.
-// The song holds no reference into the image.
-[[nodiscard]] Song* song_load(const uint8_t* image, size_t length);
-
-// One line of text naming why the last song_load or xm_parse refused its image;
-// empty after a successful load.  Main thread only.
-const char* song_load_error();
+// Loads an XM image into a new song; null when the module cannot be played (with the
+// reason as xm_parse gives it).  The song holds no reference into the image.  Thread-safe.
+[[nodiscard]] Song* song_load(const uint8_t* image, size_t length, char* reason = nullptr,
+                              size_t reason_bytes = 0);
 
 // Releases a song and everything it owns, also one that xm_parse refused; null is
 // ignored.  For tests and tools: the player never frees.

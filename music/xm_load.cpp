@@ -1,6 +1,7 @@
 // The module loader: one front-to-back pass over an XM image (header, patterns,
 // instruments with their sample headers and delta-coded sample data) into a Song.
-// Owns empty_sample, empty_instrument and the text of the last refusal; main thread only.
+// Owns empty_sample and empty_instrument (never written); a load touches nothing else but
+// its song and its caller's reason buffer, so any number of threads may load at once.
 //
 // Every read goes through XmReader, so a damaged image can make the loader refuse, never
 // read or write outside a buffer.  Only bytes that are actually read must exist: a size
@@ -76,24 +77,25 @@ constexpr uint8_t sample_type_pingpong = 0x02;
 constexpr uint8_t sample_type_16bit = 0x10;
 
 // Limits of what this player carries.
-constexpr int16_t max_channels = 32;                         // the channel array's size
+constexpr int max_channels = song_max_channels;              // each rule set plays its own limit
 constexpr uint64_t song_memory_limit = uint64_t{256} << 20;  // cells and sample data, bytes
 constexpr uint32_t sample_guard_values = 8;                  // room after the last value
 constexpr uint32_t sample_lead_values = 1;                   // the zero before the first value
-
-// The text of the last refusal, empty after a successful load.  Main thread only.
-char load_error[256];
 
 struct LoadState {
   Song* song;
   XmReader reader;
   uint64_t memory_used;  // bytes of cells and sample data taken so far
+  char* reason;          // the caller's buffer for the refusal, or null
+  size_t reason_bytes;
 };
 
-[[gnu::format(printf, 1, 2)]] int load_refuse(const char* format, ...) {
+// Writes the refusal's reason into the caller's buffer (when there is one); returns 0.
+[[gnu::format(printf, 2, 3)]] int load_refuse(const LoadState* state, const char* format, ...) {
+  if (state->reason == nullptr || state->reason_bytes == 0) return 0;
   va_list args;
   va_start(args, format);
-  std::vsnprintf(load_error, sizeof load_error, format, args);
+  std::vsnprintf(state->reason, state->reason_bytes, format, args);
   va_end(args);
   return 0;
 }
@@ -101,7 +103,7 @@ struct LoadState {
 // Refuses for a read past the end, naming the structure (already formatted in `what`)
 // and the bytes the read wanted.
 int load_refuse_overrun(const LoadState* state, const char* what) {
-  return load_refuse("%s: needs bytes %llu..%llu, but the image ends at %llu", what,
+  return load_refuse(state, "%s: needs bytes %llu..%llu, but the image ends at %llu", what,
                      static_cast<unsigned long long>(state->reader.overrun_offset),
                      static_cast<unsigned long long>(state->reader.overrun_end - 1),
                      static_cast<unsigned long long>(state->reader.image.size()));
@@ -111,7 +113,7 @@ int load_refuse_overrun(const LoadState* state, const char* what) {
 // 256 MiB, so that no file can make the loader ask for gigabytes.
 int load_reserve(LoadState* state, uint64_t bytes, const char* what) {
   if (bytes > song_memory_limit - state->memory_used) {
-    return load_refuse("%s would need %llu more bytes; a song may use at most %llu", what,
+    return load_refuse(state, "%s would need %llu more bytes; a song may use at most %llu", what,
                        static_cast<unsigned long long>(bytes),
                        static_cast<unsigned long long>(song_memory_limit));
   }
@@ -150,7 +152,7 @@ int xm_parse_header(LoadState* state, uint16_t* pattern_count, uint64_t* positio
   XmReader* r = &state->reader;
   // The header and its order table are read whole: a shorter image is refused.
   if (r->image.size() < header_fixed_bytes) {
-    return load_refuse("module header: the image holds %llu bytes, the header needs %llu",
+    return load_refuse(state, "module header: the image holds %llu bytes, the header needs %llu",
                        static_cast<unsigned long long>(r->image.size()),
                        static_cast<unsigned long long>(header_fixed_bytes));
   }
@@ -171,15 +173,21 @@ int xm_parse_header(LoadState* state, uint16_t* pattern_count, uint64_t* positio
   if (!orders.empty()) std::memcpy(song->order_table, orders.data(), orders.size());
   *position = header_size_at + header_size;
 
-  // A channel count below 1 or above 32 is refused (the channel array has 32 records).
+  // The refusals name the header's values as the file holds them, unsigned.
+  const unsigned file_channels = xm_read_u16(r, channels_at);
+  const unsigned file_song_length = xm_read_u16(r, song_length_at);
+  const unsigned file_bpm = xm_read_u16(r, bpm_at);
+  // A channel count below 1 or above 64 is refused; each rule set plays up to its own limit
+  // and refuses more at its start.
   if (song->num_channels < 1 || song->num_channels > max_channels) {
-    return load_refuse("module header: %d channels; this player plays 1 to %d", song->num_channels,
-                       max_channels);
+    return load_refuse(state, "module header: %u channels; this player plays 1 to %d",
+                       file_channels, max_channels);
   }
-  // A song length below 1 is refused: there would be nothing to play.
+  // A song length below 1 (32768 and above read as negative) is refused: there would be
+  // nothing to play.
   if (song->song_length < 1) {
-    return load_refuse("module header: song length %d; at least 1 order is needed",
-                       song->song_length);
+    return load_refuse(state, "module header: song length %u; this player reads 1 to 32767",
+                       file_song_length);
   }
   // A song length above 256 is cut to 256, the size of the order table.
   if (song->song_length > song_max_orders) song->song_length = song_max_orders;
@@ -190,7 +198,8 @@ int xm_parse_header(LoadState* state, uint16_t* pattern_count, uint64_t* positio
   // A default BPM below 1 is refused: the tick length divides by it.  A default speed of
   // 0 is kept; the clock then makes every tick a row tick.
   if (song->default_bpm < 1) {
-    return load_refuse("module header: default BPM %d; at least 1 is needed", song->default_bpm);
+    return load_refuse(state, "module header: default BPM %u; this player plays 1 to 32767",
+                       file_bpm);
   }
 
   // Only the played orders count; the length was cut to 256 above.
@@ -216,7 +225,7 @@ int xm_pattern_alloc(LoadState* state, Pattern* pattern, int32_t rows, int32_t i
   if (!load_reserve(state, cells * sizeof(NoteCell), what)) return 0;
   pattern->rows = rows;
   pattern->cells = static_cast<NoteCell*>(load_calloc(cells, sizeof(NoteCell)));
-  if (pattern->cells == nullptr) return load_refuse("pattern %d: out of memory", index);
+  if (pattern->cells == nullptr) return load_refuse(state, "pattern %d: out of memory", index);
   return 1;
 }
 
@@ -239,7 +248,7 @@ int xm_parse_patterns(LoadState* state, uint16_t pattern_count, uint64_t* positi
   Song* song = state->song;
   XmReader* r = &state->reader;
   song->patterns = static_cast<Pattern*>(load_calloc(song->pattern_slots, sizeof(Pattern)));
-  if (song->patterns == nullptr) return load_refuse("pattern table: out of memory");
+  if (song->patterns == nullptr) return load_refuse(state, "pattern table: out of memory");
 
   uint64_t at = *position;
   for (int32_t p = 0; p < pattern_count; ++p) {
@@ -378,7 +387,7 @@ int xm_parse_sample_data(LoadState* state, Sample* sample, uint64_t* position, i
   std::snprintf(what, sizeof what, "instrument %d sample %d", instrument, slot);
   if (!load_reserve(state, stored * sizeof(int16_t), what)) return 0;
   int16_t* storage = static_cast<int16_t*>(load_calloc(stored, sizeof(int16_t)));
-  if (storage == nullptr) return load_refuse("%s: out of memory", what);
+  if (storage == nullptr) return load_refuse(state, "%s: out of memory", what);
   sample->data = storage + sample_lead_values;
 
   // Running sum of the deltas in 16-bit wrap-around arithmetic; an 8-bit delta counts
@@ -465,7 +474,7 @@ int xm_parse_instrument(LoadState* state, Instrument* instrument, uint64_t* posi
   xm_read_text(r, start + instrument_name_at, item_name_bytes, instrument->name);
   // More than 16 samples refuses the module: no half-built song reaches playback.
   if (sample_count > instrument_max_samples) {
-    return load_refuse("%s: %u samples; an instrument holds at most %d", what, sample_count,
+    return load_refuse(state, "%s: %u samples; an instrument holds at most %d", what, sample_count,
                        instrument_max_samples);
   }
   instrument->num_samples = sample_count;
@@ -512,7 +521,7 @@ int xm_parse_instrument(LoadState* state, Instrument* instrument, uint64_t* posi
   uint64_t at = start + header_size;
   for (uint32_t slot = 0; slot < sample_count; ++slot) {
     Sample* sample = static_cast<Sample*>(load_calloc(1, sizeof(Sample)));
-    if (sample == nullptr) return load_refuse("%s: out of memory", what);
+    if (sample == nullptr) return load_refuse(state, "%s: out of memory", what);
     instrument->samples[slot] = sample;
     xm_parse_sample_header(r, at, sample);
     if (r->overrun) {
@@ -532,10 +541,12 @@ int xm_parse_instrument(LoadState* state, Instrument* instrument, uint64_t* posi
 
 }  // namespace
 
-int xm_parse(Song* song, const uint8_t* image, size_t length) {
-  load_error[0] = '\0';
+int xm_parse(Song* song, const uint8_t* image, size_t length, char* reason, size_t reason_bytes) {
+  if (reason != nullptr && reason_bytes != 0) reason[0] = '\0';
   if (image == nullptr) length = 0;
-  LoadState state{song, xm_reader_make(std::span<const uint8_t>(image, length)), 0};
+  song->format = xm_format_name;
+  LoadState state{song, xm_reader_make(std::span<const uint8_t>(image, length)), 0, reason,
+                  reason_bytes};
   uint16_t pattern_count = 0;
   uint64_t position = 0;
   if (!xm_parse_header(&state, &pattern_count, &position)) return 0;
@@ -545,7 +556,7 @@ int xm_parse(Song* song, const uint8_t* image, size_t length) {
   // At most 32767 records of a few hundred bytes each: bounded by the 16-bit count.
   song->instruments =
       static_cast<Instrument*>(load_calloc(song->num_instruments, sizeof(Instrument)));
-  if (song->instruments == nullptr) return load_refuse("instrument table: out of memory");
+  if (song->instruments == nullptr) return load_refuse(&state, "instrument table: out of memory");
   for (int i = 0; i < song->num_instruments; ++i) {
     if (!xm_parse_instrument(&state, &song->instruments[i], &position, i + 1)) return 0;
   }
@@ -553,21 +564,19 @@ int xm_parse(Song* song, const uint8_t* image, size_t length) {
   return 1;
 }
 
-Song* song_load(const uint8_t* image, size_t length) {
+Song* song_load(const uint8_t* image, size_t length, char* reason, size_t reason_bytes) {
   Song* song = static_cast<Song*>(std::calloc(1, sizeof(Song)));
   if (song == nullptr) {
-    load_refuse("song record: out of memory");
+    if (reason != nullptr && reason_bytes != 0) {
+      std::snprintf(reason, reason_bytes, "song record: out of memory");
+    }
     return nullptr;
   }
-  if (!xm_parse(song, image, length)) {
+  if (!xm_parse(song, image, length, reason, reason_bytes)) {
     song_free(song);
     return nullptr;
   }
   return song;
-}
-
-const char* song_load_error() {
-  return load_error;
 }
 
 void song_free(Song* song) {

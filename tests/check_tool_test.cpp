@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "sound/playback.h"
+#include "engine/engine.h"
+#include "music/xm_effects.h"
 #include "support/files.h"
 #include "support/paths.h"
 #include "support/process.h"
-#include "music/xm_effects.h"
 #include "tools/xm_writer.h"
 
 namespace {

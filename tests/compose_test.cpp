@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "mixer/render.h"
-#include "music/sequencer.h"
+#include "compact/sequencer.h"
+#include "engine/engine.h"
+#include "engine/render.h"
 #include "music/song.h"
 #include "music/xm_effects.h"
-#include "sound/playback.h"
-#include "sound/rates.h"
 #include "support/files.h"
 #include "support/paths.h"
 #include "support/process.h"
 #include "support/songs.h"
+#include "support/test_engine.h"
 #include "tools/xm_writer.h"
 
 namespace {
@@ -141,7 +141,7 @@ class VelmarchLoaded : public testing::Test {
   void SetUp() override {
     ASSERT_EQ(image_->size(), compose_module_bytes);
     song_ = test_load(*image_);
-    ASSERT_TRUE(song_) << song_load_error();
+    ASSERT_TRUE(song_) << test_load_reason();
   }
   static XmModule* module_;
   static std::vector<uint8_t>* image_;
@@ -385,8 +385,9 @@ TEST_F(VelmarchLoaded,
   // with the native build's byte for byte instead.
   GTEST_SKIP() << "the whole piece is left to CI's comparison with the native build";
 #endif
-  sound_set_rate(static_cast<int32_t>(output_rate));
-  ASSERT_TRUE(song_start(song_.get()));
+  const EngineHandle handle = test_engine_make(static_cast<int32_t>(output_rate));
+  Engine* engine = handle.get();
+  ASSERT_TRUE(song_start(engine, song_.get()));
   std::array<int, compose_end_order> order_peak{};
   int32_t peak = 0;
   size_t clipped = 0;
@@ -394,17 +395,17 @@ TEST_F(VelmarchLoaded,
   constexpr size_t blocks_max = 4000;  // three minutes: something is wrong beyond that
   int order = 0;
   while (blocks < blocks_max) {
-    render_block();
+    render_block(engine);
     ++blocks;
     for (int i = 0; i < 2 * block_frames_count; ++i) {
-      const int16_t value = output_buffer[i];
+      const int16_t value = engine->output_buffer[i];
       clipped += value >= clip_high_value || value <= clip_low_value;
       const int32_t magnitude = value < 0 ? -int32_t{value} : value;
       peak = std::max(peak, magnitude);
       if (order < compose_end_order) order_peak[order] = std::max(order_peak[order], magnitude);
     }
-    ASSERT_EQ(song_get_ends(song_.get()), 0u) << "the song went back before order 24";
-    order = song_get_order(song_.get());
+    ASSERT_EQ(song_get_ends(engine), 0u) << "the song went back before order 24";
+    order = song_get_order(engine);
     if (order == compose_end_order) break;
   }
   const double seconds = static_cast<double>(blocks) * block_frames_count / output_rate;

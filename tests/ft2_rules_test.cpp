@@ -4,22 +4,22 @@
 // (portamento, tone portamento, vibrato, arpeggio), sample offsets, pans and the edge rows.
 // The expected values are worked out by hand from the format's arithmetic; the clock's
 // sequences were checked once against libopenmpt.  Drives the rules tick by tick on the
-// test thread (process-wide channels and voices).
+// test's own engine.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
+#include "engine/render.h"
+#include "engine/rules.h"
 #include "ft2/ft2_channel.h"
-#include "mixer/render.h"
 #include "mixer/voice.h"
-#include "music/rules.h"
-#include "music/sequencer.h"
 #include "music/song.h"
-#include "sound/playback.h"
-#include "sound/rates.h"
+#include "music/xm_effects.h"
 #include "support/songs.h"
+#include "support/test_engine.h"
 #include "tools/xm_writer.h"
 
 namespace {
@@ -54,10 +54,7 @@ XmModule ft2_module(int patterns, uint16_t rows, std::vector<uint8_t> orders, ui
 
 class Ft2Rules : public ::testing::Test {
  protected:
-  void SetUp() override { sound_set_rate(44100); }
-  void TearDown() override { current_song = nullptr; }
-
-  // Loads the module and starts it under the ft2 rules.
+  // Loads the module and starts it under the ft2 rules on the fixture's engine.
   Song* start(const XmModule& module) {
     image_ = xm_write(&module);
     song_ = test_load(image_);
@@ -65,17 +62,21 @@ class Ft2Rules : public ::testing::Test {
     if (!song_) return nullptr;
     rules_ = replay_rules_named("ft2");
     EXPECT_NE(rules_, nullptr);
-    EXPECT_EQ(song_start_rules(song_.get(), rules_), 1);
+    engine_set_rate(engine_, 44100);
+    EXPECT_EQ(song_start_rules(engine_, song_.get(), rules_), 1);
     return song_.get();
   }
+  // The ft2 rules' channels in the engine.
+  Ft2Channel* channels() { return ft2_state(engine_)->ft2_channels; }
   // "order:row" at each of the next `count` row starts (a repeat of a delayed row counts).
   std::vector<std::string> row_starts(int count) {
     std::vector<std::string> starts;
     for (int ticks = 0; ticks < 100000 && static_cast<int>(starts.size()) < count; ++ticks) {
-      const bool row_start = song_->tick == 0;
-      rules_->tick(song_.get());
+      const bool row_start = engine_->clock.tick == 0;
+      rules_->tick(engine_);
       if (row_start) {
-        starts.push_back(std::to_string(song_->order) + ":" + std::to_string(song_->row));
+        starts.push_back(std::to_string(engine_->clock.order) + ":" +
+                         std::to_string(engine_->clock.row));
       }
     }
     return starts;
@@ -85,8 +86,8 @@ class Ft2Rules : public ::testing::Test {
   std::vector<int32_t> trace(int count, Read read) {
     std::vector<int32_t> values;
     for (int t = 0; t < count; ++t) {
-      rules_->tick(song_.get());
-      values.push_back(read(ft2_channels[0]));
+      rules_->tick(engine_);
+      values.push_back(read(channels()[0]));
     }
     return values;
   }
@@ -98,7 +99,10 @@ class Ft2Rules : public ::testing::Test {
   }
 
   std::vector<uint8_t> image_;
+  // The song outlives the engine that plays it (the engine holds it until it is freed).
   SongHandle song_;
+  EngineHandle engine_handle_ = test_engine_make();
+  Engine* engine_ = engine_handle_.get();
   const ReplayRules* rules_ = nullptr;
 };
 
@@ -209,25 +213,25 @@ TEST_F(Ft2Rules, TheSongEndsAtTheFirstRowStartedTwiceOutsideALoop) {
     for (const auto& [row, value] : c.cells) xm_cell(&module.patterns[0], row, 0) = value;
     ASSERT_NE(start(module), nullptr);
     (void)row_starts(c.rows_to_end - 1);
-    EXPECT_EQ(rules_->end_count(song_.get()), 0u);
+    EXPECT_EQ(rules_->end_count(engine_), 0u);
     (void)row_starts(1);
-    EXPECT_EQ(rules_->end_count(song_.get()), 1u);
+    EXPECT_EQ(rules_->end_count(engine_), 1u);
     // The record starts over at each end: the next pass ends once more, not at every row.
     (void)row_starts(1);
-    EXPECT_EQ(rules_->end_count(song_.get()), 1u);
+    EXPECT_EQ(rules_->end_count(engine_), 1u);
   }
 }
 
 TEST_F(Ft2Rules, AFrontEndJumpGoesToRowZeroOfItsOrderAtTheNextRowStartAndIsNoEnd) {
   ASSERT_NE(start(ft2_module(3, 4, {0, 1, 2})), nullptr);
   EXPECT_EQ(row_starts(2), (std::vector<std::string>{"0:0", "0:1"}));
-  rules_->jump(song_.get(), 2);
-  rules_->jump(song_.get(), 3);  // past the song: ignored
+  rules_->jump(engine_, 2);
+  rules_->jump(engine_, 3);  // past the song: ignored
   EXPECT_EQ(row_starts(2), (std::vector<std::string>{"2:0", "2:1"}));
   // Back to an order already played: the record starts over, so no end is counted.
-  rules_->jump(song_.get(), 0);
+  rules_->jump(engine_, 0);
   EXPECT_EQ(row_starts(3), (std::vector<std::string>{"0:0", "0:1", "0:2"}));
-  EXPECT_EQ(rules_->end_count(song_.get()), 0u);
+  EXPECT_EQ(rules_->end_count(engine_), 0u);
 }
 
 TEST_F(Ft2Rules, SpeedAndTempoComeFromF) {
@@ -235,16 +239,16 @@ TEST_F(Ft2Rules, SpeedAndTempoComeFromF) {
   xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, xm_fx_speed_tempo, 3);
   xm_cell(&module.patterns[0], 1, 0) = cell(0, 0, 0, xm_fx_speed_tempo, 150);
   ASSERT_NE(start(module), nullptr);
-  rules_->tick(song_.get());
-  EXPECT_EQ(song_->speed, 3);
-  rules_->tick(song_.get());
-  rules_->tick(song_.get());
-  rules_->tick(song_.get());  // row 1
-  EXPECT_EQ(song_->bpm, 150);
-  EXPECT_EQ(song_->speed, 3);
-  Song reference{};
-  song_set_tempo(&reference, 150);  // the tick length both rule sets share
-  EXPECT_EQ(song_->frames_per_tick, reference.frames_per_tick);
+  rules_->tick(engine_);
+  EXPECT_EQ(engine_->clock.speed, 3);
+  rules_->tick(engine_);
+  rules_->tick(engine_);
+  rules_->tick(engine_);  // row 1
+  EXPECT_EQ(engine_->clock.bpm, 150);
+  EXPECT_EQ(engine_->clock.speed, 3);
+  const EngineHandle reference = test_engine_make(44100);
+  song_set_tempo(reference.get(), 150);  // the tick length both rule sets share
+  EXPECT_EQ(engine_->clock.frames_per_tick, reference->clock.frames_per_tick);
 }
 
 // ---- Volumes ----
@@ -484,15 +488,15 @@ TEST_F(Ft2Rules, SampleOffsetStartsLaterKeepsItsMemoryAndSilencesPastTheEnd) {
   xm_cell(&module.patterns[0], 1, 0) = cell(c4, 1, 0, xm_fx_sample_offset, 0);
   xm_cell(&module.patterns[0], 2, 0) = cell(c4, 1, 0, xm_fx_sample_offset, 8);
   ASSERT_NE(start(module), nullptr);
-  rules_->tick(song_.get());
-  EXPECT_EQ(ft2_channels[0].voice->sample, song_->instruments[0].samples[0]);
-  EXPECT_EQ(ft2_channels[0].voice->position, 3u * 256);
-  rules_->tick(song_.get());
-  rules_->tick(song_.get());  // row 1: 900 takes the memory
-  EXPECT_EQ(ft2_channels[0].voice->position, 3u * 256);
-  rules_->tick(song_.get());
-  rules_->tick(song_.get());  // row 2: 2048 lies past the 2000 values
-  EXPECT_EQ(ft2_channels[0].voice->sample, nullptr);
+  rules_->tick(engine_);
+  EXPECT_EQ(channels()[0].voice->sample, song_->instruments[0].samples[0]);
+  EXPECT_EQ(channels()[0].voice->position, 3u * 256);
+  rules_->tick(engine_);
+  rules_->tick(engine_);  // row 1: 900 takes the memory
+  EXPECT_EQ(channels()[0].voice->position, 3u * 256);
+  rules_->tick(engine_);
+  rules_->tick(engine_);  // row 2: 2048 lies past the 2000 values
+  EXPECT_EQ(channels()[0].voice->sample, nullptr);
 }
 
 TEST_F(Ft2Rules, SampleOffsetMemoryComesFromEveryRowButATonePortamentos) {
@@ -521,9 +525,9 @@ TEST_F(Ft2Rules, SampleOffsetMemoryComesFromEveryRowButATonePortamentos) {
     xm_cell(&module.patterns[0], 1, 0) = c.second;
     xm_cell(&module.patterns[0], 2, 0) = cell(c4, 0, 0, xm_fx_sample_offset, 0);
     ASSERT_NE(start(module), nullptr);
-    for (int t = 0; t < 5; ++t) rules_->tick(song_.get());  // rows 0, 1 and row 2's tick 0
-    ASSERT_NE(ft2_channels[0].voice->sample, nullptr);
-    EXPECT_EQ(ft2_channels[0].voice->position, c.start);
+    for (int t = 0; t < 5; ++t) rules_->tick(engine_);  // rows 0, 1 and row 2's tick 0
+    ASSERT_NE(channels()[0].voice->sample, nullptr);
+    EXPECT_EQ(channels()[0].voice->position, c.start);
   }
 }
 
@@ -554,10 +558,10 @@ TEST_F(Ft2Rules, SampleOffsetAtOrPastALoopEndPlaysNothing) {
     sample.loop_length = c.loop_length;
     xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, xm_fx_sample_offset, c.offset);
     ASSERT_NE(start(module), nullptr);
-    rules_->tick(song_.get());
-    EXPECT_EQ(ft2_channels[0].voice->sample != nullptr, c.sounds);
+    rules_->tick(engine_);
+    EXPECT_EQ(channels()[0].voice->sample != nullptr, c.sounds);
     if (c.sounds) {
-      EXPECT_EQ(ft2_channels[0].voice->position, 256u * c.offset);
+      EXPECT_EQ(channels()[0].voice->position, 256u * c.offset);
     }
   }
 }
@@ -570,16 +574,16 @@ TEST_F(Ft2Rules, NotesAndCutsRampQuicklySlidesOverTheTick) {
   xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, xm_fx_volume_slide, 0x04);
   xm_cell(&module.patterns[0], 1, 0) = cell(0, 0, 0, xm_fx_extended, 0xC1);
   ASSERT_NE(start(module), nullptr);
-  rules_->tick(song_.get());  // the note
-  EXPECT_EQ(ft2_channels[0].voice->ramp_frames_own, quick_frames);
-  rules_->tick(song_.get());  // the slide
-  EXPECT_EQ(ft2_channels[0].voice->ramp_frames_own,
-            static_cast<uint32_t>(song_->frames_per_tick));
-  rules_->tick(song_.get());
-  rules_->tick(song_.get());  // row 1, tick 0
-  rules_->tick(song_.get());  // the cut
-  EXPECT_EQ(ft2_channels[0].final_volume, 0);
-  EXPECT_EQ(ft2_channels[0].voice->ramp_frames_own, quick_frames);
+  rules_->tick(engine_);  // the note
+  EXPECT_EQ(channels()[0].voice->ramp_frames_own, quick_frames);
+  rules_->tick(engine_);  // the slide
+  EXPECT_EQ(channels()[0].voice->ramp_frames_own,
+            static_cast<uint32_t>(engine_->clock.frames_per_tick));
+  rules_->tick(engine_);
+  rules_->tick(engine_);  // row 1, tick 0
+  rules_->tick(engine_);  // the cut
+  EXPECT_EQ(channels()[0].final_volume, 0);
+  EXPECT_EQ(channels()[0].voice->ramp_frames_own, quick_frames);
 }
 
 TEST_F(Ft2Rules, PanSplitsTheVolumeLinearlyAndFollowsItsEnvelope) {
@@ -591,8 +595,8 @@ TEST_F(Ft2Rules, PanSplitsTheVolumeLinearlyAndFollowsItsEnvelope) {
   const std::vector<int32_t> pans = trace(3, [](const Ft2Channel& c) { return c.final_pan; });
   EXPECT_EQ(pans, (std::vector<int32_t>{255, 128, 0}));
   // At pan 0 the left slot takes the whole volume.
-  EXPECT_GT(ft2_channels[0].voice->volume0, 0);
-  EXPECT_EQ(ft2_channels[0].voice->volume1, 0);
+  EXPECT_GT(channels()[0].voice->volume0, 0);
+  EXPECT_EQ(channels()[0].voice->volume1, 0);
 }
 
 TEST_F(Ft2Rules, EdgeRowsKeepTheSoundingSampleOrPlayNothing) {
@@ -617,14 +621,14 @@ TEST_F(Ft2Rules, EdgeRowsKeepTheSoundingSampleOrPlayNothing) {
     xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0x30, 0, 0);
     xm_cell(&module.patterns[0], 1, 0) = c.second;
     ASSERT_NE(start(module), nullptr);
-    rules_->tick(song_.get());
-    rules_->tick(song_.get());
-    const Voice* before = ft2_channels[0].voice;
+    rules_->tick(engine_);
+    rules_->tick(engine_);
+    const Voice* before = channels()[0].voice;
     ASSERT_NE(before->sample, nullptr);
-    rules_->tick(song_.get());  // row 1
-    EXPECT_EQ(ft2_channels[0].voice != before, c.retriggers);
-    EXPECT_EQ(ft2_channels[0].real_volume, c.volume);
-    EXPECT_EQ(ft2_channels[0].voice->sample == nullptr, c.silent);
+    rules_->tick(engine_);  // row 1
+    EXPECT_EQ(channels()[0].voice != before, c.retriggers);
+    EXPECT_EQ(channels()[0].real_volume, c.volume);
+    EXPECT_EQ(channels()[0].voice->sample == nullptr, c.silent);
   }
 }
 

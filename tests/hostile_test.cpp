@@ -106,11 +106,11 @@ void expect_outcome(const std::vector<uint8_t>& image, const char* refusal, int 
   EXPECT_EQ(problem, nullptr) << problem;
   SongHandle song = test_load(image);
   if (refusal == must_load) {
-    EXPECT_NE(song, nullptr) << "refused: " << song_load_error();
+    EXPECT_NE(song, nullptr) << "refused: " << test_load_reason();
   } else if (refusal != either) {
     EXPECT_EQ(song, nullptr) << "loaded, expected a refusal naming \"" << refusal << "\"";
-    EXPECT_NE(std::string(song_load_error()).find(refusal), std::string::npos)
-        << "refusal: " << song_load_error();
+    EXPECT_NE(std::string(test_load_reason()).find(refusal), std::string::npos)
+        << "refusal: " << test_load_reason();
   }
 }
 
@@ -272,13 +272,20 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         HostileCase{"channels_0", with([](XmModule* m) { m->channels = 0; }), "0 channels"},
         HostileCase{"channels_negative", with([](XmModule* m) { m->channels = u16_negative_one; }),
-                    "-1 channels"},
+                    "65535 channels"},
         HostileCase{"channels_32", with([](XmModule* m) {
                       m->channels = 32;
                       m->patterns = {hostile_pattern(8, 32), hostile_pattern(6, 32)};
                     }),
                     must_load},
-        HostileCase{"channels_33", with([](XmModule* m) { m->channels = 33; }), "33 channels"},
+        // Loaded for rule sets that play more; both rule sets of this build refuse them at their
+        // start, which the shared check accepts.
+        HostileCase{"channels_64", with([](XmModule* m) {
+                      m->channels = 64;
+                      m->patterns = {hostile_pattern(8, 64), hostile_pattern(6, 64)};
+                    }),
+                    must_load},
+        HostileCase{"channels_65", with([](XmModule* m) { m->channels = 65; }), "65 channels"},
         HostileCase{"song_length_0", with([](XmModule* m) { m->song_length = 0; }),
                     "song length 0"},
         HostileCase{"song_length_negative",

@@ -91,12 +91,13 @@ bool parse_closing(const std::string& text, int* order) {
 
 // What the loader says about an image, as the player would report it.
 std::string load_refusal(const std::vector<uint8_t>& image) {
-  Song* song = song_load(image.data(), image.size());
+  char reason[song_reason_bytes];
+  Song* song = song_load(image.data(), image.size(), reason, sizeof reason);
   if (song != nullptr) {
     song_free(song);
     return "";
   }
-  return std::string("sonovar: velmarch.xm: ") + song_load_error() + "\n";
+  return std::string("sonovar: velmarch.xm: ") + reason + "\n";
 }
 
 TEST(Player, NoDeviceGivesTheFailureLineAndStatus1WithoutOpeningTheModule) {

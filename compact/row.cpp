@@ -1,14 +1,14 @@
-// Row processing: the work of tick 0 of every row (notes, instruments, the volume
-// column, key-off, the tick-0 part of the effects), and the row helpers shared with the
-// ticks between rows.  Writes the channels and the song's pending position, speed and
-// tempo.  Output thread only, inside the block renderer's sequencer tick.
-#include "music/row.h"
-
+// Row processing of the compact rules: the work of tick 0 of every row (notes, instruments,
+// the volume column, key-off, the tick-0 part of the effects).  Writes the channels and the
+// clock's pending position, speed and tempo.  The engine's rendering thread, inside the
+// block renderer's sequencer tick.
 #include <cstdint>
 
-#include "music/channel.h"
+#include "compact/channel.h"
+#include "compact/sequencer.h"
+#include "engine/engine.h"
+#include "engine/row_cells.h"
 #include "music/frequency_tables.h"
-#include "music/sequencer.h"
 #include "music/song.h"
 #include "music/xm_effects.h"
 
@@ -22,12 +22,12 @@ constexpr int32_t linear_semitone = 64;
 constexpr uint8_t column_low_mask = 0x0F;
 constexpr int column_pan_unit = 16;  // 0xC0..0xCF set the pan in steps of 16
 
-void seq_process_row_channel(Song* song, Channel* channel, const NoteCell& cell) {
+void seq_process_row_channel(Engine* engine, Channel* channel, const NoteCell& cell) {
+  const Song* song = engine->song;
   const bool has_note = cell.note != 0 && cell.note != note_key_off;
   // Tone portamento keeps the sounding instrument, note and pitch; this player slides
   // nothing for it, but the note still triggers.
-  const bool portamento =
-      cell.effect == xm_fx_tone_porta || cell.effect == xm_fx_tone_porta_slide;
+  const bool portamento = cell.effect == xm_fx_tone_porta || cell.effect == xm_fx_tone_porta_slide;
 
   if (cell.instrument != 0 && !portamento) {
     channel->instrument_index = static_cast<uint8_t>(cell.instrument - 1);
@@ -81,46 +81,29 @@ void seq_process_row_channel(Song* song, Channel* channel, const NoteCell& cell)
     case xm_fx_speed_tempo:
       // 0 included: a speed of 0 makes every tick a row tick.
       if (cell.param < xm_speed_tempo_split) {
-        song->speed = cell.param;
+        engine->clock.speed = cell.param;
       } else {
-        song_set_tempo(song, cell.param);
+        song_set_tempo(engine, cell.param);
       }
       break;
     default:
       break;  // every other effect does nothing on tick 0
   }
 
-  channel_update_voice(channel, sample, song);
+  channel_update_voice(engine, channel, sample);
 }
 
 }  // namespace
 
-const NoteCell* seq_row_cells(const Song* song) {
-  if (song->patterns == nullptr || song->order < 0 || song->order >= song_max_orders) {
-    return nullptr;
-  }
-  const int32_t pattern_number = song->order_table[song->order];
-  if (pattern_number >= song->pattern_slots) return nullptr;
-  const Pattern& pattern = song->patterns[pattern_number];
-  // A pattern of 0 rows has no row 0: its one visited row touches no channel.
-  if (pattern.cells == nullptr || song->row < 0 || song->row >= pattern.rows) return nullptr;
-  const int32_t channels_per_row = song->num_channels > 0 ? song->num_channels : 0;
-  return pattern.cells + static_cast<int64_t>(song->row) * channels_per_row;
-}
-
-int32_t seq_row_channels(const Song* song) {
-  if (song->num_channels <= 0) return 0;
-  return song->num_channels < channel_count ? song->num_channels : channel_count;
-}
-
-void seq_process_row(Song* song) {
+void seq_process_row(Engine* engine) {
   // No effect of this player sets a position, so the clock always moves to the next row.
-  song->next_row = -1;
-  song->next_order = -1;
-  const NoteCell* cells = seq_row_cells(song);
+  engine->clock.next_row = -1;
+  engine->clock.next_order = -1;
+  const NoteCell* cells = seq_row_cells(engine);
   if (cells == nullptr) return;
-  const int32_t count = seq_row_channels(song);
-  for (int32_t c = 0; c < count; ++c) seq_process_row_channel(song, &channels[c], cells[c]);
+  Channel* channels = compact_state(engine)->channels;
+  const int32_t count = seq_row_channels(engine);
+  for (int32_t c = 0; c < count; ++c) seq_process_row_channel(engine, &channels[c], cells[c]);
 }
 
 void volume_column_row(Channel* channel, uint8_t volume) {

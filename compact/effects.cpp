@@ -1,12 +1,13 @@
-// Effect ticks: the work of every tick of a row after tick 0 (pan envelope, fadeout,
-// the volume column's slides, arpeggio, portamento down, volume slide).  Writes the
-// channels only; nothing is latched here.  Output thread only, inside the block
-// renderer's sequencer tick.
+// Effect ticks of the compact rules: the work of every tick of a row after tick 0 (pan
+// envelope, fadeout, the volume column's slides, arpeggio, portamento down, volume slide).
+// Writes the channels only; nothing is latched here.  The engine's rendering thread,
+// inside the block renderer's sequencer tick.
 #include <cstdint>
 
-#include "music/channel.h"
-#include "music/row.h"
-#include "music/sequencer.h"
+#include "compact/channel.h"
+#include "compact/sequencer.h"
+#include "engine/engine.h"
+#include "engine/row_cells.h"
 #include "music/song.h"
 #include "music/xm_effects.h"
 
@@ -18,7 +19,8 @@ constexpr int32_t porta_down_unit = 4;   // period units per tick per parameter 
 
 constexpr uint8_t nibble_mask = 0x0F;
 
-void seq_effects_channel(const Song* song, Channel* channel, const NoteCell& cell) {
+void seq_effects_channel(Engine* engine, Channel* channel, const NoteCell& cell) {
+  const Song* song = engine->song;
   const ChannelSource source = channel_resolve(channel, song);
   const Instrument* instrument = source.instrument;
 
@@ -57,7 +59,7 @@ void seq_effects_channel(const Song* song, Channel* channel, const NoteCell& cel
         // Offsets only in linear songs; the flag is raised in both, the pitch returns to
         // the base note on every third tick.
         if (song->flags & SONG_LINEAR_FREQUENCIES) {
-          const int32_t phase = song->tick % arpeggio_cycle;
+          const int32_t phase = engine->clock.tick % arpeggio_cycle;
           if (phase == 1) channel->period_offset = (cell.param >> 4) * linear_semitone;
           if (phase == 2) channel->period_offset = (cell.param & nibble_mask) * linear_semitone;
         }
@@ -88,14 +90,15 @@ void seq_effects_channel(const Song* song, Channel* channel, const NoteCell& cel
       break;  // every other effect does nothing between rows
   }
 
-  channel_update_voice(channel, source.sample, song);
+  channel_update_voice(engine, channel, source.sample);
 }
 
 }  // namespace
 
-void seq_process_effects(Song* song) {
-  const NoteCell* cells = seq_row_cells(song);
+void seq_process_effects(Engine* engine) {
+  const NoteCell* cells = seq_row_cells(engine);
   if (cells == nullptr) return;
-  const int32_t count = seq_row_channels(song);
-  for (int32_t c = 0; c < count; ++c) seq_effects_channel(song, &channels[c], cells[c]);
+  Channel* channels = compact_state(engine)->channels;
+  const int32_t count = seq_row_channels(engine);
+  for (int32_t c = 0; c < count; ++c) seq_effects_channel(engine, &channels[c], cells[c]);
 }
