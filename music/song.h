@@ -47,8 +47,8 @@ struct NoteCell {
 static_assert(sizeof(NoteCell) == 5, "a cell is five contiguous bytes");
 
 struct Pattern {
-  int32_t rows;     // row count from the file, or 64 for a pattern the file lacks
-  NoteCell* cells;  // rows x num_channels cells, row-major; all zero where the file has none
+  int32_t rows;           // row count from the file, or 64 for a pattern the file lacks
+  const NoteCell* cells;  // rows x num_channels cells, row-major; all zero where the file has none
 };
 
 struct EnvelopePoint {
@@ -61,7 +61,7 @@ struct Sample {
   // Decoded values; null exactly when length is 0.  The loader takes length + 1 + 8
   // zero-filled values from calloc and points data one value in: data[-1] reads 0 (the
   // value before the first), data[length..length+7] is guard room.  Free data - 1.
-  int16_t* data;
+  const int16_t* data;
   uint32_t length;                 // number of 16-bit values
   uint32_t loop_start;             // first value of the loop (0 without loop)
   uint32_t loop_length;            // values in the loop (length without loop)
@@ -76,7 +76,7 @@ struct Sample {
 
 struct Instrument {
   uint32_t num_samples;                     // real samples, 0..16 (not read by playback)
-  Sample* samples[instrument_max_samples];  // slots past num_samples point at empty_sample
+  const Sample* samples[instrument_max_samples];  // slots past num_samples: empty_sample
   uint8_t keymap[instrument_keymap_notes];  // sample slot per note; above 15 selects empty_sample
   EnvelopePoint volume_envelope[envelope_max_points];  // stored, never played
   EnvelopePoint pan_envelope[envelope_max_points];     // values 0..64, 32 centre
@@ -101,9 +101,11 @@ struct Instrument {
 static_assert(offsetof(Instrument, fadeout) - offsetof(Instrument, volume_points) == 14,
               "volume_points..fadeout mirror the instrument header's 16-byte block");
 
+// Every record a Song points to is read-only once loaded: the loader writes them through
+// pointers of its own before it stores them here, and song_free releases them.
 struct Song {
-  Pattern* patterns;            // pattern_slots records, indexed by pattern number
-  Instrument* instruments;      // num_instruments records; instrument n is entry n - 1
+  const Pattern* patterns;        // pattern_slots records, indexed by pattern number
+  const Instrument* instruments;  // num_instruments records; instrument n is entry n - 1
   int16_t song_length;          // order entries played, 1..256
   int16_t restart_position;     // order index after the last one, 0..song_length-1
   int16_t num_channels;         // channels per row, 1..song_max_channels
@@ -131,9 +133,9 @@ static_assert(std::is_trivially_copyable_v<Song> && std::is_trivially_copyable_v
                   std::is_trivially_copyable_v<Sample>,
               "the song model is plain data, zero-filled by calloc");
 
-// All-zero fallbacks: no data, no loop, envelope off, fadeout 0.  Never written.
-extern Sample empty_sample;
-extern Instrument empty_instrument;
+// All-zero fallbacks: no data, no loop, envelope off, fadeout 0.  Constant.
+extern const Sample empty_sample;
+extern const Instrument empty_instrument;
 
 // The format name xm_parse gives its songs (the format table's name for XM).
 constexpr const char* xm_format_name = "XM";

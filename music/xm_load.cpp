@@ -14,8 +14,8 @@
 #include "music/song.h"
 #include "music/xm_reader.h"
 
-Sample empty_sample;
-Instrument empty_instrument;
+const Sample empty_sample{};
+const Instrument empty_instrument{};
 
 namespace {
 
@@ -86,6 +86,9 @@ struct LoadState {
   Song* song;
   XmReader reader;
   uint64_t memory_used;  // bytes of cells and sample data taken so far
+  // The song's tables as the loader fills them (the song holds them read-only).
+  Pattern* patterns;
+  Instrument* instruments;
   char* reason;          // the caller's buffer for the refusal, or null
   size_t reason_bytes;
 };
@@ -216,16 +219,20 @@ int xm_parse_header(LoadState* state, uint16_t* pattern_count, uint64_t* positio
 // Takes a zero-filled cells array for a pattern of `rows` rows.  A pattern of 0 rows
 // still gets one empty row: the clock visits its row 0 once, and row processing then
 // reads empty cells instead of memory outside the array.
-int xm_pattern_alloc(LoadState* state, Pattern* pattern, int32_t rows, int32_t index) {
+// *cells_out is the array, for the loader to fill.
+int xm_pattern_alloc(LoadState* state, Pattern* pattern, int32_t rows, int32_t index,
+                     NoteCell** cells_out) {
   const Song* song = state->song;
   const uint64_t stored_rows = rows > 0 ? static_cast<uint64_t>(rows) : 1;
-  const uint64_t cells = stored_rows * static_cast<uint64_t>(song->num_channels);
+  const uint64_t count = stored_rows * static_cast<uint64_t>(song->num_channels);
   char what[64];
   std::snprintf(what, sizeof what, "pattern %d", index);
-  if (!load_reserve(state, cells * sizeof(NoteCell), what)) return 0;
+  if (!load_reserve(state, count * sizeof(NoteCell), what)) return 0;
   pattern->rows = rows;
-  pattern->cells = static_cast<NoteCell*>(load_calloc(cells, sizeof(NoteCell)));
-  if (pattern->cells == nullptr) return load_refuse(state, "pattern %d: out of memory", index);
+  NoteCell* cells = static_cast<NoteCell*>(load_calloc(count, sizeof(NoteCell)));
+  pattern->cells = cells;
+  *cells_out = cells;
+  if (cells == nullptr) return load_refuse(state, "pattern %d: out of memory", index);
   return 1;
 }
 
@@ -247,8 +254,9 @@ int xm_pattern_alloc(LoadState* state, Pattern* pattern, int32_t rows, int32_t i
 int xm_parse_patterns(LoadState* state, uint16_t pattern_count, uint64_t* position) {
   Song* song = state->song;
   XmReader* r = &state->reader;
-  song->patterns = static_cast<Pattern*>(load_calloc(song->pattern_slots, sizeof(Pattern)));
-  if (song->patterns == nullptr) return load_refuse(state, "pattern table: out of memory");
+  state->patterns = static_cast<Pattern*>(load_calloc(song->pattern_slots, sizeof(Pattern)));
+  song->patterns = state->patterns;
+  if (state->patterns == nullptr) return load_refuse(state, "pattern table: out of memory");
 
   uint64_t at = *position;
   for (int32_t p = 0; p < pattern_count; ++p) {
@@ -262,13 +270,13 @@ int xm_parse_patterns(LoadState* state, uint16_t pattern_count, uint64_t* positi
       return load_refuse_overrun(state, what);
     }
     at += pattern_header_bytes;
-    Pattern* pattern = &song->patterns[p];
-    if (!xm_pattern_alloc(state, pattern, rows, p)) return 0;
+    NoteCell* cells = nullptr;
+    if (!xm_pattern_alloc(state, &state->patterns[p], rows, p, &cells)) return 0;
     // The packed size is not a bound: only zero (no data at all) has a meaning.
     if (packed_size == 0) continue;
 
     for (int32_t row = 0; row < rows; ++row) {
-      NoteCell* cell = &pattern->cells[static_cast<size_t>(row) * song->num_channels];
+      NoteCell* cell = &cells[static_cast<size_t>(row) * song->num_channels];
       for (int32_t channel = 0; channel < song->num_channels; ++channel, ++cell) {
         const uint8_t lead = xm_read_u8(r, at++);
         if (lead & cell_mask_form) {
@@ -297,7 +305,8 @@ int xm_parse_patterns(LoadState* state, uint16_t pattern_count, uint64_t* positi
   }
   // Patterns the played orders name but the file lacks: 64 empty rows each.
   for (int32_t p = pattern_count; p < song->patterns_referenced; ++p) {
-    if (!xm_pattern_alloc(state, &song->patterns[p], missing_pattern_rows, p)) return 0;
+    NoteCell* cells = nullptr;
+    if (!xm_pattern_alloc(state, &state->patterns[p], missing_pattern_rows, p, &cells)) return 0;
   }
   *position = at;
   return 1;
@@ -388,7 +397,8 @@ int xm_parse_sample_data(LoadState* state, Sample* sample, uint64_t* position, i
   if (!load_reserve(state, stored * sizeof(int16_t), what)) return 0;
   int16_t* storage = static_cast<int16_t*>(load_calloc(stored, sizeof(int16_t)));
   if (storage == nullptr) return load_refuse(state, "%s: out of memory", what);
-  sample->data = storage + sample_lead_values;
+  int16_t* data = storage + sample_lead_values;
+  sample->data = data;
 
   // Running sum of the deltas in 16-bit wrap-around arithmetic; an 8-bit delta counts
   // as the high byte of a 16-bit one.
@@ -397,12 +407,12 @@ int xm_parse_sample_data(LoadState* state, Sample* sample, uint64_t* position, i
     for (uint32_t i = 0; i < values; ++i) {
       const uint16_t delta = static_cast<uint16_t>(deltas[2 * i] | deltas[2 * i + 1] << 8);
       sum = static_cast<uint16_t>(sum + delta);
-      sample->data[i] = static_cast<int16_t>(sum);
+      data[i] = static_cast<int16_t>(sum);
     }
   } else {
     for (uint32_t i = 0; i < values; ++i) {
       sum = static_cast<uint16_t>(sum + (deltas[i] << 8));
-      sample->data[i] = static_cast<int16_t>(sum);
+      data[i] = static_cast<int16_t>(sum);
     }
   }
   sample->bits = 16;
@@ -412,9 +422,9 @@ int xm_parse_sample_data(LoadState* state, Sample* sample, uint64_t* position, i
   // was made to lie within the values, so it lies inside the buffer.
   const uint32_t loop_end = sample->loop_start + sample->loop_length;
   if (sample->loop_mode == LOOP_PINGPONG) {
-    sample->data[loop_end] = sample->data[loop_end - 1];
+    data[loop_end] = data[loop_end - 1];
   } else if (sample->loop_mode == LOOP_FORWARD) {
-    sample->data[loop_end] = sample->data[sample->loop_start];
+    data[loop_end] = data[sample->loop_start];
   }
   return 1;
 }
@@ -519,10 +529,13 @@ int xm_parse_instrument(LoadState* state, Instrument* instrument, uint64_t* posi
   if (instrument->pan_points < 2) instrument->pan_type = 0;
 
   uint64_t at = start + header_size;
+  Sample* samples[instrument_max_samples] =
+      {};  // the instrument's samples as the loader fills them
   for (uint32_t slot = 0; slot < sample_count; ++slot) {
     Sample* sample = static_cast<Sample*>(load_calloc(1, sizeof(Sample)));
     if (sample == nullptr) return load_refuse(state, "%s: out of memory", what);
     instrument->samples[slot] = sample;
+    samples[slot] = sample;
     xm_parse_sample_header(r, at, sample);
     if (r->overrun) {
       std::snprintf(what, sizeof what, "instrument %d sample %u header at offset %llu", index, slot,
@@ -533,7 +546,7 @@ int xm_parse_instrument(LoadState* state, Instrument* instrument, uint64_t* posi
   }
   xm_instrument_clear_slots(instrument, sample_count);
   for (uint32_t slot = 0; slot < sample_count; ++slot) {
-    if (!xm_parse_sample_data(state, instrument->samples[slot], &at, index, slot)) return 0;
+    if (!xm_parse_sample_data(state, samples[slot], &at, index, slot)) return 0;
   }
   *position = at;
   return 1;
@@ -545,7 +558,9 @@ int xm_parse(Song* song, const uint8_t* image, size_t length, char* reason, size
   if (reason != nullptr && reason_bytes != 0) reason[0] = '\0';
   if (image == nullptr) length = 0;
   song->format = xm_format_name;
-  LoadState state{song, xm_reader_make(std::span<const uint8_t>(image, length)), 0, reason,
+  LoadState state{song,        xm_reader_make(std::span<const uint8_t>(image, length)),
+                  0,           nullptr,
+                  nullptr,     reason,
                   reason_bytes};
   uint16_t pattern_count = 0;
   uint64_t position = 0;
@@ -554,11 +569,12 @@ int xm_parse(Song* song, const uint8_t* image, size_t length, char* reason, size
   song->module_bytes = position;
   if (song->num_instruments <= 0) return 1;
   // At most 32767 records of a few hundred bytes each: bounded by the 16-bit count.
-  song->instruments =
+  state.instruments =
       static_cast<Instrument*>(load_calloc(song->num_instruments, sizeof(Instrument)));
-  if (song->instruments == nullptr) return load_refuse(&state, "instrument table: out of memory");
+  song->instruments = state.instruments;
+  if (state.instruments == nullptr) return load_refuse(&state, "instrument table: out of memory");
   for (int i = 0; i < song->num_instruments; ++i) {
-    if (!xm_parse_instrument(&state, &song->instruments[i], &position, i + 1)) return 0;
+    if (!xm_parse_instrument(&state, &state.instruments[i], &position, i + 1)) return 0;
   }
   song->module_bytes = position;
   return 1;
@@ -579,21 +595,28 @@ Song* song_load(const uint8_t* image, size_t length, char* reason, size_t reason
   return song;
 }
 
+namespace {
+// A record the loader took from calloc, released; the song holds it read-only.
+void song_release(const void* allocation) {
+  std::free(const_cast<void*>(allocation));
+}
+}  // namespace
+
 void song_free(Song* song) {
   if (song == nullptr) return;
   if (song->patterns != nullptr) {
-    for (int32_t p = 0; p < song->pattern_slots; ++p) std::free(song->patterns[p].cells);
-    std::free(song->patterns);
+    for (int32_t p = 0; p < song->pattern_slots; ++p) song_release(song->patterns[p].cells);
+    song_release(song->patterns);
   }
   if (song->instruments != nullptr) {
     for (int i = 0; i < song->num_instruments; ++i) {
-      for (Sample* sample : song->instruments[i].samples) {
+      for (const Sample* sample : song->instruments[i].samples) {
         if (sample == nullptr || sample == &empty_sample) continue;
-        if (sample->data != nullptr) std::free(sample->data - sample_lead_values);
-        std::free(sample);
+        if (sample->data != nullptr) song_release(sample->data - sample_lead_values);
+        song_release(sample);
       }
     }
-    std::free(song->instruments);
+    song_release(song->instruments);
   }
   std::free(song);
 }

@@ -659,7 +659,7 @@ TEST(LoaderSamples, EightAndSixteenBitDataFollowEachOtherInSlotOrder) {
   third.values = {1, 2};
   SongHandle song = test_load(image_of(module_with_samples({first, second, third})));
   ASSERT_NE(song, nullptr) << test_load_reason();
-  Sample* const* slots = song->instruments[0].samples;
+  const Sample* const* slots = song->instruments[0].samples;
   EXPECT_EQ(slots[0]->data[0], -32768);
   EXPECT_EQ(slots[0]->data[1], 0);
   EXPECT_EQ(slots[0]->data[2], 127 * 256);

@@ -62,7 +62,7 @@ Instrument* replay_fixture_add_instrument(ReplayFixture* fixture) {
   if (fixture->instruments.size() >= replay_fixture_max_instruments) return nullptr;
   Instrument& instrument = fixture->instruments.emplace_back();
   instrument = Instrument{};
-  for (Sample*& slot : instrument.samples) slot = &empty_sample;
+  for (const Sample*& slot : instrument.samples) slot = &empty_sample;
   fixture->song.instruments = fixture->instruments.data();
   fixture->song.num_instruments = static_cast<int16_t>(fixture->instruments.size());
   return &instrument;
