@@ -10,6 +10,7 @@
 #include "engine/engine.h"
 #include "music/xm_effects.h"
 #include "support/files.h"
+#include "support/module_fixtures.h"
 #include "support/paths.h"
 #include "support/process.h"
 #include "tools/xm_writer.h"
@@ -199,13 +200,18 @@ TEST(CheckTool, UnreadableAndRefusedModulesExitWith2AndTheReason) {
   ASSERT_TRUE(test_write_file(damaged, image));
   const std::string garbage = dir.file("garbage.xm");
   ASSERT_TRUE(test_write_file(garbage, std::vector<uint8_t>(600, 0xFF)));
+  const std::string wide = dir.file("wide.xm");
+  FixtureWalk wide_walk;
+  wide_walk.channels = 64;
+  ASSERT_TRUE(test_write_file(wide, fixture_module(wide_walk)));
   struct RefusedCase {
     std::string path;
     const char* reason;  // part of standard error
   };
   const RefusedCase cases[] = {
       {damaged, "refused: "},
-      {garbage, "refused: "},
+      {garbage, "refused: not a module sonovar plays (XM)"},
+      {wide, "refused: 64 channels; the compact rules play at most 32"},
       {dir.file("absent.xm"), "cannot open: No such file"},
       {dir.path(), "cannot read"},
   };

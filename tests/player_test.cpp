@@ -270,6 +270,21 @@ TEST(Player, RefusedModuleGivesTheLoadersReasonWithStatus2) {
   }
 }
 
+// The loader reads modules of up to 64 channels for rule sets that play them; the player's
+// rules play 32, and it refuses a wider module as it always did.
+TEST(Player, ModuleOfMoreThan32ChannelsIsRefusedAsThePlayerAlwaysRefusedIt) {
+  FixtureWalk walk;
+  walk.channels = 33;
+  TempDir dir;
+  ASSERT_TRUE(test_write_file(dir.file("velmarch.xm"), fixture_module(walk)));
+  const PlayerRun run = run_player(dir);
+  EXPECT_EQ(run.result.exit_code, exit_no_song);
+  EXPECT_EQ(run.result.stdout_tail, "");
+  EXPECT_EQ(run.result.stderr_text,
+            "sonovar: velmarch.xm: module header: 33 channels; this player plays 1 to 32\n");
+  EXPECT_TRUE(lines_starting(run, "write").empty());
+}
+
 TEST(Player, PlaybackThatCannotStartEndsWithAMessageInsteadOfWaiting) {
   TempDir dir;
   ASSERT_TRUE(test_write_file(dir.file("velmarch.xm"), fixture_reaches_order_24()));

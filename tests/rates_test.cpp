@@ -30,26 +30,42 @@ constexpr int32_t rates[] = {8000, 22050, 44100, 48000, 96000, 192000};
 const char* const rule_sets[] = {"compact", "ft2"};
 constexpr int values_per_frame = 2;
 
-// A module of one channel at speed 1 (every tick a row) playing a looping 32-value square
-// wave at C-4 (8363 Hz through 32 values: 261.3 Hz) from row 0, at `bpm`, 256 rows.
-std::vector<uint8_t> square_module(uint16_t bpm) {
+// A looping 16-bit square wave of `values` values at +-amplitude.
+XmSample square_wave(int values, int16_t amplitude) {
+  XmSample sample;
+  sample.sixteen_bit = true;
+  for (int i = 0; i < values; ++i) {
+    sample.values.push_back(static_cast<int16_t>(i < values / 2 ? amplitude : -amplitude));
+  }
+  sample.loop_type = xm_loop_forward;
+  sample.loop_length = static_cast<uint32_t>(values);
+  return sample;
+}
+
+// One channel at `speed` and `bpm`, a pattern of `rows` rows whose row 0 holds `first`, and
+// one instrument playing `sample`.
+XmModule one_channel_module(uint16_t speed, uint16_t bpm, uint16_t rows, NoteCell first,
+                            const XmSample& sample) {
   XmModule module;
   module.tracker = "FastTracker v2.00";
   module.channels = 1;
-  module.speed = 1;
+  module.speed = speed;
   module.bpm = bpm;
   module.orders = {0};
-  XmPattern pattern = xm_pattern_make(256, 1);
-  xm_cell(&pattern, 0, 0) = NoteCell{49, 1, 0, 0, 0};
+  XmPattern pattern = xm_pattern_make(rows, 1);
+  xm_cell(&pattern, 0, 0) = first;
   module.patterns = {pattern};
   XmInstrument instrument;
-  XmSample sample;
-  sample.sixteen_bit = true;
-  for (int i = 0; i < 32; ++i) sample.values.push_back(i < 16 ? 12000 : -12000);
-  sample.loop_type = xm_loop_forward;
-  sample.loop_length = 32;
   instrument.samples = {sample};
   module.instruments = {instrument};
+  return module;
+}
+
+// Speed 1 (every tick a row), 256 rows, a looping 32-value square wave at C-4 from row 0
+// (8363 Hz through 32 values: 261.3 Hz), at `bpm`.
+std::vector<uint8_t> square_module(uint16_t bpm) {
+  const XmModule module =
+      one_channel_module(1, bpm, 256, NoteCell{49, 1, 0, 0, 0}, square_wave(32, 12000));
   return xm_write(&module);
 }
 
@@ -115,21 +131,8 @@ TEST(Rates, RampsTakeTheirLengthFromTheEnginesRate) {
   for (const char* rules : rule_sets) {
     for (int32_t rate : rates) {
       SCOPED_TRACE(std::string(rules) + " at " + std::to_string(rate));
-      XmModule module;
-      module.channels = 1;
-      module.speed = 3;
-      module.orders = {0};
-      XmPattern pattern = xm_pattern_make(4, 1);
-      xm_cell(&pattern, 0, 0) = NoteCell{49, 1, 0, xm_fx_volume_slide, 0x04};
-      module.patterns = {pattern};
-      XmInstrument instrument;
-      XmSample sample;
-      sample.sixteen_bit = true;
-      sample.values.assign(64, 10000);
-      sample.loop_type = xm_loop_forward;
-      sample.loop_length = 64;
-      instrument.samples = {sample};
-      module.instruments = {instrument};
+      const XmModule module = one_channel_module(
+          3, 125, 4, NoteCell{49, 1, 0, xm_fx_volume_slide, 0x04}, square_wave(64, 10000));
       Started started = start_at(xm_write(&module), rules, rate);
       ASSERT_TRUE(started.song);
       Engine* engine = started.engine.get();
@@ -266,13 +269,9 @@ std::vector<uint8_t> busy_module(bool linear) {
     module.patterns.push_back(pattern);
   }
   XmInstrument square;
-  XmSample square_wave;
-  square_wave.sixteen_bit = true;
-  for (int i = 0; i < 48; ++i) square_wave.values.push_back(i < 24 ? 9000 : -9000);
-  square_wave.loop_type = xm_loop_forward;
-  square_wave.loop_length = 48;
-  square_wave.finetune = -40;
-  square.samples = {square_wave};
+  XmSample square_sample = square_wave(48, 9000);
+  square_sample.finetune = -40;
+  square.samples = {square_sample};
   square.volume.points = {{0, 64}, {10, 40}, {30, 50}, {60, 0}};
   square.volume.sustain = 2;
   square.volume.type = ENVELOPE_ON | ENVELOPE_SUSTAIN;

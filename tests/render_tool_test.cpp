@@ -277,6 +277,10 @@ TEST_F(RenderTool, BadCommandLinesAndBadModulesFailWithAMessage) {
   const std::string out = dir_.file("never.raw");
   const std::string garbage = dir_.file("garbage.xm");
   ASSERT_TRUE(test_write_file(garbage, std::vector<uint8_t>(600, 0xFF)));
+  const std::string wide = dir_.file("wide.xm");
+  FixtureWalk wide_walk;
+  wide_walk.channels = 40;
+  ASSERT_TRUE(test_write_file(wide, fixture_module(wide_walk)));
   const ErrorCase cases[] = {
       {{}, 2, "give a MODULE and an OUTPUT"},
       {{module_}, 2, "give a MODULE and an OUTPUT"},
@@ -291,7 +295,11 @@ TEST_F(RenderTool, BadCommandLinesAndBadModulesFailWithAMessage) {
       {{"--loud", module_, out}, 2, "unknown option: --loud"},
       {{"--loop", "x", module_, out}, 2, "--loop needs"},
       {{dir_.file("absent.xm"), out}, 1, "cannot open"},
-      {{garbage, out}, 1, garbage.c_str()},
+      {{garbage, out}, 1, "garbage.xm: not a module sonovar plays (XM)"},
+      {{"--rules", "compact", wide, out},
+       1,
+       "wide.xm: 40 channels; the compact rules play at most 32"},
+      {{"--rules", "ft2", wide, out}, 1, "wide.xm: 40 channels; the ft2 rules play at most 32"},
       {{module_, dir_.file("no/such/dir/out.wav")}, 1, "cannot create"},
   };
   for (const ErrorCase& c : cases) {

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr uint16_t fixture_channels = 4;
 constexpr int sample_values = 64;
 constexpr double sample_amplitude = 12000.0;
 constexpr double two_pi = 6.283185307179586;
@@ -23,13 +22,13 @@ constexpr int tempo_channel = 3;          // the channel that carries the tempo 
 
 std::vector<uint8_t> fixture_module(const FixtureWalk& walk) {
   XmModule module;
-  module.channels = fixture_channels;
+  module.channels = walk.channels;
   module.orders = walk.orders;
   module.restart = walk.restart;
   module.speed = walk.speed;
   module.bpm = walk.bpm;
   for (uint16_t rows : walk.pattern_rows) {
-    XmPattern pattern = xm_pattern_make(rows, fixture_channels);
+    XmPattern pattern = xm_pattern_make(rows, walk.channels);
     for (int row = 0; row < rows; ++row) {
       xm_cell(&pattern, row, 0) =
           NoteCell{static_cast<uint8_t>(note_c4 + scale[row % 4]), 1, 0, 0, 0};
