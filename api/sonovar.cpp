@@ -52,7 +52,7 @@ struct sv_module {
   char sample_names[instruments_max][instrument_max_samples][name_bytes];
 
   // Rendering thread only.
-  int32_t block_used;   // frames of the engine's output_buffer handed out; block_frames: none left
+  int32_t block_used;   // frames of the engine's block handed out; block_frames: none left
   uint64_t frames_out;  // frames handed out since the start
 
   // Published to any thread.  The position values are written between two increments of

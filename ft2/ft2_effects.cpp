@@ -324,7 +324,8 @@ void ft2_vibrato_hold(Ft2Channel* channel) {
       channel->vibrato_speed = static_cast<uint8_t>((channel->param >> 4) << 2);
     }
   }
-  if (xm_column_command(channel->volume_column) == xm_vc_vibrato && (channel->volume_column & nibble) != 0) {
+  if (xm_column_command(channel->volume_column) == xm_vc_vibrato &&
+      (channel->volume_column & nibble) != 0) {
     channel->vibrato_depth = channel->volume_column & nibble;
   }
   channel->out_period = channel->real_period + vibrato_offset(channel);

@@ -33,7 +33,6 @@ constexpr int32_t fixed8 = 8;                // 8.8 auto-vibrato depth
 constexpr uint8_t wave_keep_vibrato = 0x04;  // E4x with 4..7: the position survives a note
 constexpr uint8_t wave_keep_tremolo = 0x40;
 
-
 const Instrument* channel_instrument(const Ft2Channel* channel) {
   return channel->instrument != nullptr ? channel->instrument : &empty_instrument;
 }
@@ -357,7 +356,8 @@ void ft2_row_channel(Engine* engine, Ft2Channel* channel, const NoteCell* cell) 
   const bool arpeggio = channel->effect == xm_fx_arpeggio && channel->param != 0;
   const bool vibrato = channel->effect == xm_fx_vibrato || channel->effect == xm_fx_vibrato_slide ||
                        xm_column_command(channel->volume_column) == xm_vc_vibrato;
-  const bool vibrato_goes_on = cell->effect == xm_fx_vibrato || cell->effect == xm_fx_vibrato_slide ||
+  const bool vibrato_goes_on = cell->effect == xm_fx_vibrato ||
+                               cell->effect == xm_fx_vibrato_slide ||
                                xm_column_command(cell->volume) == xm_vc_vibrato;
   if (arpeggio || (vibrato && !vibrato_goes_on)) channel->out_period = channel->real_period;
   // Likewise the volume of a tremolo ends with its row (a tremor's does not: a tremor that
@@ -379,7 +379,8 @@ void ft2_row_channel(Engine* engine, Ft2Channel* channel, const NoteCell* cell) 
   const uint8_t param = channel->param;
   // A note delay does nothing on tick 0: the whole cell acts on the delayed tick.  (The
   // instrument number is taken now, so the delayed note plays the cell's instrument.)
-  if (channel->effect == xm_fx_extended && (param >> 4) == xm_ex_note_delay && (param & nibble) != 0) {
+  if (channel->effect == xm_fx_extended && (param >> 4) == xm_ex_note_delay &&
+      (param & nibble) != 0) {
     return;
   }
 

@@ -89,7 +89,7 @@ struct LoadState {
   // The song's tables as the loader fills them (the song holds them read-only).
   Pattern* patterns;
   Instrument* instruments;
-  char* reason;          // the caller's buffer for the refusal, or null
+  char* reason;  // the caller's buffer for the refusal, or null
   size_t reason_bytes;
 };
 

@@ -288,12 +288,15 @@ Usage usage_of_heard_orders(const Song& song) {
         usage.key_off_note |= cell.note == note_key_off;
         usage.key_off_effect |= cell.effect == xm_fx_key_off;
         if (cell.volume != 0) usage.volume_nibbles.insert(xm_column_command(cell.volume));
-        usage.legato_with_note |= xm_column_command(cell.volume) == xm_vc_tone_porta && cell.note >= 1 && cell.note <= 96;
+        usage.legato_with_note |=
+            xm_column_command(cell.volume) == xm_vc_tone_porta && cell.note >= 1 && cell.note <= 96;
         usage.arpeggio |= cell.effect == xm_fx_arpeggio && cell.param != 0;
         usage.porta_down |= cell.effect == xm_fx_porta_down && cell.param != 0;
         usage.volume_slide |= cell.effect == xm_fx_volume_slide && cell.param != 0;
-        usage.speed_change |= cell.effect == xm_fx_speed_tempo && cell.param < xm_speed_tempo_split && cell.param != 0;
-        usage.tempo_change |= cell.effect == xm_fx_speed_tempo && cell.param >= xm_speed_tempo_split;
+        usage.speed_change |= cell.effect == xm_fx_speed_tempo &&
+                              cell.param < xm_speed_tempo_split && cell.param != 0;
+        usage.tempo_change |=
+            cell.effect == xm_fx_speed_tempo && cell.param >= xm_speed_tempo_split;
       }
     }
   }

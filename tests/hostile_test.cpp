@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "music/song.h"
+#include "music/xm_effects.h"
 #include "support/song_checks.h"
 #include "support/songs.h"
-#include "music/xm_effects.h"
 #include "tools/xm_writer.h"
 
 namespace {
@@ -51,7 +51,7 @@ XmPattern hostile_pattern(uint16_t rows, uint16_t channels) {
       }
       if (k % 5 == 4) cell.note = xm_note_key_off;
       cell.volume = static_cast<uint8_t>((k * 29) % 256);
-      static const uint8_t effects[] = {xm_fx_arpeggio,     xm_fx_porta_down, xm_fx_volume_slide,
+      static const uint8_t effects[] = {xm_fx_arpeggio,    xm_fx_porta_down, xm_fx_volume_slide,
                                         xm_fx_speed_tempo, xm_fx_key_off,    xm_fx_arpeggio};
       cell.effect = effects[k % 6];
       cell.param = static_cast<uint8_t>((k * 53) % 256);

@@ -16,7 +16,7 @@ constexpr uint8_t scale[4] = {0, 4, 7, 12};  // semitones above C-4 row by row
 // Order 24 lasts about 20 blocks, so that a status loop held up by a busy machine still
 // sees it in a snapshot.
 constexpr uint16_t order_24_rows = 16;
-constexpr int tempo_channel = 3;          // the channel that carries the tempo effects
+constexpr int tempo_channel = 3;  // the channel that carries the tempo effects
 
 }  // namespace
 

@@ -13,9 +13,35 @@
 
 namespace {
 
-// Volume column bytes, with the amount added where they take one.
-constexpr uint8_t vc_volume = xm_vc_volume_first;  // + 0..64
-constexpr uint8_t vc_slide_down = xm_column_byte(xm_vc_slide_down, 0);
+// The format's effect numbers and volume-column bytes (music/xm_effects.h names them),
+// under the probe table's short names; a volume-column byte takes its amount added.
+constexpr uint8_t fx_arpeggio = xm_fx_arpeggio;
+constexpr uint8_t fx_porta_up = xm_fx_porta_up;
+constexpr uint8_t fx_porta_down = xm_fx_porta_down;
+constexpr uint8_t fx_tone_porta = xm_fx_tone_porta;
+constexpr uint8_t fx_vibrato = xm_fx_vibrato;
+constexpr uint8_t fx_tone_porta_slide = xm_fx_tone_porta_slide;
+constexpr uint8_t fx_vibrato_slide = xm_fx_vibrato_slide;
+constexpr uint8_t fx_tremolo = xm_fx_tremolo;
+constexpr uint8_t fx_pan = xm_fx_set_pan;
+constexpr uint8_t fx_offset = xm_fx_sample_offset;
+constexpr uint8_t fx_volume_slide = xm_fx_volume_slide;
+constexpr uint8_t fx_jump = xm_fx_position_jump;
+constexpr uint8_t fx_volume = xm_fx_set_volume;
+constexpr uint8_t fx_break = xm_fx_pattern_break;
+constexpr uint8_t fx_extended = xm_fx_extended;  // E1x..EEx: the parameter's high digit chooses
+constexpr uint8_t fx_speed = xm_fx_speed_tempo;
+constexpr uint8_t fx_global_volume = xm_fx_global_volume;          // G
+constexpr uint8_t fx_global_slide = xm_fx_global_volume_slide;     // H
+constexpr uint8_t fx_key_off = xm_fx_key_off;                      // K
+constexpr uint8_t fx_envelope_position = xm_fx_envelope_position;  // L
+constexpr uint8_t fx_pan_slide = xm_fx_pan_slide;                  // P
+constexpr uint8_t fx_multi_retrigger = xm_fx_multi_retrigger;      // R
+constexpr uint8_t fx_tremor = xm_fx_tremor;                        // T
+constexpr uint8_t fx_extra_fine_porta = xm_fx_extra_fine_porta;    // X1x, X2x
+
+constexpr uint8_t vc_volume = xm_vc_volume_first;                       // + 0..64
+constexpr uint8_t vc_slide_down = xm_column_byte(xm_vc_slide_down, 0);  // + speed
 constexpr uint8_t vc_slide_up = xm_column_byte(xm_vc_slide_up, 0);
 constexpr uint8_t vc_fine_down = xm_column_byte(xm_vc_fine_down, 0);
 constexpr uint8_t vc_fine_up = xm_column_byte(xm_vc_fine_up, 0);
@@ -82,7 +108,7 @@ ProbeCell vc(uint8_t row, uint8_t volume) {
 }
 
 std::vector<ProbeFixture> probe_table() {
-  const uint8_t E = xm_fx_extended;
+  const uint8_t E = fx_extended;
   std::vector<ProbeFixture> t;
   t.push_back({"calibration: a plain note", {cell(0, c5, in_sine)}, {0}, 8});
 
@@ -103,71 +129,71 @@ std::vector<ProbeFixture> probe_table() {
   t.push_back({"auto-vibrato ramp, key-off", {cell(0, c5, in_autovib_ramp), cell(6, key_off, 0)}});
   t.push_back(
       {"final volume: volume, envelope, global volume",
-       {cell(0, c5, in_env_sustain, vc_volume + 40, xm_fx_global_volume, 0x30), cell(12, key_off, 0)},
+       {cell(0, c5, in_env_sustain, vc_volume + 40, fx_global_volume, 0x30), cell(12, key_off, 0)},
        {0},
        24});
-  t.push_back({"final pan: pan and envelope", {cell(0, c5, in_pan_env, 0, xm_fx_set_pan, 0x40)}, {0}, 24});
+  t.push_back({"final pan: pan and envelope", {cell(0, c5, in_pan_env, 0, fx_pan, 0x40)}, {0}, 24});
 
   // Effects.
   t.push_back({"0 arpeggio",
-               {cell(0, c5, in_sine, 0, xm_fx_arpeggio, 0x47), fx(1, xm_fx_arpeggio, 0x47),
-                fx(2, xm_fx_arpeggio, 0x3C)}});
+               {cell(0, c5, in_sine, 0, fx_arpeggio, 0x47), fx(1, fx_arpeggio, 0x47),
+                fx(2, fx_arpeggio, 0x3C)}});
   t.push_back(
       {"1 portamento up, its memory",
-       {cell(0, c4, in_sine, 0, xm_fx_porta_up, 0x08), fx(1, xm_fx_porta_up, 0), fx(2, xm_fx_porta_up, 0)}});
+       {cell(0, c4, in_sine, 0, fx_porta_up, 0x08), fx(1, fx_porta_up, 0), fx(2, fx_porta_up, 0)}});
   t.push_back({"2 portamento down, its memory",
-               {cell(0, c5, in_sine, 0, xm_fx_porta_down, 0x08), fx(1, xm_fx_porta_down, 0),
-                fx(2, xm_fx_porta_down, 0)}});
+               {cell(0, c5, in_sine, 0, fx_porta_down, 0x08), fx(1, fx_porta_down, 0),
+                fx(2, fx_porta_down, 0)}});
   t.push_back({"1 and 2 memories apart",
-               {cell(0, c5, in_sine, 0, xm_fx_porta_up, 0x06), fx(1, xm_fx_porta_down, 0x03),
-                fx(2, xm_fx_porta_up, 0), fx(3, xm_fx_porta_down, 0)}});
+               {cell(0, c5, in_sine, 0, fx_porta_up, 0x06), fx(1, fx_porta_down, 0x03),
+                fx(2, fx_porta_up, 0), fx(3, fx_porta_down, 0)}});
   t.push_back(
       {"3 tone portamento, its memory",
-       {cell(0, c4, in_sine), cell(2, c5, 0, 0, xm_fx_tone_porta, 0x10), fx(3, xm_fx_tone_porta, 0),
-        fx(4, xm_fx_tone_porta, 0), cell(6, c4, 0, 0, xm_fx_tone_porta, 0), fx(7, xm_fx_tone_porta, 0)}});
+       {cell(0, c4, in_sine), cell(2, c5, 0, 0, fx_tone_porta, 0x10), fx(3, fx_tone_porta, 0),
+        fx(4, fx_tone_porta, 0), cell(6, c4, 0, 0, fx_tone_porta, 0), fx(7, fx_tone_porta, 0)}});
   t.push_back({"4 vibrato, its memory",
-               {cell(0, c5, in_sine, 0, xm_fx_vibrato, 0x48), fx(1, xm_fx_vibrato, 0),
-                fx(2, xm_fx_vibrato, 0x0C), fx(3, xm_fx_vibrato, 0x60)}});
+               {cell(0, c5, in_sine, 0, fx_vibrato, 0x48), fx(1, fx_vibrato, 0),
+                fx(2, fx_vibrato, 0x0C), fx(3, fx_vibrato, 0x60)}});
   t.push_back({"5 tone portamento and volume slide",
-               {cell(0, c4, in_sine), cell(2, c5, 0, 0, xm_fx_tone_porta, 0x08),
-                fx(3, xm_fx_tone_porta_slide, 0x02), fx(4, xm_fx_tone_porta_slide, 0)}});
+               {cell(0, c4, in_sine), cell(2, c5, 0, 0, fx_tone_porta, 0x08),
+                fx(3, fx_tone_porta_slide, 0x02), fx(4, fx_tone_porta_slide, 0)}});
   t.push_back({"6 vibrato and volume slide",
-               {cell(0, c5, in_sine, 0, xm_fx_vibrato, 0x46), fx(1, xm_fx_vibrato_slide, 0x01),
-                fx(2, xm_fx_vibrato_slide, 0), fx(3, xm_fx_vibrato_slide, 0x20)}});
+               {cell(0, c5, in_sine, 0, fx_vibrato, 0x46), fx(1, fx_vibrato_slide, 0x01),
+                fx(2, fx_vibrato_slide, 0), fx(3, fx_vibrato_slide, 0x20)}});
   t.push_back({"A, 5 and 6 volume slide memory",
-               {cell(0, c5, in_sine, 0, xm_fx_volume_slide, 0x02), fx(1, xm_fx_vibrato_slide, 0),
-                fx(2, xm_fx_tone_porta_slide, 0), fx(3, xm_fx_volume_slide, 0)}});
+               {cell(0, c5, in_sine, 0, fx_volume_slide, 0x02), fx(1, fx_vibrato_slide, 0),
+                fx(2, fx_tone_porta_slide, 0), fx(3, fx_volume_slide, 0)}});
   t.push_back({"7 tremolo, its memory",
-               {cell(0, c5, in_sine, vc_volume + 40, xm_fx_tremolo, 0x4A), fx(1, xm_fx_tremolo, 0),
-                fx(2, xm_fx_tremolo, 0x28)}});
+               {cell(0, c5, in_sine, vc_volume + 40, fx_tremolo, 0x4A), fx(1, fx_tremolo, 0),
+                fx(2, fx_tremolo, 0x28)}});
   t.push_back({"8 set panning",
-               {cell(0, c5, in_sine, 0, xm_fx_set_pan, 0x00), fx(2, xm_fx_set_pan, 0xFF), fx(4, xm_fx_set_pan, 0x60),
+               {cell(0, c5, in_sine, 0, fx_pan, 0x00), fx(2, fx_pan, 0xFF), fx(4, fx_pan, 0x60),
                 cell(6, c4, in_sine)}});
   t.push_back({"9 sample offset, its memory",
-               {cell(0, c5, in_decay, 0, xm_fx_sample_offset, 0x10), cell(3, c5, in_decay, 0, xm_fx_sample_offset, 0),
-                cell(6, c5, in_decay, 0, xm_fx_sample_offset, 0x30), cell(9, c5, in_decay)}});
+               {cell(0, c5, in_decay, 0, fx_offset, 0x10), cell(3, c5, in_decay, 0, fx_offset, 0),
+                cell(6, c5, in_decay, 0, fx_offset, 0x30), cell(9, c5, in_decay)}});
   t.push_back({"9 sample offset past the sample's end",
-               {cell(0, c5, in_decay, 0, xm_fx_sample_offset, 0x50), cell(3, c5, in_decay),
-                cell(6, c5, in_sine, 0, xm_fx_sample_offset, 0x10)}});
+               {cell(0, c5, in_decay, 0, fx_offset, 0x50), cell(3, c5, in_decay),
+                cell(6, c5, in_sine, 0, fx_offset, 0x10)}});
   t.push_back({"A volume slide, its memory",
-               {cell(0, c5, in_sine, 0, xm_fx_volume_slide, 0x04), fx(1, xm_fx_volume_slide, 0),
-                fx(2, xm_fx_volume_slide, 0x30), fx(3, xm_fx_volume_slide, 0x0F)}});
+               {cell(0, c5, in_sine, 0, fx_volume_slide, 0x04), fx(1, fx_volume_slide, 0),
+                fx(2, fx_volume_slide, 0x30), fx(3, fx_volume_slide, 0x0F)}});
   t.push_back({"B position jump",
-               {cell(0, c5, in_sine), cell_on(0, 2, 0, 0, 0, 0, xm_fx_position_jump, 2),
+               {cell(0, c5, in_sine), cell_on(0, 2, 0, 0, 0, 0, fx_jump, 2),
                 cell_on(1, 0, 0, c6, in_sine), cell_on(2, 0, 0, c4, in_sine)},
                {0, 1, 2},
                8});
   t.push_back({"C set volume",
-               {cell(0, c5, in_sine, 0, xm_fx_set_volume, 0x20), fx(2, xm_fx_set_volume, 0x40),
-                fx(4, xm_fx_set_volume, 0x08), fx(6, xm_fx_set_volume, 0x50)}});
+               {cell(0, c5, in_sine, 0, fx_volume, 0x20), fx(2, fx_volume, 0x40),
+                fx(4, fx_volume, 0x08), fx(6, fx_volume, 0x50)}});
   t.push_back({"D pattern break",
-               {cell(0, c5, in_sine), cell_on(0, 2, 0, 0, 0, 0, xm_fx_pattern_break, 0x04),
+               {cell(0, c5, in_sine), cell_on(0, 2, 0, 0, 0, 0, fx_break, 0x04),
                 cell_on(1, 0, 0, c6, in_sine), cell_on(1, 4, 0, c4, in_sine)},
                {0, 1},
                8});
   t.push_back({"B and D on one row",
-               {cell(0, c5, in_sine), cell_on(0, 2, 0, 0, 0, 0, xm_fx_position_jump, 2),
-                cell_on(0, 2, 1, 0, 0, 0, xm_fx_pattern_break, 0x03), cell_on(1, 0, 0, c6, in_sine),
+               {cell(0, c5, in_sine), cell_on(0, 2, 0, 0, 0, 0, fx_jump, 2),
+                cell_on(0, 2, 1, 0, 0, 0, fx_break, 0x03), cell_on(1, 0, 0, c6, in_sine),
                 cell_on(2, 0, 0, e4, in_sine), cell_on(2, 3, 0, c4, in_sine)},
                {0, 1, 2},
                8});
@@ -176,19 +202,19 @@ std::vector<ProbeFixture> probe_table() {
   t.push_back({"E2 fine portamento down, its memory",
                {cell(0, c5, in_sine, 0, E, 0x24), fx(1, E, 0x20), fx(2, E, 0x2F)}});
   t.push_back({"E3 glissando",
-               {cell(0, c4, in_sine, 0, E, 0x31), cell(1, c5, 0, 0, xm_fx_tone_porta, 0x06),
-                fx(2, xm_fx_tone_porta, 0), fx(3, xm_fx_tone_porta, 0)}});
+               {cell(0, c4, in_sine, 0, E, 0x31), cell(1, c5, 0, 0, fx_tone_porta, 0x06),
+                fx(2, fx_tone_porta, 0), fx(3, fx_tone_porta, 0)}});
   t.push_back({"E4 vibrato waveforms",
-               {cell(0, c5, in_sine, 0, E, 0x41), fx(1, xm_fx_vibrato, 0x48), fx(2, xm_fx_vibrato, 0),
-                fx(3, E, 0x42), fx(4, xm_fx_vibrato, 0x48), fx(5, xm_fx_vibrato, 0)}});
+               {cell(0, c5, in_sine, 0, E, 0x41), fx(1, fx_vibrato, 0x48), fx(2, fx_vibrato, 0),
+                fx(3, E, 0x42), fx(4, fx_vibrato, 0x48), fx(5, fx_vibrato, 0)}});
   t.push_back(
       {"E5 set finetune", {cell(0, c5, in_sine, 0, E, 0x5F), cell(2, c5, in_sine, 0, E, 0x51)}});
   t.push_back({"E6 pattern loop",
                {cell(0, c5, in_sine, 0, E, 0x60), cell(1, c4, in_sine), fx(2, E, 0x62),
                 cell(3, c6, in_sine)}});
   t.push_back({"E7 tremolo waveforms",
-               {cell(0, c5, in_sine, vc_volume + 40, E, 0x71), fx(1, xm_fx_tremolo, 0x48),
-                fx(2, xm_fx_tremolo, 0), fx(3, E, 0x72), fx(4, xm_fx_tremolo, 0x48)}});
+               {cell(0, c5, in_sine, vc_volume + 40, E, 0x71), fx(1, fx_tremolo, 0x48),
+                fx(2, fx_tremolo, 0), fx(3, E, 0x72), fx(4, fx_tremolo, 0x48)}});
   t.push_back({"E9 retrigger", {cell(0, c5, in_decay, 0, E, 0x92), fx(1, E, 0x93)}});
   t.push_back({"EA fine volume slide up, its memory",
                {cell(0, c5, in_sine, vc_volume + 16, E, 0xA4), fx(1, E, 0xA0), fx(2, E, 0xAF)}});
@@ -200,46 +226,46 @@ std::vector<ProbeFixture> probe_table() {
                {cell(0, c5, in_sine, 0, E, 0xD3), cell(2, c4, in_sine, vc_volume + 32, E, 0xD2)}});
   t.push_back({"EE pattern delay", {cell(0, c5, in_sine), fx(1, E, 0xE2), cell(2, c4, in_sine)}});
   t.push_back({"F speed and tempo",
-               {cell(0, c5, in_sine, 0, xm_fx_speed_tempo, 0x03), cell(2, c4, in_sine, 0, xm_fx_speed_tempo, 0x60),
-                cell(4, c5, in_sine, 0, xm_fx_speed_tempo, 0x04)}});
+               {cell(0, c5, in_sine, 0, fx_speed, 0x03), cell(2, c4, in_sine, 0, fx_speed, 0x60),
+                cell(4, c5, in_sine, 0, fx_speed, 0x04)}});
   t.push_back({"G global volume",
-               {cell(0, c5, in_sine, 0, xm_fx_global_volume, 0x20), fx(3, xm_fx_global_volume, 0x40),
-                fx(5, xm_fx_global_volume, 0x08)}});
+               {cell(0, c5, in_sine, 0, fx_global_volume, 0x20), fx(3, fx_global_volume, 0x40),
+                fx(5, fx_global_volume, 0x08)}});
   t.push_back({"H global volume slide, its memory",
-               {cell(0, c5, in_sine, 0, xm_fx_global_volume_slide, 0x04), fx(1, xm_fx_global_volume_slide, 0),
-                fx(2, xm_fx_global_volume_slide, 0x20), fx(3, xm_fx_global_volume_slide, 0)}});
+               {cell(0, c5, in_sine, 0, fx_global_slide, 0x04), fx(1, fx_global_slide, 0),
+                fx(2, fx_global_slide, 0x20), fx(3, fx_global_slide, 0)}});
   t.push_back({"K key-off at a tick",
-               {cell(0, c5, in_env_sustain, 0, xm_fx_key_off, 0x03),
-                cell(8, c4, in_fadeout_only, 0, xm_fx_key_off, 0x02)},
+               {cell(0, c5, in_env_sustain, 0, fx_key_off, 0x03),
+                cell(8, c4, in_fadeout_only, 0, fx_key_off, 0x02)},
                {0},
                24});
   t.push_back({"L envelope position",
-               {cell(0, c5, in_env_sustain, 0, xm_fx_envelope_position, 0x0C),
-                fx(4, xm_fx_envelope_position, 0x20)},
+               {cell(0, c5, in_env_sustain, 0, fx_envelope_position, 0x0C),
+                fx(4, fx_envelope_position, 0x20)},
                {0},
                24});
   t.push_back({"P panning slide",
-               {cell(0, c5, in_sine, 0, xm_fx_pan_slide, 0x08), fx(1, xm_fx_pan_slide, 0),
-                fx(2, xm_fx_pan_slide, 0x40), fx(3, xm_fx_pan_slide, 0)}});
+               {cell(0, c5, in_sine, 0, fx_pan_slide, 0x08), fx(1, fx_pan_slide, 0),
+                fx(2, fx_pan_slide, 0x40), fx(3, fx_pan_slide, 0)}});
   t.push_back({"R multi-retrigger",
-               {cell(0, c5, in_decay, vc_volume + 64, xm_fx_multi_retrigger, 0x62),
-                fx(1, xm_fx_multi_retrigger, 0), fx(2, xm_fx_multi_retrigger, 0xA3),
-                fx(3, xm_fx_multi_retrigger, 0x03)}});
+               {cell(0, c5, in_decay, vc_volume + 64, fx_multi_retrigger, 0x62),
+                fx(1, fx_multi_retrigger, 0), fx(2, fx_multi_retrigger, 0xA3),
+                fx(3, fx_multi_retrigger, 0x03)}});
   t.push_back(
       {"T tremor",
-       {cell(0, c5, in_sine, 0, xm_fx_tremor, 0x21), fx(1, xm_fx_tremor, 0), fx(2, xm_fx_tremor, 0x12)}});
+       {cell(0, c5, in_sine, 0, fx_tremor, 0x21), fx(1, fx_tremor, 0), fx(2, fx_tremor, 0x12)}});
   // Row 1's tick 0 falls in the off phase (its volume set waits for the next on tick); row 2
   // leaves the tremor on; row 3's key-off names the instrument, which starts the count again.
   t.push_back({"T tremor: an off phase through a volume set, a key-off with an instrument",
-               {cell(0, c5, in_env_sustain, 0, xm_fx_tremor, 0x01),
-                cell(1, 0, 0, vc_volume + 32, xm_fx_tremor, 0x01),
-                cell(3, key_off, in_env_sustain, 0, xm_fx_tremor, 0x01), fx(4, xm_fx_tremor, 0x01)}});
+               {cell(0, c5, in_env_sustain, 0, fx_tremor, 0x01),
+                cell(1, 0, 0, vc_volume + 32, fx_tremor, 0x01),
+                cell(3, key_off, in_env_sustain, 0, fx_tremor, 0x01), fx(4, fx_tremor, 0x01)}});
   t.push_back({"X1 extra-fine portamento up",
-               {cell(0, c4, in_sine, 0, xm_fx_extra_fine_porta, 0x1F),
-                fx(1, xm_fx_extra_fine_porta, 0x10), fx(2, xm_fx_extra_fine_porta, 0x18)}});
+               {cell(0, c4, in_sine, 0, fx_extra_fine_porta, 0x1F),
+                fx(1, fx_extra_fine_porta, 0x10), fx(2, fx_extra_fine_porta, 0x18)}});
   t.push_back({"X2 extra-fine portamento down",
-               {cell(0, c5, in_sine, 0, xm_fx_extra_fine_porta, 0x2F),
-                fx(1, xm_fx_extra_fine_porta, 0x20), fx(2, xm_fx_extra_fine_porta, 0x28)}});
+               {cell(0, c5, in_sine, 0, fx_extra_fine_porta, 0x2F),
+                fx(1, fx_extra_fine_porta, 0x20), fx(2, fx_extra_fine_porta, 0x28)}});
 
   // The volume column.
   t.push_back({"volume column: volume and slides",
@@ -249,13 +275,13 @@ std::vector<ProbeFixture> probe_table() {
                {cell(0, c5, in_sine, vc_vibrato_speed + 6), vc(1, vc_vibrato + 8),
                 vc(2, vc_vibrato), vc(3, vc_vibrato + 3)}});
   t.push_back({"volume column: vibrato memory from 4",
-               {cell(0, c5, in_sine, 0, xm_fx_vibrato, 0x46), vc(1, vc_vibrato), vc(2, vc_vibrato)}});
+               {cell(0, c5, in_sine, 0, fx_vibrato, 0x46), vc(1, vc_vibrato), vc(2, vc_vibrato)}});
   t.push_back({"volume column: panning and pan slides",
                {cell(0, c5, in_sine, vc_pan + 2), vc(2, vc_pan_right + 4), vc(4, vc_pan_left + 6),
                 vc(5, vc_pan + 0xF)}});
   t.push_back({"volume column: tone portamento, memory shared with 3",
                {cell(0, c4, in_sine), cell(2, c5, 0, vc_tone_porta + 4), vc(3, vc_tone_porta),
-                fx(4, xm_fx_tone_porta, 0), cell(5, c4, 0, vc_tone_porta)}});
+                fx(4, fx_tone_porta, 0), cell(5, c4, 0, vc_tone_porta)}});
 
   // Rows that leave something out, or name what is not there.
   t.push_back({"instrument without a note",
@@ -274,11 +300,12 @@ std::vector<ProbeFixture> probe_table() {
   t.push_back({"finetune and sample pan", {cell(0, c5, in_finetuned), cell(2, c3, in_finetuned)}});
   // FastTracker 2 plays the finetune in 16 steps a semitone, rounded down: -1 plays as -8,
   // 5.5 cents below the whole value.
-  t.push_back({"finetune between the steps", {cell(0, c5, in_finetune_odd), cell(2, c3, in_finetune_odd)}});
+  t.push_back(
+      {"finetune between the steps", {cell(0, c5, in_finetune_odd), cell(2, c3, in_finetune_odd)}});
   ProbeFixture amiga{"Amiga frequency table",
-                     {cell(0, c5, in_sine), fx(1, xm_fx_porta_up, 0x10), cell(3, c4, in_finetuned),
-                      cell(5, c5, 0, 0, xm_fx_tone_porta, 0x20), fx(6, xm_fx_vibrato, 0x48),
-                      cell(8, c6, in_sine, 0, xm_fx_arpeggio, 0x37)}};
+                     {cell(0, c5, in_sine), fx(1, fx_porta_up, 0x10), cell(3, c4, in_finetuned),
+                      cell(5, c5, 0, 0, fx_tone_porta, 0x20), fx(6, fx_vibrato, 0x48),
+                      cell(8, c6, in_sine, 0, fx_arpeggio, 0x37)}};
   amiga.amiga = true;
   t.push_back(amiga);
 
@@ -293,7 +320,7 @@ std::vector<ProbeFixture> probe_table() {
                 cell_on(0, 2, 1, 0, 0, 0, E, 0xE1), cell(3, c6, in_sine)}});
   t.push_back(
       {"pattern break into a pattern loop",
-       {cell(0, c5, in_sine), cell_on(0, 1, 0, 0, 0, 0, xm_fx_pattern_break, 0x02),
+       {cell(0, c5, in_sine), cell_on(0, 1, 0, 0, 0, 0, fx_break, 0x02),
         cell_on(1, 2, 0, c4, in_sine, 0, E, 0x60), cell_on(1, 3, 0, c6, in_sine, 0, E, 0x61)},
        {0, 1},
        8});
