@@ -89,7 +89,7 @@ int main() {
   }
   // A file shorter than the fixed size hands the loader only the bytes that exist.
   char reason[song_reason_bytes];
-  const Song* song = song_load(image.data(), static_cast<size_t>(got), reason, sizeof reason);
+  Song* song = song_load(image.data(), static_cast<size_t>(got), reason, sizeof reason);
   if (song == nullptr) {
     std::fprintf(stderr, "sonovar: %s: %s\n", module_name, reason);
     return exit_no_song;
@@ -99,6 +99,7 @@ int main() {
   if (song->num_channels > replay_rules_compact.channel_limit) {
     std::fprintf(stderr, "sonovar: %s: module header: %d channels; this player plays 1 to %d\n",
                  module_name, song->num_channels, replay_rules_compact.channel_limit);
+    song_free(song);
     return exit_no_song;
   }
   // Ctrl-C is for this thread alone: the output thread starts with the interrupt blocked,
