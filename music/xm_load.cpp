@@ -1,8 +1,9 @@
 // The module loader: one front-to-back pass over an XM image (header, patterns,
 // instruments with their sample headers and delta-coded sample data) into a Song, by the
 // player's reading of the patterns or by the stated one, refusing a damaged image or
-// (tolerant) reading on past its end.  Owns empty_sample, empty_instrument and the text of
-// the last refusal; main thread only.
+// (tolerant) reading on past its end.  Owns empty_sample and empty_instrument (never
+// written); a load touches nothing else but its song and its caller's reason buffer, so any
+// number of threads may load at once.
 //
 // Every read goes through XmReader, so a damaged image can make the loader refuse, never
 // read or write outside a buffer.  Only bytes that are actually read must exist: a size
@@ -15,8 +16,8 @@
 #include "music/song.h"
 #include "music/xm_reader.h"
 
-Sample empty_sample;
-Instrument empty_instrument;
+const Sample empty_sample{};
+const Instrument empty_instrument{};
 
 namespace {
 
@@ -79,13 +80,10 @@ constexpr uint8_t sample_type_pingpong = 0x02;
 constexpr uint8_t sample_type_16bit = 0x10;
 
 // Limits of what this player carries.
-constexpr int16_t max_channels = 32;                         // the channel array's size
+constexpr int max_channels = song_max_channels;              // each rule set plays its own limit
 constexpr uint64_t song_memory_limit = uint64_t{256} << 20;  // cells and sample data, bytes
 constexpr uint32_t sample_guard_values = 8;                  // room after the last value
 constexpr uint32_t sample_lead_values = 1;                   // the zero before the first value
-
-// The text of the last refusal, empty after a successful load.  Main thread only.
-char load_error[256];
 
 struct LoadState {
   Song* song;
@@ -95,12 +93,19 @@ struct LoadState {
   bool tolerant;         // read on past the end of the image instead of refusing
   bool readings_agree;   // every pattern read so far lies where both readings put it
   int damaged;           // structures the end of the image cut off (tolerant)
+  // The song's tables as the loader fills them (the song holds them read-only).
+  Pattern* patterns;
+  Instrument* instruments;
+  char* reason;  // the caller's buffer for the refusal, or null
+  size_t reason_bytes;
 };
 
-[[gnu::format(printf, 1, 2)]] int load_refuse(const char* format, ...) {
+// Writes the refusal's reason into the caller's buffer (when there is one); returns 0.
+[[gnu::format(printf, 2, 3)]] int load_refuse(const LoadState* state, const char* format, ...) {
+  if (state->reason == nullptr || state->reason_bytes == 0) return 0;
   va_list args;
   va_start(args, format);
-  std::vsnprintf(load_error, sizeof load_error, format, args);
+  std::vsnprintf(state->reason, state->reason_bytes, format, args);
   va_end(args);
   return 0;
 }
@@ -124,7 +129,7 @@ void load_note_damage(LoadState* state, const char* what) {
 // Refuses for a read past the end, naming the structure (already formatted in `what`)
 // and the bytes the read wanted.
 int load_refuse_overrun(const LoadState* state, const char* what) {
-  return load_refuse("%s: needs bytes %llu..%llu, but the image ends at %llu", what,
+  return load_refuse(state, "%s: needs bytes %llu..%llu, but the image ends at %llu", what,
                      static_cast<unsigned long long>(state->reader.overrun_offset),
                      static_cast<unsigned long long>(state->reader.overrun_end - 1),
                      static_cast<unsigned long long>(state->reader.image.size()));
@@ -145,7 +150,7 @@ int load_overrun(LoadState* state, const char* what) {
 // 256 MiB, so that no file can make the loader ask for gigabytes.
 int load_reserve(LoadState* state, uint64_t bytes, const char* what) {
   if (bytes > song_memory_limit - state->memory_used) {
-    return load_refuse("%s would need %llu more bytes; a song may use at most %llu", what,
+    return load_refuse(state, "%s would need %llu more bytes; a song may use at most %llu", what,
                        static_cast<unsigned long long>(bytes),
                        static_cast<unsigned long long>(song_memory_limit));
   }
@@ -184,7 +189,7 @@ int xm_parse_header(LoadState* state, uint16_t* pattern_count, uint64_t* positio
   XmReader* r = &state->reader;
   // The header and its order table are read whole: a shorter image is refused.
   if (r->image.size() < header_fixed_bytes) {
-    return load_refuse("module header: the image holds %llu bytes, the header needs %llu",
+    return load_refuse(state, "module header: the image holds %llu bytes, the header needs %llu",
                        static_cast<unsigned long long>(r->image.size()),
                        static_cast<unsigned long long>(header_fixed_bytes));
   }
@@ -205,15 +210,21 @@ int xm_parse_header(LoadState* state, uint16_t* pattern_count, uint64_t* positio
   if (!orders.empty()) std::memcpy(song->order_table, orders.data(), orders.size());
   *position = header_size_at + header_size;
 
-  // A channel count below 1 or above 32 is refused (the channel array has 32 records).
+  // The refusals name the header's values as the file holds them, unsigned.
+  const unsigned file_channels = xm_read_u16(r, channels_at);
+  const unsigned file_song_length = xm_read_u16(r, song_length_at);
+  const unsigned file_bpm = xm_read_u16(r, bpm_at);
+  // A channel count below 1 or above 64 is refused; each rule set plays up to its own limit
+  // and refuses more at its start.
   if (song->num_channels < 1 || song->num_channels > max_channels) {
-    return load_refuse("module header: %d channels; this player plays 1 to %d", song->num_channels,
-                       max_channels);
+    return load_refuse(state, "module header: %u channels; this player plays 1 to %d",
+                       file_channels, max_channels);
   }
-  // A song length below 1 is refused: there would be nothing to play.
+  // A song length below 1 (32768 and above read as negative) is refused: there would be
+  // nothing to play.
   if (song->song_length < 1) {
-    return load_refuse("module header: song length %d; at least 1 order is needed",
-                       song->song_length);
+    return load_refuse(state, "module header: song length %u; this player reads 1 to 32767",
+                       file_song_length);
   }
   // A song length above 256 is cut to 256, the size of the order table.
   if (song->song_length > song_max_orders) song->song_length = song_max_orders;
@@ -224,7 +235,8 @@ int xm_parse_header(LoadState* state, uint16_t* pattern_count, uint64_t* positio
   // A default BPM below 1 is refused: the tick length divides by it.  A default speed of
   // 0 is kept; the clock then makes every tick a row tick.
   if (song->default_bpm < 1) {
-    return load_refuse("module header: default BPM %d; at least 1 is needed", song->default_bpm);
+    return load_refuse(state, "module header: default BPM %u; this player plays 1 to 32767",
+                       file_bpm);
   }
 
   // Only the played orders count; the length was cut to 256 above.
@@ -241,20 +253,24 @@ int xm_parse_header(LoadState* state, uint16_t* pattern_count, uint64_t* positio
 // Takes a zero-filled cells array for a pattern of `rows` rows.  A pattern of 0 rows
 // still gets one empty row: the clock visits its row 0 once, and row processing then
 // reads empty cells instead of memory outside the array.
-int xm_pattern_alloc(LoadState* state, Pattern* pattern, int32_t rows, int32_t index) {
+// *cells_out is the array, for the loader to fill.
+int xm_pattern_alloc(LoadState* state, Pattern* pattern, int32_t rows, int32_t index,
+                     NoteCell** cells_out) {
   const Song* song = state->song;
   const uint64_t stored_rows = rows > 0 ? static_cast<uint64_t>(rows) : 1;
-  const uint64_t cells = stored_rows * static_cast<uint64_t>(song->num_channels);
+  const uint64_t count = stored_rows * static_cast<uint64_t>(song->num_channels);
   char what[64];
   std::snprintf(what, sizeof what, "pattern %d", index);
-  if (!load_reserve(state, cells * sizeof(NoteCell), what)) return 0;
+  if (!load_reserve(state, count * sizeof(NoteCell), what)) return 0;
   pattern->rows = rows;
-  pattern->cells = static_cast<NoteCell*>(load_calloc(cells, sizeof(NoteCell)));
-  if (pattern->cells == nullptr) return load_refuse("pattern %d: out of memory", index);
+  NoteCell* cells = static_cast<NoteCell*>(load_calloc(count, sizeof(NoteCell)));
+  pattern->cells = cells;
+  *cells_out = cells;
+  if (cells == nullptr) return load_refuse(state, "pattern %d: out of memory", index);
   return 1;
 }
 
-// Decodes rows x num_channels cells from the reader at *at into the pattern, advancing
+// Decodes rows x num_channels cells from the reader at *at into `cells`, advancing
 // *at by exactly the bytes each cell takes; a byte past the reader's image reads as 0.
 //
 // Each cell begins with a byte B.  B with bit 7 set is a mask: the fields whose bit is
@@ -264,7 +280,7 @@ int xm_pattern_alloc(LoadState* state, Pattern* pattern, int32_t rows, int32_t i
 //
 // B with bit 7 clear is the note itself, and instrument, volume, effect and param follow.
 // Returns the first row a read past the image touched, or rows when none did.
-int32_t xm_decode_cells(XmReader* r, uint64_t* position, Pattern* pattern, int32_t rows,
+int32_t xm_decode_cells(XmReader* r, uint64_t* position, NoteCell* cells, int32_t rows,
                         int32_t channels) {
   uint64_t at = *position;
   int32_t cut_row = rows;
@@ -278,7 +294,7 @@ int32_t xm_decode_cells(XmReader* r, uint64_t* position, Pattern* pattern, int32
             static_cast<uint64_t>(channels);
       break;
     }
-    NoteCell* cell = &pattern->cells[static_cast<size_t>(row) * channels];
+    NoteCell* cell = &cells[static_cast<size_t>(row) * channels];
     for (int32_t channel = 0; channel < channels; ++channel, ++cell) {
       const uint8_t lead = xm_read_u8(r, at++);
       if (lead & cell_mask_form) {
@@ -320,8 +336,9 @@ int32_t xm_decode_cells(XmReader* r, uint64_t* position, Pattern* pattern, int32
 int xm_parse_patterns(LoadState* state, uint16_t pattern_count, uint64_t* position) {
   Song* song = state->song;
   XmReader* r = &state->reader;
-  song->patterns = static_cast<Pattern*>(load_calloc(song->pattern_slots, sizeof(Pattern)));
-  if (song->patterns == nullptr) return load_refuse("pattern table: out of memory");
+  state->patterns = static_cast<Pattern*>(load_calloc(song->pattern_slots, sizeof(Pattern)));
+  song->patterns = state->patterns;
+  if (state->patterns == nullptr) return load_refuse(state, "pattern table: out of memory");
 
   uint64_t at = *position;
   for (int32_t p = 0; p < pattern_count; ++p) {
@@ -336,8 +353,8 @@ int xm_parse_patterns(LoadState* state, uint16_t pattern_count, uint64_t* positi
                     static_cast<unsigned long long>(header_at));
       if (!load_overrun(state, what)) return 0;
     }
-    Pattern* pattern = &song->patterns[p];
-    if (!xm_pattern_alloc(state, pattern, rows, p)) return 0;
+    NoteCell* cells = nullptr;
+    if (!xm_pattern_alloc(state, &state->patterns[p], rows, p, &cells)) return 0;
     std::snprintf(what, sizeof what, "pattern %d (header at offset %llu)", p,
                   static_cast<unsigned long long>(header_at));
     if (state->reading == SONG_READING_STATED) {
@@ -351,19 +368,19 @@ int xm_parse_patterns(LoadState* state, uint16_t pattern_count, uint64_t* positi
                     : r->image.subspan(static_cast<size_t>(data_at), static_cast<size_t>(held)));
       uint64_t cell_at = 0;
       const int32_t cut_row =
-          packed_size == 0 ? rows : xm_decode_cells(&packed, &cell_at, pattern, rows,
-                                                    song->num_channels);
+          packed_size == 0 ? rows
+                           : xm_decode_cells(&packed, &cell_at, cells, rows, song->num_channels);
       if (held < packed_size) {
         char text[256];
         std::snprintf(text, sizeof text, "%s cell data: the file ends at byte %llu", what,
                       static_cast<unsigned long long>(size));
-        if (!state->tolerant) return load_refuse("%s", text);
+        if (!state->tolerant) return load_refuse(state, "%s", text);
         load_note_damage(state, text);
       } else if (cut_row < rows) {
         char text[256];
         std::snprintf(text, sizeof text, "%s: its packed data holds %d of its %d rows", what,
                       cut_row, rows);
-        if (!state->tolerant) return load_refuse("%s", text);
+        if (!state->tolerant) return load_refuse(state, "%s", text);
         load_note_damage(state, text);
       }
       at = data_at + packed_size;
@@ -374,7 +391,7 @@ int xm_parse_patterns(LoadState* state, uint16_t pattern_count, uint64_t* positi
     uint64_t consumed = 0;
     if (packed_size != 0) {
       const uint64_t cells_at = at;
-      const int32_t cut_row = xm_decode_cells(r, &at, pattern, rows, song->num_channels);
+      const int32_t cut_row = xm_decode_cells(r, &at, cells, rows, song->num_channels);
       consumed = at - cells_at;
       if (cut_row < rows) {
         char text[256];
@@ -388,7 +405,8 @@ int xm_parse_patterns(LoadState* state, uint16_t pattern_count, uint64_t* positi
   }
   // Patterns the played orders name but the file lacks: 64 empty rows each.
   for (int32_t p = pattern_count; p < song->patterns_referenced; ++p) {
-    if (!xm_pattern_alloc(state, &song->patterns[p], missing_pattern_rows, p)) return 0;
+    NoteCell* cells = nullptr;
+    if (!xm_pattern_alloc(state, &state->patterns[p], missing_pattern_rows, p, &cells)) return 0;
   }
   *position = at;
   return 1;
@@ -486,8 +504,9 @@ int xm_parse_sample_data(LoadState* state, Sample* sample, uint64_t* position, i
   std::snprintf(what, sizeof what, "instrument %d sample %d", instrument, slot);
   if (!load_reserve(state, stored * sizeof(int16_t), what)) return 0;
   int16_t* storage = static_cast<int16_t*>(load_calloc(stored, sizeof(int16_t)));
-  if (storage == nullptr) return load_refuse("%s: out of memory", what);
-  sample->data = storage + sample_lead_values;
+  if (storage == nullptr) return load_refuse(state, "%s: out of memory", what);
+  int16_t* data = storage + sample_lead_values;
+  sample->data = data;
 
   // Running sum of the deltas in 16-bit wrap-around arithmetic; an 8-bit delta counts
   // as the high byte of a 16-bit one.
@@ -496,12 +515,12 @@ int xm_parse_sample_data(LoadState* state, Sample* sample, uint64_t* position, i
     for (uint32_t i = 0; i < values_held; ++i) {
       const uint16_t delta = static_cast<uint16_t>(deltas[2 * i] | deltas[2 * i + 1] << 8);
       sum = static_cast<uint16_t>(sum + delta);
-      sample->data[i] = static_cast<int16_t>(sum);
+      data[i] = static_cast<int16_t>(sum);
     }
   } else {
     for (uint32_t i = 0; i < values_held; ++i) {
       sum = static_cast<uint16_t>(sum + (deltas[i] << 8));
-      sample->data[i] = static_cast<int16_t>(sum);
+      data[i] = static_cast<int16_t>(sum);
     }
   }
   sample->bits = 16;
@@ -511,9 +530,9 @@ int xm_parse_sample_data(LoadState* state, Sample* sample, uint64_t* position, i
   // was made to lie within the values, so it lies inside the buffer.
   const uint32_t loop_end = sample->loop_start + sample->loop_length;
   if (sample->loop_mode == LOOP_PINGPONG) {
-    sample->data[loop_end] = sample->data[loop_end - 1];
+    data[loop_end] = data[loop_end - 1];
   } else if (sample->loop_mode == LOOP_FORWARD) {
-    sample->data[loop_end] = sample->data[sample->loop_start];
+    data[loop_end] = data[sample->loop_start];
   }
   return 1;
 }
@@ -573,7 +592,7 @@ int xm_parse_instrument(LoadState* state, Instrument* instrument, uint64_t* posi
   xm_read_text(r, start + instrument_name_at, item_name_bytes, instrument->name);
   // More than 16 samples refuses the module: no half-built song reaches playback.
   if (sample_count > instrument_max_samples) {
-    return load_refuse("%s: %u samples; an instrument holds at most %d", what, sample_count,
+    return load_refuse(state, "%s: %u samples; an instrument holds at most %d", what, sample_count,
                        instrument_max_samples);
   }
   instrument->num_samples = sample_count;
@@ -619,10 +638,13 @@ int xm_parse_instrument(LoadState* state, Instrument* instrument, uint64_t* posi
   if (instrument->pan_points < 2) instrument->pan_type = 0;
 
   uint64_t at = start + header_size;
+  // The instrument's samples as the loader fills them.
+  Sample* samples[instrument_max_samples] = {};
   for (uint32_t slot = 0; slot < sample_count; ++slot) {
     Sample* sample = static_cast<Sample*>(load_calloc(1, sizeof(Sample)));
-    if (sample == nullptr) return load_refuse("%s: out of memory", what);
+    if (sample == nullptr) return load_refuse(state, "%s: out of memory", what);
     instrument->samples[slot] = sample;
+    samples[slot] = sample;
     xm_parse_sample_header(r, at, sample);
     if (r->overrun) {
       std::snprintf(what, sizeof what, "instrument %d sample %u header at offset %llu", index, slot,
@@ -633,7 +655,7 @@ int xm_parse_instrument(LoadState* state, Instrument* instrument, uint64_t* posi
   }
   xm_instrument_clear_slots(instrument, sample_count);
   for (uint32_t slot = 0; slot < sample_count; ++slot) {
-    if (!xm_parse_sample_data(state, instrument->samples[slot], &at, index, slot)) return 0;
+    if (!xm_parse_sample_data(state, samples[slot], &at, index, slot)) return 0;
   }
   *position = at;
   return 1;
@@ -654,11 +676,12 @@ int xm_parse_state(LoadState* state) {
   song->module_bytes = position;
   if (song->num_instruments <= 0) return 1;
   // At most 32767 records of a few hundred bytes each: bounded by the 16-bit count.
-  song->instruments =
+  state->instruments =
       static_cast<Instrument*>(load_calloc(song->num_instruments, sizeof(Instrument)));
-  if (song->instruments == nullptr) return load_refuse("instrument table: out of memory");
+  song->instruments = state->instruments;
+  if (state->instruments == nullptr) return load_refuse(state, "instrument table: out of memory");
   for (int i = 0; i < song->num_instruments; ++i) {
-    if (!xm_parse_instrument(state, &song->instruments[i], &position, i + 1)) return 0;
+    if (!xm_parse_instrument(state, &state->instruments[i], &position, i + 1)) return 0;
   }
   song->module_bytes = position;
   return 1;
@@ -666,50 +689,65 @@ int xm_parse_state(LoadState* state) {
 
 // xm_parse_state by `reading` over the image; *agree: the two readings read the same
 // patterns; *memory_used: the load's budget spent, before and after (one budget for both
-// readings of a file).
+// readings of a file).  A refusal's reason goes to `reason` as xm_parse gives it.
 int xm_parse_reading(Song* song, const uint8_t* image, size_t length, uint8_t reading,
-                     bool tolerant, bool* agree, uint64_t* memory_used) {
-  load_error[0] = '\0';
+                     bool tolerant, bool* agree, uint64_t* memory_used, char* reason,
+                     size_t reason_bytes) {
+  if (reason != nullptr && reason_bytes != 0) reason[0] = '\0';
   if (image == nullptr) length = 0;
-  LoadState state{song,         xm_reader_make(std::span<const uint8_t>(image, length)),
-                  *memory_used, reading,
-                  tolerant,     true,
-                  0};
+  song->format = xm_format_name;
+  LoadState state{};
+  state.song = song;
+  state.reader = xm_reader_make(std::span<const uint8_t>(image, length));
+  state.memory_used = *memory_used;
+  state.reading = reading;
+  state.tolerant = tolerant;
+  state.readings_agree = true;
+  state.reason = reason;
+  state.reason_bytes = reason_bytes;
   const int ok = xm_parse_state(&state);
   *agree = state.readings_agree;
   *memory_used = state.memory_used;
   return ok;
 }
 
-Song* song_alloc() {
+Song* song_alloc(char* reason, size_t reason_bytes) {
   Song* song = static_cast<Song*>(std::calloc(1, sizeof(Song)));
-  if (song == nullptr) load_refuse("song record: out of memory");
+  if (song == nullptr && reason != nullptr && reason_bytes != 0) {
+    std::snprintf(reason, reason_bytes, "song record: out of memory");
+  }
   return song;
 }
 
+// Copies a reason of the load's own into the caller's buffer (when there is one).
+void load_give_reason(const char* text, char* reason, size_t reason_bytes) {
+  if (reason != nullptr && reason_bytes != 0) std::snprintf(reason, reason_bytes, "%s", text);
+}
+
 // The tolerant load: the player's reading, and where the readings differ the stated one.
-Song* song_load_tolerant(const uint8_t* image, size_t length) {
-  Song* player = song_alloc();
+Song* song_load_tolerant(const uint8_t* image, size_t length, char* reason, size_t reason_bytes) {
+  Song* player = song_alloc(reason, reason_bytes);
   if (player == nullptr) return nullptr;
   bool agree = true;
   uint64_t memory_used = 0;
-  const int player_ok =
-      xm_parse_reading(player, image, length, SONG_READING_PLAYER, true, &agree, &memory_used);
+  char player_reason[song_reason_bytes];
+  const int player_ok = xm_parse_reading(player, image, length, SONG_READING_PLAYER, true, &agree,
+                                         &memory_used, player_reason, sizeof player_reason);
   if (agree) {
+    load_give_reason(player_reason, reason, reason_bytes);
     if (player_ok) return player;
     song_free(player);
     return nullptr;
   }
-  char player_error[sizeof load_error];
-  std::memcpy(player_error, load_error, sizeof load_error);
-  Song* stated = song_alloc();
+  Song* stated = song_alloc(reason, reason_bytes);
   if (stated == nullptr) {
     song_free(player);
     return nullptr;
   }
-  const int stated_ok =
-      xm_parse_reading(stated, image, length, SONG_READING_STATED, true, &agree, &memory_used);
+  const int stated_ok = xm_parse_reading(stated, image, length, SONG_READING_STATED, true, &agree,
+                                         &memory_used, nullptr, 0);
   stated->reading_misses = SONG_READING_PLAYER;
+  load_give_reason("", reason, reason_bytes);
   if (player_ok && player->warnings[0] == '\0') {
     // A whole file the player reads otherwise than its stated sizes say: both readings.
     player->reading_misses = SONG_READING_STATED;
@@ -718,48 +756,44 @@ Song* song_load_tolerant(const uint8_t* image, size_t length) {
     } else {
       song_free(stated);
     }
-    load_error[0] = '\0';
     return player;
   }
   if (stated_ok || !player_ok) {
     song_free(player);
-    if (stated_ok) {
-      load_error[0] = '\0';
-      return stated;
-    }
+    if (stated_ok) return stated;
     // Neither reading can play it: the player's reason.
-    std::memcpy(load_error, player_error, sizeof load_error);
+    load_give_reason(player_reason, reason, reason_bytes);
     song_free(stated);
     return nullptr;
   }
   // Only the player's reading plays it, and that with damage.
   song_free(stated);
   player->reading_misses = SONG_READING_STATED;
-  load_error[0] = '\0';
   return player;
 }
 
 }  // namespace
 
-int xm_parse(Song* song, const uint8_t* image, size_t length) {
+int xm_parse(Song* song, const uint8_t* image, size_t length, char* reason, size_t reason_bytes) {
   bool agree = true;
   uint64_t memory_used = 0;
-  const int ok =
-      xm_parse_reading(song, image, length, SONG_READING_PLAYER, false, &agree, &memory_used);
+  const int ok = xm_parse_reading(song, image, length, SONG_READING_PLAYER, false, &agree,
+                                  &memory_used, reason, reason_bytes);
   // The stated reading was not taken: this record is not it where the two differ.
   if (!agree) song->reading_misses = SONG_READING_STATED;
   return ok;
 }
 
-Song* song_load(const uint8_t* image, size_t length) {
-  return song_load_as(image, length, SongLoad::player);
+Song* song_load(const uint8_t* image, size_t length, char* reason, size_t reason_bytes) {
+  return song_load_as(image, length, SongLoad::player, reason, reason_bytes);
 }
 
-Song* song_load_as(const uint8_t* image, size_t length, SongLoad mode) {
-  if (mode == SongLoad::tolerant) return song_load_tolerant(image, length);
-  Song* song = song_alloc();
+Song* song_load_as(const uint8_t* image, size_t length, SongLoad mode, char* reason,
+                   size_t reason_bytes) {
+  if (mode == SongLoad::tolerant) return song_load_tolerant(image, length, reason, reason_bytes);
+  Song* song = song_alloc(reason, reason_bytes);
   if (song == nullptr) return nullptr;
-  if (!xm_parse(song, image, length)) {
+  if (!xm_parse(song, image, length, reason, reason_bytes)) {
     song_free(song);
     return nullptr;
   }
@@ -778,26 +812,30 @@ int song_reads_whole(const Song* song, uint8_t reading) {
   return song != nullptr && (song->reading_misses & reading) == 0 && song->warnings[0] == '\0';
 }
 
-const char* song_load_error() {
-  return load_error;
+namespace {
+// A record the loader took from calloc, released; the song holds it read-only.
+void song_release(const void* allocation) {
+  std::free(const_cast<void*>(allocation));
 }
+}  // namespace
 
 void song_free(Song* song) {
   if (song == nullptr) return;
-  song_free(song->other_reading);
+  // The other reading is the song's own, taken by the same load.
+  song_free(const_cast<Song*>(song->other_reading));
   if (song->patterns != nullptr) {
-    for (int32_t p = 0; p < song->pattern_slots; ++p) std::free(song->patterns[p].cells);
-    std::free(song->patterns);
+    for (int32_t p = 0; p < song->pattern_slots; ++p) song_release(song->patterns[p].cells);
+    song_release(song->patterns);
   }
   if (song->instruments != nullptr) {
     for (int i = 0; i < song->num_instruments; ++i) {
-      for (Sample* sample : song->instruments[i].samples) {
+      for (const Sample* sample : song->instruments[i].samples) {
         if (sample == nullptr || sample == &empty_sample) continue;
-        if (sample->data != nullptr) std::free(sample->data - sample_lead_values);
-        std::free(sample);
+        if (sample->data != nullptr) song_release(sample->data - sample_lead_values);
+        song_release(sample);
       }
     }
-    std::free(song->instruments);
+    song_release(song->instruments);
   }
   std::free(song);
 }

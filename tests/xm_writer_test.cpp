@@ -305,7 +305,7 @@ TEST(WriterRoundTrip, RandomModulesLoadBackAsWritten) {
   for (int round = 0; round < 40; ++round) {
     const XmModule module = random_module(&random);
     SongHandle song = test_load(xm_write(&module));
-    ASSERT_NE(song, nullptr) << "round " << round << ": " << song_load_error();
+    ASSERT_NE(song, nullptr) << "round " << round << ": " << test_load_reason();
     EXPECT_EQ(song->num_channels, module.channels);
     EXPECT_EQ(song->song_length, static_cast<int16_t>(module.orders.size()));
     EXPECT_EQ(song->restart_position, module.restart);

@@ -247,9 +247,10 @@ TEST(PeerCopies, AreLaidOutAsFastTracker2SavesAFile) {
   EXPECT_EQ(c.size(), sample + 40 + 8) << "nothing after the last sample's data";
   // The loader reads the same song from both: the cells and the sample.
   Song* a = song_load(original.image.data(), original.image.size());
-  Song* b = song_load(c.data(), c.size());
+  char reason[song_reason_bytes];
+  Song* b = song_load(c.data(), c.size(), reason, sizeof reason);
   ASSERT_NE(a, nullptr);
-  ASSERT_NE(b, nullptr) << song_load_error();
+  ASSERT_NE(b, nullptr) << reason;
   EXPECT_EQ(std::memcmp(a->patterns[0].cells, b->patterns[0].cells, 4 * 2 * sizeof(NoteCell)), 0);
   const Sample* sa = a->instruments[1].samples[0];
   const Sample* sb = b->instruments[1].samples[0];

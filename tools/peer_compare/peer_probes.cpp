@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "music/rules.h"
-#include "sound/playback.h"
+#include "engine/engine.h"
+#include "engine/rules.h"
 #include "tools/peer_compare/ft2_copy.h"
 #include "tools/peer_compare/likeness.h"
 #include "tools/peer_compare/peers.h"

@@ -1,7 +1,6 @@
 // The three renders of a module: sonovar's (through the block renderer, and a dry pass of
 // its clock), libopenmpt's and libxmp's (public C interfaces only).  No process-wide
-// values of its own; a sonovar render sets the engine's (rate, voices, current song) on
-// the calling thread.
+// values of its own; a sonovar render runs on an engine of its own, on the calling thread.
 #include "tools/peer_compare/peers.h"
 
 #include <libopenmpt/libopenmpt.h>
@@ -12,11 +11,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mixer/render.h"
-#include "music/rules.h"
+#include "engine/engine.h"
+#include "engine/render.h"
+#include "engine/rules.h"
 #include "music/song.h"
-#include "sound/playback.h"
-#include "sound/rates.h"
 
 namespace {
 
@@ -36,22 +34,15 @@ void peer_keep(std::vector<int16_t>* audio, const int16_t* samples, int64_t firs
 }
 
 // The engine at a fresh start of the song: the rate (which resets the voice pool), the
-// loaded song, the rules' start.  Null with the reason when refused.
-Song* peer_start_sonovar(const std::vector<uint8_t>& image, const ReplayRules* rules,
-                         std::string* message) {
-  sound_set_rate(peer_rate);
-  // As the programs load a module: damaged files too.
-  Song* song = song_load_as(image.data(), image.size(), SongLoad::tolerant);
-  if (song == nullptr) {
-    *message = std::string("refused: ") + song_load_error();
-    return nullptr;
-  }
-  if (!song_start_rules(song, rules)) {
+// rules' start.  False with the reason when refused.
+bool peer_start_sonovar(Engine* engine, const Song* song, const ReplayRules* rules,
+                        std::string* message) {
+  engine_set_rate(engine, peer_rate);
+  if (!song_start_rules(engine, song, rules)) {
     *message = std::string("the ") + rules->name + " rules refuse it";
-    song_free(song);
-    return nullptr;
+    return false;
   }
-  return song;
+  return true;
 }
 
 }  // namespace
@@ -59,46 +50,67 @@ Song* peer_start_sonovar(const std::vector<uint8_t>& image, const ReplayRules* r
 PeerRender peer_render_sonovar(const std::vector<uint8_t>& image, const ReplayRules* rules,
                                int64_t frames, bool with_audio, std::vector<PeerTick>* ticks) {
   PeerRender result;
+  char reason[song_reason_bytes];
+  // As the programs load a module: damaged files too.
+  Song* song = song_load_as(image.data(), image.size(), SongLoad::tolerant, reason, sizeof reason);
+  if (song == nullptr) {
+    result.message = std::string("refused: ") + reason;
+    return result;
+  }
+  Engine* engine = engine_create();
+  if (engine == nullptr) {
+    result.message = "out of memory";
+    song_free(song);
+    return result;
+  }
   // The dry pass: the clock alone, on its own fresh start.
-  Song* song = peer_start_sonovar(image, rules, &result.message);
-  if (song == nullptr) return result;
+  if (!peer_start_sonovar(engine, song, rules, &result.message)) {
+    engine_free(engine);
+    song_free(song);
+    return result;
+  }
+  const SongClock& clock = engine->clock;
   int64_t frame = 0;
   int32_t order = -1;
   int32_t row = -1;
   while (frame < frames) {
-    const int32_t tick_before = song->tick;
-    rules->tick(song);
-    const int32_t length = std::max(song->frames_per_tick, tick_frames_min);
+    const int32_t tick_before = clock.tick;
+    rules->tick(engine);
+    const int32_t length = std::max(clock.frames_per_tick, tick_frames_min);
     // The row start at which the rules find the song's end plays a row again: it is no
     // row of the song, and the clock stops there.
-    if (rules->end_count(song) != 0) {
+    if (rules->end_count(engine) != 0) {
       result.ended = true;
       break;
     }
-    if (song->order != order || song->row != row) {
-      order = song->order;
-      row = song->row;
+    if (clock.order != order || clock.row != row) {
+      order = clock.order;
+      row = clock.row;
       result.rows.push_back({order, row, frame, frame});
     }
     if (ticks != nullptr) {
       ticks->push_back(
-          {frame, song->order, song->row, tick_before, song->speed, song->bpm, length});
+          {frame, clock.order, clock.row, tick_before, clock.speed, clock.bpm, length});
     }
     frame += length;
   }
-  song_free(song);
   result.end_frame = std::min(frame, frames);
 
   if (with_audio) {
-    song = peer_start_sonovar(image, rules, &result.message);
-    if (song == nullptr) return result;
+    if (!peer_start_sonovar(engine, song, rules, &result.message)) {
+      engine_free(engine);
+      song_free(song);
+      return result;
+    }
+    const int32_t block_frames = engine->block_frames;
     result.audio.reserve(static_cast<size_t>(frames) * 2);
     for (int64_t done = 0; done < frames; done += block_frames) {
-      render_block();
-      peer_keep(&result.audio, output_buffer, done, block_frames, frames);
+      render_block(engine);
+      peer_keep(&result.audio, engine->output_buffer, done, block_frames, frames);
     }
-    song_free(song);
   }
+  engine_free(engine);
+  song_free(song);
   result.ok = true;
   return result;
 }

@@ -1,8 +1,8 @@
 // Renders one module three ways for comparison: by sonovar's replay rules through the block
 // renderer, by libopenmpt and by libxmp (both through their public C interfaces only, as
 // black boxes), all at 44100 Hz, 16-bit stereo, linear interpolation, full stereo width.
-// Owns no process-wide values of its own, but a sonovar render uses the engine's
-// (voice pool, channels, current song): single-threaded, one render at a time.
+// No process-wide values: a sonovar render runs on an engine of its own, on the calling
+// thread.
 #pragma once
 
 #include <cstddef>

@@ -10,48 +10,49 @@
 #include <numbers>
 #include <string>
 
+#include "music/xm_effects.h"
 #include "tools/xm_writer.h"
 
 namespace {
 
-// The file's effect numbers (letters count on from 10).
-constexpr uint8_t fx_arpeggio = 0x0;
-constexpr uint8_t fx_porta_up = 0x1;
-constexpr uint8_t fx_porta_down = 0x2;
-constexpr uint8_t fx_tone_porta = 0x3;
-constexpr uint8_t fx_vibrato = 0x4;
-constexpr uint8_t fx_tone_porta_slide = 0x5;
-constexpr uint8_t fx_vibrato_slide = 0x6;
-constexpr uint8_t fx_tremolo = 0x7;
-constexpr uint8_t fx_pan = 0x8;
-constexpr uint8_t fx_offset = 0x9;
-constexpr uint8_t fx_volume_slide = 0xA;
-constexpr uint8_t fx_jump = 0xB;
-constexpr uint8_t fx_volume = 0xC;
-constexpr uint8_t fx_break = 0xD;
-constexpr uint8_t fx_extended = 0xE;  // E1x..EEx: the parameter's high digit chooses
-constexpr uint8_t fx_speed = 0xF;
-constexpr uint8_t fx_global_volume = 16;      // G
-constexpr uint8_t fx_global_slide = 17;       // H
-constexpr uint8_t fx_key_off = 20;            // K
-constexpr uint8_t fx_envelope_position = 21;  // L
-constexpr uint8_t fx_pan_slide = 25;          // P
-constexpr uint8_t fx_multi_retrigger = 27;    // R
-constexpr uint8_t fx_tremor = 29;             // T
-constexpr uint8_t fx_extra_fine_porta = 33;   // X1x, X2x
+// The format's effect numbers and volume-column bytes (music/xm_effects.h names them),
+// under the probe table's short names; a volume-column byte takes its amount added.
+constexpr uint8_t fx_arpeggio = xm_fx_arpeggio;
+constexpr uint8_t fx_porta_up = xm_fx_porta_up;
+constexpr uint8_t fx_porta_down = xm_fx_porta_down;
+constexpr uint8_t fx_tone_porta = xm_fx_tone_porta;
+constexpr uint8_t fx_vibrato = xm_fx_vibrato;
+constexpr uint8_t fx_tone_porta_slide = xm_fx_tone_porta_slide;
+constexpr uint8_t fx_vibrato_slide = xm_fx_vibrato_slide;
+constexpr uint8_t fx_tremolo = xm_fx_tremolo;
+constexpr uint8_t fx_pan = xm_fx_set_pan;
+constexpr uint8_t fx_offset = xm_fx_sample_offset;
+constexpr uint8_t fx_volume_slide = xm_fx_volume_slide;
+constexpr uint8_t fx_jump = xm_fx_position_jump;
+constexpr uint8_t fx_volume = xm_fx_set_volume;
+constexpr uint8_t fx_break = xm_fx_pattern_break;
+constexpr uint8_t fx_extended = xm_fx_extended;  // E1x..EEx: the parameter's high digit chooses
+constexpr uint8_t fx_speed = xm_fx_speed_tempo;
+constexpr uint8_t fx_global_volume = xm_fx_global_volume;          // G
+constexpr uint8_t fx_global_slide = xm_fx_global_volume_slide;     // H
+constexpr uint8_t fx_key_off = xm_fx_key_off;                      // K
+constexpr uint8_t fx_envelope_position = xm_fx_envelope_position;  // L
+constexpr uint8_t fx_pan_slide = xm_fx_pan_slide;                  // P
+constexpr uint8_t fx_multi_retrigger = xm_fx_multi_retrigger;      // R
+constexpr uint8_t fx_tremor = xm_fx_tremor;                        // T
+constexpr uint8_t fx_extra_fine_porta = xm_fx_extra_fine_porta;    // X1x, X2x
 
-// Volume column bytes.
-constexpr uint8_t vc_volume = 0x10;      // + 0..64
-constexpr uint8_t vc_slide_down = 0x60;  // + speed
-constexpr uint8_t vc_slide_up = 0x70;
-constexpr uint8_t vc_fine_down = 0x80;
-constexpr uint8_t vc_fine_up = 0x90;
-constexpr uint8_t vc_vibrato_speed = 0xA0;
-constexpr uint8_t vc_vibrato = 0xB0;  // + depth
-constexpr uint8_t vc_pan = 0xC0;      // + pan / 16
-constexpr uint8_t vc_pan_left = 0xD0;
-constexpr uint8_t vc_pan_right = 0xE0;
-constexpr uint8_t vc_tone_porta = 0xF0;  // + speed / 16
+constexpr uint8_t vc_volume = xm_vc_volume_first;                       // + 0..64
+constexpr uint8_t vc_slide_down = xm_column_byte(xm_vc_slide_down, 0);  // + speed
+constexpr uint8_t vc_slide_up = xm_column_byte(xm_vc_slide_up, 0);
+constexpr uint8_t vc_fine_down = xm_column_byte(xm_vc_fine_down, 0);
+constexpr uint8_t vc_fine_up = xm_column_byte(xm_vc_fine_up, 0);
+constexpr uint8_t vc_vibrato_speed = xm_column_byte(xm_vc_vibrato_speed, 0);
+constexpr uint8_t vc_vibrato = xm_column_byte(xm_vc_vibrato, 0);  // + depth
+constexpr uint8_t vc_pan = xm_column_byte(xm_vc_set_pan, 0);      // + pan / 16
+constexpr uint8_t vc_pan_left = xm_column_byte(xm_vc_pan_left, 0);
+constexpr uint8_t vc_pan_right = xm_column_byte(xm_vc_pan_right, 0);
+constexpr uint8_t vc_tone_porta = xm_column_byte(xm_vc_tone_porta, 0);  // + speed / 16
 
 constexpr uint8_t key_off = xm_note_key_off;
 constexpr uint8_t c3 = 37;
@@ -615,7 +616,8 @@ std::vector<ProbeFixture> probe_table() {
   t.back().awaiting = awaiting_pan_law;
   // FastTracker 2 plays the finetune in 16 steps a semitone, rounded down: -1 plays as -8,
   // 5.5 cents below the whole value.
-  t.push_back({"finetune between the steps", {cell(0, c5, in_finetune_odd), cell(2, c3, in_finetune_odd)}});
+  t.push_back(
+      {"finetune between the steps", {cell(0, c5, in_finetune_odd), cell(2, c3, in_finetune_odd)}});
   ProbeFixture amiga{"Amiga frequency table",
                      {cell(0, c5, in_sine), fx(1, fx_porta_up, 0x10), cell(3, c4, in_finetuned),
                       cell(5, c5, 0, 0, fx_tone_porta, 0x20), fx(6, fx_vibrato, 0x48),
