@@ -4,7 +4,7 @@
 // of the mixer and by libopenmpt's interpolation filters of length 1, 2, 4 and 8 (its public
 // interface, on a generated module holding the same sample); for each, the energy outside
 // the tone relative to the tone, in dB, from a 65536-frame window of float output.
-// Single-threaded; switches the process-wide mixer choice.
+// Single-threaded; each render on a mixer choice of its own.
 #include <fftw3.h>
 #include <libopenmpt/libopenmpt.h>
 
@@ -16,7 +16,6 @@
 #include "mixer/voice.h"
 #include "music/sample_layout.h"
 #include "music/song.h"
-#include "sound/rates.h"
 #include "tools/xm_writer.h"
 
 namespace {
@@ -28,6 +27,7 @@ constexpr int alias_periods = 100;  // periods in the loop
 constexpr double alias_amplitude = 32000.0;
 constexpr int alias_skip = 8192;     // frames left out at the start (the note's attack)
 constexpr int alias_frames = 65536;  // frames analysed
+constexpr uint32_t alias_ramp_frames = 128;  // a volume ramp at 44100 Hz
 constexpr int alias_steps = 13;      // 1/8 .. 8, half an octave apart
 constexpr double alias_sharp = 1.03;
 constexpr int alias_tone_bins = 12;    // bins on either side of the peak counted as the tone
@@ -97,7 +97,11 @@ Pitch pitch_for(double step) {
 }
 
 std::vector<float> render_ours(const Sample* sample, double step, MixInterpolation interpolation) {
-  (void)mixer_use(mixer_best_path(), interpolation);
+  MixLoops loops{};
+  (void)mixer_use(&loops, mixer_best_path(), interpolation);  // the best path is always there
+  // The voice never ramps: the ramp length is the one of 44100 Hz for form's sake.
+  const MixSetup setup = {loops.kernels, loops.skip_silent, alias_ramp_frames,
+                          1.0f / static_cast<float>(alias_ramp_frames)};
   Voice voice{};
   voice.sample = sample;
   voice.volume0 = voice.volume1 = voice.ramp_target0 = voice.ramp_target1 = 64;
@@ -106,7 +110,7 @@ std::vector<float> render_ours(const Sample* sample, double step, MixInterpolati
   voice_set_step(&voice, static_cast<uint64_t>(std::llround(step * 4294967296.0)));
   std::vector<float> mixed(2 * (alias_skip + alias_frames), 0.0f);
   for (int32_t at = 0; at < alias_skip + alias_frames; at += block) {
-    mixer_mix_voice(block, mixed.data() + 2 * at, mixed.data() + 2 * (at + block), &voice);
+    mixer_mix_voice(&setup, block, mixed.data() + 2 * at, mixed.data() + 2 * (at + block), &voice);
   }
   std::vector<float> first(alias_frames);
   for (int i = 0; i < alias_frames; ++i) first[i] = mixed[2 * (alias_skip + i)];
@@ -148,17 +152,17 @@ std::vector<float> render_peer(const std::vector<int16_t>& values, const Pitch& 
 }  // namespace
 
 int main() {
-  sound_set_rate(alias_rate);
   const std::vector<int16_t> values = sine_values();
   std::vector<int16_t> storage(sample_plane_values(values.size()), 0);
+  int16_t* data = storage.data() + sample_lead_values;
+  for (size_t i = 0; i < values.size(); ++i) data[i] = values[i];
   Sample sample{};
-  sample.data = storage.data() + sample_lead_values;
-  for (size_t i = 0; i < values.size(); ++i) sample.data[i] = values[i];
+  sample.data = data;
   sample.length = static_cast<uint32_t>(values.size());
   sample.loop_length = sample.length;
   sample.loop_mode = LOOP_FORWARD;
   sample.bits = 16;
-  sample_write_loop_guard(&sample, sample.data);
+  sample_write_loop_guard(&sample, data);
 
   const MixInterpolation ours[] = {MixInterpolation::nearest, MixInterpolation::linear,
                                    MixInterpolation::cubic, MixInterpolation::sinc};
@@ -189,6 +193,5 @@ int main() {
   }
   std::printf("sinc at least as clean as libopenmpt's 8-tap filter at %d of %d steps\n",
               alias_steps - sinc_behind, alias_steps);
-  (void)mixer_use(mixer_best_path(), MixInterpolation::linear);
   return sinc_behind == 0 ? 0 : 1;
 }

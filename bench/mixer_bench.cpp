@@ -1,7 +1,8 @@
 // Throughput of mixer_mix_voice in voice-frames per second (items/s): a looping voice
 // without ramp, the same voice ramping all the time, and ping-pong loops long and
 // short, with linear interpolation; then every interpolation on the steady loop, for mono
-// and two-channel samples.  Process-wide state: the rate values and the pool, set once; one thread.
+// and two-channel samples.  Each case its own mixer set-up (the path and interpolation, a
+// ramp of 128 frames as at 44100 Hz); one thread.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,11 +13,9 @@
 #include "mixer/voice.h"
 #include "music/sample_layout.h"
 #include "music/song.h"
-#include "sound/rates.h"
 
 namespace {
 
-constexpr int32_t bench_rate = 44100;
 constexpr int32_t bench_block = 2048;   // a whole block: the longest stretch
 constexpr uint32_t bench_step_int = 1;  // about 52.4 kHz at 44100: a note near C-5
 constexpr uint32_t bench_step_frac = 0x3064AF2Du;
@@ -58,21 +57,26 @@ Voice bench_voice(const Sample* sample) {
   return voice;
 }
 
-// Arg 1 of every case: the mixer path (MixPath as a number).
-bool bench_use_path(benchmark::State& state) {
+// Arg 1 of every case: the mixer path (MixPath as a number).  The set-up of that path and
+// `interpolation` with the ramp of 44100 Hz; false when the processor lacks the path.
+bool bench_use_path(benchmark::State& state, MixInterpolation interpolation, MixLoops* loops,
+                    MixSetup* setup) {
   const MixPath path = static_cast<MixPath>(state.range(1));
-  if (!mixer_use_path(path)) {
+  if (!mixer_use(loops, path, interpolation)) {
     state.SkipWithError("path not available on this processor");
     return false;
   }
   state.SetLabel(mixer_path_name(path));
+  *setup = MixSetup{loops->kernels, loops->skip_silent, bench_ramp_frames,
+                    1.0f / static_cast<float>(bench_ramp_frames)};
   return true;
 }
 
 void bench_run(benchmark::State& state, uint8_t loop_mode, bool ramping, int32_t stretch,
-               bool stereo = false) {
-  sound_set_rate(bench_rate);
-  if (!bench_use_path(state)) return;
+               MixInterpolation interpolation = MixInterpolation::linear, bool stereo = false) {
+  MixLoops loops{};
+  MixSetup setup{};
+  if (!bench_use_path(state, interpolation, &loops, &setup)) return;
   BenchSample made;
   bench_sample_make(&made, static_cast<uint32_t>(state.range(0)), loop_mode);
   std::vector<int16_t> second;
@@ -84,7 +88,7 @@ void bench_run(benchmark::State& state, uint8_t loop_mode, bool ramping, int32_t
   std::vector<float> buffer(2 * bench_block, 0.0f);
   for (auto _ : state) {
     if (ramping) voice.volume0 = voice.volume0 == bench_volume ? 20 : bench_volume;
-    mixer_mix_voice(stretch, buffer.data(), buffer.data() + 2 * stretch, &voice);
+    mixer_mix_voice(&setup, stretch, buffer.data(), buffer.data() + 2 * stretch, &voice);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * stretch);
@@ -139,15 +143,10 @@ void BM_bare_interpolate_accumulate(benchmark::State& state) {
 // Arg 2: the interpolation (MixInterpolation as a number), arg 3: 1 for two channels.
 void BM_mix_interpolation(benchmark::State& state) {
   const auto interpolation = static_cast<MixInterpolation>(state.range(2));
-  if (!mixer_use(static_cast<MixPath>(state.range(1)), interpolation)) {
-    state.SkipWithError("path not available on this processor");
-    return;
-  }
   const bool stereo = state.range(3) != 0;
-  bench_run(state, LOOP_FORWARD, false, bench_block, stereo);
+  bench_run(state, LOOP_FORWARD, false, bench_block, interpolation, stereo);
   state.SetLabel(std::string(mixer_path_name(static_cast<MixPath>(state.range(1)))) + " " +
                  mixer_interpolation_name(interpolation) + (stereo ? " stereo" : " mono"));
-  (void)mixer_use(mixer_best_path(), MixInterpolation::linear);
 }
 
 void bench_paths(benchmark::internal::Benchmark* b, std::initializer_list<int64_t> lengths) {

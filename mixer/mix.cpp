@@ -1,7 +1,7 @@
-// The resampling voice mixer: one voice into a stretch of the float mix buffer.  Owns the
-// process-wide choice of frame loops and interpolation (mix_active: set at start-up and by
-// mixer_use on the main thread before playback, read by the output thread); reads the rate
-// values; mixes on the output thread only.
+// The resampling voice mixer: one voice into a stretch of the float mix buffer, and the
+// choice of frame loops and interpolation.  No process-wide state: each call reads the loops
+// and the ramp length from the record it is given (an engine's), and mixes on its caller's
+// thread.
 //
 // Method.  The work on a voice is cut into passes.  A pass covers the frames up to the
 // next event: the end of the stretch, the end point of the sample or loop, or the end of
@@ -35,7 +35,6 @@
 #include "mixer/voice.h"
 #include "music/sample_layout.h"
 #include "music/song.h"
-#include "sound/rates.h"
 
 namespace {
 
@@ -108,19 +107,8 @@ constexpr MixKernels mix_portable_kernels(int32_t before, int32_t after, bool lo
           mix_run_ramp<value, true>,
           before,
           after,
-          loop_aware,
-          false};
+          loop_aware};
 }
-
-// The frame loops in use; chosen on the main thread before the output thread starts
-// (mixer_use), read by the output thread.
-struct MixActive {
-  MixPath path;
-  MixInterpolation interpolation;
-  const MixKernels* kernels;
-};
-MixActive mix_active = {MixPath::reference, MixInterpolation::linear,
-                        &mix_kernels_portable[static_cast<int>(MixInterpolation::linear)]};
 
 // Sets up one slot's ramp from its level towards `volume` over the frames whose inverse is
 // `inverse`; true when the slot must ramp.
@@ -358,13 +346,14 @@ uint64_t mix_run_reading_heard(const MixReads& reads, float* out, uint64_t frame
 }  // namespace
 
 const MixKernels mix_kernels_portable[mix_interpolation_kinds] = {
-    mix_portable_kernels<mix_value_nearest>(0, 1, true),
     mix_portable_kernels<mix_value_linear>(0, 1, false),
+    mix_portable_kernels<mix_value_nearest>(0, 1, true),
     mix_portable_kernels<mix_value_cubic>(1, 2, true),
     mix_portable_kernels<mix_value_sinc>(mix_sinc_taps_before, mix_sinc_taps_after, true),
 };
 
-void mixer_mix_voice(int32_t frames, float* start, float* end, Voice* voice) {
+void mixer_mix_voice(const MixSetup* setup, int32_t frames, float* start, float* end,
+                     Voice* voice) {
   const Sample* sample = voice->sample;
   if (sample == nullptr) return;  // idle: nothing added, the voice untouched
   assert(frames >= 1 && end == start + 2 * static_cast<ptrdiff_t>(frames));
@@ -377,7 +366,7 @@ void mixer_mix_voice(int32_t frames, float* start, float* end, Voice* voice) {
   // voice with shift 0 computes exactly as without the field.
   const double units_per_volume = static_cast<double>(uint32_t{1} << voice->volume_shift);
   const double unit = static_cast<double>(fixed_gain_per_volume) / units_per_volume;
-  const MixKernels* kernels = mix_active.kernels;
+  const MixKernels* kernels = setup->kernels;
   const bool stereo = sample->data_second != nullptr;
   const MixSource stored = {sample->data, stereo ? sample->data_second : sample->data, nullptr};
   const uint64_t start_q32 = fixed_join(sample->loop_start, 0);
@@ -412,12 +401,12 @@ void mixer_mix_voice(int32_t frames, float* start, float* end, Voice* voice) {
     } else {
       // The voice's own ramp length where its rules set one, else the rate's.
       const bool own = voice->ramp_frames_own != 0;
-      const float inverse = own ? voice->ramp_inverse_own : ramp_length_inverse;
+      const float inverse = own ? voice->ramp_inverse_own : setup->ramp_length_inverse;
       const bool ramp0 = mix_slot_setup(voice->volume0, voice->ramp_level0, unit, inverse,
                                         &voice->ramp_target0, &voice->ramp_step0);
       const bool ramp1 = mix_slot_setup(voice->volume1, voice->ramp_level1, unit, inverse,
                                         &voice->ramp_target1, &voice->ramp_step1);
-      if (ramp0 || ramp1) ramp_frames = own ? voice->ramp_frames_own : ramp_length;
+      if (ramp0 || ramp1) ramp_frames = own ? voice->ramp_frames_own : setup->ramp_length;
     }
     const double step0 = voice->ramp_step0;
     const double step1 = voice->ramp_step1;
@@ -434,7 +423,7 @@ void mixer_mix_voice(int32_t frames, float* start, float* end, Voice* voice) {
 
     const uint64_t signed_step = forward ? step : uint64_t{0} - step;
     const bool ramp = ramp_frames > 0;
-    if (!ramp && kernels->skip_silent && gain0 == 0.0 && gain1 == 0.0 && level0 == 0.0 &&
+    if (!ramp && setup->skip_silent && gain0 == 0.0 && gain1 == 0.0 && level0 == 0.0 &&
         level1 == 0.0) {
       // Silent and steady (the fading voice after its fade): every frame would add x * 0,
       // which leaves each sum's value as it is, so only the position moves on.
@@ -540,27 +529,20 @@ const MixKernels* mixer_kernels_for(MixPath path, MixInterpolation interpolation
   return nullptr;
 }
 
-int mixer_use(MixPath path, MixInterpolation interpolation) {
+int mixer_use(MixLoops* loops, MixPath path, MixInterpolation interpolation) {
   const MixKernels* kernels = mixer_kernels_for(path, interpolation);
   if (kernels == nullptr) return 0;
-  mix_active = {path, interpolation, kernels};
+  // The fast paths skip the frames of a silent, steady voice; the reference mixes them all.
+  *loops = {path, interpolation, kernels, path != MixPath::reference};
   return 1;
 }
 
-int mixer_use_path(MixPath path) {
-  return mixer_use(path, mix_active.interpolation);
+int mixer_use_path(MixLoops* loops, MixPath path) {
+  return mixer_use(loops, path, loops->interpolation);
 }
 
-int mixer_use_interpolation(MixInterpolation interpolation) {
-  return mixer_use(mix_active.path, interpolation);
-}
-
-MixPath mixer_current_path() {
-  return mix_active.path;
-}
-
-MixInterpolation mixer_current_interpolation() {
-  return mix_active.interpolation;
+int mixer_use_interpolation(MixLoops* loops, MixInterpolation interpolation) {
+  return mixer_use(loops, loops->path, interpolation);
 }
 
 const char* mixer_interpolation_name(MixInterpolation interpolation) {
@@ -588,10 +570,3 @@ const char* mixer_path_name(MixPath path) {
   }
   return "unknown";
 }
-
-namespace {
-// The mixer starts on the fastest path with linear interpolation, chosen once when the
-// program starts.
-[[maybe_unused]] const int mix_started_on_best =
-    mixer_use(mixer_best_path(), MixInterpolation::linear);
-}  // namespace

@@ -1,11 +1,11 @@
 // The voice mixer's frame loops on 256-bit registers (AVX2), run only where the processor
-// has them (the choice is made once, in mix.cpp): four frames' values in one register of
+// has them (each engine's choice, made in mix.cpp): four frames' values in one register of
 // four doubles, two frames' slots in another, for every interpolation and mono and
 // two-channel samples (the values of the interpolations other than mono linear formed as in
 // mix_fill_sse2.h, the sums four frames at a time).  Same operations and precision per frame
 // as the portable loops (mix.cpp), so the same bits.  Only the functions marked for AVX2 use
-// it, so the rest of the program keeps the baseline.  No process-wide values; output
-// thread only.
+// it, so the rest of the program keeps the baseline.  No process-wide values; the
+// mixing thread only.
 #include "mixer/mix_kernels.h"
 
 #if defined(SONOVAR_MIX_AVX2)
@@ -279,19 +279,17 @@ constexpr MixKernels mix_avx2_kernels(int32_t before, int32_t after) {
           mix_avx2_ramp_any<value, true, stereo>,
           before,
           after,
-          true,
           true};
 }
 
 }  // namespace
 
 const MixKernels mix_kernels_avx2[mix_interpolation_kinds] = {
-    mix_avx2_kernels<mix_value_nearest, mix_fill::mix_sse2_fill_scalar<mix_value_nearest, false>,
-                     mix_fill::mix_sse2_fill_scalar<mix_value_nearest, true>>(0, 1),
     {mix_avx2_steady, mix_avx2_ramp,
      mix_avx2_steady_any<mix_value_linear, true, mix_fill::mix_sse2_fill_linear_stereo>,
-     mix_avx2_ramp_any<mix_value_linear, true, mix_fill::mix_sse2_fill_linear_stereo>, 0, 1, false,
-     true},
+     mix_avx2_ramp_any<mix_value_linear, true, mix_fill::mix_sse2_fill_linear_stereo>, 0, 1, false},
+    mix_avx2_kernels<mix_value_nearest, mix_fill::mix_sse2_fill_scalar<mix_value_nearest, false>,
+                     mix_fill::mix_sse2_fill_scalar<mix_value_nearest, true>>(0, 1),
     mix_avx2_kernels<mix_value_cubic, mix_fill::mix_sse2_fill_scalar<mix_value_cubic, false>,
                      mix_fill::mix_sse2_fill_scalar<mix_value_cubic, true>>(1, 2),
     mix_avx2_kernels<mix_value_sinc, mix_fill::mix_sse2_fill_sinc<false>,

@@ -1,6 +1,6 @@
 // The value computations the vector frame loops share (mix_sse2.cpp, mix_avx2.cpp): each
 // fills a chunk's (slot 0, slot 1) value pairs with exactly the portable loops' operations,
-// on 128-bit registers where that pays.  Internal to mixer/; no state; output thread only.
+// on 128-bit registers where that pays.  Internal to mixer/; no state; the mixing thread only.
 #pragma once
 
 #if defined(__SSE2__)

@@ -1,7 +1,7 @@
 // The frame loops of the voice mixer behind one table per (path, interpolation), so that the
 // portable reference and the vector versions (SSE2, AVX2) run the same pass logic.  Internal
-// to mixer/.  The tables are constant; which one plays is chosen in mix.cpp.  Output thread
-// only.
+// to mixer/.  The tables are constant; which one plays is each engine's choice (MixLoops,
+// mix.cpp).  The mixing thread only.
 //
 // What every version computes, frame by frame (the frame rule): x = the interpolation's value
 // of the first channel at the position, y = the second channel's (a mono sample: y = x), both
@@ -203,10 +203,9 @@ struct MixKernels {
   // True when the taps near a loop's ends read the sound the voice plays there (mix.cpp
   // builds windows of it); false for linear, which reads the stored values as it always has.
   bool loop_aware;
-  bool skip_silent;  // the silent, steady voice only moves on (the fast paths)
 };
 
-constexpr int mix_interpolation_kinds = 4;  // nearest, linear, cubic, sinc (MixInterpolation)
+constexpr int mix_interpolation_kinds = 4;  // linear, nearest, cubic, sinc (MixInterpolation)
 
 // Per path, one table per interpolation, in MixInterpolation's order.
 extern const MixKernels mix_kernels_portable[mix_interpolation_kinds];  // mix.cpp

@@ -2,7 +2,8 @@
 // 32-bit build, and WebAssembly's SIMD through its SSE2 header): two frames' values in one
 // register of two doubles, each frame's two slots in another, for every interpolation and
 // mono and two-channel samples.  Same operations and precision per frame as the portable
-// loops (mix.cpp), so the same bits.  No process-wide values; output thread only.
+// loops (mix.cpp), so the same bits.  No process-wide values; the
+// mixing thread only.
 #include "mixer/mix_kernels.h"
 
 #if defined(__SSE2__)
@@ -223,18 +224,17 @@ constexpr MixKernels mix_sse2_kernels(int32_t before, int32_t after) {
           mix_sse2_ramp_any<value, true, stereo>,
           before,
           after,
-          true,
           true};
 }
 
 }  // namespace
 
 const MixKernels mix_kernels_sse2[mix_interpolation_kinds] = {
-    mix_sse2_kernels<mix_value_nearest, mix_sse2_fill_scalar<mix_value_nearest, false>,
-                     mix_sse2_fill_scalar<mix_value_nearest, true>>(0, 1),
     {mix_sse2_steady, mix_sse2_ramp,
      mix_sse2_steady_any<mix_value_linear, true, mix_sse2_fill_linear_stereo>,
-     mix_sse2_ramp_any<mix_value_linear, true, mix_sse2_fill_linear_stereo>, 0, 1, false, true},
+     mix_sse2_ramp_any<mix_value_linear, true, mix_sse2_fill_linear_stereo>, 0, 1, false},
+    mix_sse2_kernels<mix_value_nearest, mix_sse2_fill_scalar<mix_value_nearest, false>,
+                     mix_sse2_fill_scalar<mix_value_nearest, true>>(0, 1),
     mix_sse2_kernels<mix_value_cubic, mix_sse2_fill_scalar<mix_value_cubic, false>,
                      mix_sse2_fill_scalar<mix_value_cubic, true>>(1, 2),
     mix_sse2_kernels<mix_value_sinc, mix_sse2_fill_sinc<false>, mix_sse2_fill_sinc<true>>(

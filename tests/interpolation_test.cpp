@@ -1,7 +1,7 @@
 // The interpolations other than linear: each value against a slow double-precision
 // reference over the whole input range, and the values a voice hears near a loop's ends and
 // a sample's start and end, on every mixer path, for mono and two-channel samples.
-// Switches the process-wide mixer choice; test thread only.
+// Each test mixes through an engine of its own; test thread only.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,13 +10,15 @@
 #include <random>
 #include <vector>
 
+#include "engine/engine.h"
+#include "engine/render.h"
 #include "mixer/bit_cast.h"
 #include "mixer/fixed.h"
 #include "mixer/mix.h"
 #include "mixer/mix_kernels.h"
 #include "mixer/voice.h"
 #include "music/song.h"
-#include "sound/rates.h"
+#include "support/test_engine.h"
 #include "support/test_sample.h"
 
 namespace {
@@ -33,18 +35,12 @@ uint32_t test_seed() {
   return seed;
 }
 
-// Restores the start-up choice when a test ends.
-class ChoiceGuard {
- public:
-  ChoiceGuard() : path_(mixer_current_path()), interpolation_(mixer_current_interpolation()) {}
-  ~ChoiceGuard() { (void)mixer_use(path_, interpolation_); }
-  ChoiceGuard(const ChoiceGuard&) = delete;
-  ChoiceGuard& operator=(const ChoiceGuard&) = delete;
-
- private:
-  MixPath path_;
-  MixInterpolation interpolation_;
-};
+// The mixer set-up of `engine` on (path, interpolation); the test fails when the path is
+// not available.
+MixSetup test_use(Engine* engine, MixPath path, MixInterpolation interpolation) {
+  EXPECT_EQ(mixer_use(&engine->mix_loops, path, interpolation), 1);
+  return engine_mix_setup(engine);
+}
 
 std::vector<MixPath> test_paths() {
   std::vector<MixPath> paths;
@@ -167,8 +163,7 @@ double value_of(MixInterpolation interpolation, const int16_t* data, uint64_t st
 // its end, whatever the loop's length (1 value up), on every path, in each channel of a
 // two-channel sample.
 TEST(Interpolation, ForwardLoopsAndOneShotsReadTheSoundTheVoicePlays) {
-  ChoiceGuard restore;
-  sound_set_rate(test_rate);
+  const EngineHandle engine = test_engine_make(test_rate);
   const uint32_t seed = test_seed();
   SCOPED_TRACE(seed);
   std::mt19937 random(seed);
@@ -218,11 +213,11 @@ TEST(Interpolation, ForwardLoopsAndOneShotsReadTheSoundTheVoicePlays) {
     const uint32_t start_position = random() % (loop_start + loop_length);
     for (MixInterpolation interpolation : loop_aware) {
       for (MixPath path : test_paths()) {
-        ASSERT_EQ(mixer_use(path, interpolation), 1);
+        const MixSetup setup = test_use(engine.get(), path, interpolation);
         Voice voice = test_voice(&sample->sample, step);
         voice.position = start_position;
         std::vector<float> out(2 * frames, 0.0f);
-        mixer_mix_voice(frames, out.data(), out.data() + 2 * frames, &voice);
+        mixer_mix_voice(&setup, frames, out.data(), out.data() + 2 * frames, &voice);
         uint64_t read = fixed_join(start_position, 0);
         for (int32_t k = 0; k < frames; ++k) {
           const uint64_t unrolled = read + (static_cast<uint64_t>(lead) << 32);
@@ -249,8 +244,7 @@ TEST(Interpolation, ForwardLoopsAndOneShotsReadTheSoundTheVoicePlays) {
 // the loop's end, every read around it, also before the loop start, hears the loop's value,
 // so each frame is that value exactly (the kernels' weights sum to one).
 TEST(Interpolation, PingPongTurnsReadTheLoopsOwnValues) {
-  ChoiceGuard restore;
-  sound_set_rate(test_rate);
+  const EngineHandle engine = test_engine_make(test_rate);
   constexpr int16_t lead_in = -20000;
   constexpr int16_t looped = 12345;
   constexpr uint32_t lead_values = 24;
@@ -265,12 +259,12 @@ TEST(Interpolation, PingPongTurnsReadTheLoopsOwnValues) {
            {uint64_t{0x5F3A1234u}, uint64_t{0x1'3B00FFEEu}, uint64_t{0x3'1234567u}}) {
         for (MixInterpolation interpolation : loop_aware) {
           for (MixPath path : test_paths()) {
-            ASSERT_EQ(mixer_use(path, interpolation), 1);
+            const MixSetup setup = test_use(engine.get(), path, interpolation);
             Voice voice = test_voice(&sample->sample, step);
             voice.position = lead_values + loop_length - 1;  // the first turn comes at once
             constexpr int32_t frames = 2000;
             std::vector<float> out(2 * frames, 0.0f);
-            mixer_mix_voice(frames, out.data(), out.data() + 2 * frames, &voice);
+            mixer_mix_voice(&setup, frames, out.data(), out.data() + 2 * frames, &voice);
             // The frames before the first turn may still hear the lead-in behind the position.
             const int32_t first_turn =
                 static_cast<int32_t>((uint64_t{loop_length} << 32) / step) + 2;
@@ -290,8 +284,7 @@ TEST(Interpolation, PingPongTurnsReadTheLoopsOwnValues) {
 // Linear interpolation of a two-channel sample: the first channel into slot 0, the second
 // into slot 1, each exactly as a mono sample of that channel gives its slot.
 TEST(Interpolation, TwoChannelSamplesMixEachChannelIntoItsSlot) {
-  ChoiceGuard restore;
-  sound_set_rate(test_rate);
+  const EngineHandle engine = test_engine_make(test_rate);
   std::vector<int16_t> first(300), second(300);
   for (int i = 0; i < 300; ++i) {
     first[i] = static_cast<int16_t>(9000 * std::sin(i * 0.21));
@@ -303,14 +296,14 @@ TEST(Interpolation, TwoChannelSamplesMixEachChannelIntoItsSlot) {
   for (MixInterpolation interpolation : {MixInterpolation::nearest, MixInterpolation::linear,
                                          MixInterpolation::cubic, MixInterpolation::sinc}) {
     for (MixPath path : test_paths()) {
-      ASSERT_EQ(mixer_use(path, interpolation), 1);
+      const MixSetup setup = test_use(engine.get(), path, interpolation);
       constexpr int32_t frames = 1500;
       auto run = [&](const Sample* sample) {
         Voice voice = test_voice(sample, 0x1'4A3B2C1Du);
         voice.volume0 = 200;  // a pan towards slot 0: the balance between the channels
         voice.volume1 = 55;
         std::vector<float> out(2 * frames, 0.0f);
-        mixer_mix_voice(frames, out.data(), out.data() + 2 * frames, &voice);
+        mixer_mix_voice(&setup, frames, out.data(), out.data() + 2 * frames, &voice);
         return out;
       };
       const std::vector<float> both = run(&stereo->sample);

@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "mixer/render.h"
-#include "music/rules.h"
-#include "music/sequencer.h"
+#include "compact/sequencer.h"
+#include "engine/engine.h"
+#include "engine/render.h"
+#include "engine/rules.h"
 #include "music/song.h"
-#include "sound/playback.h"
-#include "sound/rates.h"
 #include "support/files.h"
 #include "support/module_fixtures.h"
 #include "support/paths.h"
 #include "support/process.h"
+#include "support/test_engine.h"
 #include "tools/xm_writer.h"
 
 namespace {
@@ -45,13 +45,14 @@ std::vector<uint8_t> library_blocks(const std::vector<uint8_t>& image, int end_o
   std::vector<uint8_t> bytes;
   Song* song = song_load(image.data(), image.size());
   if (song == nullptr) return bytes;
-  sound_set_rate(44100);
-  if (song_start(song)) {
+  const EngineHandle handle = test_engine_make(44100);
+  Engine* engine = handle.get();
+  if (song_start(engine, song)) {
     for (;;) {
-      render_block();
-      const uint8_t* block = reinterpret_cast<const uint8_t*>(output_buffer);
+      render_block(engine);
+      const uint8_t* block = reinterpret_cast<const uint8_t*>(engine->output_buffer);
       bytes.insert(bytes.end(), block, block + block_bytes);
-      if (song_get_order(song) == end_order || song_get_ends(song) != 0) break;
+      if (song_get_order(engine) == end_order || song_get_ends(engine) != 0) break;
     }
   }
   song_free(song);
@@ -238,13 +239,14 @@ std::vector<uint8_t> library_blocks_to_end(const std::vector<uint8_t>& image, co
   std::vector<uint8_t> bytes;
   Song* song = song_load(image.data(), image.size());
   if (song == nullptr) return bytes;
-  sound_set_rate(44100);
-  if (song_start_rules(song, replay_rules_named(rules))) {
+  const EngineHandle handle = test_engine_make(44100);
+  Engine* engine = handle.get();
+  if (song_start_rules(engine, song, replay_rules_named(rules))) {
     for (int block = 0; block < 100000; ++block) {
-      render_block();
-      const uint8_t* data = reinterpret_cast<const uint8_t*>(output_buffer);
+      render_block(engine);
+      const uint8_t* data = reinterpret_cast<const uint8_t*>(engine->output_buffer);
       bytes.insert(bytes.end(), data, data + block_bytes);
-      if (song_get_ends(song) >= ends) break;
+      if (song_get_ends(engine) >= ends) break;
     }
   }
   song_free(song);
@@ -266,6 +268,27 @@ TEST_F(RenderTool, LoopOptionPlaysOnThroughThatManyEnds) {
             library_blocks(fixture_reaches_order_24(), 24).size());
 }
 
+// A module cut off by the end of its file renders by the ft2 rules, the damage one line on
+// standard error; the compact rules refuse it, as the player does.
+TEST_F(RenderTool, ADamagedModuleIsReportedInOneLineAndOnlyTheFt2RulesPlayIt) {
+  std::vector<uint8_t> image = fixture_reaches_order_24();
+  image.resize(image.size() - 50);
+  const std::string damaged = dir_.file("damaged.xm");
+  ASSERT_TRUE(test_write_file(damaged, image));
+  const std::string out = dir_.file("damaged.raw");
+  const ProcessResult played = run_render({"--rules", "ft2", "--raw", "--blocks", "4", damaged, out});
+  EXPECT_EQ(played.exit_code, 0) << played.stderr_text;
+  EXPECT_EQ(played.stderr_text.rfind("sonovar-render: " + damaged + ": damaged: ", 0), 0u)
+      << played.stderr_text;
+  EXPECT_EQ(std::count(played.stderr_text.begin(), played.stderr_text.end(), '\n'), 1)
+      << played.stderr_text;
+  EXPECT_EQ(test_read_file(out).size(), 4 * block_bytes);
+  const ProcessResult refused = run_render({"--rules", "compact", "--raw", damaged, out});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.stderr_text.find("the compact rules refuse this module"), std::string::npos)
+      << refused.stderr_text;
+}
+
 TEST_F(RenderTool, BadCommandLinesAndBadModulesFailWithAMessage) {
   struct ErrorCase {
     std::vector<std::string> args;
@@ -275,6 +298,10 @@ TEST_F(RenderTool, BadCommandLinesAndBadModulesFailWithAMessage) {
   const std::string out = dir_.file("never.raw");
   const std::string garbage = dir_.file("garbage.xm");
   ASSERT_TRUE(test_write_file(garbage, std::vector<uint8_t>(600, 0xFF)));
+  const std::string wide = dir_.file("wide.xm");
+  FixtureWalk wide_walk;
+  wide_walk.channels = 40;
+  ASSERT_TRUE(test_write_file(wide, fixture_module(wide_walk)));
   const ErrorCase cases[] = {
       {{}, 2, "give a MODULE and an OUTPUT"},
       {{module_}, 2, "give a MODULE and an OUTPUT"},
@@ -289,7 +316,11 @@ TEST_F(RenderTool, BadCommandLinesAndBadModulesFailWithAMessage) {
       {{"--loud", module_, out}, 2, "unknown option: --loud"},
       {{"--loop", "x", module_, out}, 2, "--loop needs"},
       {{dir_.file("absent.xm"), out}, 1, "cannot open"},
-      {{garbage, out}, 1, garbage.c_str()},
+      {{garbage, out}, 1, "garbage.xm: not a module sonovar plays (XM)"},
+      {{"--rules", "compact", wide, out},
+       1,
+       "wide.xm: 40 channels; the compact rules play at most 32"},
+      {{"--rules", "ft2", wide, out}, 1, "wide.xm: 40 channels; the ft2 rules play at most 32"},
       {{module_, dir_.file("no/such/dir/out.wav")}, 1, "cannot create"},
   };
   for (const ErrorCase& c : cases) {

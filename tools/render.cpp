@@ -1,7 +1,7 @@
-// sonovar-render: renders a module offline, through the player's own library path
-// (sound_set_rate, song_start, render_block), to a WAV file or to the raw bytes the player
-// would write to the device.  Single-threaded; it owns no process-wide engine values.
-#include "mixer/render.h"
+// sonovar-render: renders a module offline, through the player's own engine path
+// (engine_set_rate, song_start_rules, render_block), to a WAV file or to the raw bytes the
+// player would write to the device.  Single-threaded; its one engine is its own.
+#include "engine/render.h"
 
 #include <unistd.h>
 
@@ -15,11 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "music/rules.h"
-#include "music/sequencer.h"
+#include "engine/engine.h"
+#include "engine/rules.h"
+#include "music/format.h"
 #include "music/song.h"
-#include "sound/playback.h"
-#include "sound/rates.h"
 #include "tools/wav.h"
 
 // The raw stream is the output buffer's memory, as the player hands it to the device, and
@@ -30,7 +29,7 @@ namespace {
 
 constexpr int32_t output_rate = 44100;      // Hz, as the player
 constexpr int32_t frames_per_block = 2048;  // the player's block, 8192 bytes on the device
-static_assert(frames_per_block <= output_buffer_frames, "a block fits the output buffer");
+static_assert(frames_per_block == engine_block_frames, "the renderer's block is the engine's");
 constexpr uint64_t loops_max = 1000000;  // --loop's largest count
 // A song that never ends stops after an hour: 60 x 60 x 44100 frames, in whole blocks.
 constexpr uint64_t cap_seconds = 3600;
@@ -216,10 +215,16 @@ int main(int argc, char** argv) {
 
   std::vector<uint8_t> image;
   if (!render_read_module(options.module_path, &image)) return exit_failed;
-  Song* song = song_load(image.data(), image.size());
+  // Damaged files too, as every front end but the player loads them: the rules decide at
+  // their start whether they play one; the damage is one line on standard error.
+  char reason[song_reason_bytes];
+  Song* song = module_load(image.data(), image.size(), SongLoad::tolerant, reason, sizeof reason);
   if (song == nullptr) {
-    std::fprintf(stderr, "sonovar-render: %s: %s\n", options.module_path, song_load_error());
+    std::fprintf(stderr, "sonovar-render: %s: %s\n", options.module_path, reason);
     return exit_failed;
+  }
+  if (song->warnings[0] != '\0') {
+    std::fprintf(stderr, "sonovar-render: %s: %s\n", options.module_path, song->warnings);
   }
 
   const bool to_stdout = std::strcmp(options.output_path, "-") == 0;
@@ -243,15 +248,26 @@ int main(int argc, char** argv) {
 
   const ReplayRules* rules =
       options.rules != nullptr ? replay_rules_named(options.rules) : replay_rules_default(song);
-  sound_set_rate(output_rate);
-  if (!song_start_rules(song, rules)) {
-    std::fputs("sonovar-render: cannot start the song (out of memory)\n", stderr);
+  Engine* engine = engine_create();
+  if (engine != nullptr) engine_set_rate(engine, output_rate);
+  if (engine == nullptr || !song_start_rules(engine, song, rules)) {
+    if (engine == nullptr) {
+      std::fputs("sonovar-render: cannot start the song (out of memory)\n", stderr);
+    } else if (song->num_channels > rules->channel_limit) {
+      std::fprintf(stderr, "sonovar-render: %s: %d channels; the %s rules play at most %d\n",
+                   options.module_path, song->num_channels, rules->name, rules->channel_limit);
+    } else {
+      // A damaged file, or one the rules read otherwise, or a song they cannot start.
+      std::fprintf(stderr, "sonovar-render: %s: the %s rules refuse this module\n",
+                   options.module_path, rules->name);
+    }
+    engine_free(engine);
     song_free(song);
     if (!to_stdout) std::fclose(out);
     return exit_failed;
   }
 
-  const size_t block_bytes = static_cast<size_t>(block_frames) * 2 * sizeof(int16_t);
+  const size_t block_bytes = static_cast<size_t>(engine->block_frames) * 2 * sizeof(int16_t);
   bool write_ok = true;
   uint8_t header[wav_header_bytes];
   if (!options.raw) {
@@ -267,19 +283,20 @@ int main(int argc, char** argv) {
   uint64_t blocks = 0;
   while (write_ok) {
     if (options.rule == StopRule::blocks && blocks == options.blocks) break;
-    render_block();
-    write_ok = std::fwrite(output_buffer, 1, block_bytes, out) == block_bytes;
+    render_block(engine);
+    write_ok = std::fwrite(engine->output_buffer, 1, block_bytes, out) == block_bytes;
     ++blocks;
-    const int order = song_get_order(song);
+    const int order = song_get_order(engine);
     if (progress && blocks % progress_every_blocks == 0)
-      render_progress(options, end_order, blocks, order, song_get_row(song), false);
+      render_progress(options, end_order, blocks, order, song_get_row(engine), false);
     // The end tests, read from the same snapshot after the same block.
     if (options.rule != StopRule::blocks &&
-        (order == end_order || song_get_ends(song) > options.loops || blocks == cap_blocks))
+        (order == end_order || song_get_ends(engine) > options.loops || blocks == cap_blocks))
       break;
   }
   if (progress)
-    render_progress(options, end_order, blocks, song_get_order(song), song_get_row(song), true);
+    render_progress(options, end_order, blocks, song_get_order(engine), song_get_row(engine), true);
+  engine_free(engine);
 
   // A WAV whose length was not known in advance gets its sizes now, where the file can be
   // rewound; a pipe keeps the open-ended sizes.
