@@ -50,8 +50,9 @@ void ft2_update_voice(Engine* engine, Ft2Channel* channel) {
     const Sample* sample = channel->sample != nullptr ? channel->sample : &empty_sample;
     // A start past the end plays nothing (the sound before it still fades out).
     const bool sounds = start_inside(sample, position);
-    voice =
-        voice_start(engine->voice_pool, voice, sounds ? sample : nullptr, sounds ? position : 0);
+    const int32_t index = static_cast<int32_t>(channel - ft2_state(engine)->ft2_channels);
+    voice = voice_start(engine->voice_pool, voice, sounds ? sample : nullptr,
+                        sounds ? position : 0, index);
     channel->voice = voice;
   }
   const int32_t pan = channel->final_pan;

@@ -352,12 +352,48 @@ const MixKernels mix_kernels_portable[mix_interpolation_kinds] = {
     mix_portable_kernels<mix_value_sinc>(mix_sinc_taps_before, mix_sinc_taps_after, true),
 };
 
-void mixer_mix_voice(const MixSetup* setup, int32_t frames, float* start, float* end,
-                     Voice* voice) {
+namespace {
+
+// A pass's ramp levels moved on by `frames` frames without mixing: what the ramp loops
+// return.  Where every running level is exact, the sum is level + frames x step (every path's
+// loops give exactly that); elsewhere the frame-by-frame sum of the portable loop.
+void mix_advance_levels(double* level0, double* level1, double step0, double step1,
+                        uint64_t frames) {
+  if (mix_ramp_is_exact(*level0, step0, frames) && mix_ramp_is_exact(*level1, step1, frames)) {
+    *level0 += static_cast<double>(frames) * step0;
+    *level1 += static_cast<double>(frames) * step1;
+    return;
+  }
+  double l0 = *level0;
+  double l1 = *level1;
+  for (uint64_t i = 0; i < frames; ++i) {
+    l0 += step0;
+    l1 += step1;
+  }
+  *level0 = l0;
+  *level1 = l1;
+}
+
+// A slot volume heard through its channel's gain (unity leaves it as it is).
+int32_t mix_gained_volume(int32_t volume, uint32_t gain) {
+  return static_cast<int32_t>((static_cast<int64_t>(volume) * gain) >> mix_factor_shift);
+}
+
+uint32_t mix_channel_gain(const MixSetup* setup, const Voice* voice) {
+  if (setup->channel_gains == nullptr || voice->channel < 0 ||
+      voice->channel >= setup->channel_gain_count) {
+    return mix_factor_unity;
+  }
+  return setup->channel_gains[voice->channel];
+}
+
+// One voice over `frames` frames: mixed into [start, start + 2 x frames) when `write`, else
+// only moved on, through the same passes, so that both leave the same voice record.
+template <bool write>
+void mix_voice(const MixSetup* setup, int32_t frames, float* start, Voice* voice) {
   const Sample* sample = voice->sample;
   if (sample == nullptr) return;  // idle: nothing added, the voice untouched
-  assert(frames >= 1 && end == start + 2 * static_cast<ptrdiff_t>(frames));
-  (void)end;
+  assert(frames >= 1);
   // A voice moves backward only inside a ping-pong loop; the trigger sets it forward.
   assert(voice->direction == VOICE_FORWARD || sample->loop_mode == LOOP_PINGPONG);
 
@@ -372,8 +408,13 @@ void mixer_mix_voice(const MixSetup* setup, int32_t frames, float* start, float*
   const uint64_t start_q32 = fixed_join(sample->loop_start, 0);
   const uint64_t end_q32 = fixed_join(sample->loop_start + sample->loop_length, 0);
   const uint64_t length_q32 = fixed_join(sample->loop_length, 0);
-  const uint64_t step = fixed_join(voice->step_int, voice->step_frac);
+  const uint64_t step = mixer_scaled_step(fixed_join(voice->step_int, voice->step_frac),
+                                          setup->pitch_factor);
   uint64_t pos = fixed_join(voice->position, voice->position_frac);
+  // The slot volumes as the listener hears them: the rules' volumes through the channel's gain.
+  const uint32_t gain = mix_channel_gain(setup, voice);
+  const int32_t volume0 = mix_gained_volume(voice->volume0, gain);
+  const int32_t volume1 = mix_gained_volume(voice->volume1, gain);
   float* out = start;
   uint64_t left = static_cast<uint64_t>(frames);
 
@@ -395,16 +436,16 @@ void mixer_mix_voice(const MixSetup* setup, int32_t frames, float* start, float*
     // Ramp set-up: the running ramp continues only when frames are left and both volumes
     // still equal its targets; otherwise it is set up afresh from the current levels.
     int64_t ramp_frames = 0;
-    if (voice->ramp_frames_left != 0 && voice->volume0 == voice->ramp_target0 &&
-        voice->volume1 == voice->ramp_target1) {
+    if (voice->ramp_frames_left != 0 && volume0 == voice->ramp_target0 &&
+        volume1 == voice->ramp_target1) {
       ramp_frames = voice->ramp_frames_left;
     } else {
       // The voice's own ramp length where its rules set one, else the rate's.
       const bool own = voice->ramp_frames_own != 0;
       const float inverse = own ? voice->ramp_inverse_own : setup->ramp_length_inverse;
-      const bool ramp0 = mix_slot_setup(voice->volume0, voice->ramp_level0, unit, inverse,
+      const bool ramp0 = mix_slot_setup(volume0, voice->ramp_level0, unit, inverse,
                                         &voice->ramp_target0, &voice->ramp_step0);
-      const bool ramp1 = mix_slot_setup(voice->volume1, voice->ramp_level1, unit, inverse,
+      const bool ramp1 = mix_slot_setup(volume1, voice->ramp_level1, unit, inverse,
                                         &voice->ramp_target1, &voice->ramp_step1);
       if (ramp0 || ramp1) ramp_frames = own ? voice->ramp_frames_own : setup->ramp_length;
     }
@@ -416,15 +457,19 @@ void mixer_mix_voice(const MixSetup* setup, int32_t frames, float* start, float*
     }
 
     // Gains of the pass, each rounded to single precision.
-    const double gain0 = fixed_round_single(voice->volume0 * unit);
-    const double gain1 = fixed_round_single(voice->volume1 * unit);
+    const double gain0 = fixed_round_single(volume0 * unit);
+    const double gain1 = fixed_round_single(volume1 * unit);
     double level0 = fixed_round_single(voice->ramp_level0 * fixed_level_to_volume * unit);
     double level1 = fixed_round_single(voice->ramp_level1 * fixed_level_to_volume * unit);
 
     const uint64_t signed_step = forward ? step : uint64_t{0} - step;
     const bool ramp = ramp_frames > 0;
-    if (!ramp && setup->skip_silent && gain0 == 0.0 && gain1 == 0.0 && level0 == 0.0 &&
-        level1 == 0.0) {
+    if constexpr (!write) {
+      // Every path's loops leave the position and the levels exactly so.
+      pos = mix_position_after(pos, signed_step, pass);
+      if (ramp) mix_advance_levels(&level0, &level1, step0, step1, pass);
+    } else if (!ramp && setup->skip_silent && gain0 == 0.0 && gain1 == 0.0 && level0 == 0.0 &&
+               level1 == 0.0) {
       // Silent and steady (the fading voice after its fade): every frame would add x * 0,
       // which leaves each sum's value as it is, so only the position moves on.
       pos = mix_position_after(pos, signed_step, pass);
@@ -437,7 +482,7 @@ void mixer_mix_voice(const MixSetup* setup, int32_t frames, float* start, float*
       pos = mix_run(reads, stored, out, pass, pos, signed_step, ramp, gain0, gain1, &level0,
                     &level1, step0, step1);
     }
-    out += 2 * pass;
+    if constexpr (write) out += 2 * pass;
     left -= pass;
 
     // Ramp bookkeeping.
@@ -452,8 +497,8 @@ void mixer_mix_voice(const MixSetup* setup, int32_t frames, float* start, float*
       if (voice->ramp_frames_left == 0) {
         voice->ramp_step0 = 0.0f;
         voice->ramp_step1 = 0.0f;
-        voice->ramp_level0 = voice->volume0 << fixed_level_shift;
-        voice->ramp_level1 = voice->volume1 << fixed_level_shift;
+        voice->ramp_level0 = volume0 << fixed_level_shift;
+        voice->ramp_level1 = volume1 << fixed_level_shift;
         if (pass < planned) continue;  // the ramp end cut the pass: the rest is a new pass
       }
     }
@@ -477,6 +522,31 @@ void mixer_mix_voice(const MixSetup* setup, int32_t frames, float* start, float*
   }
   voice->position = fixed_whole(pos);
   voice->position_frac = fixed_frac(pos);
+}
+
+}  // namespace
+
+void mixer_mix_voice(const MixSetup* setup, int32_t frames, float* start, float* end,
+                     Voice* voice) {
+  assert(end == start + 2 * static_cast<ptrdiff_t>(frames));
+  (void)end;
+  mix_voice<true>(setup, frames, start, voice);
+}
+
+void mixer_advance_voice(const MixSetup* setup, int32_t frames, Voice* voice) {
+  mix_voice<false>(setup, frames, nullptr, voice);
+}
+
+uint64_t mixer_scaled_step(uint64_t step, uint32_t pitch_factor) {
+  if (pitch_factor == mix_factor_unity) return step;
+  // step x factor / 2^16 from its two 32-bit halves: the high half's product shifted up
+  // by 16, the low half's shifted down (its dropped bits are the truncation).
+  const uint64_t high = (step >> 32) * pitch_factor;  // below 2^51
+  const uint64_t low = ((step & 0xFFFFFFFFu) * pitch_factor) >> mix_factor_shift;
+  constexpr uint64_t high_limit = UINT64_MAX >> (32 - mix_factor_shift);
+  if (high > high_limit) return UINT64_MAX;
+  const uint64_t upper = high << (32 - mix_factor_shift);
+  return upper > UINT64_MAX - low ? UINT64_MAX : upper + low;
 }
 
 bool mixer_path_available(MixPath path) {
