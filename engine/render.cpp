@@ -42,7 +42,10 @@ void mixer_mix_voices(Engine* engine, float* start, int32_t frames) {
 void mixer_advance_voices(Engine* engine, int32_t frames) {
   const MixSetup setup = engine_mix_setup(engine);
   const int32_t mixed = engine->voices_mixed;
-  for (int32_t i = 0; i < mixed; ++i) mixer_advance_voice(&setup, frames, &engine->voice_pool[i]);
+  for (int32_t i = 0; i < mixed; ++i) {
+    Voice* voice = &engine->voice_pool[i];
+    if (voice->sample != nullptr) mixer_advance_voice(&setup, frames, voice);  // idle: no change
+  }
 }
 
 namespace {

@@ -28,8 +28,10 @@
 #include "mixer/mix.h"
 
 #include <cassert>
+#include <cmath>
 #include <cstddef>
 
+#include "mixer/bit_cast.h"
 #include "mixer/fixed.h"
 #include "mixer/mix_kernels.h"
 #include "mixer/voice.h"
@@ -41,6 +43,7 @@ namespace {
 // Distances of 2^24 samples or more never end a pass: the 8.24 frame count cannot hold them.
 constexpr uint32_t mix_far_samples = uint32_t{1} << 24;
 constexpr int mix_q24_shift = 8;            // 32.32 to 8.24 drops 8 fraction bits
+constexpr uint64_t mix_q24_step_small = uint64_t{1} << 32;  // 256 samples per frame in 8.24
 constexpr uint64_t mix_never = UINT64_MAX;  // a frame count no stretch reaches
 constexpr double mix_level_scale = 256.0;   // gain times 255 x 256 is a ramp level
 
@@ -357,9 +360,37 @@ namespace {
 // A pass's ramp levels moved on by `frames` frames without mixing: what the ramp loops
 // return.  Where every running level is exact, the sum is level + frames x step (every path's
 // loops give exactly that); elsewhere the frame-by-frame sum of the portable loop.
+// The binary exponent e of a finite double x != 0 with 2^(e-1) <= |x| < 2^e (frexp's), read
+// from its bits; every value here is a single-precision float or a sum of them, never a
+// double subnormal.
+int mix_exponent(double x) {
+  constexpr int exponent_bias = 1022;
+  constexpr int mantissa_bits = 52;
+  constexpr uint64_t exponent_mask = 0x7FF;
+  return static_cast<int>((sv_bit_cast<uint64_t>(x) >> mantissa_bits) & exponent_mask) -
+         exponent_bias;
+}
+
+// mix_ramp_is_exact's test without the library calls (a seek meets it on every ramp): the
+// same exponents, and the bound below 2^k exactly when its own exponent is at most k.
+bool mix_ramp_exact_fast(double level, double step, uint64_t frames) {
+  constexpr int float_digits = 24;
+  constexpr int exact_digits = 52;
+  constexpr uint64_t frames_max = uint64_t{1} << 24;
+  if (step == 0.0) return true;
+  if (frames > frames_max) return false;
+  int unit_exponent = mix_exponent(step);
+  if (level != 0.0) {
+    const int level_exponent = mix_exponent(level);
+    if (level_exponent < unit_exponent) unit_exponent = level_exponent;
+  }
+  const double bound = std::fabs(level) + static_cast<double>(frames) * std::fabs(step);
+  return bound == 0.0 || mix_exponent(bound) <= unit_exponent - float_digits + exact_digits;
+}
+
 void mix_advance_levels(double* level0, double* level1, double step0, double step1,
                         uint64_t frames) {
-  if (mix_ramp_is_exact(*level0, step0, frames) && mix_ramp_is_exact(*level1, step1, frames)) {
+  if (mix_ramp_exact_fast(*level0, step0, frames) && mix_ramp_exact_fast(*level1, step1, frames)) {
     *level0 += static_cast<double>(frames) * step0;
     *level1 += static_cast<double>(frames) * step1;
     return;
@@ -418,13 +449,44 @@ void mix_voice(const MixSetup* setup, int32_t frames, float* start, Voice* voice
   float* out = start;
   uint64_t left = static_cast<uint64_t>(frames);
 
+  if constexpr (!write) {
+    // The common case of a seek, taken whole: no ramp running nor to set up (each level
+    // at its volume), moving away from no end point within the frames.  The record is left
+    // as the one pass below would leave it.
+    const bool forward = voice->direction == VOICE_FORWARD;
+    const uint64_t dist = forward ? end_q32 - pos : pos - start_q32;
+    const uint64_t step_q24 = step >> mix_q24_shift;
+    if (voice->ramp_frames_left == 0 && step_q24 != 0 && step_q24 < mix_q24_step_small &&
+        (dist >> mix_q24_shift) > left * step_q24 &&
+        volume0 == static_cast<int32_t>(static_cast<uint32_t>(voice->ramp_level0) >>
+                                        fixed_level_shift) &&
+        volume1 == static_cast<int32_t>(static_cast<uint32_t>(voice->ramp_level1) >>
+                                        fixed_level_shift)) {
+      voice->ramp_target0 = volume0;
+      voice->ramp_target1 = volume1;
+      voice->ramp_step0 = 0.0f;
+      voice->ramp_step1 = 0.0f;
+      pos = mix_position_after(pos, forward ? step : uint64_t{0} - step, left);
+      voice->position = fixed_whole(pos);
+      voice->position_frac = fixed_frac(pos);
+      return;
+    }
+  }
+
   for (;;) {
     // Pass length: up to the end point when it lies within the frames left.
     const bool forward = voice->direction == VOICE_FORWARD;  // any other value counts as backward
     const uint64_t dist = forward ? end_q32 - pos : pos - start_q32;  // modulo 2^64
     uint64_t pass = left;
     bool reaches_end = false;
-    if (fixed_whole(dist) < mix_far_samples) {
+    // The end point lies beyond the frames left when (dist >> 8) > left x (step >> 8):
+    // exactly when the frame count below would exceed them, found without its division.
+    // (A step below 256 samples per frame and fewer than 2^31 frames keep the product in 64
+    // bits.)
+    const uint64_t step_q24 = step >> mix_q24_shift;
+    const bool beyond = step_q24 != 0 && step_q24 < mix_q24_step_small &&
+                        (dist >> mix_q24_shift) > left * step_q24;
+    if (!beyond && fixed_whole(dist) < mix_far_samples) {
       const uint64_t needed = mix_frames_to_end(dist, step);
       if (needed <= left) {
         pass = needed;
@@ -456,19 +518,26 @@ void mix_voice(const MixSetup* setup, int32_t frames, float* start, Voice* voice
       if (pass > static_cast<uint64_t>(ramp_frames)) pass = static_cast<uint64_t>(ramp_frames);
     }
 
-    // Gains of the pass, each rounded to single precision.
-    const double gain0 = fixed_round_single(volume0 * unit);
-    const double gain1 = fixed_round_single(volume1 * unit);
-    double level0 = fixed_round_single(voice->ramp_level0 * fixed_level_to_volume * unit);
-    double level1 = fixed_round_single(voice->ramp_level1 * fixed_level_to_volume * unit);
+    // Gains of the pass, each rounded to single precision (the levels' only where they are
+    // read: a ramp that ends in this pass leaves its target's levels whatever it passed
+    // through).
+    const bool ramp = ramp_frames > 0;
+    const bool ramp_ends = ramp && pass == static_cast<uint64_t>(ramp_frames);
+    double level0 = 0.0;
+    double level1 = 0.0;
+    if (write || (ramp && !ramp_ends)) {
+      level0 = fixed_round_single(voice->ramp_level0 * fixed_level_to_volume * unit);
+      level1 = fixed_round_single(voice->ramp_level1 * fixed_level_to_volume * unit);
+    }
 
     const uint64_t signed_step = forward ? step : uint64_t{0} - step;
-    const bool ramp = ramp_frames > 0;
     if constexpr (!write) {
       // Every path's loops leave the position and the levels exactly so.
       pos = mix_position_after(pos, signed_step, pass);
-      if (ramp) mix_advance_levels(&level0, &level1, step0, step1, pass);
-    } else if (!ramp && setup->skip_silent && gain0 == 0.0 && gain1 == 0.0 && level0 == 0.0 &&
+      if (ramp && !ramp_ends) mix_advance_levels(&level0, &level1, step0, step1, pass);
+    } else if (const double gain0 = fixed_round_single(volume0 * unit),
+               gain1 = fixed_round_single(volume1 * unit);
+               !ramp && setup->skip_silent && gain0 == 0.0 && gain1 == 0.0 && level0 == 0.0 &&
                level1 == 0.0) {
       // Silent and steady (the fading voice after its fade): every frame would add x * 0,
       // which leaves each sum's value as it is, so only the position moves on.
@@ -487,7 +556,7 @@ void mix_voice(const MixSetup* setup, int32_t frames, float* start, Voice* voice
 
     // Ramp bookkeeping.
     if (ramp_frames > 0) {
-      if (pass > 0) {  // a pass of zero frames leaves the levels as they were
+      if (pass > 0 && !ramp_ends) {  // a pass of zero frames leaves the levels as they were
         voice->ramp_level0 =
             fixed_round_half_even(level0 * fixed_volume_full * mix_level_scale * units_per_volume);
         voice->ramp_level1 =
