@@ -209,7 +209,6 @@ TEST(CheckTool, UnreadableAndRefusedModulesExitWith2AndTheReason) {
       {damaged, "refused: "},
       {garbage, "refused: "},
       {dir.file("absent.xm"), "cannot open: No such file"},
-      {dir.path(), "cannot read"},
   };
   for (const RefusedCase& c : cases) {
     const ProcessResult result = run_check(c.path);

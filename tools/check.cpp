@@ -3,13 +3,16 @@
 // first places, and gives the module's length by the player's rules and by FastTracker 2's.
 // Single-threaded; it sets the engine's process-wide values (rate, voices, current song)
 // only to run the two clocks.
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "cli/input.h"
+#include "cli/options.h"
+#include "cli/text.h"
 #include "music/rules.h"
 #include "music/song.h"
 #include "sound/playback.h"
@@ -25,7 +28,6 @@ constexpr int32_t check_rate = 44100;         // Hz, the player's rate
 constexpr int player_end_order = 24;          // where the player stops
 constexpr int64_t length_cap_seconds = 3600;  // a song that never ends stops after an hour
 constexpr size_t places_shown = 3;
-constexpr uint64_t module_bytes_max = uint64_t{1} << 30;  // as sonovar-render
 constexpr int seconds_per_minute = 60;
 
 // Effect numbers the compact rules play, and the others the list names.
@@ -44,14 +46,15 @@ constexpr uint8_t vc_tone_porta = 0xF0;  // F0 has no speed: the compact rules' 
 constexpr uint8_t note_last = 96;
 constexpr uint8_t note_beyond = 98;  // notes 98 and above sound nothing under compact
 
-const char usage_text[] =
-    "usage: sonovar-check MODULE\n"
-    "  Lists what the player's replay rules (compact) do not play in MODULE, one finding a\n"
-    "  line with its count over the orders the song plays and its first places as\n"
-    "  order:row:channel, then the module's length to order 24 by the compact rules and to\n"
-    "  its end by the FastTracker 2 rules (ft2).\n"
-    "  Exit status: 0 the compact rules play everything it uses, 1 findings listed,\n"
-    "  2 the module cannot be read or is refused.\n";
+const char synopsis[] = "sonovar-check [options] MODULE\n";
+const char description[] =
+    "Lists what the player's replay rules (compact) do not play in MODULE, one finding a\n"
+    "line with its count over the orders the song plays and its first places as\n"
+    "order:row:channel, then the module's length to order 24 by the compact rules and to\n"
+    "its end by the FastTracker 2 rules (ft2).  A MODULE of - is standard input.\n";
+const char notes[] =
+    "exit status: 0 the compact rules play everything it uses, 1 findings listed,\n"
+    "2 the module cannot be read or is refused, or a bad command line\n";
 
 // One kind of thing the compact rules do not play, and where it was met.
 struct Finding {
@@ -226,10 +229,9 @@ struct CheckLength {
   int64_t frames = 0;
 };
 
-CheckLength check_length(const std::vector<uint8_t>& image, const ReplayRules* rules,
-                         int end_order) {
+CheckLength check_length(const InputImage& image, const ReplayRules* rules, int end_order) {
   CheckLength length;
-  Song* song = song_load(image.data(), image.size());
+  Song* song = song_load(image.bytes, image.size);
   if (song == nullptr) return length;
   sound_set_rate(check_rate);
   if (!song_start_rules(song, rules)) {
@@ -253,49 +255,23 @@ std::string check_time(int64_t frames) {
   return text;
 }
 
-bool check_read(const char* path, std::vector<uint8_t>* image, std::string* error) {
-  FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) {
-    *error = std::string("cannot open: ") + std::strerror(errno);
-    return false;
-  }
-  uint8_t chunk[1 << 16];
-  size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0) {
-    image->insert(image->end(), chunk, chunk + got);
-    if (image->size() > module_bytes_max) {
-      std::fclose(file);
-      *error = "larger than 1 GiB, not a module";
-      return false;
-    }
-  }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) *error = std::string("cannot read: ") + std::strerror(errno);
-  return !failed;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(usage_text, stdout);
-    return exit_playable;
-  }
-  if (argc != 2 || argv[1][0] == '-') {
-    std::fputs(usage_text, stderr);
+int check_main(int argc, char** argv) {
+  const CliProgram program{"sonovar-check", cli_check, synopsis, description, notes, nullptr};
+  CliOptions options;
+  cli_parse(&program, argc, argv, &options);
+  if (options.operands.size() != 1) cli_usage_error(&program, "give one MODULE");
+  const char* path = options.operands[0];
+  const std::string shown = cli_shown_input(path);
+  char reason[SV_REASON_BYTES];
+  InputImage image;
+  if (!input_read(path, InputDash::standard_input, &image, reason, sizeof reason)) {
+    std::fprintf(stderr, "sonovar-check: %s: %s\n", shown.c_str(), reason);
     return exit_refused;
   }
-  const char* path = argv[1];
-  std::vector<uint8_t> image;
-  std::string error;
-  if (!check_read(path, &image, &error)) {
-    std::fprintf(stderr, "sonovar-check: %s: %s\n", path, error.c_str());
-    return exit_refused;
-  }
-  Song* song = song_load(image.data(), image.size());
+  Song* song = song_load(image.bytes, image.size);
   if (song == nullptr) {
-    std::fprintf(stderr, "sonovar-check: %s: refused: %s\n", path, song_load_error());
+    std::fprintf(stderr, "sonovar-check: %s: refused: %s\n", shown.c_str(), song_load_error());
+    input_release(&image);
     return exit_refused;
   }
   const std::vector<Finding> findings = check_scan(song);
@@ -332,5 +308,19 @@ int main(int argc, char** argv) {
       std::printf("length by the ft2 rules: %s to its end\n", check_time(length.frames).c_str());
     }
   }
+  input_release(&image);
   return findings.empty() ? exit_playable : exit_findings;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return check_main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // The findings' lists grow with the module: a module too large for this memory is
+    // refused in one line, as an unreadable one is.
+    std::fputs("sonovar-check: out of memory\n", stderr);
+    return exit_refused;
+  }
 }
