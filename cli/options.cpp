@@ -60,43 +60,47 @@ constexpr CliOptionSpec cli_options[] = {
     {CliId::quiet, "quiet", 'q', CliArg::none, nullptr, cli_render | cli_play, 0, 0,
      "no progress display or status area; errors only"},
     {CliId::info, "info", 0, CliArg::none, nullptr, cli_render, 0, 0,
-     "print what each MODULE is and holds (format, tracker, default rules,\n"
-     "title, channels, orders, patterns, instruments and samples, length);\n"
-     "render nothing"},
+     "print what each MODULE is and holds (format, tracker,\n"
+     "default rules, title, channels, orders, patterns,\n"
+     "instruments and samples, length); render nothing"},
     {CliId::rules, "rules", 0, CliArg::word, "R", cli_render | cli_play, 0, 0,
-     "the replay rules: compact (the player sonovar's own) or ft2\n"
-     "(FastTracker 2's); default: each module's own, compact for songs\n"
-     "written by sonovar-compose, else the most complete this build has"},
+     "the replay rules: compact (the player sonovar's own) or\n"
+     "ft2 (FastTracker 2's); default: each module's own,\n"
+     "compact for songs written by sonovar-compose, else the\n"
+     "most complete this build has"},
     {CliId::rate, "rate", 0, CliArg::whole, "HZ", cli_render | cli_play, cli_rate_min, cli_rate_max,
-     "the output rate, 8000 to 192000 Hz (the engine renders 44100 Hz only,\n"
-     "so far)"},
+     "the output rate, 8000 to 192000 Hz (the engine renders\n"
+     "44100 Hz only, so far)"},
     {CliId::loop, "loop", 0, CliArg::whole, "N", cli_render | cli_play, cli_loop_forever,
      cli_loop_max,
-     "play on through N ends of the song and stop at the next one, -1 to\n"
-     "1000000 (-1: no end stops it); under the compact rules reaching order\n"
-     "24 (where the player stops) is an end that stops it at once"},
+     "play on through N ends of the song and stop at the next\n"
+     "one, -1 to 1000000 (-1: no end stops it); under the\n"
+     "compact rules reaching order 24 (where the player stops)\n"
+     "ends it at once"},
     {CliId::seconds, "seconds", 0, CliArg::seconds, "S", cli_render | cli_play, 0, 0,
-     "stop after S seconds, above 0 and up to 1000000, rounded up to whole\n"
-     "blocks of 2048 frames, whatever the song does"},
+     "stop after S seconds, above 0 and up to 1000000, rounded\n"
+     "up to whole blocks of 2048 frames, whatever the song does"},
     {CliId::order, "order", 0, CliArg::whole, "K", cli_render, 0, cli_order_max,
-     "stop at the first block that reaches order K, 0 to 255 (instead of\n"
-     "the rules' own stop), or at the song's end"},
+     "stop at the first block that reaches order K, 0 to 255\n"
+     "(instead of the rules' own stop), or at the song's end"},
     {CliId::blocks, "blocks", 0, CliArg::whole, "N", cli_render, 1, cli_blocks_max,
-     "stop after exactly N blocks of 2048 frames, 1 to 4294967296,\n"
-     "whatever the song does"},
+     "stop after exactly N blocks of 2048 frames, 1 to\n"
+     "4294967296, whatever the song does"},
     {CliId::format, "format", 0, CliArg::word, "F", cli_render, 0, 0,
-     "wav, flac or raw (16-bit stereo frames as the player writes them to\n"
-     "the device); default: by the output's extension, .wav, .flac or .raw\n"
-     "(WAV for standard output and --output-dir)"},
+     "wav, flac or raw (16-bit stereo frames as the player\n"
+     "writes them to the device); default: by the output's\n"
+     "extension, .wav, .flac or .raw (WAV for standard output\n"
+     "and --output-dir)"},
     {CliId::raw, "raw", 0, CliArg::none, nullptr, cli_render, 0, 0, "the same as --format raw"},
     {CliId::output_dir, "output-dir", 0, CliArg::word, "DIR", cli_render, 0, 0,
-     "render each MODULE to DIR/NAME.EXT: NAME is the module's file name\n"
-     "without its extension, EXT the format's; DIR is made if missing"},
+     "render each MODULE to DIR/NAME.EXT: NAME is the module's\n"
+     "file name without its extension, EXT the format's; DIR\n"
+     "is made if missing"},
     {CliId::output, "output", 'o', CliArg::word, "OUT", cli_play, 0, 0,
-     "where the sound goes: pulse, alsa[:DEVICE], oss[:DEVICE], or a file:\n"
-     "wav:FILE, flac:FILE, raw:FILE (raw:- and wav:- standard output), or a\n"
-     "FILE named .wav, .flac or .raw; default: the first of pulse, alsa and\n"
-     "oss that opens"},
+     "where the sound goes: pulse, alsa[:DEVICE], oss[:DEVICE],\n"
+     "or a file: wav:FILE, flac:FILE, raw:FILE (- for standard\n"
+     "output), or a FILE named .wav, .flac or .raw; default:\n"
+     "the first of pulse, alsa and oss that opens"},
 };
 
 constexpr int cli_long_value_base = 256;  // getopt's value of a long option: this + its row

@@ -9,7 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,7 +24,10 @@ constexpr size_t output_buffer_bytes = size_t{1} << 18;  // 64 blocks per write
 // Room for the name part of the temporary file, so that its name stays within the system's
 // limit however long the target's name is.
 constexpr size_t output_temporary_name_max = 200;
-constexpr const char* output_temporary_suffix = ".sonovar-XXXXXX";
+constexpr const char* output_temporary_mark = ".sonovar-";
+constexpr int output_temporary_letters = 6;
+constexpr int output_temporary_tries = 100;
+constexpr char output_letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
 // The temporary file being written, for the signal handler: the name is complete before
 // output_pending is set and is not touched again until it is cleared.
@@ -69,10 +75,24 @@ std::string output_base(const std::string& target) {
   return slash == std::string::npos ? target : target.substr(slash + 1);
 }
 
-mode_t output_umask() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return mask;
+// Creates a file of a new name "PREFIX" + six letters, as a new file is created (the umask
+// applies to its 0666); the descriptor with the name completed, or -1 (errno set).
+int output_create_temporary(std::string* name) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  uint64_t state = static_cast<uint64_t>(now.tv_nsec) ^ static_cast<uint64_t>(now.tv_sec) << 20 ^
+                   static_cast<uint64_t>(getpid()) << 40;
+  const size_t stem = name->size();
+  for (int attempt = 0; attempt < output_temporary_tries; ++attempt) {
+    name->resize(stem);
+    for (int i = 0; i < output_temporary_letters; ++i) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;  // a 64-bit LCG step
+      name->push_back(output_letters[(state >> 33) % (sizeof output_letters - 1)]);
+    }
+    const int fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, output_new_file_mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
 }
 
 }  // namespace
@@ -136,22 +156,24 @@ bool output_open(OutputFile* output, const char* path, const InputIdentity* inpu
     return true;
   }
   output->target = output_target(path);
+  // An existing file keeps its permissions; a new one gets those any new file gets.
   struct stat status {};
-  output->mode = stat(output->target.c_str(), &status) == 0
-                     ? (status.st_mode & output_permission_bits)
-                     : (output_new_file_mode & ~output_umask());
+  output->keep_mode = stat(output->target.c_str(), &status) == 0;
+  output->mode = status.st_mode & output_permission_bits;
   const std::string base = output_base(output->target);
   std::string name = output_folder(output->target) + "/." +
-                     base.substr(0, output_temporary_name_max) + output_temporary_suffix;
-  if (name.size() >= sizeof output_pending_name) {
+                     base.substr(0, output_temporary_name_max) + output_temporary_mark;
+  if (name.size() + output_temporary_letters >= sizeof output_pending_name) {
     output_say(reason, reason_bytes, "cannot create: ", std::strerror(ENAMETOOLONG));
     return false;
   }
-  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  const int fd = output_create_temporary(&name);
   if (fd < 0) {
     output_say(reason, reason_bytes, "cannot create: ", std::strerror(errno));
     return false;
   }
+  // Before a byte is written, so that a file its owner keeps private never shows more.
+  if (output->keep_mode) (void)fchmod(fd, output->mode);
   std::memcpy(output_pending_name, name.c_str(), name.size() + 1);
   output_pending = 1;
   output->temporary = name;
@@ -181,10 +203,6 @@ bool output_commit(OutputFile* output, char* reason, size_t reason_bytes) {
   const int fd = fileno(output->stream);
   bool ok = std::fflush(output->stream) == 0;
   int error = ok ? 0 : errno;
-  if (ok && fchmod(fd, output->mode) != 0) {
-    ok = false;
-    error = errno;
-  }
   // On the disk before the name moves, so that a crash leaves the old file or the new one.
   if (ok && fsync(fd) != 0 && errno != EINVAL) {
     ok = false;

@@ -20,7 +20,8 @@ struct OutputFile {
   bool to_stdout = false;  // "-": nothing to rename, and the stream cannot be rewound
   std::string target;      // the file it becomes (a symbolic link's target, resolved)
   std::string temporary;   // the temporary file beside it, while open
-  mode_t mode = 0;         // the permissions the target ends with
+  bool keep_mode = false;  // the target exists: its permissions pass to the new file
+  mode_t mode = 0;         // those permissions
 };
 
 // Whether `path` may be written as an output beside the inputs named (their identities):

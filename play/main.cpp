@@ -76,11 +76,11 @@ struct Options {
 
 const char synopsis[] = "sonovar-play [options] MODULE...\n";
 const char description[] =
-    "Plays each module in turn (a MODULE of - is standard input), at 44100 Hz, 16-bit\n"
-    "stereo.  On a terminal it shows a status area and answers keys: space pause/resume,\n"
-    "left/right previous/next order, n/p next/previous file, q quit.  Without --seconds a\n"
-    "module plays to its end by its rules (under the compact rules to order 24, where the\n"
-    "player stops), as sonovar-render renders it.\n";
+    "Plays each module in turn (a MODULE of - is standard input), at 44100 Hz,\n"
+    "16-bit stereo.  On a terminal it shows a status area and answers keys: space\n"
+    "pause/resume, left/right previous/next order, n/p next/previous file, q quit.\n"
+    "Without --seconds a module plays to its end by its rules (under the compact\n"
+    "rules to order 24, where the player stops), as sonovar-render renders it.\n";
 
 bool play_rules_available(const char* name) {
   return sv_rules_available(name) != 0;
@@ -94,8 +94,8 @@ CliProgram play_program() {
   }
   program.notes += std::string("\nrules this build has: compact") +
                    (sv_rules_available("ft2") ? ", ft2" : "") +
-                   "\nexit status: 0 every file played, 1 a file or the output failed, 2 a bad "
-                   "command line\n";
+                   "\nexit status: 0 every file played, 1 a file or the output failed, 2 a\n"
+                   "bad command line\n";
   return program;
 }
 

@@ -48,10 +48,11 @@ constexpr uint8_t note_beyond = 98;  // notes 98 and above sound nothing under c
 
 const char synopsis[] = "sonovar-check [options] MODULE\n";
 const char description[] =
-    "Lists what the player's replay rules (compact) do not play in MODULE, one finding a\n"
-    "line with its count over the orders the song plays and its first places as\n"
-    "order:row:channel, then the module's length to order 24 by the compact rules and to\n"
-    "its end by the FastTracker 2 rules (ft2).  A MODULE of - is standard input.\n";
+    "Lists what the player's replay rules (compact) do not play in MODULE, one\n"
+    "finding a line with its count over the orders the song plays and its first\n"
+    "places as order:row:channel, then the module's length to order 24 by the\n"
+    "compact rules and to its end by the FastTracker 2 rules (ft2).  A MODULE of\n"
+    "- is standard input.\n";
 const char notes[] =
     "exit status: 0 the compact rules play everything it uses, 1 findings listed,\n"
     "2 the module cannot be read or is refused, or a bad command line\n";

@@ -74,11 +74,12 @@ const char synopsis[] =
     "       sonovar-render --info [--rules R] MODULE...\n";
 
 const char description[] =
-    "Renders each MODULE at 44100 Hz, 16-bit stereo, to OUTPUT (- is standard output) or to\n"
-    "DIR, as a WAV file, FLAC or raw frames (the bytes the player writes to the sound\n"
-    "device).  By default a render stops after the block in which the song ends by its rules\n"
-    "(under the compact rules also at the first block that reaches order 24, where the player\n"
-    "stops), and after 60 minutes at the latest.  A MODULE of - is standard input.\n";
+    "Renders each MODULE at 44100 Hz, 16-bit stereo, to OUTPUT (- is standard\n"
+    "output) or to DIR, as a WAV file, FLAC or raw frames (the bytes the player\n"
+    "writes to the sound device).  By default a render stops after the block in\n"
+    "which the song ends by its rules (under the compact rules also at the first\n"
+    "block that reaches order 24, where the player stops), and after 60 minutes\n"
+    "at the latest.  A MODULE of - is standard input.\n";
 
 bool render_rules_available(const char* name) {
   return replay_rules_named(name) != nullptr;
@@ -89,8 +90,8 @@ CliProgram render_program() {
   program.notes = std::string("formats this build writes: wav") +
                   (sound_format_built(SoundFormat::flac) ? ", flac" : "") +
                   ", raw\n"
-                  "exit status: 0 every module rendered, 1 a module or an output failed,\n"
-                  "2 a bad command line\n";
+                  "exit status: 0 every module rendered, 1 a module or an output failed, 2 a\n"
+                  "bad command line\n";
   return program;
 }
 
