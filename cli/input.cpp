@@ -49,22 +49,32 @@ bool input_out_of_memory(uint64_t size, char* reason, size_t reason_bytes) {
   return false;
 }
 
+// Reads into bytes[*got..room) until it is full or the file ends; false with the reason
+// when a read fails.
+bool input_fill(int fd, uint8_t* bytes, size_t room, size_t* got, char* reason,
+                size_t reason_bytes) {
+  while (*got < room) {
+    const ssize_t n = read(fd, bytes + *got, room - *got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      input_say(reason, reason_bytes, "cannot read: ", std::strerror(errno));
+      return false;
+    }
+    if (n == 0) break;
+    *got += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 // Reads `size` bytes (or to the end, if the file shrank meanwhile) into a new allocation.
 bool input_read_regular(int fd, uint64_t size, InputImage* image, char* reason,
                         size_t reason_bytes) {
   uint8_t* bytes = static_cast<uint8_t*>(std::malloc(size > 0 ? static_cast<size_t>(size) : 1));
   if (bytes == nullptr) return input_out_of_memory(size, reason, reason_bytes);
   size_t got = 0;
-  while (got < size) {
-    const ssize_t n = read(fd, bytes + got, static_cast<size_t>(size) - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      input_say(reason, reason_bytes, "cannot read: ", std::strerror(errno));
-      std::free(bytes);
-      return false;
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
+  if (!input_fill(fd, bytes, static_cast<size_t>(size), &got, reason, reason_bytes)) {
+    std::free(bytes);
+    return false;
   }
   image->bytes = bytes;
   image->size = got;
@@ -76,31 +86,20 @@ bool input_read_stream(int fd, InputImage* image, char* reason, size_t reason_by
   uint8_t* bytes = nullptr;
   size_t got = 0;
   size_t room = 0;
-  for (;;) {
-    if (got == room) {
-      if (got > input_bytes_max) {
-        std::free(bytes);
-        input_too_large(got, reason, reason_bytes);
-        return false;
-      }
-      const size_t grown_room = room + input_chunk_bytes;
-      uint8_t* grown = static_cast<uint8_t*>(std::realloc(bytes, grown_room));
-      if (grown == nullptr) {
-        std::free(bytes);
-        return input_out_of_memory(grown_room, reason, reason_bytes);
-      }
-      bytes = grown;
-      room = grown_room;
+  // A chunk more each time the last one filled, until the stream ends or passes the limit.
+  while (got == room && got <= input_bytes_max) {
+    const size_t grown_room = room + input_chunk_bytes;
+    uint8_t* grown = static_cast<uint8_t*>(std::realloc(bytes, grown_room));
+    if (grown == nullptr) {
+      std::free(bytes);
+      return input_out_of_memory(grown_room, reason, reason_bytes);
     }
-    const ssize_t n = read(fd, bytes + got, room - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      input_say(reason, reason_bytes, "cannot read: ", std::strerror(errno));
+    bytes = grown;
+    room = grown_room;
+    if (!input_fill(fd, bytes, room, &got, reason, reason_bytes)) {
       std::free(bytes);
       return false;
     }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
   }
   if (input_too_large(got, reason, reason_bytes)) {
     std::free(bytes);

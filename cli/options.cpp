@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
+#include "cli/output.h"
 #include "cli/text.h"
 #include "sonovar/sonovar.h"
 
@@ -312,4 +314,15 @@ void cli_parse(const CliProgram* program, int argc, char** argv, CliOptions* opt
     cli_take(program, spec, optarg, options);
   }
   for (int i = optind; i < argc; ++i) options->operands.push_back(argv[i]);
+}
+
+int cli_run(const char* name, int out_of_memory_status, int (*body)(int, char**), int argc,
+            char** argv) {
+  try {
+    return body(argc, argv);
+  } catch (const std::bad_alloc&) {
+    output_remove_pending();
+    std::fprintf(stderr, "%s: out of memory\n", name);
+    return out_of_memory_status;
+  }
 }

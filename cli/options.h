@@ -71,3 +71,9 @@ void cli_parse(const CliProgram* program, int argc, char** argv, CliOptions* opt
 
 // The version line: "NAME VERSION".
 std::string cli_version_line(const CliProgram* program);
+
+// Runs a program's body, so that an allocation the program does not check (its lists and
+// names) fails in one line too: "NAME: out of memory", the output being written given up,
+// and `out_of_memory_status`.
+int cli_run(const char* name, int out_of_memory_status, int (*body)(int, char**), int argc,
+            char** argv);

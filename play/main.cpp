@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -436,12 +435,5 @@ int play_main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    return play_main(argc, argv);
-  } catch (const std::bad_alloc&) {
-    // The lists of files and reports: one line all the same, and no file left half written.
-    output_remove_pending();
-    std::fputs("sonovar-play: out of memory\n", stderr);
-    return exit_some_failed;
-  }
+  return cli_run("sonovar-play", exit_some_failed, play_main, argc, argv);
 }

@@ -242,6 +242,51 @@ TEST(DataSafety, EveryProgramRefusesInOneLineAndLeavesEveryFileAsItWas) {
   }
 }
 
+TEST(DataSafety, StandardInputIsReadToTheSizeLimitAndNoFurther) {
+  // A module on standard input plays as the file does; a stream that never ends is refused
+  // once it passes the limit, in one line.
+  TempDir dir;
+  const std::string module = dir.file("song.xm");
+  ASSERT_TRUE(test_write_file(module, fixture_reaches_order_24()));
+  const std::string bin = test_paths::bin_dir();
+  const std::string out = dir.file("out.raw");
+  ProcessOptions reference;
+  reference.argv = {bin + "/sonovar-render", "--raw", module, dir.file("reference.raw")};
+  ASSERT_EQ(test_run_process(reference).exit_code, 0);
+  struct StreamCase {
+    const char* name;
+    std::vector<std::string> args;  // "-" as the module
+    bool writes;                    // out.raw is the render of the module
+  };
+  const StreamCase cases[] = {
+      {"sonovar-render", {bin + "/sonovar-render", "--raw", "-", out}, true},
+      {"sonovar-play", {bin + "/sonovar-play", "--quiet", "-o", out, "-"}, true},
+      {"sonovar-check", {bin + "/sonovar-check", "-"}, false},
+  };
+  for (const StreamCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(out);
+    ProcessOptions options;
+    options.argv = c.args;
+    options.timeout_seconds = hang_seconds;
+    options.stdin_path = module;
+    const ProcessResult from_file = test_run_process(options);
+    EXPECT_LE(from_file.exit_code, 1) << from_file.stderr_text;  // check: 1 is its findings
+    EXPECT_EQ(from_file.stderr_text, "");
+    if (c.writes) {
+      EXPECT_TRUE(test_read_file(out) == test_read_file(dir.file("reference.raw")));
+    }
+    options.stdin_path = "/dev/zero";
+    const ProcessResult endless = test_run_process(options);
+    EXPECT_FALSE(endless.timed_out);
+    EXPECT_NE(endless.exit_code, 0);
+    EXPECT_EQ(endless.stderr_text.rfind(std::string(c.name) + ": standard input: ", 0), 0u)
+        << endless.stderr_text;
+    EXPECT_NE(endless.stderr_text.find("a module may hold"), std::string::npos);
+    EXPECT_EQ(std::count(endless.stderr_text.begin(), endless.stderr_text.end(), '\n'), 1);
+  }
+}
+
 TEST(DataSafety, TheLibraryRefusesWhatIsNoRegularFileOrTooLargeInOneLine) {
   struct LibraryCase {
     const char* name;

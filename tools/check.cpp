@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -316,12 +315,5 @@ int check_main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    return check_main(argc, argv);
-  } catch (const std::bad_alloc&) {
-    // The findings' lists grow with the module: a module too large for this memory is
-    // refused in one line, as an unreadable one is.
-    std::fputs("sonovar-check: out of memory\n", stderr);
-    return exit_refused;
-  }
+  return cli_run("sonovar-check", exit_refused, check_main, argc, argv);
 }

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -421,12 +420,5 @@ int render_main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    return render_main(argc, argv);
-  } catch (const std::bad_alloc&) {
-    // Allocation the engine does not check (names, the job list): one line all the same.
-    output_remove_pending();
-    std::fputs("sonovar-render: out of memory\n", stderr);
-    return exit_failed;
-  }
+  return cli_run("sonovar-render", exit_failed, render_main, argc, argv);
 }

@@ -109,6 +109,7 @@ ProcessResult test_run_process(const ProcessOptions& options) {
   for (auto& text : argv_text) argv_ptrs.push_back(text.data());
   argv_ptrs.push_back(nullptr);
 
+  const char* stdin_path = options.stdin_path.c_str();
   int out_pipe[2];
   int err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0) return result;
@@ -119,8 +120,8 @@ ProcessResult test_run_process(const ProcessOptions& options) {
   }
   const pid_t child = fork();
   if (child == 0) {
-    const int null_fd = open("/dev/null", O_RDONLY);
-    if (null_fd >= 0) dup2(null_fd, STDIN_FILENO);
+    const int input_fd = open(stdin_path, O_RDONLY);
+    if (input_fd >= 0) dup2(input_fd, STDIN_FILENO);
     dup2(out_pipe[1], STDOUT_FILENO);
     dup2(err_pipe[1], STDERR_FILENO);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);

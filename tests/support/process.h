@@ -13,6 +13,7 @@ struct ProcessOptions {
   std::vector<std::string> argv;                         // argv[0] is the program path
   std::vector<std::pair<std::string, std::string>> env;  // added to (or replacing) ours
   std::string cwd;                                       // empty: the test's own
+  std::string stdin_path = "/dev/null";                  // opened as standard input
   size_t tail_bytes = 4096;                              // standard output kept
   int signal_after_output = 0;  // sent once standard output has passed signal_after_bytes
   uint64_t signal_after_bytes = 0;
