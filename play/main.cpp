@@ -357,9 +357,9 @@ int play_main(int argc, char** argv) {
   }
 
   // The status area needs a terminal on both sides, and no audio bound for that terminal.
-  const bool audio_to_stdout =
-      options.output != nullptr && (std::strcmp(options.output, "raw:-") == 0 ||
-                                    std::strcmp(options.output, "wav:-") == 0);
+  const bool audio_to_stdout = player->output.target != nullptr &&
+                               !player->output.kind->paced &&
+                               std::strcmp(player->output.target, "-") == 0;
   if (!options.quiet && !audio_to_stdout && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
     player->screen = screen_open();
     player->reports.on_screen = player->screen;
