@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr size_t input_chunk_bytes = size_t{1} << 16;  // standard input is read this much at once
+constexpr size_t input_chunk_bytes = size_t{1} << 16;  // standard input's first room, doubled as it fills
 constexpr uint64_t input_mib = uint64_t{1} << 20;
 
 void input_say(char* reason, size_t reason_bytes, const char* text, const char* detail) {
@@ -86,9 +86,12 @@ bool input_read_stream(int fd, InputImage* image, char* reason, size_t reason_by
   uint8_t* bytes = nullptr;
   size_t got = 0;
   size_t room = 0;
-  // A chunk more each time the last one filled, until the stream ends or passes the limit.
+  // Twice the room each time it filled (to the limit and a chunk past it, which tells a
+  // stream over the limit), until the stream ends or passes the limit.
+  constexpr size_t room_max = static_cast<size_t>(input_bytes_max) + input_chunk_bytes;
   while (got == room && got <= input_bytes_max) {
-    const size_t grown_room = room + input_chunk_bytes;
+    const size_t grown_room =
+        room == 0 ? input_chunk_bytes : (room > room_max / 2 ? room_max : 2 * room);
     uint8_t* grown = static_cast<uint8_t*>(std::realloc(bytes, grown_room));
     if (grown == nullptr) {
       std::free(bytes);
