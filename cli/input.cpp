@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr size_t input_chunk_bytes = size_t{1} << 16;  // standard input's first room, doubled as it fills
+// Standard input's first room, doubled as it fills.
+constexpr size_t input_chunk_bytes = size_t{1} << 16;
 constexpr uint64_t input_mib = uint64_t{1} << 20;
 
 void input_say(char* reason, size_t reason_bytes, const char* text, const char* detail) {
