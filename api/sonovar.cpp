@@ -403,7 +403,8 @@ int sv_ended(const sv_module* module, int loops) {
   sv_position at;
   sv_get_position(module, &at);
   if (at.frames == 0 || at.frames % SV_BLOCK_FRAMES != 0) return 0;
-  const int32_t stop = render_stop_order(module->rules.load(std::memory_order_relaxed)->stop_order, loops);
+  const int32_t stop =
+      render_stop_order(module->rules.load(std::memory_order_relaxed)->stop_order, loops);
   return render_end_reached(at.order, at.ends, stop, loops) ? 1 : 0;
 }
 

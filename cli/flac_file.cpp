@@ -73,7 +73,8 @@ bool flac_file_built() {
 
 bool flac_file_start(SoundFile* file, char* reason, size_t reason_bytes) {
   FlacState* state = new (std::nothrow) FlacState{};
-  if (state == nullptr) return flac_fail(nullptr, "out of memory for the FLAC encoder", reason, reason_bytes);
+  if (state == nullptr)
+    return flac_fail(nullptr, "out of memory for the FLAC encoder", reason, reason_bytes);
   state->stream = file->output.stream;
   state->encoder = FLAC__stream_encoder_new();
   file->flac = state;
@@ -90,9 +91,9 @@ bool flac_file_start(SoundFile* file, char* reason, size_t reason_bytes) {
   }
   if (!ok) return flac_fail(state, "the FLAC encoder refuses its settings", reason, reason_bytes);
   const bool seekable = output_seekable(&file->output);
-  const FLAC__StreamEncoderInitStatus status = FLAC__stream_encoder_init_stream(
-      encoder, flac_on_write, seekable ? flac_on_seek : nullptr,
-      seekable ? flac_on_tell : nullptr, nullptr, state);
+  const FLAC__StreamEncoderInitStatus status =
+      FLAC__stream_encoder_init_stream(encoder, flac_on_write, seekable ? flac_on_seek : nullptr,
+                                       seekable ? flac_on_tell : nullptr, nullptr, state);
   if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
     return flac_fail(state, "the FLAC encoder does not start", reason, reason_bytes);
   }

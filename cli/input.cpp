@@ -37,7 +37,8 @@ bool input_too_large(uint64_t size, char* reason, size_t reason_bytes) {
   if (size <= input_bytes_max) return false;
   if (reason != nullptr && reason_bytes > 0) {
     std::snprintf(reason, reason_bytes,
-                  "%" PRIu64 " bytes, more than the %" PRIu64 " (%" PRIu64 " MiB) a module may hold",
+                  "%" PRIu64 " bytes, more than the %" PRIu64 " (%" PRIu64
+                  " MiB) a module may hold",
                   size, input_bytes_max, input_bytes_max / input_mib);
   }
   return true;

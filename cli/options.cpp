@@ -39,14 +39,14 @@ enum class CliArg : uint8_t { none, whole, seconds, word };
 
 struct CliOptionSpec {
   CliId id;
-  const char* name;   // the long name, without its dashes
-  char short_name;    // 0: none (only where openmpt123 and xmp give the same letter)
+  const char* name;  // the long name, without its dashes
+  char short_name;   // 0: none (only where openmpt123 and xmp give the same letter)
   CliArg arg;
   const char* value;  // the value's name in --help
   uint8_t programs;   // cli_render | cli_play | cli_check
   int64_t low;        // CliArg::whole: the range taken
   int64_t high;
-  const char* help;   // lines after the first start with a newline, indented by the printer
+  const char* help;  // lines after the first start with a newline, indented by the printer
 };
 
 // Every option of every program, in the order --help lists them.  A shared option means the
@@ -125,8 +125,8 @@ std::string cli_option_label(const CliOptionSpec* spec) {
 
 [[noreturn]] void cli_bad_value(const CliProgram* program, const CliOptionSpec* spec,
                                 const char* takes, const char* value) {
-  cli_usage_error(program, cli_option_label(spec) + " takes " + takes + ", not '" +
-                               cli_escape(value) + "'");
+  cli_usage_error(program,
+                  cli_option_label(spec) + " takes " + takes + ", not '" + cli_escape(value) + "'");
 }
 
 // A whole number in [low, high], or the program ends with the range in the message.
@@ -149,8 +149,7 @@ int64_t cli_take_whole(const CliProgram* program, const CliOptionSpec* spec, con
 
 double cli_take_seconds(const CliProgram* program, const CliOptionSpec* spec, const char* value) {
   char takes[96];
-  std::snprintf(takes, sizeof takes, "a number of seconds above 0 and up to %.0f",
-                cli_seconds_max);
+  std::snprintf(takes, sizeof takes, "a number of seconds above 0 and up to %.0f", cli_seconds_max);
   // Plain decimal notation only: no "inf", "nan" or hexadecimal.
   const bool decimal = (*value >= '0' && *value <= '9') || *value == '.';
   errno = 0;
@@ -209,8 +208,9 @@ void cli_take(const CliProgram* program, const CliOptionSpec* spec, const char* 
         cli_bad_value(program, spec, "wav, flac or raw", value);
       }
       if (!sound_format_built(options->format)) {
-        cli_usage_error(program, "--format flac: this build writes no FLAC (libFLAC was not "
-                                 "found when it was built)");
+        cli_usage_error(program,
+                        "--format flac: this build writes no FLAC (libFLAC was not "
+                        "found when it was built)");
       }
       options->format_given = true;
       break;
@@ -233,11 +233,10 @@ void cli_print_help(const CliProgram* program) {
   for (const CliOptionSpec& spec : cli_options) {
     if ((spec.programs & program->bit) == 0) continue;
     char label[64];
-    const int width = std::snprintf(label, sizeof label, "  %c%c%c --%s%s%s",
-                                    spec.short_name ? '-' : ' ',
-                                    spec.short_name ? spec.short_name : ' ',
-                                    spec.short_name ? ',' : ' ', spec.name, spec.value ? " " : "",
-                                    spec.value ? spec.value : "");
+    const int width =
+        std::snprintf(label, sizeof label, "  %c%c%c --%s%s%s", spec.short_name ? '-' : ' ',
+                      spec.short_name ? spec.short_name : ' ', spec.short_name ? ',' : ' ',
+                      spec.name, spec.value ? " " : "", spec.value ? spec.value : "");
     std::printf("%s", label);
     if (width >= cli_help_column - 1) {
       std::printf("\n%*s", cli_help_column, "");

@@ -24,8 +24,8 @@ constexpr int64_t cli_loop_max = 1000000;      // ends played through at most
 constexpr double cli_seconds_max = 1000000.0;  // about 11.6 days
 constexpr int64_t cli_order_max = 255;         // the last order an order table may hold
 constexpr int64_t cli_blocks_max = int64_t{1} << 32;
-constexpr int64_t cli_rate_min = 8000;     // Hz
-constexpr int64_t cli_rate_max = 192000;   // Hz
+constexpr int64_t cli_rate_min = 8000;      // Hz
+constexpr int64_t cli_rate_max = 192000;    // Hz
 constexpr int64_t cli_rate_engine = 44100;  // Hz, the one rate the engine renders today
 
 // What a program's command line said.  Each *_given tells an option that was named.

@@ -7,9 +7,8 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -89,7 +88,8 @@ int output_create_temporary(std::string* name) {
       state = state * 6364136223846793005ull + 1442695040888963407ull;  // a 64-bit LCG step
       name->push_back(output_letters[(state >> 33) % (sizeof output_letters - 1)]);
     }
-    const int fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, output_new_file_mode);
+    const int fd =
+        open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, output_new_file_mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;

@@ -19,8 +19,7 @@ constexpr int32_t render_stop_order(int32_t rules_stop_order, int64_t loops) {
 }
 
 // Whether the render stops after a block whose end shows `order` and `ends`.
-constexpr bool render_end_reached(int32_t order, uint32_t ends, int32_t stop_order,
-                                  int64_t loops) {
+constexpr bool render_end_reached(int32_t order, uint32_t ends, int32_t stop_order, int64_t loops) {
   return (stop_order >= 0 && order == stop_order) ||
          (loops >= 0 && static_cast<int64_t>(ends) > loops);
 }

@@ -36,8 +36,7 @@ bool sound_fail(const char* what, char* reason, size_t reason_bytes) {
   return false;
 }
 
-bool sound_put_wav_header(SoundFile* file, uint64_t data_bytes, char* reason,
-                          size_t reason_bytes) {
+bool sound_put_wav_header(SoundFile* file, uint64_t data_bytes, char* reason, size_t reason_bytes) {
   uint8_t header[wav_header_bytes];
   wav_header_make(header, data_bytes, sound_rate);
   if (std::fwrite(header, 1, sizeof header, file->output.stream) != sizeof header) {
@@ -83,8 +82,8 @@ bool sound_format_built(SoundFormat format) {
 }
 
 bool sound_file_open(SoundFile* file, SoundFormat format, const char* path,
-                     const InputIdentity* inputs, size_t input_count, uint64_t frames,
-                     char* reason, size_t reason_bytes) {
+                     const InputIdentity* inputs, size_t input_count, uint64_t frames, char* reason,
+                     size_t reason_bytes) {
   *file = SoundFile{};
   file->format = format;
   if (!sound_format_built(format)) {
@@ -108,7 +107,8 @@ bool sound_file_open(SoundFile* file, SoundFormat format, const char* path,
 bool sound_file_write(SoundFile* file, const int16_t* frames, size_t count, char* reason,
                       size_t reason_bytes) {
   file->frames_written += count;
-  if (file->format == SoundFormat::flac) return flac_file_write(file, frames, count, reason, reason_bytes);
+  if (file->format == SoundFormat::flac)
+    return flac_file_write(file, frames, count, reason, reason_bytes);
   if (std::fwrite(frames, sound_frame_bytes, count, file->output.stream) != count) {
     return sound_fail("cannot write: ", reason, reason_bytes);
   }

@@ -35,8 +35,8 @@ struct SoundFile {
 // Opens the output (see output_open) and writes what comes before the frames.  `frames`
 // is the length when known in advance, else 0.  True, or false with the reason.
 [[nodiscard]] bool sound_file_open(SoundFile* file, SoundFormat format, const char* path,
-                                   const InputIdentity* inputs, size_t input_count,
-                                   uint64_t frames, char* reason, size_t reason_bytes);
+                                   const InputIdentity* inputs, size_t input_count, uint64_t frames,
+                                   char* reason, size_t reason_bytes);
 // Appends `count` frames (2 * count values, left then right).
 [[nodiscard]] bool sound_file_write(SoundFile* file, const int16_t* frames, size_t count,
                                     char* reason, size_t reason_bytes);

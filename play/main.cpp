@@ -25,7 +25,7 @@
 namespace {
 
 constexpr int exit_all_played = 0;
-constexpr int exit_some_failed = 1;  // a file not played, or no output
+constexpr int exit_some_failed = 1;        // a file not played, or no output
 constexpr int redraw_interval_ms = 34;     // at most 30 redraws a second
 constexpr int progress_interval_ms = 250;  // the progress line, four times a second
 constexpr int pause_wait_ms = 100;         // a key wait while paused: no busy wait
@@ -69,8 +69,8 @@ struct Options {
   int64_t limit_frames = -1;     // --seconds as whole blocks; -1 no limit
   bool quiet = false;
   std::vector<const char*> files;
-  std::vector<std::string> shown;       // the files' names as messages show them
-  std::vector<InputIdentity> inputs;    // the files that exist, which no output may replace
+  std::vector<std::string> shown;     // the files' names as messages show them
+  std::vector<InputIdentity> inputs;  // the files that exist, which no output may replace
 };
 
 const char synopsis[] = "sonovar-play [options] MODULE...\n";
@@ -175,7 +175,8 @@ bool play_open_output(Output* output, const Options& options, Reports* reports) 
         play_report(reports, "no output named " + cli_escape(name.c_str()) + " in this build");
         return false;
       }
-      output->label = name + (output->target != nullptr ? ":" + cli_shown_output(output->target) : "");
+      output->label =
+          name + (output->target != nullptr ? ":" + cli_shown_output(output->target) : "");
     }
     // A file output never replaces one of the modules to play, checked before it is opened.
     if (!output->kind->paced && output->target != nullptr && *output->target != '\0' &&
@@ -357,8 +358,7 @@ int play_main(int argc, char** argv) {
   }
 
   // The status area needs a terminal on both sides, and no audio bound for that terminal.
-  const bool audio_to_stdout = player->output.target != nullptr &&
-                               !player->output.kind->paced &&
+  const bool audio_to_stdout = player->output.target != nullptr && !player->output.kind->paced &&
                                std::strcmp(player->output.target, "-") == 0;
   if (!options.quiet && !audio_to_stdout && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
     player->screen = screen_open();

@@ -70,7 +70,8 @@ int file_close(char* reason, size_t reason_bytes) {
     return 1;
   }
   char why[SV_REASON_BYTES];
-  if (!sound_file_finish(&file_open_file, why, sizeof why)) return file_fail(why, reason, reason_bytes);
+  if (!sound_file_finish(&file_open_file, why, sizeof why))
+    return file_fail(why, reason, reason_bytes);
   return 1;
 }
 
@@ -82,9 +83,9 @@ void file_abandon() {
 
 }  // namespace
 
-extern const PlayOutput play_output_wav = {"wav",     false,     file_open_wav, file_write,
+extern const PlayOutput play_output_wav = {"wav",     false,      file_open_wav, file_write,
                                            file_drop, file_close, file_abandon};
-extern const PlayOutput play_output_flac = {"flac",    false,     file_open_flac, file_write,
+extern const PlayOutput play_output_flac = {"flac",    false,      file_open_flac, file_write,
                                             file_drop, file_close, file_abandon};
-extern const PlayOutput play_output_raw = {"raw",     false,     file_open_raw, file_write,
+extern const PlayOutput play_output_raw = {"raw",     false,      file_open_raw, file_write,
                                            file_drop, file_close, file_abandon};

@@ -24,8 +24,7 @@ const PlayOutput* const play_outputs[] = {
 #if defined(SONOVAR_FLAC)
     &play_output_flac,
 #endif
-    &play_output_raw,
-    nullptr,
+    &play_output_raw,   nullptr,
 };
 
 const PlayOutput* play_output_named(const char* name) {

@@ -24,7 +24,7 @@ constexpr const char* module_name = "velmarch.xm";
 constexpr size_t module_bytes = 42069;  // the module is read as this many bytes
 constexpr int end_order = 24;           // order index at which playing ends
 constexpr double ms_per_second = 1000.0;
-constexpr size_t reason_bytes = 160;    // one line saying why the module cannot be read
+constexpr size_t reason_bytes = 160;  // one line saying why the module cannot be read
 
 constexpr int exit_done = 0;
 constexpr int exit_no_device = 1;

@@ -31,8 +31,15 @@ TEST(CliKit, EscapesWhatCouldBreakTheLineOrDriveTheTerminal) {
       {"delete", "a\x7f", "a\\x7F"},
       {"a backslash doubled", "a\\nb", "a\\\\nb"},
       {"accented letters kept", "M\xc3\xbcller \xe2\x99\xab.xm", "M\xc3\xbcller \xe2\x99\xab.xm"},
-      {"C1 control (CSI) as UTF-8", "a\xc2\x9b" "2J", "a\\xC2\\x9B2J"},
-      {"no-break space kept", "a\xc2\xa0" "b", "a\xc2\xa0" "b"},
+      {"C1 control (CSI) as UTF-8",
+       "a\xc2\x9b"
+       "2J",
+       "a\\xC2\\x9B2J"},
+      {"no-break space kept",
+       "a\xc2\xa0"
+       "b",
+       "a\xc2\xa0"
+       "b"},
       {"a byte of no UTF-8", "caf\xe9.xm", "caf\\xE9.xm"},
       {"a cut sequence", "x\xe2\x99", "x\\xE2\\x99"},
       {"an overlong slash", "\xc0\xaf", "\\xC0\\xAF"},
@@ -78,7 +85,8 @@ TEST(CliKit, EveryProgramHasHelpVersionAndOneLineErrors) {
 
     // Every option the help lists is in the man page.
     std::ifstream page(test_paths::source_dir() + "/docs/man/" + program + ".1");
-    const std::string manual((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+    const std::string manual((std::istreambuf_iterator<char>(page)),
+                             std::istreambuf_iterator<char>());
     ASSERT_FALSE(manual.empty());
     size_t listed = 0;
     for (const std::string& line : lines_of(help.stdout_tail)) {

@@ -68,7 +68,8 @@ std::string safety_fingerprint(const std::string& path) {
   uint64_t size = 0;
   while ((got = read(fd, chunk.data(), chunk.size())) > 0) {
     size += static_cast<uint64_t>(got);
-    for (ssize_t i = 0; i < got; ++i) hash = (hash ^ chunk[static_cast<size_t>(i)]) * 1099511628211ull;
+    for (ssize_t i = 0; i < got; ++i)
+      hash = (hash ^ chunk[static_cast<size_t>(i)]) * 1099511628211ull;
   }
   close(fd);
   return std::to_string(size) + " bytes, " + std::to_string(hash);
@@ -111,7 +112,8 @@ struct SafetyProgram {
   const char* name;
   bool writes;      // takes an output
   bool fixed_name;  // the player: velmarch.xm in its working folder, no arguments
-  std::function<std::vector<std::string>(const std::string& module, const std::string& output)> args;
+  std::function<std::vector<std::string>(const std::string& module, const std::string& output)>
+      args;
 };
 
 std::vector<SafetyCase> safety_cases() {
@@ -119,8 +121,8 @@ std::vector<SafetyCase> safety_cases() {
     return test_write_file(path, fixture_reaches_order_24());
   };
   return {
-      {"the module itself as the output", "song.xm", "the output is one of the inputs", true,
-       false, [=](const std::string& module, const std::string&) { return module_at(module); }},
+      {"the module itself as the output", "song.xm", "the output is one of the inputs", true, false,
+       [=](const std::string& module, const std::string&) { return module_at(module); }},
       {"a hard link to the module as the output", "song.xm", "the output is one of the inputs",
        true, false,
        [=](const std::string& module, const std::string& output) {
@@ -174,8 +176,8 @@ std::vector<SafetyProgram> safety_programs() {
   return {
       {"sonovar-render", true, false,
        [=](const std::string& module, const std::string& output) {
-         return std::vector<std::string>{bin + "/sonovar-render", "--quiet", "--format", "wav",
-                                         module, output};
+         return std::vector<std::string>{
+             bin + "/sonovar-render", "--quiet", "--format", "wav", module, output};
        }},
       {"sonovar-play", true, false,
        [=](const std::string& module, const std::string& output) {
@@ -199,17 +201,16 @@ TEST(DataSafety, EveryProgramRefusesInOneLineAndLeavesEveryFileAsItWas) {
       if (c.output_named && !program.writes) continue;
       // The player reads a fixed name, into a buffer of fixed size: the name and memory
       // cases are not its own.
-      if (program.fixed_name && (c.memory_limit || std::string(c.file).find('\n') !=
-                                                       std::string::npos)) {
+      if (program.fixed_name &&
+          (c.memory_limit || std::string(c.file).find('\n') != std::string::npos)) {
         continue;
       }
       if (c.memory_limit && !memory_limit_runs) continue;
       SCOPED_TRACE(std::string(program.name) + ", " + c.name);
       TempDir dir;
       const std::string module = dir.file(program.fixed_name ? "velmarch.xm" : c.file);
-      const std::string output = std::string(c.name).find("itself") != std::string::npos
-                                     ? module
-                                     : dir.file("out.wav");
+      const std::string output =
+          std::string(c.name).find("itself") != std::string::npos ? module : dir.file("out.wav");
       ASSERT_TRUE(c.make(module, output));
       const std::string module_before = safety_fingerprint(module);
       const std::string output_before = safety_fingerprint(output);
@@ -364,7 +365,9 @@ TEST(DataSafety, AnInterruptWhileAFileIsWrittenLeavesTheOldFileAsItWas) {
     options.timeout_seconds = hang_seconds;
     // Mid-file: once the file being written beside the old one holds 4 MiB.
     options.signal_when = SIGINT;
-    options.signal_condition = [&] { return safety_look(dir.path(), ".old.raw.").largest > 4 * mib; };
+    options.signal_condition = [&] {
+      return safety_look(dir.path(), ".old.raw.").largest > 4 * mib;
+    };
     const ProcessResult result = test_run_process(options);
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.term_signal, SIGINT) << result.stderr_text;

@@ -1,7 +1,6 @@
 // The offline renderer, sonovar-render: its stop rules, its WAV and raw output, and its
 // errors; its bytes are the library's own blocks.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -311,7 +310,8 @@ TEST_F(RenderTool, TheFormatComesFromTheOutputsExtensionOrFromFormat) {
       {{"--format", "flac"}, "out.sound", flac ? "fLaC" : nullptr},
   };
   const std::string raw_path = dir_.file("reference.raw");
-  ASSERT_EQ(run_render({"--rules", "compact", "--raw", "--blocks", "4", module_, raw_path}).exit_code, 0);
+  ASSERT_EQ(
+      run_render({"--rules", "compact", "--raw", "--blocks", "4", module_, raw_path}).exit_code, 0);
   const std::vector<uint8_t> raw = test_read_file(raw_path);
   for (const FormatCase& c : cases) {
     std::vector<std::string> args = {"--rules", "compact", "--blocks", "4"};
@@ -351,20 +351,32 @@ TEST_F(RenderTool, FlacDecodedByTheFlacProgramHoldsTheWavsSamples) {
   const std::vector<uint8_t> samples(wav_bytes.begin() + wav_header, wav_bytes.end());
   ASSERT_EQ(run_render({"--rules", "compact", module_, dir_.file("song.flac")}).exit_code, 0);
   ProcessOptions piped;
-  piped.argv = {test_paths::bin_dir() + "/sonovar-render", "--rules", "compact", "--format",
-                "flac", module_, "-"};
+  piped.argv = {test_paths::bin_dir() + "/sonovar-render",
+                "--rules",
+                "compact",
+                "--format",
+                "flac",
+                module_,
+                "-"};
   piped.tail_bytes = size_t{64} << 20;
   const ProcessResult streamed = test_run_process(piped);
   ASSERT_EQ(streamed.exit_code, 0) << streamed.stderr_text;
-  ASSERT_TRUE(test_write_file(dir_.file("piped.flac"),
-                              std::vector<uint8_t>(streamed.stdout_tail.begin(),
-                                                   streamed.stdout_tail.end())));
+  ASSERT_TRUE(test_write_file(
+      dir_.file("piped.flac"),
+      std::vector<uint8_t>(streamed.stdout_tail.begin(), streamed.stdout_tail.end())));
   for (const char* name : {"song", "piped"}) {
     SCOPED_TRACE(name);
     const std::string decoded = dir_.file(std::string(name) + ".decoded.raw");
     ProcessOptions decode;
-    decode.argv = {flac, "-d", "-s", "--force-raw-format", "--endian=little", "--sign=signed",
-                   "-o", decoded, dir_.file(std::string(name) + ".flac")};
+    decode.argv = {flac,
+                   "-d",
+                   "-s",
+                   "--force-raw-format",
+                   "--endian=little",
+                   "--sign=signed",
+                   "-o",
+                   decoded,
+                   dir_.file(std::string(name) + ".flac")};
     const ProcessResult result = test_run_process(decode);
     ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
     EXPECT_TRUE(test_read_file(decoded) == samples);
@@ -420,7 +432,8 @@ TEST_F(RenderTool, OutputDirRendersEachModuleOfAFolderAsItsSingleRender) {
       EXPECT_EQ(lines[i].rfind(expected_lines[i], 0), 0u) << lines[i];
     }
     for (const char* name : {"a", "b.song", "c"}) {
-      const std::string module = in + "/" + (std::string(name) == "c" ? "c" : std::string(name) + ".xm");
+      const std::string module =
+          in + "/" + (std::string(name) == "c" ? "c" : std::string(name) + ".xm");
       const std::string single = dir_.file(std::string("single.") + format);
       ASSERT_EQ(run_render({module, single}).exit_code, 0);
       const std::vector<uint8_t> batched = test_read_file(out + "/" + name + "." + format);
@@ -469,20 +482,24 @@ TEST_F(RenderTool, InfoTellsWhatTheModuleIsAndHolds) {
   char length[32];
   std::snprintf(length, sizeof length, "%d:%04.1f", static_cast<int>(frames / 44100 / 60),
                 static_cast<double>(frames) / 44100.0);
-  const std::string expected = path + "\n"
-      "  format:      FastTracker 2 extended module (XM), version 1.04\n"
-      "  tracker:     FastTracker v2.00\n"
-      "  rules:       " + complete + " (the module's default)\n"
-      "  title:       Info\\ttest\n"
-      "  channels:    3\n"
-      "  orders:      3 (restart at order 1)\n"
-      "  patterns:    2\n"
-      "  instruments: 2\n"
-      "  instrument 1: \"lead\", 2 samples\n"
-      "    sample 1: \"saw\", 100 frames\n"
-      "    sample 2: \"square\", 64 frames\n"
-      "  instrument 2: \"\", 0 samples\n"
-      "  length:      " + length + " to its end by the " + complete + " rules\n";
+  const std::string expected = path +
+                               "\n"
+                               "  format:      FastTracker 2 extended module (XM), version 1.04\n"
+                               "  tracker:     FastTracker v2.00\n"
+                               "  rules:       " +
+                               complete +
+                               " (the module's default)\n"
+                               "  title:       Info\\ttest\n"
+                               "  channels:    3\n"
+                               "  orders:      3 (restart at order 1)\n"
+                               "  patterns:    2\n"
+                               "  instruments: 2\n"
+                               "  instrument 1: \"lead\", 2 samples\n"
+                               "    sample 1: \"saw\", 100 frames\n"
+                               "    sample 2: \"square\", 64 frames\n"
+                               "  instrument 2: \"\", 0 samples\n"
+                               "  length:      " +
+                               length + " to its end by the " + complete + " rules\n";
   EXPECT_EQ(result.stdout_tail, expected);
   EXPECT_EQ(result.stderr_text, "");
 }
@@ -541,45 +558,62 @@ TEST_F(RenderTool, BadCommandLinesAndBadModulesFailWithOneLineNamingTheLimit) {
   const ErrorCase cases[] = {
       {{}, 2, "give a MODULE and an OUTPUT (or --output-dir DIR and modules) (see --help)"},
       {{module_}, 2, "give a MODULE and an OUTPUT (or --output-dir DIR and modules) (see --help)"},
-      {{"--blocks", "0", module_, out}, 2,
+      {{"--blocks", "0", module_, out},
+       2,
        "--blocks takes a whole number from 1 to 4294967296, not '0' (see --help)"},
-      {{"--blocks=x", module_, out}, 2,
+      {{"--blocks=x", module_, out},
+       2,
        "--blocks takes a whole number from 1 to 4294967296, not 'x' (see --help)"},
-      {{"--seconds", "-1", module_, out}, 2,
+      {{"--seconds", "-1", module_, out},
+       2,
        "--seconds takes a number of seconds above 0 and up to 1000000, not '-1' (see --help)"},
-      {{"--seconds", "1e9", module_, out}, 2,
+      {{"--seconds", "1e9", module_, out},
+       2,
        "--seconds takes a number of seconds above 0 and up to 1000000, not '1e9' (see --help)"},
-      {{"--seconds", "inf", module_, out}, 2,
+      {{"--seconds", "inf", module_, out},
+       2,
        "--seconds takes a number of seconds above 0 and up to 1000000, not 'inf' (see --help)"},
-      {{"--order", "256", module_, out}, 2,
+      {{"--order", "256", module_, out},
+       2,
        "--order takes a whole number from 0 to 255, not '256' (see --help)"},
-      {{"--loop", "x", module_, out}, 2,
+      {{"--loop", "x", module_, out},
+       2,
        "--loop takes a whole number from -1 to 1000000, not 'x' (see --help)"},
-      {{"--loop", "1000001", module_, out}, 2,
+      {{"--loop", "1000001", module_, out},
+       2,
        "--loop takes a whole number from -1 to 1000000, not '1000001' (see --help)"},
-      {{"--rate", "48000", module_, out}, 2,
+      {{"--rate", "48000", module_, out},
+       2,
        "--rate 48000: the engine renders at 44100 Hz only, so far (see --help)"},
-      {{"--rate", "200000", module_, out}, 2,
+      {{"--rate", "200000", module_, out},
+       2,
        "--rate takes a whole number from 8000 to 192000, not '200000' (see --help)"},
-      {{"--order", "3", "--blocks", "2", module_, out}, 2,
+      {{"--order", "3", "--blocks", "2", module_, out},
+       2,
        "give only one of --order, --blocks, --seconds (see --help)"},
       {{"--blocks"}, 2, "--blocks needs a value (see --help)"},
       {{"--rules"}, 2, "--rules needs a value (see --help)"},
-      {{"--rules=amiga", module_, out}, 2,
+      {{"--rules=amiga", module_, out},
+       2,
        "this build has no replay rules named 'amiga' (--rules takes compact or ft2) (see --help)"},
-      {{"--format", "mp3", module_, out}, 2,
+      {{"--format", "mp3", module_, out},
+       2,
        "--format takes wav, flac or raw, not 'mp3' (see --help)"},
       {{"--loud", module_, out}, 2, "unknown option --loud (see --help)"},
       {{"--quiet=yes", module_, out}, 2, "--quiet takes no value (see --help)"},
-      {{"--seconds", "1\n2", module_, out}, 2,
+      {{"--seconds", "1\n2", module_, out},
+       2,
        "--seconds takes a number of seconds above 0 and up to 1000000, not '1\\n2' (see --help)"},
-      {{module_, dir_.file("song.mp3")}, 2,
+      {{module_, dir_.file("song.mp3")},
+       2,
        dir_.file("song.mp3") +
            ": name the format by its extension (.wav, .flac, .raw) or with --format (see --help)"},
-      {{dir_.file("absent.xm"), out}, 1,
+      {{dir_.file("absent.xm"), out},
+       1,
        dir_.file("absent.xm") + ": cannot open: No such file or directory"},
       {{garbage, out}, 1, garbage + ": " + load_refusal(std::vector<uint8_t>(600, 0xFF))},
-      {{module_, dir_.file("no/such/dir/out.wav")}, 1,
+      {{module_, dir_.file("no/such/dir/out.wav")},
+       1,
        dir_.file("no/such/dir/out.wav") + ": cannot create: No such file or directory"},
   };
   for (const ErrorCase& c : cases) {

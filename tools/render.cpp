@@ -32,8 +32,8 @@ constexpr int32_t output_rate = 44100;  // Hz, as the player
 static_assert(render_block_frames <= output_buffer_frames, "a block fits the output buffer");
 // A song that never ends stops after an hour: 60 x 60 x 44100 frames, in whole blocks.
 constexpr int64_t cap_seconds = 3600;
-constexpr int64_t cap_blocks = (cap_seconds * output_rate + render_block_frames - 1) /
-                               render_block_frames;
+constexpr int64_t cap_blocks =
+    (cap_seconds * output_rate + render_block_frames - 1) / render_block_frames;
 constexpr int progress_every_blocks = 8;
 constexpr int progress_width = 30;
 constexpr int seconds_per_minute = 60;
@@ -85,7 +85,8 @@ bool render_rules_available(const char* name) {
 }
 
 CliProgram render_program() {
-  CliProgram program{"sonovar-render", cli_render, synopsis, description, "", render_rules_available};
+  CliProgram program{"sonovar-render", cli_render, synopsis,
+                     description,      "",         render_rules_available};
   program.notes = std::string("formats this build writes: wav") +
                   (sound_format_built(SoundFormat::flac) ? ", flac" : "") +
                   ", raw\n"
@@ -137,8 +138,7 @@ void render_progress(const RenderPlan& plan, const std::string& label, int32_t e
 
 // Renders one loaded song by `rules` into the open file; false with the reason.
 bool render_song(const RenderPlan& plan, Song* song, const ReplayRules* rules, SoundFile* file,
-                 const std::string& label, int64_t* blocks_out, char* reason,
-                 size_t reason_bytes) {
+                 const std::string& label, int64_t* blocks_out, char* reason, size_t reason_bytes) {
   const int32_t end_order = plan.rule == StopRule::order
                                 ? plan.end_order
                                 : render_stop_order(rules->stop_order, plan.loops);
@@ -183,8 +183,8 @@ Song* render_load(const char* module) {
 }
 
 // Renders one job; true when its file is complete and in place.
-bool render_job(const RenderPlan& plan, const RenderJob& job, const std::vector<InputIdentity>& inputs,
-                int index, int count) {
+bool render_job(const RenderPlan& plan, const RenderJob& job,
+                const std::vector<InputIdentity>& inputs, int index, int count) {
   const std::string shown_output = cli_shown_output(job.output.c_str());
   char reason[SV_REASON_BYTES];
   if (!output_check(job.output.c_str(), inputs.data(), inputs.size(), reason, sizeof reason)) {
@@ -242,7 +242,8 @@ bool render_info(const RenderPlan& plan, const char* module) {
   const ReplayRules* rules = plan.rules != nullptr ? plan.rules : own;
   std::printf("%s\n", cli_shown_input(module).c_str());
   std::printf("  format:      FastTracker 2 extended module (XM), version %u.%02u\n",
-              static_cast<unsigned>(song->version >> 8), static_cast<unsigned>(song->version & 0xFF));
+              static_cast<unsigned>(song->version >> 8),
+              static_cast<unsigned>(song->version & 0xFF));
   std::printf("  tracker:     %s\n", render_name(song->tracker, sizeof song->tracker).c_str());
   if (rules == own) {
     std::printf("  rules:       %s (the module's default)\n", own->name);
@@ -346,7 +347,8 @@ int render_main(int argc, char** argv) {
   plan.terminal = isatty(STDERR_FILENO) != 0;
   plan.loops = options.loop;
   if (options.rules != nullptr) plan.rules = replay_rules_named(options.rules);
-  const int limits = int{options.order_given} + int{options.blocks_given} + int{options.seconds_given};
+  const int limits =
+      int{options.order_given} + int{options.blocks_given} + int{options.seconds_given};
   if (limits > 1) cli_usage_error(&program, "give only one of --order, --blocks, --seconds");
   if (options.order_given) {
     plan.rule = StopRule::order;
@@ -360,7 +362,8 @@ int render_main(int argc, char** argv) {
   }
 
   if (options.info) {
-    if (options.output_dir != nullptr) cli_usage_error(&program, "--info renders nothing: no --output-dir");
+    if (options.output_dir != nullptr)
+      cli_usage_error(&program, "--info renders nothing: no --output-dir");
     if (options.operands.empty()) cli_usage_error(&program, "give a MODULE to tell of");
     bool all = true;
     for (size_t i = 0; i < options.operands.size(); ++i) {
@@ -372,7 +375,8 @@ int render_main(int argc, char** argv) {
 
   std::vector<RenderJob> jobs;
   if (options.output_dir != nullptr) {
-    if (options.operands.empty()) cli_usage_error(&program, "give a MODULE to render into the folder");
+    if (options.operands.empty())
+      cli_usage_error(&program, "give a MODULE to render into the folder");
     plan.batch = true;
     jobs = render_batch_jobs(options);
   } else {
