@@ -42,7 +42,7 @@ for rules in compact ft2; do
   "$bin/sonovar-render" --quiet --rules "$rules" --seconds "$seconds" "$module" "$work/render.wav"
   "${play[@]}" --output "wav:$work/got.wav" "$module" || fail "wav: status $?"
   check_same "wav:FILE by the $rules rules" "$work/got.wav" "$work/render.wav"
-  if "$bin/sonovar-play" --help | grep -q ' flac'; then
+  if "$bin/sonovar-play" --help | grep -q '^outputs this build has:.* flac'; then
     "$bin/sonovar-render" --quiet --rules "$rules" --seconds "$seconds" "$module" "$work/render.flac"
     "${play[@]}" --output "$work/got.flac" "$module" || fail "flac: status $?"
     check_same "FILE.flac by the $rules rules" "$work/got.flac" "$work/render.flac"
@@ -106,7 +106,7 @@ rm -f "$work/cut.wav"
 
 # OSS through the stand-in: the bytes on the device; a device without 44100 Hz is refused in
 # one line naming it.  (The stand-in comes before a sanitizer's runtime in the preload list.)
-if "$bin/sonovar-play" --help | grep -q ' oss'; then
+if "$bin/sonovar-play" --help | grep -q '^outputs this build has:.* oss'; then
   export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
   LD_PRELOAD="$standin" SONOVAR_STANDIN_CAPTURE="$work/dsp.raw" \
     "$bin/sonovar-play" --quiet --output oss --rules compact --seconds "$seconds" "$module" ||
