@@ -130,9 +130,6 @@ export class Engine {
   // The rules the started song plays by ('compact', 'ft2').
   rules_playing() { return this.read_string(this.exports.sv_rules(this.module)); }
 
-  // The order whose first block ends a render by the rules started with; -1: none.
-  stop_order() { return this.exports.sv_stop_order(this.module); }
-
   stop() { if (this.module !== 0) this.exports.sv_stop(this.module); }
 
   // Renders `frames` (at most ENGINE_BLOCK_FRAMES) frames; returns an Int16Array view of
