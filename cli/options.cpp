@@ -37,7 +37,7 @@ enum class CliId : uint8_t {
 
 enum class CliArg : uint8_t { none, whole, seconds, word };
 
-struct CliOptionSpec {
+struct CliOptionRow {
   CliId id;
   const char* name;  // the long name, without its dashes
   char short_name;   // 0: none (only where openmpt123 and xmp give the same letter)
@@ -54,7 +54,7 @@ struct CliOptionSpec {
 // the playback controls bring (--interpolation, --stereo-separation, --gain, --float,
 // --start, --subsong, --mute, --solo, --tempo-factor, --pitch-factor): each comes here as
 // one more row, with no short form (openmpt123 and xmp give none of them the same letter).
-constexpr CliOptionSpec cli_options[] = {
+constexpr CliOptionRow cli_options[] = {
     {CliId::help, "help", 'h', CliArg::none, nullptr, cli_render | cli_play | cli_check, 0, 0,
      "print this help and exit"},
     {CliId::version, "version", 0, CliArg::none, nullptr, cli_render | cli_play | cli_check, 0, 0,
@@ -108,46 +108,46 @@ constexpr CliOptionSpec cli_options[] = {
 constexpr int cli_long_value_base = 256;  // getopt's value of a long option: this + its row
 constexpr int cli_help_column = 22;       // where the help texts start in --help
 
-const CliOptionSpec* cli_spec_of_value(int value) {
+const CliOptionRow* cli_row_of_value(int value) {
   if (value >= cli_long_value_base) {
-    const size_t row = static_cast<size_t>(value - cli_long_value_base);
-    return row < std::size(cli_options) ? &cli_options[row] : nullptr;
+    const size_t index = static_cast<size_t>(value - cli_long_value_base);
+    return index < std::size(cli_options) ? &cli_options[index] : nullptr;
   }
-  for (const CliOptionSpec& spec : cli_options) {
-    if (spec.short_name != 0 && spec.short_name == value) return &spec;
+  for (const CliOptionRow& row : cli_options) {
+    if (row.short_name != 0 && row.short_name == value) return &row;
   }
   return nullptr;
 }
 
-std::string cli_option_label(const CliOptionSpec* spec) {
-  return std::string("--") + spec->name;
+std::string cli_option_label(const CliOptionRow* row) {
+  return std::string("--") + row->name;
 }
 
-[[noreturn]] void cli_bad_value(const CliProgram* program, const CliOptionSpec* spec,
+[[noreturn]] void cli_bad_value(const CliProgram* program, const CliOptionRow* row,
                                 const char* takes, const char* value) {
   cli_usage_error(program,
-                  cli_option_label(spec) + " takes " + takes + ", not '" + cli_escape(value) + "'");
+                  cli_option_label(row) + " takes " + takes + ", not '" + cli_escape(value) + "'");
 }
 
 // A whole number in [low, high], or the program ends with the range in the message.
-int64_t cli_take_whole(const CliProgram* program, const CliOptionSpec* spec, const char* value) {
+int64_t cli_take_whole(const CliProgram* program, const CliOptionRow* row, const char* value) {
   char takes[96];
-  std::snprintf(takes, sizeof takes, "a whole number from %" PRId64 " to %" PRId64, spec->low,
-                spec->high);
+  std::snprintf(takes, sizeof takes, "a whole number from %" PRId64 " to %" PRId64, row->low,
+                row->high);
   const char* digits = *value == '-' ? value + 1 : value;
-  if (*digits < '0' || *digits > '9' || (*value == '-' && spec->low >= 0)) {
-    cli_bad_value(program, spec, takes, value);
+  if (*digits < '0' || *digits > '9' || (*value == '-' && row->low >= 0)) {
+    cli_bad_value(program, row, takes, value);
   }
   errno = 0;
   char* end = nullptr;
   const long long parsed = std::strtoll(value, &end, 10);
-  if (errno != 0 || *end != '\0' || parsed < spec->low || parsed > spec->high) {
-    cli_bad_value(program, spec, takes, value);
+  if (errno != 0 || *end != '\0' || parsed < row->low || parsed > row->high) {
+    cli_bad_value(program, row, takes, value);
   }
   return parsed;
 }
 
-double cli_take_seconds(const CliProgram* program, const CliOptionSpec* spec, const char* value) {
+double cli_take_seconds(const CliProgram* program, const CliOptionRow* row, const char* value) {
   char takes[96];
   std::snprintf(takes, sizeof takes, "a number of seconds above 0 and up to %.0f", cli_seconds_max);
   // Plain decimal notation only: no "inf", "nan" or hexadecimal.
@@ -156,14 +156,14 @@ double cli_take_seconds(const CliProgram* program, const CliOptionSpec* spec, co
   char* end = nullptr;
   const double seconds = decimal ? std::strtod(value, &end) : 0.0;
   if (!decimal || errno != 0 || *end != '\0' || !(seconds > 0.0) || !(seconds <= cli_seconds_max)) {
-    cli_bad_value(program, spec, takes, value);
+    cli_bad_value(program, row, takes, value);
   }
   return seconds;
 }
 
-void cli_take(const CliProgram* program, const CliOptionSpec* spec, const char* value,
+void cli_take(const CliProgram* program, const CliOptionRow* row, const char* value,
               CliOptions* options) {
-  switch (spec->id) {
+  switch (row->id) {
     case CliId::help:
     case CliId::version:
       break;  // handled by the caller
@@ -181,31 +181,31 @@ void cli_take(const CliProgram* program, const CliOptionSpec* spec, const char* 
       options->rules = value;
       break;
     case CliId::rate:
-      options->rate = cli_take_whole(program, spec, value);
+      options->rate = cli_take_whole(program, row, value);
       if (options->rate != cli_rate_engine) {
         cli_usage_error(program, "--rate " + cli_escape(value) +
                                      ": the engine renders at 44100 Hz only, so far");
       }
       break;
     case CliId::loop:
-      options->loop = cli_take_whole(program, spec, value);
+      options->loop = cli_take_whole(program, row, value);
       options->loop_given = true;
       break;
     case CliId::seconds:
-      options->seconds = cli_take_seconds(program, spec, value);
+      options->seconds = cli_take_seconds(program, row, value);
       options->seconds_given = true;
       break;
     case CliId::order:
-      options->order = cli_take_whole(program, spec, value);
+      options->order = cli_take_whole(program, row, value);
       options->order_given = true;
       break;
     case CliId::blocks:
-      options->blocks = cli_take_whole(program, spec, value);
+      options->blocks = cli_take_whole(program, row, value);
       options->blocks_given = true;
       break;
     case CliId::format:
       if (!sound_format_named(value, &options->format)) {
-        cli_bad_value(program, spec, "wav, flac or raw", value);
+        cli_bad_value(program, row, "wav, flac or raw", value);
       }
       if (!sound_format_built(options->format)) {
         cli_usage_error(program,
@@ -230,20 +230,20 @@ void cli_take(const CliProgram* program, const CliOptionSpec* spec, const char* 
 void cli_print_help(const CliProgram* program) {
   std::printf("usage: %s", program->synopsis);
   std::printf("%s\noptions:\n", program->description);
-  for (const CliOptionSpec& spec : cli_options) {
-    if ((spec.programs & program->bit) == 0) continue;
+  for (const CliOptionRow& row : cli_options) {
+    if ((row.programs & program->bit) == 0) continue;
     char label[64];
     const int width =
-        std::snprintf(label, sizeof label, "  %c%c%c --%s%s%s", spec.short_name ? '-' : ' ',
-                      spec.short_name ? spec.short_name : ' ', spec.short_name ? ',' : ' ',
-                      spec.name, spec.value ? " " : "", spec.value ? spec.value : "");
+        std::snprintf(label, sizeof label, "  %c%c%c --%s%s%s", row.short_name ? '-' : ' ',
+                      row.short_name ? row.short_name : ' ', row.short_name ? ',' : ' ',
+                      row.name, row.value ? " " : "", row.value ? row.value : "");
     std::printf("%s", label);
     if (width >= cli_help_column - 1) {
       std::printf("\n%*s", cli_help_column, "");
     } else {
       std::printf("%*s", cli_help_column - width, "");
     }
-    for (const char* c = spec.help; *c != '\0'; ++c) {
+    for (const char* c = row.help; *c != '\0'; ++c) {
       std::putchar(*c);
       if (*c == '\n') std::printf("%*s", cli_help_column, "");
     }
@@ -266,13 +266,13 @@ std::string cli_version_line(const CliProgram* program) {
 void cli_parse(const CliProgram* program, int argc, char** argv, CliOptions* options) {
   std::vector<option> longs;
   std::string shorts = ":";  // a missing value is told apart from an unknown option
-  for (size_t row = 0; row < std::size(cli_options); ++row) {
-    const CliOptionSpec& spec = cli_options[row];
-    if ((spec.programs & program->bit) == 0) continue;
-    const int takes = spec.arg == CliArg::none ? no_argument : required_argument;
-    longs.push_back(option{spec.name, takes, nullptr, cli_long_value_base + static_cast<int>(row)});
-    if (spec.short_name != 0) {
-      shorts += spec.short_name;
+  for (size_t index = 0; index < std::size(cli_options); ++index) {
+    const CliOptionRow& row = cli_options[index];
+    if ((row.programs & program->bit) == 0) continue;
+    const int takes = row.arg == CliArg::none ? no_argument : required_argument;
+    longs.push_back(option{row.name, takes, nullptr, cli_long_value_base + static_cast<int>(index)});
+    if (row.short_name != 0) {
+      shorts += row.short_name;
       if (takes == required_argument) shorts += ':';
     }
   }
@@ -285,9 +285,9 @@ void cli_parse(const CliProgram* program, int argc, char** argv, CliOptions* opt
     if (value == -1) break;
     const char* word = argv[optind - 1 < argc ? optind - 1 : argc - 1];
     if (value == '?') {
-      const CliOptionSpec* spec = optopt != 0 ? cli_spec_of_value(optopt) : nullptr;
-      if (spec != nullptr && spec->arg == CliArg::none && (spec->programs & program->bit) != 0) {
-        cli_usage_error(program, cli_option_label(spec) + " takes no value");
+      const CliOptionRow* row = optopt != 0 ? cli_row_of_value(optopt) : nullptr;
+      if (row != nullptr && row->arg == CliArg::none && (row->programs & program->bit) != 0) {
+        cli_usage_error(program, cli_option_label(row) + " takes no value");
       }
       if (optopt != 0 && optopt < cli_long_value_base) {
         const char letter = static_cast<char>(optopt);
@@ -296,21 +296,21 @@ void cli_parse(const CliProgram* program, int argc, char** argv, CliOptions* opt
       cli_usage_error(program, "unknown option " + cli_escape(word));
     }
     if (value == ':') {
-      const CliOptionSpec* spec = cli_spec_of_value(optopt);
-      cli_usage_error(program, (spec != nullptr ? cli_option_label(spec) : cli_escape(word)) +
+      const CliOptionRow* row = cli_row_of_value(optopt);
+      cli_usage_error(program, (row != nullptr ? cli_option_label(row) : cli_escape(word)) +
                                    " needs a value");
     }
-    const CliOptionSpec* spec = cli_spec_of_value(value);
-    if (spec == nullptr) cli_usage_error(program, "unknown option " + cli_escape(word));
-    if (spec->id == CliId::help) {
+    const CliOptionRow* row = cli_row_of_value(value);
+    if (row == nullptr) cli_usage_error(program, "unknown option " + cli_escape(word));
+    if (row->id == CliId::help) {
       cli_print_help(program);
       std::exit(0);
     }
-    if (spec->id == CliId::version) {
+    if (row->id == CliId::version) {
       std::printf("%s\n", cli_version_line(program).c_str());
       std::exit(0);
     }
-    cli_take(program, spec, optarg, options);
+    cli_take(program, row, optarg, options);
   }
   for (int i = optind; i < argc; ++i) options->operands.push_back(argv[i]);
 }
