@@ -235,8 +235,8 @@ void cli_print_help(const CliProgram* program) {
     char label[64];
     const int width =
         std::snprintf(label, sizeof label, "  %c%c%c --%s%s%s", row.short_name ? '-' : ' ',
-                      row.short_name ? row.short_name : ' ', row.short_name ? ',' : ' ',
-                      row.name, row.value ? " " : "", row.value ? row.value : "");
+                      row.short_name ? row.short_name : ' ', row.short_name ? ',' : ' ', row.name,
+                      row.value ? " " : "", row.value ? row.value : "");
     std::printf("%s", label);
     if (width >= cli_help_column - 1) {
       std::printf("\n%*s", cli_help_column, "");
@@ -270,7 +270,8 @@ void cli_parse(const CliProgram* program, int argc, char** argv, CliOptions* opt
     const CliOptionRow& row = cli_options[index];
     if ((row.programs & program->bit) == 0) continue;
     const int takes = row.arg == CliArg::none ? no_argument : required_argument;
-    longs.push_back(option{row.name, takes, nullptr, cli_long_value_base + static_cast<int>(index)});
+    longs.push_back(
+        option{row.name, takes, nullptr, cli_long_value_base + static_cast<int>(index)});
     if (row.short_name != 0) {
       shorts += row.short_name;
       if (takes == required_argument) shorts += ':';
@@ -297,8 +298,8 @@ void cli_parse(const CliProgram* program, int argc, char** argv, CliOptions* opt
     }
     if (value == ':') {
       const CliOptionRow* row = cli_row_of_value(optopt);
-      cli_usage_error(program, (row != nullptr ? cli_option_label(row) : cli_escape(word)) +
-                                   " needs a value");
+      cli_usage_error(
+          program, (row != nullptr ? cli_option_label(row) : cli_escape(word)) + " needs a value");
     }
     const CliOptionRow* row = cli_row_of_value(value);
     if (row == nullptr) cli_usage_error(program, "unknown option " + cli_escape(word));
