@@ -1,7 +1,8 @@
-// The public C interface over the engine (include/sonovar/sonovar.h).  Owns sv_current, the
-// one module playing in this process; sv_start/sv_render/sv_jump/sv_stop run on the caller's
-// rendering thread, which alone drives the engine's process-wide play state, while each
-// module's position and levels are published through its own atomics to any thread.
+// The public C interface over the engine (include/sonovar/sonovar.h).  No process-wide
+// state: each module owns its song and, from its first start, its engine instance;
+// sv_start/sv_render/sv_jump/sv_stop run on the module's rendering thread, which alone
+// drives its engine, while each module's position and levels are published through its own
+// atomics to any thread.  Any number of modules play at once, on one thread or several.
 #include "sonovar/sonovar.h"
 
 #include <atomic>
@@ -14,12 +15,12 @@
 
 #include "cli/input.h"
 #include "cli/render_end.h"
-#include "mixer/render.h"
+#include "engine/engine.h"
+#include "engine/render.h"
+#include "engine/rules.h"
 #include "mixer/voice.h"
-#include "music/rules.h"
+#include "music/format.h"
 #include "music/song.h"
-#include "sound/playback.h"
-#include "sound/rates.h"
 
 namespace {
 
@@ -28,7 +29,6 @@ constexpr int channels_max = SV_MAX_CHANNELS;     // channel records a module ca
 constexpr int name_bytes = item_name_bytes + 1;   // a cleaned instrument or sample name
 constexpr int title_bytes = song_name_bytes + 1;  // a cleaned module or tracker name
 constexpr int instruments_max = 128;              // instruments a module can have
-constexpr int64_t length_frames_max = int64_t{SV_LENGTH_MAX_SECONDS} * SV_RATE;
 
 // Level meter: a voice's sounding gain is its ramp level (volume x 256 per slot); both
 // slots together reach 127 x 256 at full volume.
@@ -44,19 +44,21 @@ constexpr int64_t level_reads_max = 64;
 
 struct sv_module {
   Song* song;
+  Engine* engine;  // the module's engine: null until its first start, freed with it
   char title[title_bytes];
   char tracker[title_bytes];
   char instrument_names[instruments_max][name_bytes];
   char sample_names[instruments_max][instrument_max_samples][name_bytes];
 
   // Rendering thread only.
-  int32_t block_used;   // frames of output_buffer handed out; block_frames: none left
+  int32_t block_used;   // frames of the engine's block handed out; block_frames: none left
   uint64_t frames_out;  // frames handed out since the start
 
   // Published to any thread.  The position values are written between two increments of
   // `sequence` (odd while writing), so that a reader gets one consistent set.
   std::atomic<uint8_t> playing;
   std::atomic<const ReplayRules*> rules;  // the rules it was started by; null before
+  std::atomic<int32_t> rate;              // frames per second of the last start
   std::atomic<int64_t> length;  // frames from the start to the first end; -1: none in the limit
   std::atomic<uint32_t> sequence;
   std::atomic<int32_t> order;
@@ -71,10 +73,6 @@ struct sv_module {
 
 namespace {
 
-// The module playing in this process, null for none.  Written by sv_start and sv_stop on
-// the rendering thread; read there and by sv_playing callers.
-std::atomic<sv_module*> sv_current{nullptr};
-static_assert(std::atomic<sv_module*>::is_always_lock_free, "the playing module is lock-free");
 static_assert(std::atomic<uint64_t>::is_always_lock_free, "the frame count is lock-free");
 static_assert(SV_BLOCK_FRAMES == render_block_frames, "the interface's block is the renderer's");
 
@@ -117,8 +115,9 @@ void sv_publish_position(sv_module* module, const BlockTick& at) {
   module->sequence.store(sequence + 2);
 }
 
-// The peak of a voice's sample near its play position, times the gain it sounds with.
-float sv_voice_level(const Voice* voice) {
+// The peak of a voice's sample near its play position, times the gain it sounds with, over
+// a block of `block_frames` frames.
+float sv_voice_level(const Voice* voice, int32_t block_frames) {
   const Sample* sample = voice->sample;
   if (sample == nullptr || sample->data == nullptr || sample->length == 0) return 0.0f;
   const float gain =
@@ -145,10 +144,11 @@ float sv_voice_level(const Voice* voice) {
 
 // Channel c sounds through voice c and its alternate c + 32.
 void sv_publish_levels(sv_module* module) {
+  const Engine* engine = module->engine;
   const int channels = module->song->num_channels;
-  for (int c = 0; c < channels && c < channels_max; ++c) {
-    const float a = sv_voice_level(&voice_pool[c]);
-    const float b = sv_voice_level(&voice_pool[voice_alternate(c)]);
+  for (int c = 0; c < channels && c < channels_max && c < voice_pair_offset; ++c) {
+    const float a = sv_voice_level(&engine->voice_pool[c], engine->block_frames);
+    const float b = sv_voice_level(&engine->voice_pool[voice_alternate(c)], engine->block_frames);
     const float level = a > b ? a : b;
     module->levels[c].store(static_cast<uint16_t>(level * level_scale + 0.5f),
                             std::memory_order_relaxed);
@@ -159,11 +159,11 @@ void sv_clear_levels(sv_module* module) {
   for (std::atomic<uint16_t>& level : module->levels) level.store(0, std::memory_order_relaxed);
 }
 
-// The engine's play state from the song's beginning by `rules`: rate values and voices,
+// The module's engine at the song's beginning by `rules` at `rate`: rate values and voices,
 // then the rules' start.
-int sv_engine_start(Song* song, const ReplayRules* rules) {
-  sound_set_rate(SV_RATE);
-  return song_start_rules(song, rules);
+int sv_engine_start(sv_module* module, const ReplayRules* rules, int32_t rate) {
+  engine_set_rate(module->engine, rate);
+  return song_start_rules(module->engine, module->song, rules);
 }
 
 }  // namespace
@@ -189,9 +189,11 @@ sv_module* sv_load_memory(const void* data, size_t bytes, char* reason, size_t r
   }
   static const uint8_t empty_image[1] = {0};
   const uint8_t* image = data != nullptr ? static_cast<const uint8_t*>(data) : empty_image;
-  Song* song = song_load(image, bytes);
+  // Damaged files too: the rule set decides at its start whether it plays them.
+  char load_reason[song_reason_bytes];
+  Song* song = module_load(image, bytes, SongLoad::tolerant, load_reason, sizeof load_reason);
   if (song == nullptr) {
-    sv_set_reason(reason, reason_bytes, song_load_error(), nullptr);
+    sv_set_reason(reason, reason_bytes, load_reason, nullptr);
     return nullptr;
   }
   // calloc zeroes the atomics' storage: every published value starts at 0.
@@ -233,6 +235,7 @@ sv_module* sv_load_file(const char* path, char* reason, size_t reason_bytes) {
 void sv_free(sv_module* module) {
   if (module == nullptr) return;
   sv_stop(module);
+  engine_free(module->engine);
   song_free(module->song);
   module->~sv_module();
   std::free(module);
@@ -279,12 +282,24 @@ const char* sv_sample_name(const sv_module* module, int index, int sample) {
   return module->sample_names[index][sample];
 }
 
-int sv_start(sv_module* module, const char* rules_name, char* reason, size_t reason_bytes) {
-  sv_module* playing = sv_current.load(std::memory_order_relaxed);
-  if (playing != nullptr && playing != module) {
-    sv_set_reason(reason, reason_bytes,
-                  "another module is playing in this process (one at a time: stop it first)",
-                  nullptr);
+const char* sv_warnings(const sv_module* module) {
+  return module->song->warnings;
+}
+
+void sv_start_options_default(sv_start_options* options) {
+  *options = sv_start_options{};
+  options->rate = SV_RATE;
+}
+
+int sv_start_with(sv_module* module, const char* rules_name, const sv_start_options* options,
+                  char* reason, size_t reason_bytes) {
+  sv_start_options chosen;
+  sv_start_options_default(&chosen);
+  if (options != nullptr) chosen = *options;
+  if (chosen.rate < SV_RATE_MIN || chosen.rate > SV_RATE_MAX) {
+    char detail[32];
+    std::snprintf(detail, sizeof detail, "%ld Hz", static_cast<long>(chosen.rate));
+    sv_set_reason(reason, reason_bytes, "rates from 8000 to 192000 Hz are played, not ", detail);
     return 0;
   }
   const ReplayRules* rules = rules_name != nullptr ? replay_rules_named(rules_name)
@@ -293,30 +308,51 @@ int sv_start(sv_module* module, const char* rules_name, char* reason, size_t rea
     sv_set_reason(reason, reason_bytes, "this build has no replay rules named ", rules_name);
     return 0;
   }
-  if (playing == module) sv_stop(module);
+  sv_stop(module);
+  if (module->engine == nullptr) {
+    module->engine = engine_create();
+    if (module->engine == nullptr) {
+      sv_set_reason(reason, reason_bytes, "out of memory", nullptr);
+      return 0;
+    }
+  }
 
-  Song* song = module->song;
-  if (!sv_engine_start(song, rules)) {
-    sv_set_reason(reason, reason_bytes, "the rules refuse this module, or out of memory",
-                  nullptr);
+  const Song* song = module->song;
+  if (!sv_engine_start(module, rules, chosen.rate)) {
+    if (song->num_channels > rules->channel_limit) {
+      char text[SV_REASON_BYTES];
+      std::snprintf(text, sizeof text, "the %s rules play at most %d channels; this module has %d",
+                    rules->name, rules->channel_limit, song->num_channels);
+      sv_set_reason(reason, reason_bytes, text, nullptr);
+    } else if (song->warnings[0] != '\0') {
+      sv_set_reason(reason, reason_bytes, "the rules refuse this damaged module", nullptr);
+    } else {
+      sv_set_reason(reason, reason_bytes, "the rules refuse this module", nullptr);
+    }
     return 0;
   }
   // The rules' ticks alone, from the start to where a render stops; then the start again.
-  const SongLength walk = song_measure_length(song, rules, rules->stop_order, length_frames_max);
+  const int64_t length_frames_max = int64_t{SV_LENGTH_MAX_SECONDS} * chosen.rate;
+  const SongLength walk = song_measure_length(module->engine, rules->stop_order, length_frames_max);
   const int64_t length = walk.ended || walk.at_order ? render_frames_to_tick(walk.frames) : -1;
-  if (!sv_engine_start(song, rules)) {
-    sv_set_reason(reason, reason_bytes, "out of memory", nullptr);
+  if (!sv_engine_start(module, rules, chosen.rate)) {
+    sv_set_reason(reason, reason_bytes, "the rules refuse this module", nullptr);
     return 0;
   }
+  const SongClock& clock = module->engine->clock;
   module->rules.store(rules, std::memory_order_relaxed);
+  module->rate.store(chosen.rate, std::memory_order_relaxed);
   module->length.store(length, std::memory_order_relaxed);
-  module->block_used = block_frames;
+  module->block_used = module->engine->block_frames;
   module->frames_out = 0;
   sv_clear_levels(module);
-  sv_publish_position(module, BlockTick{0, song->order, song->row, song->speed, song->bpm, 0});
+  sv_publish_position(module, BlockTick{0, clock.order, clock.row, clock.speed, clock.bpm, 0});
   module->playing.store(1, std::memory_order_relaxed);
-  sv_current.store(module, std::memory_order_relaxed);
   return 1;
+}
+
+int sv_start(sv_module* module, const char* rules_name, char* reason, size_t reason_bytes) {
+  return sv_start_with(module, rules_name, nullptr, reason, reason_bytes);
 }
 
 const char* sv_rules(const sv_module* module) {
@@ -328,18 +364,20 @@ int sv_stop_order(const sv_module* module) {
 }
 
 size_t sv_render(sv_module* module, int16_t* out, size_t frames) {
-  if (sv_current.load(std::memory_order_relaxed) != module || module == nullptr) return 0;
+  if (!sv_playing(module)) return 0;
+  Engine* engine = module->engine;
+  const int32_t block_frames = engine->block_frames;
   size_t done = 0;
   while (done < frames) {
     if (module->block_used == block_frames) {
-      render_block();
+      render_block(engine);
       sv_publish_levels(module);
       module->block_used = 0;
     }
     size_t n = static_cast<size_t>(block_frames - module->block_used);
     if (n > frames - done) n = frames - done;
     std::memcpy(out + done * frame_values,
-                output_buffer + static_cast<size_t>(module->block_used) * frame_values,
+                engine->output_buffer + static_cast<size_t>(module->block_used) * frame_values,
                 n * frame_values * sizeof(int16_t));
     module->block_used += static_cast<int32_t>(n);
     done += n;
@@ -348,27 +386,25 @@ size_t sv_render(sv_module* module, int16_t* out, size_t frames) {
   module->frames_out += frames;
   // The entry holding the last frame handed out: the latest one starting at or before it.
   const int32_t last_frame = module->block_used - 1;
-  int32_t entry = block_tick_count - 1;
-  while (entry > 0 && block_ticks[entry].frame > last_frame) --entry;
-  sv_publish_position(module, block_ticks[entry]);
+  int32_t entry = engine->block_tick_count - 1;
+  while (entry > 0 && engine->block_ticks[entry].frame > last_frame) --entry;
+  sv_publish_position(module, engine->block_ticks[entry]);
   return frames;
 }
 
 int sv_jump(sv_module* module, int order) {
-  if (sv_current.load(std::memory_order_relaxed) != module || module == nullptr) return 0;
+  if (!sv_playing(module)) return 0;
   if (order < 0 || order >= module->song->song_length) return 0;
   // The rendered block is not touched: the rules act at the next row start they tick,
   // which lies in the block after it at the earliest.
-  module->rules.load(std::memory_order_relaxed)->jump(module->song, order);
+  module->rules.load(std::memory_order_relaxed)->jump(module->engine, order);
   return 1;
 }
 
 void sv_stop(sv_module* module) {
-  if (module == nullptr || sv_current.load(std::memory_order_relaxed) != module) return;
+  if (!sv_playing(module)) return;
   module->playing.store(0, std::memory_order_relaxed);
   sv_clear_levels(module);
-  current_song = nullptr;
-  sv_current.store(nullptr, std::memory_order_relaxed);
 }
 
 int sv_playing(const sv_module* module) {
@@ -390,7 +426,7 @@ int sv_get_position(const sv_module* module, sv_position* out) {
     out->frames = module->frames.load();
     if (module->sequence.load() == before) break;
   }
-  out->seconds = static_cast<double>(out->frames) / SV_RATE;
+  out->seconds = static_cast<double>(out->frames) / module->rate.load(std::memory_order_relaxed);
   return 1;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "music/xm_effects.h"
 #include "tools/xm_writer.h"
 
 namespace {
@@ -16,7 +17,7 @@ constexpr double wave8_amplitude = 90.0;
 constexpr uint8_t note_low = 37;             // C-3
 constexpr int note_span = 36;                // three octaves upward from C-3
 constexpr int8_t relative_up = 12;           // played an octave up: steps of about 0.4 to 3 samples
-constexpr uint8_t volume_column_set = 0x10;  // 0x10..0x50: set volume 0..64
+constexpr uint8_t volume_column_set = xm_vc_volume_first;  // + volume 0..64
 constexpr int volume_low = 24;
 constexpr int volume_span = 40;
 // A fixed scramble of the note sequence per channel, so that channels do not move in step.
@@ -124,13 +125,6 @@ XmInstrument dense_moving(const char* name, const XmSample& sample) {
 
 std::vector<uint8_t> dense_module_effects(uint16_t channels) {
   // The file's effect numbers and volume column commands the rows cycle through.
-  constexpr uint8_t fx_tone_porta = 0x3;
-  constexpr uint8_t fx_vibrato = 0x4;
-  constexpr uint8_t fx_volume_slide = 0xA;
-  constexpr uint8_t fx_pan_slide = 25;  // P
-  constexpr uint8_t vc_slide_down = 0x60;
-  constexpr uint8_t vc_slide_up = 0x70;
-  constexpr uint8_t vc_pan_slide_right = 0xE0;
   constexpr int cycle_rows = 8;  // note, vibrato, porta, porta, slides, vibrato, porta, key-off
 
   XmModule module;
@@ -151,28 +145,28 @@ std::vector<uint8_t> dense_module_effects(uint16_t channels) {
         NoteCell cell{};
         switch ((row + channel) % cycle_rows) {
           case 0:
-            cell = NoteCell{note, instrument, volume, fx_vibrato, 0x36};
+            cell = NoteCell{note, instrument, volume, xm_fx_vibrato, 0x36};
             break;
           case 1:
-            cell = NoteCell{0, 0, vc_slide_down + 1, fx_vibrato, 0};
+            cell = NoteCell{0, 0, xm_column_byte(xm_vc_slide_down, 1), xm_fx_vibrato, 0};
             break;
           case 2:
-            cell = NoteCell{note, 0, 0, fx_tone_porta, 0x18};
+            cell = NoteCell{note, 0, 0, xm_fx_tone_porta, 0x18};
             break;
           case 3:
-            cell = NoteCell{0, 0, vc_pan_slide_right + 2, fx_tone_porta, 0};
+            cell = NoteCell{0, 0, xm_column_byte(xm_vc_pan_right, 2), xm_fx_tone_porta, 0};
             break;
           case 4:
-            cell = NoteCell{0, 0, vc_slide_up + 2, fx_pan_slide, 0x20};
+            cell = NoteCell{0, 0, xm_column_byte(xm_vc_slide_up, 2), xm_fx_pan_slide, 0x20};
             break;
           case 5:
-            cell = NoteCell{0, 0, 0, fx_vibrato, 0x58};
+            cell = NoteCell{0, 0, 0, xm_fx_vibrato, 0x58};
             break;
           case 6:
-            cell = NoteCell{note, 0, 0, fx_tone_porta, 0x10};
+            cell = NoteCell{note, 0, 0, xm_fx_tone_porta, 0x10};
             break;
           default:
-            cell = NoteCell{xm_note_key_off, 0, 0, fx_volume_slide, 0x01};
+            cell = NoteCell{xm_note_key_off, 0, 0, xm_fx_volume_slide, 0x01};
             break;
         }
         xm_cell(&pattern, row, channel) = cell;

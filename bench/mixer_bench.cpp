@@ -1,6 +1,7 @@
 // Throughput of mixer_mix_voice in voice-frames per second (items/s): a looping voice
 // without ramp, the same voice ramping all the time, and ping-pong loops long and
-// short.  Process-wide state: the rate values and the pool, set once; one thread.
+// short.  Each case its own mixer set-up (the path, a ramp of 128 frames as at 44100 Hz);
+// one thread.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -9,11 +10,9 @@
 #include "mixer/mix.h"
 #include "mixer/voice.h"
 #include "music/song.h"
-#include "sound/rates.h"
 
 namespace {
 
-constexpr int32_t bench_rate = 44100;
 constexpr int32_t bench_block = 2048;   // a whole block: the longest stretch
 constexpr uint32_t bench_step_int = 1;  // about 52.4 kHz at 44100: a note near C-5
 constexpr uint32_t bench_step_frac = 0x3064AF2Du;
@@ -56,27 +55,31 @@ Voice bench_voice(const Sample* sample) {
   return voice;
 }
 
-// Arg 1 of every case: the mixer path (MixPath as a number).
-bool bench_use_path(benchmark::State& state) {
+// Arg 1 of every case: the mixer path (MixPath as a number).  The set-up of that path with
+// the ramp of 44100 Hz; false when the processor lacks the path.
+bool bench_use_path(benchmark::State& state, MixLoops* loops, MixSetup* setup) {
   const MixPath path = static_cast<MixPath>(state.range(1));
-  if (!mixer_use_path(path)) {
+  if (!mixer_use_path(loops, path)) {
     state.SkipWithError("path not available on this processor");
     return false;
   }
   state.SetLabel(mixer_path_name(path));
+  *setup = MixSetup{loops->kernels, loops->skip_silent, bench_ramp_frames,
+                    1.0f / static_cast<float>(bench_ramp_frames)};
   return true;
 }
 
 void bench_run(benchmark::State& state, uint8_t loop_mode, bool ramping, int32_t stretch) {
-  sound_set_rate(bench_rate);
-  if (!bench_use_path(state)) return;
+  MixLoops loops{};
+  MixSetup setup{};
+  if (!bench_use_path(state, &loops, &setup)) return;
   BenchSample made;
   bench_sample_make(&made, static_cast<uint32_t>(state.range(0)), loop_mode);
   Voice voice = bench_voice(&made.sample);
   std::vector<float> buffer(2 * bench_block, 0.0f);
   for (auto _ : state) {
     if (ramping) voice.volume0 = voice.volume0 == bench_volume ? 20 : bench_volume;
-    mixer_mix_voice(stretch, buffer.data(), buffer.data() + 2 * stretch, &voice);
+    mixer_mix_voice(&setup, stretch, buffer.data(), buffer.data() + 2 * stretch, &voice);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * stretch);

@@ -1,15 +1,18 @@
 // FastTracker 2's replay state: one record per pattern column (its own channel state, not
-// the compact rules'), the song-wide clock record, and the functions of the ft2 rules'
-// files.  The records are process-wide, cleared on the main thread by the rules' start and
-// afterwards read and written by the output thread alone.
+// the compact rules'), the song-wide clock record, the record the rules keep in their engine
+// (Ft2State), and the functions of the ft2 rules' files.  Cleared by the rules' start and
+// afterwards read and written by the engine's rendering thread alone.
 #pragma once
 
 #include <cstdint>
 
+#include "music/song.h"
+#include "music/xm_effects.h"
+
+struct Engine;
 struct Voice;
 struct Sample;
 struct Instrument;
-struct Song;
 struct NoteCell;
 
 constexpr int ft2_channel_count = 32;  // columns a song may have
@@ -19,51 +22,6 @@ constexpr uint8_t FT2_TRIGGER = 1;      // start the sample from start_position 
 constexpr uint8_t FT2_QUICK = 2;        // a volume or pan was set: move there over the short ramp
 constexpr uint8_t FT2_FINE_VOLUME = 4;  // the tremolo set tremolo_volume_q6 this tick
 
-// Effect numbers as the file carries them (0..35 for 0-9, A-Z).
-enum Ft2Effect : uint8_t {
-  ft2_arpeggio = 0x00,
-  ft2_porta_up = 0x01,
-  ft2_porta_down = 0x02,
-  ft2_tone_porta = 0x03,
-  ft2_vibrato = 0x04,
-  ft2_tone_porta_slide = 0x05,
-  ft2_vibrato_slide = 0x06,
-  ft2_tremolo = 0x07,
-  ft2_set_pan = 0x08,
-  ft2_sample_offset = 0x09,
-  ft2_volume_slide = 0x0A,
-  ft2_position_jump = 0x0B,
-  ft2_set_volume = 0x0C,
-  ft2_pattern_break = 0x0D,
-  ft2_extended = 0x0E,
-  ft2_speed_tempo = 0x0F,
-  ft2_global_volume = 0x10,        // G
-  ft2_global_volume_slide = 0x11,  // H
-  ft2_key_off_at = 0x14,           // K
-  ft2_envelope_position = 0x15,    // L
-  ft2_pan_slide = 0x19,            // P
-  ft2_multi_retrigger = 0x1B,      // R
-  ft2_tremor = 0x1D,               // T
-  ft2_extra_fine_porta = 0x21,     // X
-};
-
-// The E commands, by the parameter's high nibble.
-enum Ft2Extended : uint8_t {
-  ft2_fine_porta_up = 0x1,
-  ft2_fine_porta_down = 0x2,
-  ft2_glissando = 0x3,
-  ft2_vibrato_waveform = 0x4,
-  ft2_set_finetune = 0x5,
-  ft2_pattern_loop = 0x6,
-  ft2_tremolo_waveform = 0x7,
-  ft2_retrigger = 0x9,
-  ft2_fine_volume_up = 0xA,
-  ft2_fine_volume_down = 0xB,
-  ft2_note_cut = 0xC,
-  ft2_note_delay = 0xD,
-  ft2_pattern_delay = 0xE,
-};
-
 struct Ft2Channel {
   Voice* voice;                  // the voice this channel drives now
   const Instrument* instrument;  // whose envelopes and auto-vibrato play (set by a note)
@@ -72,7 +30,7 @@ struct Ft2Channel {
   uint8_t cell_note;          // 0 none, 1..96, 97 key-off
   uint8_t cell_instrument;    // 0 none, else the cell's number
   uint8_t volume_column;      // the volume-column byte
-  uint8_t effect;             // Ft2Effect
+  uint8_t effect;             // XmEffect
   uint8_t param;              // its parameter
   uint8_t instrument_number;  // latched instrument number 1..128, 0 none yet
   uint8_t note;               // last note started 1..96, 0 none yet
@@ -142,8 +100,6 @@ struct Ft2Channel {
   int32_t final_period;  // period with auto-vibrato
 };
 
-extern Ft2Channel ft2_channels[ft2_channel_count];
-
 // The song-wide part of FastTracker 2's clock.
 struct Ft2Clock {
   int32_t position;       // order index the row end steps on from (B sets it to xx - 1)
@@ -159,7 +115,21 @@ struct Ft2Clock {
   uint32_t ends;            // song ends counted
 };
 
-extern Ft2Clock ft2_clock;
+// The rows of a pattern the record of visited row starts holds: a pattern has at most 256.
+constexpr int32_t ft2_rows_recorded = 256;
+constexpr int ft2_visit_bits = 64;  // row starts per word of the record
+
+// The ft2 rules' own record in an engine (Engine::rules_state while they play).
+struct Ft2State {
+  Ft2Channel ft2_channels[ft2_channel_count];
+  Ft2Clock ft2_clock;
+  // One bit per (order, row) started since the last end.
+  uint64_t visited[song_max_orders][ft2_rows_recorded / ft2_visit_bits];
+};
+
+// The engine's state record as the ft2 rules' own (their files and tests alone).
+Ft2State* ft2_state(Engine* engine);
+const Ft2State* ft2_state(const Engine* engine);
 
 // Final volume at its loudest: volume 64 x envelope 64 x fadeout 32768 x global 64 >> 17.
 constexpr int32_t ft2_final_volume_max = 65536;
@@ -172,8 +142,8 @@ int32_t ft2_note_period(int32_t note, int8_t finetune, bool linear);
 // The period of the note nearest to `period`, shifted by `semitones` (arpeggio and
 // glissando move on the note grid of the channel's finetune).
 int32_t ft2_snap_period(int32_t period, int32_t semitones, int8_t finetune, bool linear);
-// The 32.32 step per output frame (at mix_rate) that plays `period` (below 1 plays as 1).
-uint64_t ft2_period_step(int32_t period, bool linear);
+// The 32.32 step per output frame at `rate` Hz that plays `period` (below 1 plays as 1).
+uint64_t ft2_period_step(int32_t period, bool linear, int32_t rate);
 // The vibrato and tremolo half-sine, 32 steps from 0 to 255 and back.
 extern const uint8_t ft2_vibrato_table[32];
 // The auto-vibrato sine, 256 steps, -64..64.
@@ -182,9 +152,10 @@ extern const int8_t ft2_autovib_sine[256];
 // ---- ft2_row.cpp: tick 0 of a row ----
 
 // Reads the cell into the channel and does the row's tick-0 work.
-void ft2_row_channel(Song* song, Ft2Channel* channel, const NoteCell* cell);
+void ft2_row_channel(Engine* engine, Ft2Channel* channel, const NoteCell* cell);
 // Starts a note (1..96, or 97 key-off) on the channel, as a cell's note does.
-void ft2_start_note(Song* song, Ft2Channel* channel, uint8_t note, uint8_t effect, uint8_t param);
+void ft2_start_note(Engine* engine, Ft2Channel* channel, uint8_t note, uint8_t effect,
+                    uint8_t param);
 // Releases the key: the sustain ends, and without a volume envelope the sound is cut.
 void ft2_key_off(Ft2Channel* channel);
 // The instrument's default volume and pan (the last note's sample's).
@@ -201,12 +172,12 @@ void ft2_restart_envelopes(Ft2Channel* channel);
 
 // ---- ft2_effects.cpp: the ticks between rows ----
 
-void ft2_effects_channel(Song* song, Ft2Channel* channel);
+void ft2_effects_channel(Engine* engine, Ft2Channel* channel);
 // Tick 0 of a row with vibrato: the pitch at the vibrato's position, which moves on only
 // between rows' ticks.
 void ft2_vibrato_hold(Ft2Channel* channel);
 // Tick 0 of a row with R and no note: the retrigger's count goes on through the row start.
-void ft2_multi_retrigger_row(Song* song, Ft2Channel* channel);
+void ft2_multi_retrigger_row(Engine* engine, Ft2Channel* channel);
 // Tick 0 of a row with tremolo: the volume at the tremolo's position, likewise.
 void ft2_tremolo_hold(Ft2Channel* channel);
 // Tick 0 of a tremor row without a note or an instrument: a tremor in its off phase keeps
@@ -215,10 +186,10 @@ void ft2_tremor_hold(Ft2Channel* channel);
 
 // ---- ft2_envelope.cpp: envelopes, fadeout, auto-vibrato, final volume and pan ----
 
-void ft2_envelopes_channel(const Song* song, Ft2Channel* channel);
+void ft2_envelopes_channel(const Engine* engine, Ft2Channel* channel);
 // Lxx: both envelopes' positions to `tick`.
 void ft2_set_envelope_position(Ft2Channel* channel, uint8_t tick);
 
 // ---- ft2_voice.cpp: the channel's result into its voice ----
 
-void ft2_update_voice(const Song* song, Ft2Channel* channel);
+void ft2_update_voice(Engine* engine, Ft2Channel* channel);

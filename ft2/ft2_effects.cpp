@@ -1,8 +1,8 @@
 // The ticks between rows under FastTracker 2's rules: the volume column's continuous
 // commands and the effects that act on every tick after tick 0 (slides, portamento,
 // vibrato, tremolo, arpeggio, retriggers, cuts, delays, tremor, key-off at a tick).  Writes
-// the ft2 channels and the song's global volume.  Output thread only, inside the block
-// renderer's sequencer tick.
+// the ft2 channels and the engine clock's global volume.  The engine's rendering thread,
+// inside the block renderer's sequencer tick.
 //
 // Vibrato and tremolo step a position 0..255 per tick by their speed (the parameter x 4);
 // the waveform is read at position / 4 over 32 steps of a half cycle, the sign from the
@@ -10,6 +10,7 @@
 // volume by waveform x depth / 64.
 #include <cstdint>
 
+#include "engine/engine.h"
 #include "ft2/ft2_channel.h"
 #include "music/song.h"
 
@@ -24,10 +25,6 @@ constexpr int vibrato_depth_shift = 5;
 constexpr int tremolo_depth_shift = 6;
 constexpr uint8_t wave_square = 255;
 constexpr int ramp_shift = 3;  // 32 steps of the ramp times 8: 0..248
-constexpr uint8_t column_volume_first = 0x10;
-constexpr uint8_t column_volume_last = 0x50;
-constexpr uint8_t column_set_pan_first = 0xC0;
-constexpr uint8_t column_set_pan_last = 0xCF;
 constexpr int32_t pan_step_shift = 4;
 // A pan slide moves one pan unit (of 256) per tick per parameter step.
 constexpr int32_t pan_slide_unit = 1;
@@ -37,20 +34,11 @@ constexpr int32_t pan_slide_unit = 1;
 constexpr int32_t arpeggio_table_entries = 16;
 constexpr int32_t arpeggio_cycle = 3;
 
-enum Column : uint8_t {
-  column_slide_down = 0x6,
-  column_slide_up = 0x7,
-  column_vibrato = 0xB,
-  column_pan_left = 0xD,
-  column_pan_right = 0xE,
-  column_tone_porta = 0xF,
-};
-
-bool song_linear(const Song* song) {
-  return (song->flags & SONG_LINEAR_FREQUENCIES) != 0;
+bool song_linear(const Engine* engine) {
+  return (engine->song->flags & SONG_LINEAR_FREQUENCIES) != 0;
 }
 
-void tone_porta(const Song* song, Ft2Channel* channel) {
+void tone_porta(const Engine* engine, Ft2Channel* channel) {
   if (channel->porta_direction == 0) return;
   if (channel->porta_direction > 1) {
     channel->real_period -= channel->porta_speed;
@@ -68,7 +56,7 @@ void tone_porta(const Song* song, Ft2Channel* channel) {
   // Glissando: the heard pitch moves in semitones while the slide goes on underneath.
   channel->out_period =
       channel->glissando != 0
-          ? ft2_snap_period(channel->real_period, 0, channel->finetune, song_linear(song))
+          ? ft2_snap_period(channel->real_period, 0, channel->finetune, song_linear(engine))
           : channel->real_period;
 }
 
@@ -151,10 +139,10 @@ void volume_slide(Ft2Channel* channel) {
   }
 }
 
-void arpeggio(const Song* song, Ft2Channel* channel) {
+void arpeggio(const Engine* engine, Ft2Channel* channel) {
   // Indexed by the ticks left in the row, so the order of the two notes depends on the
   // speed (at speed 6 the second note comes first).
-  const int32_t left = song->speed - song->tick;
+  const int32_t left = engine->clock.speed - engine->clock.tick;
   int32_t phase;
   if (left < arpeggio_table_entries) {
     phase = left % arpeggio_cycle;
@@ -167,22 +155,22 @@ void arpeggio(const Song* song, Ft2Channel* channel) {
   }
   const int32_t semitones = phase == 1 ? channel->param >> 4 : channel->param & nibble;
   channel->out_period =
-      ft2_snap_period(channel->real_period, semitones, channel->finetune, song_linear(song));
+      ft2_snap_period(channel->real_period, semitones, channel->finetune, song_linear(engine));
 }
 
 // The volume column's set volume or set pan, which a retrigger takes again.
 void column_retake(Ft2Channel* channel) {
   const uint8_t column = channel->volume_column;
-  if (column >= column_volume_first && column <= column_volume_last) {
-    ft2_channel_volume(channel, column - column_volume_first);
+  if (column >= xm_vc_volume_first && column <= xm_vc_volume_last) {
+    ft2_channel_volume(channel, column - xm_vc_volume_first);
     channel->flags |= FT2_QUICK;
-  } else if (column >= column_set_pan_first && column <= column_set_pan_last) {
+  } else if (xm_column_command(column) == xm_vc_set_pan) {
     channel->out_pan = (column & nibble) << pan_step_shift;
     channel->flags |= FT2_QUICK;
   }
 }
 
-void multi_retrigger(Song* song, Ft2Channel* channel) {
+void multi_retrigger(Engine* engine, Ft2Channel* channel) {
   if ((channel->param & nibble) != 0) channel->retrigger_speed = channel->param & nibble;
   if ((channel->param >> 4) != 0) channel->retrigger_volume = channel->param >> 4;
   if (++channel->retrigger_count < channel->retrigger_speed) return;
@@ -236,7 +224,7 @@ void multi_retrigger(Song* song, Ft2Channel* channel) {
   }
   ft2_channel_volume(channel, volume);
   column_retake(channel);
-  ft2_start_note(song, channel, 0, 0, 0);
+  ft2_start_note(engine, channel, 0, 0, 0);
 }
 
 void tremor(Ft2Channel* channel) {
@@ -259,8 +247,8 @@ void tremor(Ft2Channel* channel) {
   channel->flags |= FT2_QUICK;
 }
 
-void note_delay_trigger(Song* song, Ft2Channel* channel) {
-  ft2_start_note(song, channel, channel->cell_note, 0, 0);
+void note_delay_trigger(Engine* engine, Ft2Channel* channel) {
+  ft2_start_note(engine, channel, channel->cell_note, 0, 0);
   // A delayed key-off on an instrument with a volume envelope also restores the volume, as
   // an instrument number would (without the envelope the key-off has silenced the note).
   constexpr uint8_t cell_key_off = 97;
@@ -274,20 +262,20 @@ void note_delay_trigger(Song* song, Ft2Channel* channel) {
   column_retake(channel);
 }
 
-void extended_tick(Song* song, Ft2Channel* channel) {
+void extended_tick(Engine* engine, Ft2Channel* channel) {
   const uint8_t low = channel->param & nibble;
   switch (channel->param >> 4) {
-    case ft2_retrigger:
-      if (low != 0 && song->tick % low == 0) {
-        ft2_start_note(song, channel, 0, 0, 0);
+    case xm_ex_retrigger:
+      if (low != 0 && engine->clock.tick % low == 0) {
+        ft2_start_note(engine, channel, 0, 0, 0);
         ft2_restart_envelopes(channel);
       }
       break;
-    case ft2_note_cut:
-      if (song->tick == low) ft2_channel_volume(channel, 0);
+    case xm_ex_note_cut:
+      if (engine->clock.tick == low) ft2_channel_volume(channel, 0);
       break;
-    case ft2_note_delay:
-      if (song->tick == low) note_delay_trigger(song, channel);
+    case xm_ex_note_delay:
+      if (engine->clock.tick == low) note_delay_trigger(engine, channel);
       break;
     default:
       break;
@@ -300,27 +288,27 @@ void pan_slide(Ft2Channel* channel, int32_t amount) {
   channel->out_pan = pan < 0 ? 0 : (pan > pan_max ? pan_max : pan);
 }
 
-void volume_column_tick(const Song* song, Ft2Channel* channel) {
+void volume_column_tick(const Engine* engine, Ft2Channel* channel) {
   const uint8_t low = channel->volume_column & nibble;
-  switch (channel->volume_column >> 4) {
-    case column_slide_down:
+  switch (xm_column_command(channel->volume_column)) {
+    case xm_vc_slide_down:
       ft2_channel_volume(channel, channel->real_volume - low);
       break;
-    case column_slide_up:
+    case xm_vc_slide_up:
       ft2_channel_volume(channel, channel->real_volume + low);
       break;
-    case column_vibrato:
+    case xm_vc_vibrato:
       if (low != 0) channel->vibrato_depth = low;
       vibrato_apply(channel);
       break;
-    case column_pan_left:
+    case xm_vc_pan_left:
       pan_slide(channel, -pan_slide_unit * low);
       break;
-    case column_pan_right:
+    case xm_vc_pan_right:
       pan_slide(channel, pan_slide_unit * low);
       break;
-    case column_tone_porta:
-      tone_porta(song, channel);
+    case xm_vc_tone_porta:
+      tone_porta(engine, channel);
       break;
     default:
       break;
@@ -330,20 +318,21 @@ void volume_column_tick(const Song* song, Ft2Channel* channel) {
 }  // namespace
 
 void ft2_vibrato_hold(Ft2Channel* channel) {
-  if (channel->effect == ft2_vibrato && channel->param != 0) {
+  if (channel->effect == xm_fx_vibrato && channel->param != 0) {
     if ((channel->param & nibble) != 0) channel->vibrato_depth = channel->param & nibble;
     if ((channel->param >> 4) != 0) {
       channel->vibrato_speed = static_cast<uint8_t>((channel->param >> 4) << 2);
     }
   }
-  if ((channel->volume_column >> 4) == column_vibrato && (channel->volume_column & nibble) != 0) {
+  if (xm_column_command(channel->volume_column) == xm_vc_vibrato &&
+      (channel->volume_column & nibble) != 0) {
     channel->vibrato_depth = channel->volume_column & nibble;
   }
   channel->out_period = channel->real_period + vibrato_offset(channel);
 }
 
-void ft2_multi_retrigger_row(Song* song, Ft2Channel* channel) {
-  multi_retrigger(song, channel);
+void ft2_multi_retrigger_row(Engine* engine, Ft2Channel* channel) {
+  multi_retrigger(engine, channel);
 }
 
 void ft2_tremor_hold(Ft2Channel* channel) {
@@ -358,66 +347,66 @@ void ft2_tremolo_hold(Ft2Channel* channel) {
   tremolo_set(channel);
 }
 
-void ft2_effects_channel(Song* song, Ft2Channel* channel) {
-  volume_column_tick(song, channel);
+void ft2_effects_channel(Engine* engine, Ft2Channel* channel) {
+  volume_column_tick(engine, channel);
   const uint8_t param = channel->param;
   switch (channel->effect) {
-    case ft2_arpeggio:
-      if (param != 0) arpeggio(song, channel);
+    case xm_fx_arpeggio:
+      if (param != 0) arpeggio(engine, channel);
       break;
-    case ft2_porta_up:
+    case xm_fx_porta_up:
       if (param != 0) channel->porta_up_memory = param;
       ft2_channel_period(channel, channel->real_period - porta_unit * channel->porta_up_memory);
       break;
-    case ft2_porta_down:
+    case xm_fx_porta_down:
       if (param != 0) channel->porta_down_memory = param;
       ft2_channel_period(channel, channel->real_period + porta_unit * channel->porta_down_memory);
       break;
-    case ft2_tone_porta:
-      tone_porta(song, channel);
+    case xm_fx_tone_porta:
+      tone_porta(engine, channel);
       break;
-    case ft2_vibrato:
+    case xm_fx_vibrato:
       vibrato(channel);
       break;
-    case ft2_tone_porta_slide:
-      tone_porta(song, channel);
+    case xm_fx_tone_porta_slide:
+      tone_porta(engine, channel);
       volume_slide(channel);
       break;
-    case ft2_vibrato_slide:
+    case xm_fx_vibrato_slide:
       vibrato_apply(channel);
       volume_slide(channel);
       break;
-    case ft2_tremolo:
+    case xm_fx_tremolo:
       tremolo(channel);
       break;
-    case ft2_volume_slide:
+    case xm_fx_volume_slide:
       volume_slide(channel);
       break;
-    case ft2_extended:
-      extended_tick(song, channel);
+    case xm_fx_extended:
+      extended_tick(engine, channel);
       break;
-    case ft2_global_volume_slide: {
+    case xm_fx_global_volume_slide: {
       if (param != 0) channel->global_slide_memory = param;
       const uint8_t memory = channel->global_slide_memory;
-      int32_t volume = song->global_volume;
+      int32_t volume = engine->clock.global_volume;
       volume = (memory >> 4) != 0 ? volume + (memory >> 4) : volume - (memory & nibble);
-      song->global_volume = ft2_volume_clamp(volume);
+      engine->clock.global_volume = ft2_volume_clamp(volume);
       break;
     }
-    case ft2_key_off_at:
-      if (song->tick == param) ft2_key_off(channel);
+    case xm_fx_key_off:
+      if (engine->clock.tick == param) ft2_key_off(channel);
       break;
-    case ft2_pan_slide: {
+    case xm_fx_pan_slide: {
       if (param != 0) channel->pan_slide_memory = param;
       const uint8_t memory = channel->pan_slide_memory;
       pan_slide(channel, (memory >> 4) != 0 ? pan_slide_unit * (memory >> 4)
                                             : -pan_slide_unit * (memory & nibble));
       break;
     }
-    case ft2_multi_retrigger:
-      multi_retrigger(song, channel);
+    case xm_fx_multi_retrigger:
+      multi_retrigger(engine, channel);
       break;
-    case ft2_tremor:
+    case xm_fx_tremor:
       tremor(channel);
       break;
     default:

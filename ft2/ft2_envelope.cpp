@@ -1,6 +1,6 @@
 // FastTracker 2's per-tick instrument work: the volume and panning envelopes, the fadeout
 // after key-off, the instrument's auto-vibrato, and from them the final volume, pan and
-// period of the tick.  Writes the ft2 channels; output thread only.
+// period of the tick.  Writes the ft2 channels; the engine's rendering thread.
 //
 // Method.  An envelope keeps a tick counter, the index of the point it walks towards and
 // an 8.8 value.  Each tick the counter goes up by one; when it equals the point's tick the
@@ -12,6 +12,7 @@
 // why a key-off moves the volume envelope's counter back one tick before it).
 #include <cstdint>
 
+#include "engine/engine.h"
 #include "ft2/ft2_channel.h"
 #include "music/song.h"
 
@@ -166,7 +167,7 @@ void ft2_set_envelope_position(Ft2Channel* channel, uint8_t tick) {
   }
 }
 
-void ft2_envelopes_channel(const Song* song, Ft2Channel* channel) {
+void ft2_envelopes_channel(const Engine* engine, Ft2Channel* channel) {
   const Instrument* instrument =
       channel->instrument != nullptr ? channel->instrument : &empty_instrument;
   const bool sustain_active = channel->sustain_active != 0;
@@ -190,7 +191,7 @@ void ft2_envelopes_channel(const Song* song, Ft2Channel* channel) {
   const int64_t volume_q6 = (channel->flags & FT2_FINE_VOLUME)
                                 ? channel->tremolo_volume_q6
                                 : static_cast<int64_t>(channel->out_volume) << fine_shift;
-  const int64_t product = volume_q6 * envelope * channel->fadeout * song->global_volume;
+  const int64_t product = volume_q6 * envelope * channel->fadeout * engine->clock.global_volume;
   channel->final_volume =
       channel->slid_out ? 0 : static_cast<int32_t>(product >> (final_volume_shift + fine_shift));
 

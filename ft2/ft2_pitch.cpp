@@ -1,20 +1,14 @@
-// FastTracker 2's pitch: the note-to-period tables of both frequency modes, the snap to
-// the note grid (arpeggio, glissando), period to voice step, and the vibrato tables; all
-// in integers from the octave table.  Owns
-// the Amiga period table, filled on the main thread by ft2_pitch_prepare at the rules'
-// start and read-only afterwards (the output thread reads it).
-#include "ft2/ft2_pitch.h"
-
+// FastTracker 2's pitch: the note periods of both frequency modes, the snap to the note
+// grid (arpeggio, glissando), period to voice step at an engine's rate, and the vibrato
+// tables; all in integers from the octave table.  Constant tables only; any thread.
 #include <cstdint>
 
 #include "ft2/ft2_channel.h"
 #include "ft2/ft2_octave.h"
-#include "sound/rates.h"
 
 namespace {
 
 constexpr int32_t notes_in_table = 120;  // real notes 0..119
-constexpr int32_t finetunes = 256;       // -128..127
 constexpr int32_t finetune_bias = 128;
 // The finetune FastTracker 2 hears: 16 steps per semitone, each 8 of the file's 1/128.
 constexpr int32_t finetune_step_shift = 3;
@@ -32,9 +26,6 @@ constexpr int32_t reference_hz = 8363;
 constexpr int64_t amiga_clock = int64_t{reference_hz} * amiga_reference_period;  // Hz x period
 constexpr uint64_t step_least = 1;  // 2^-32 sample per frame
 
-// Amiga period per real note and finetune + 128.
-uint16_t amiga_periods[notes_in_table][finetunes];
-
 // 2^(e / 1536) x 2^30, for any e: the table's step shifted by the octave (0 far below).
 uint64_t power_of_two_q30(int32_t e) {
   int32_t octave = e / ft2_octave_steps;
@@ -51,6 +42,16 @@ uint64_t power_of_two_q30(int32_t e) {
 
 int32_t clamp_note(int32_t note) {
   return note < 0 ? 0 : (note >= notes_in_table ? notes_in_table - 1 : note);
+}
+
+// The Amiga period of real note `note` (0..119) at finetune index f (the finetune + 128):
+// the note's period at finetune 0 from the twelve values, moved by the finetune in 1536ths of
+// an octave; truncated, as the periods are whole numbers.
+uint16_t amiga_period(int32_t note, int32_t f) {
+  const int32_t octave = note / semitones_per_octave;
+  const uint64_t base = static_cast<uint64_t>(amiga_octave_zero[note % semitones_per_octave]);
+  return static_cast<uint16_t>((base * power_of_two_q30(finetune_bias - f)) >>
+                               (ft2_octave_shift + octave));
 }
 
 }  // namespace
@@ -78,19 +79,6 @@ const int8_t ft2_autovib_sine[256] = {
     14,  12,  11,  9,   8,   6,   5,   3,   2,
 };
 
-void ft2_pitch_prepare() {
-  for (int32_t note = 0; note < notes_in_table; ++note) {
-    for (int32_t f = 0; f < finetunes; ++f) {
-      // The note's period at finetune 0 from the twelve values, moved by the finetune in
-      // 1536ths of an octave; truncated, as the periods are whole numbers.
-      const int32_t octave = note / semitones_per_octave;
-      const uint64_t base = static_cast<uint64_t>(amiga_octave_zero[note % semitones_per_octave]);
-      amiga_periods[note][f] = static_cast<uint16_t>((base * power_of_two_q30(finetune_bias - f)) >>
-                                                     (ft2_octave_shift + octave));
-    }
-  }
-}
-
 int32_t ft2_note_period(int32_t note, int8_t finetune, bool linear) {
   // FastTracker 2 keeps the finetune in 16ths of a semitone: the file's -128..127 is
   // taken down to its step (an arithmetic shift, so -1 plays as -8), and a sample tuned
@@ -98,7 +86,7 @@ int32_t ft2_note_period(int32_t note, int8_t finetune, bool linear) {
   note = clamp_note(note);
   const int32_t stepped = (finetune >> finetune_step_shift) * finetune_step;
   if (linear) return linear_top - linear_semitone * note - stepped / 2;
-  return amiga_periods[note][stepped + finetune_bias];
+  return amiga_period(note, stepped + finetune_bias);
 }
 
 int32_t ft2_snap_period(int32_t period, int32_t semitones, int8_t finetune, bool linear) {
@@ -118,9 +106,9 @@ int32_t ft2_snap_period(int32_t period, int32_t semitones, int8_t finetune, bool
   return ft2_note_period(shifted, finetune, linear);
 }
 
-uint64_t ft2_period_step(int32_t period, bool linear) {
+uint64_t ft2_period_step(int32_t period, bool linear, int32_t rate_hz) {
   if (period < 1) period = 1;
-  const uint64_t rate = static_cast<uint64_t>(mix_rate > 0 ? mix_rate : 1);
+  const uint64_t rate = static_cast<uint64_t>(rate_hz > 0 ? rate_hz : 1);
   uint64_t step;
   if (linear) {
     // 8363 Hz x 2^((4608 - period) / 768), the exponent in 1536ths of an octave.

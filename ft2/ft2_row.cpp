@@ -1,11 +1,12 @@
 // Tick 0 of a row under FastTracker 2's rules: the cell's note, instrument, volume column
 // and the effects that act once per row, with the order of work and the effect memories
-// FastTracker 2 has.  Writes the ft2 channels and the ft2 clock.  Output thread only,
-// inside the block renderer's sequencer tick.
+// FastTracker 2 has.  Writes the ft2 channels, the ft2 clock and the engine's clock (speed,
+// tempo, global volume).  The engine's rendering thread, inside the block renderer's
+// sequencer tick.
 #include <cstdint>
 
+#include "engine/engine.h"
 #include "ft2/ft2_channel.h"
-#include "music/sequencer.h"
 #include "music/song.h"
 
 namespace {
@@ -25,7 +26,6 @@ constexpr int32_t finetune_bias = 128;
 constexpr int32_t offset_unit = 256;     // 9xx: xx x 256 samples
 constexpr int32_t break_row_limit = 63;  // Dxx beyond row 63 breaks to row 0
 constexpr int32_t decimal_tens = 10;     // Dxx's parameter is decimal
-constexpr uint8_t speed_tempo_split = 0x20;
 constexpr int32_t pan_step_shift = 4;               // volume column Cx: pan x x 16
 constexpr uint16_t envelope_restart_tick = 0xFFFF;  // the counter reaches 0 on the next tick
 constexpr int32_t fadeout_full = 32768;
@@ -33,32 +33,20 @@ constexpr int32_t fixed8 = 8;                // 8.8 auto-vibrato depth
 constexpr uint8_t wave_keep_vibrato = 0x04;  // E4x with 4..7: the position survives a note
 constexpr uint8_t wave_keep_tremolo = 0x40;
 
-// The volume column, by high nibble.
-enum Column : uint8_t {
-  column_fine_down = 0x8,
-  column_fine_up = 0x9,
-  column_vibrato_speed = 0xA,
-  column_vibrato = 0xB,
-  column_set_pan = 0xC,
-  column_tone_porta = 0xF,
-};
-constexpr uint8_t column_volume_first = 0x10;
-constexpr uint8_t column_volume_last = 0x50;
-
 const Instrument* channel_instrument(const Ft2Channel* channel) {
   return channel->instrument != nullptr ? channel->instrument : &empty_instrument;
 }
 
 // Tone portamento's target from the cell's note, with the sounding sample's relative note
 // and finetune (FastTracker 2 does not look up the new note's sample here).
-void tone_porta_setup(Song* song, Ft2Channel* channel, uint8_t note, uint8_t instrument) {
+void tone_porta_setup(Engine* engine, Ft2Channel* channel, uint8_t note, uint8_t instrument) {
   if (note == cell_key_off) {
     ft2_key_off(channel);
   } else if (note != 0) {
     const int32_t real = note - 1 + channel->relative_note;
     if (real >= 0 && real < real_notes) {
-      channel->want_period =
-          ft2_note_period(real, channel->finetune, (song->flags & SONG_LINEAR_FREQUENCIES) != 0);
+      channel->want_period = ft2_note_period(real, channel->finetune,
+                                             (engine->song->flags & SONG_LINEAR_FREQUENCIES) != 0);
       if (channel->want_period == channel->real_period) {
         channel->porta_direction = 0;
       } else if (channel->want_period > channel->real_period) {
@@ -77,22 +65,22 @@ void tone_porta_setup(Song* song, Ft2Channel* channel, uint8_t note, uint8_t ins
 void volume_column_row(Ft2Channel* channel) {
   const uint8_t column = channel->volume_column;
   const int32_t low = column & nibble;
-  if (column >= column_volume_first && column <= column_volume_last) {
-    ft2_channel_volume(channel, column - column_volume_first);
+  if (column >= xm_vc_volume_first && column <= xm_vc_volume_last) {
+    ft2_channel_volume(channel, column - xm_vc_volume_first);
     channel->flags |= FT2_QUICK;
     return;
   }
-  switch (column >> 4) {
-    case column_fine_down:
+  switch (xm_column_command(column)) {
+    case xm_vc_fine_down:
       ft2_channel_volume(channel, channel->real_volume - low);
       break;
-    case column_fine_up:
+    case xm_vc_fine_up:
       ft2_channel_volume(channel, channel->real_volume + low);
       break;
-    case column_vibrato_speed:
+    case xm_vc_vibrato_speed:
       if (low != 0) channel->vibrato_speed = static_cast<uint8_t>(low << 2);
       break;
-    case column_set_pan:
+    case xm_vc_set_pan:
       channel->out_pan = low << pan_step_shift;
       channel->flags |= FT2_QUICK;
       break;
@@ -101,52 +89,53 @@ void volume_column_row(Ft2Channel* channel) {
   }
 }
 
-void extended_row(Song* song, Ft2Channel* channel) {
+void extended_row(Engine* engine, Ft2Channel* channel) {
+  Ft2Clock* clock = &ft2_state(engine)->ft2_clock;
   const uint8_t low = channel->param & nibble;
   switch (channel->param >> 4) {
-    case ft2_fine_porta_up:
+    case xm_ex_fine_porta_up:
       if (low != 0) channel->fine_porta_up_memory = low;
       ft2_channel_period(channel, channel->real_period - porta_unit * channel->fine_porta_up_memory);
       break;
-    case ft2_fine_porta_down:
+    case xm_ex_fine_porta_down:
       if (low != 0) channel->fine_porta_down_memory = low;
       ft2_channel_period(channel, channel->real_period + porta_unit * channel->fine_porta_down_memory);
       break;
-    case ft2_glissando:
+    case xm_ex_glissando:
       channel->glissando = low;
       break;
-    case ft2_vibrato_waveform:
+    case xm_ex_vibrato_waveform:
       channel->wave_control = static_cast<uint8_t>((channel->wave_control & 0xF0) | low);
       break;
-    case ft2_pattern_loop:
+    case xm_ex_pattern_loop:
       if (low == 0) {
-        channel->loop_row = static_cast<uint8_t>(song->row);
+        channel->loop_row = static_cast<uint8_t>(engine->clock.row);
       } else if (channel->loop_count == 0) {
         channel->loop_count = low;
-        ft2_clock.break_row = channel->loop_row;
-        ft2_clock.break_pending = 1;
+        clock->break_row = channel->loop_row;
+        clock->break_pending = 1;
       } else if (--channel->loop_count != 0) {
-        ft2_clock.break_row = channel->loop_row;
-        ft2_clock.break_pending = 1;
+        clock->break_row = channel->loop_row;
+        clock->break_pending = 1;
       }
       break;
-    case ft2_tremolo_waveform:
+    case xm_ex_tremolo_waveform:
       channel->wave_control = static_cast<uint8_t>((channel->wave_control & 0x0F) | (low << 4));
       break;
-    case ft2_fine_volume_up:
+    case xm_ex_fine_volume_up:
       if (low != 0) channel->fine_volume_up_memory = low;
       ft2_channel_volume(channel, channel->real_volume + channel->fine_volume_up_memory);
       break;
-    case ft2_fine_volume_down:
+    case xm_ex_fine_volume_down:
       if (low != 0) channel->fine_volume_down_memory = low;
       ft2_channel_volume(channel, channel->real_volume - channel->fine_volume_down_memory);
       break;
-    case ft2_note_cut:
+    case xm_ex_note_cut:
       if (low == 0) ft2_channel_volume(channel, 0);  // EC0 cuts at once; others between rows
       break;
-    case ft2_pattern_delay:
+    case xm_ex_pattern_delay:
       // A delay asked for on a repeat of a delayed row is not taken again.
-      if (ft2_clock.delay_left == 0) ft2_clock.delay_rows = low + 1;
+      if (clock->delay_left == 0) clock->delay_rows = low + 1;
       break;
     default:
       break;
@@ -154,61 +143,62 @@ void extended_row(Song* song, Ft2Channel* channel) {
 }
 
 // The volume column and the effects that act on tick 0.
-void row_effects(Song* song, Ft2Channel* channel) {
+void row_effects(Engine* engine, Ft2Channel* channel) {
+  Ft2Clock* clock = &ft2_state(engine)->ft2_clock;
   volume_column_row(channel);
-  if (channel->effect == ft2_vibrato || channel->effect == ft2_vibrato_slide ||
-      (channel->volume_column >> 4) == column_vibrato) {
+  if (channel->effect == xm_fx_vibrato || channel->effect == xm_fx_vibrato_slide ||
+      xm_column_command(channel->volume_column) == xm_vc_vibrato) {
     ft2_vibrato_hold(channel);
   }
-  if (channel->effect == ft2_tremolo) ft2_tremolo_hold(channel);
-  if (channel->effect == ft2_tremor && (channel->flags & FT2_TRIGGER) == 0 &&
+  if (channel->effect == xm_fx_tremolo) ft2_tremolo_hold(channel);
+  if (channel->effect == xm_fx_tremor && (channel->flags & FT2_TRIGGER) == 0 &&
       channel->cell_instrument == 0) {
     ft2_tremor_hold(channel);
   }
-  if (channel->effect == ft2_multi_retrigger && channel->cell_note == 0) {
-    ft2_multi_retrigger_row(song, channel);
+  if (channel->effect == xm_fx_multi_retrigger && channel->cell_note == 0) {
+    ft2_multi_retrigger_row(engine, channel);
   }
   const uint8_t param = channel->param;
   switch (channel->effect) {
-    case ft2_set_pan:
+    case xm_fx_set_pan:
       channel->out_pan = param;
       channel->flags |= FT2_QUICK;
       break;
-    case ft2_position_jump:
+    case xm_fx_position_jump:
       // The jump also resets a break row given earlier on the row: D then B goes to row 0.
-      ft2_clock.position = static_cast<int32_t>(param) - 1;
-      ft2_clock.break_row = 0;
-      ft2_clock.jump_pending = 1;
+      clock->position = static_cast<int32_t>(param) - 1;
+      clock->break_row = 0;
+      clock->jump_pending = 1;
       break;
-    case ft2_set_volume:
+    case xm_fx_set_volume:
       ft2_channel_volume(channel, param);
       channel->flags |= FT2_QUICK;
       break;
-    case ft2_pattern_break: {
+    case xm_fx_pattern_break: {
       const int32_t row = (param >> 4) * decimal_tens + (param & nibble);
-      ft2_clock.break_row = row > break_row_limit ? 0 : row;
-      ft2_clock.jump_pending = 1;
+      clock->break_row = row > break_row_limit ? 0 : row;
+      clock->jump_pending = 1;
       break;
     }
-    case ft2_extended:
-      extended_row(song, channel);
+    case xm_fx_extended:
+      extended_row(engine, channel);
       break;
-    case ft2_speed_tempo:
+    case xm_fx_speed_tempo:
       // F00 would stop the song's clock; it is ignored, as careful players do.
       if (param == 0) break;
-      if (param < speed_tempo_split) {
-        song->speed = param;
+      if (param < xm_speed_tempo_split) {
+        engine->clock.speed = param;
       } else {
-        song_set_tempo(song, param);
+        song_set_tempo(engine, param);
       }
       break;
-    case ft2_global_volume:
-      song->global_volume = param > volume_max ? volume_max : param;
+    case xm_fx_global_volume:
+      engine->clock.global_volume = param > volume_max ? volume_max : param;
       break;
-    case ft2_envelope_position:
+    case xm_fx_envelope_position:
       ft2_set_envelope_position(channel, param);
       break;
-    case ft2_extra_fine_porta: {
+    case xm_fx_extra_fine_porta: {
       const uint8_t low = param & nibble;
       if ((param >> 4) == 1) {
         if (low != 0) channel->extra_fine_up_memory = low;
@@ -302,7 +292,8 @@ void ft2_restart_envelopes(Ft2Channel* channel) {
   }
 }
 
-void ft2_start_note(Song* song, Ft2Channel* channel, uint8_t note, uint8_t effect, uint8_t param) {
+void ft2_start_note(Engine* engine, Ft2Channel* channel, uint8_t note, uint8_t effect,
+                    uint8_t param) {
   if (note == cell_key_off) {
     ft2_key_off(channel);
     return;
@@ -313,8 +304,8 @@ void ft2_start_note(Song* song, Ft2Channel* channel, uint8_t note, uint8_t effec
   channel->note = note;
 
   const int32_t number = channel->instrument_number;
-  const Instrument* instrument = number >= 1 && number <= song->num_instruments
-                                     ? &song->instruments[number - 1]
+  const Instrument* instrument = number >= 1 && number <= engine->song->num_instruments
+                                     ? &engine->song->instruments[number - 1]
                                      : &empty_instrument;
   channel->instrument = instrument;
   const uint8_t slot = instrument->keymap[note - 1];
@@ -329,13 +320,13 @@ void ft2_start_note(Song* song, Ft2Channel* channel, uint8_t note, uint8_t effec
 
   channel->old_volume = ft2_volume_clamp(sample->default_volume);
   channel->old_pan = static_cast<int32_t>(sample->default_pan & 0xFF);
-  if (effect == ft2_extended && (param >> 4) == ft2_set_finetune) {
+  if (effect == xm_fx_extended && (param >> 4) == xm_ex_set_finetune) {
     channel->finetune = static_cast<int8_t>((param & nibble) * finetune_unit - finetune_bias);
   } else {
     channel->finetune = sample->finetune;
   }
-  const int32_t period =
-      ft2_note_period(real, channel->finetune, (song->flags & SONG_LINEAR_FREQUENCIES) != 0);
+  const int32_t period = ft2_note_period(real, channel->finetune,
+                                         (engine->song->flags & SONG_LINEAR_FREQUENCIES) != 0);
   channel->real_period = period;
   channel->out_period = period;
   channel->slid_out = 0;
@@ -344,7 +335,7 @@ void ft2_start_note(Song* song, Ft2Channel* channel, uint8_t note, uint8_t effec
   // without an instrument number.
   if ((channel->wave_control & wave_keep_vibrato) == 0) channel->vibrato_position = 0;
   if ((channel->wave_control & wave_keep_tremolo) == 0) channel->tremolo_position = 0;
-  if (effect == ft2_sample_offset) {
+  if (effect == xm_fx_sample_offset) {
     // The row has taken a non-zero parameter into the memory already.
     channel->start_position = static_cast<uint32_t>(channel->offset_memory) * offset_unit;
   } else {
@@ -352,7 +343,7 @@ void ft2_start_note(Song* song, Ft2Channel* channel, uint8_t note, uint8_t effec
   }
 }
 
-void ft2_row_channel(Song* song, Ft2Channel* channel, const NoteCell* cell) {
+void ft2_row_channel(Engine* engine, Ft2Channel* channel, const NoteCell* cell) {
   // The file's note 97 arrives as the model's key-off; notes past the keys are no note.
   uint8_t note = cell->note;
   if (note == note_key_off) {
@@ -362,15 +353,16 @@ void ft2_row_channel(Song* song, Ft2Channel* channel, const NoteCell* cell) {
   }
   // The offsets of the previous row's arpeggio or vibrato (the effect's or the volume
   // column's) end with it; a vibrato that goes on keeps its offset through tick 0.
-  const bool arpeggio = channel->effect == ft2_arpeggio && channel->param != 0;
-  const bool vibrato = channel->effect == ft2_vibrato || channel->effect == ft2_vibrato_slide ||
-                       (channel->volume_column >> 4) == column_vibrato;
-  const bool vibrato_goes_on = cell->effect == ft2_vibrato || cell->effect == ft2_vibrato_slide ||
-                               (cell->volume >> 4) == column_vibrato;
+  const bool arpeggio = channel->effect == xm_fx_arpeggio && channel->param != 0;
+  const bool vibrato = channel->effect == xm_fx_vibrato || channel->effect == xm_fx_vibrato_slide ||
+                       xm_column_command(channel->volume_column) == xm_vc_vibrato;
+  const bool vibrato_goes_on = cell->effect == xm_fx_vibrato ||
+                               cell->effect == xm_fx_vibrato_slide ||
+                               xm_column_command(cell->volume) == xm_vc_vibrato;
   if (arpeggio || (vibrato && !vibrato_goes_on)) channel->out_period = channel->real_period;
   // Likewise the volume of a tremolo ends with its row (a tremor's does not: a tremor that
   // stops in its off phase leaves the note silent until a volume is set).
-  if (channel->effect == ft2_tremolo && cell->effect != ft2_tremolo) {
+  if (channel->effect == xm_fx_tremolo && cell->effect != xm_fx_tremolo) {
     channel->out_volume = channel->real_volume;
   }
   channel->volume_column = cell->volume;
@@ -387,39 +379,40 @@ void ft2_row_channel(Song* song, Ft2Channel* channel, const NoteCell* cell) {
   const uint8_t param = channel->param;
   // A note delay does nothing on tick 0: the whole cell acts on the delayed tick.  (The
   // instrument number is taken now, so the delayed note plays the cell's instrument.)
-  if (channel->effect == ft2_extended && (param >> 4) == ft2_note_delay && (param & nibble) != 0) {
+  if (channel->effect == xm_fx_extended && (param >> 4) == xm_ex_note_delay &&
+      (param & nibble) != 0) {
     return;
   }
 
   // E90 starts the note as a plain cell would; every other effect may take the cell over.
-  const bool retrigger_zero = channel->effect == ft2_extended && param == 0x90;
+  const bool retrigger_zero = channel->effect == xm_fx_extended && param == 0x90;
   if (!retrigger_zero) {
-    const bool column_porta = (channel->volume_column >> 4) == column_tone_porta;
+    const bool column_porta = xm_column_command(channel->volume_column) == xm_vc_tone_porta;
     const bool effect_porta =
-        channel->effect == ft2_tone_porta || channel->effect == ft2_tone_porta_slide;
+        channel->effect == xm_fx_tone_porta || channel->effect == xm_fx_tone_porta_slide;
     if (column_porta && (channel->volume_column & nibble) != 0) {
       channel->porta_speed = (channel->volume_column & nibble) << column_porta_shift;
     }
     // 5xy's parameter is the volume slide's: the portamento keeps its speed.
-    if (!column_porta && channel->effect == ft2_tone_porta && param != 0) {
+    if (!column_porta && channel->effect == xm_fx_tone_porta && param != 0) {
       channel->porta_speed = param << effect_porta_shift;
     }
     // 9xx keeps its parameter on every row but a tone portamento's, with a note or
     // without: a later 900 starts where the last such row said.
-    if (channel->effect == ft2_sample_offset && param != 0 && !column_porta && !effect_porta) {
+    if (channel->effect == xm_fx_sample_offset && param != 0 && !column_porta && !effect_porta) {
       channel->offset_memory = param;
     }
     // The note of a tone portamento is only its target, also on a silent channel.
     if (column_porta || effect_porta) {
-      tone_porta_setup(song, channel, note, instrument);
-      row_effects(song, channel);
+      tone_porta_setup(engine, channel, note, instrument);
+      row_effects(engine, channel);
       return;
     }
-    if (channel->effect == ft2_key_off_at && param == 0) {
+    if (channel->effect == xm_fx_key_off && param == 0) {
       // K00 is a key-off on tick 0, whatever the cell's note.
       ft2_key_off(channel);
       if (instrument != 0) ft2_reset_volume(channel);
-      row_effects(song, channel);
+      row_effects(engine, channel);
       return;
     }
     if (note == 0) {
@@ -429,11 +422,11 @@ void ft2_row_channel(Song* song, Ft2Channel* channel, const NoteCell* cell) {
         ft2_reset_volume(channel);
         ft2_restart_envelopes(channel);
       }
-      row_effects(song, channel);
+      row_effects(engine, channel);
       return;
     }
   }
-  if (note != 0) ft2_start_note(song, channel, note, channel->effect, param);
+  if (note != 0) ft2_start_note(engine, channel, note, channel->effect, param);
   if (instrument != 0) {
     ft2_reset_volume(channel);
     // A key-off with an instrument takes the instrument's volume but stays released; its
@@ -444,5 +437,5 @@ void ft2_row_channel(Song* song, Ft2Channel* channel, const NoteCell* cell) {
       channel->tremor_position = 0;
     }
   }
-  row_effects(song, channel);
+  row_effects(engine, channel);
 }

@@ -1,14 +1,14 @@
 // The ft2 rules' voice update: one channel's final volume, pan and period of the tick into
-// its voice in the shared pool (a trigger with hand-over, the two slot volumes by the linear
-// pan law, the step).  No process-wide values of its own;
-// output thread only.
+// its voice in the engine's pool (a trigger with hand-over, the two slot volumes by the
+// linear pan law, the step at the engine's rate).  No state of its own; the engine's
+// rendering thread.
 
 #include <cstdint>
 
+#include "engine/engine.h"
 #include "ft2/ft2_channel.h"
 #include "mixer/voice.h"
 #include "music/song.h"
-#include "sound/rates.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ bool start_inside(const Sample* sample, uint32_t position) {
 
 }  // namespace
 
-void ft2_update_voice(const Song* song, Ft2Channel* channel) {
+void ft2_update_voice(Engine* engine, Ft2Channel* channel) {
   Voice* voice = channel->voice;
   const bool triggered = (channel->flags & FT2_TRIGGER) != 0;
   const bool quick = triggered || (channel->flags & FT2_QUICK) != 0;
@@ -50,7 +50,8 @@ void ft2_update_voice(const Song* song, Ft2Channel* channel) {
     const Sample* sample = channel->sample != nullptr ? channel->sample : &empty_sample;
     // A start past the end plays nothing (the sound before it still fades out).
     const bool sounds = start_inside(sample, position);
-    voice = voice_start(voice, sounds ? sample : nullptr, sounds ? position : 0);
+    voice =
+        voice_start(engine->voice_pool, voice, sounds ? sample : nullptr, sounds ? position : 0);
     channel->voice = voice;
   }
   const int32_t pan = channel->final_pan;
@@ -61,13 +62,13 @@ void ft2_update_voice(const Song* song, Ft2Channel* channel) {
   // mixer moves the volume between ticks, so slides, tremolo, envelopes, fades and pan
   // slides sound smooth rather than stepped.
   if (quick || volume == 0 || voice->volume == 0) {
-    const uint32_t quick_frames = ramp_length / quick_ramp_divisor;
+    const uint32_t quick_frames = engine->ramp_length / quick_ramp_divisor;
     const uint32_t frames = quick_frames < 1 ? 1 : quick_frames;
     voice->ramp_frames_own = frames;
     voice->ramp_inverse_own = static_cast<float>(1.0 / static_cast<double>(frames));
   } else {
-    const uint32_t frames =
-        static_cast<uint32_t>(song->frames_per_tick < 1 ? 1 : song->frames_per_tick);
+    const int32_t tick_frames = engine->clock.frames_per_tick;
+    const uint32_t frames = static_cast<uint32_t>(tick_frames < 1 ? 1 : tick_frames);
     voice->ramp_frames_own = frames;
     voice->ramp_inverse_own = static_cast<float>(1.0 / static_cast<double>(frames));
   }
@@ -81,6 +82,6 @@ void ft2_update_voice(const Song* song, Ft2Channel* channel) {
   voice->volume1 = static_cast<int32_t>((scaled * pan) >> slot_shift);
   // The step straight from the period, without rounding to whole hertz: a long sample
   // played for minutes would drift audibly from where the song's rows expect it.
-  voice_set_step(
-      voice, ft2_period_step(channel->final_period, (song->flags & SONG_LINEAR_FREQUENCIES) != 0));
+  const bool linear = (engine->song->flags & SONG_LINEAR_FREQUENCIES) != 0;
+  voice_set_step(voice, ft2_period_step(channel->final_period, linear, engine->mix_rate));
 }

@@ -11,18 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "music/xm_effects.h"
 #include "tools/xm_writer.h"
 
 namespace {
 
 constexpr double seed_pi = 3.14159265358979323846;
-
-// Effect numbers as the file carries them.
-constexpr uint8_t fx_arpeggio = 0x0;
-constexpr uint8_t fx_porta_down = 0x2;
-constexpr uint8_t fx_volume_slide = 0xA;
-constexpr uint8_t fx_speed_tempo = 0xF;
-constexpr uint8_t fx_key_off = 0x14;
 
 XmSample seed_sine(int values, bool sixteen_bit, uint8_t loop_type) {
   XmSample sample;
@@ -75,23 +69,23 @@ XmPattern seed_busy_pattern(uint16_t rows, uint16_t channels, int instruments) {
       cell.volume = volumes[k % (sizeof volumes)];
       switch (k % 7) {
         case 0:
-          cell.effect = fx_arpeggio;
+          cell.effect = xm_fx_arpeggio;
           cell.param = 0x37;
           break;
         case 1:
-          cell.effect = fx_porta_down;
+          cell.effect = xm_fx_porta_down;
           cell.param = static_cast<uint8_t>(k % 3 ? 0x10 : 0);
           break;
         case 2:
-          cell.effect = fx_volume_slide;
+          cell.effect = xm_fx_volume_slide;
           cell.param = static_cast<uint8_t>(k % 2 ? 0x40 : 0x03);
           break;
         case 3:
-          cell.effect = fx_key_off;
+          cell.effect = xm_fx_key_off;
           cell.param = 2;
           break;
         case 4:
-          cell.effect = fx_speed_tempo;
+          cell.effect = xm_fx_speed_tempo;
           cell.param = static_cast<uint8_t>(row % 2 ? 3 : 140);
           break;
         default:
@@ -203,9 +197,9 @@ int main(int argc, char** argv) {
     XmPattern pattern = xm_pattern_make(32, 6);
     for (int row = 0; row < 32; ++row) {
       for (int channel = 0; channel < 6; ++channel) {
-        NoteCell cell{0, 0, 0, fx_porta_down, static_cast<uint8_t>(row < 16 ? 0xFF : 0x01)};
+        NoteCell cell{0, 0, 0, xm_fx_porta_down, static_cast<uint8_t>(row < 16 ? 0xFF : 0x01)};
         if (row == 0)
-          cell = NoteCell{1, static_cast<uint8_t>(1 + channel), 0x50, fx_porta_down, 0xFF};
+          cell = NoteCell{1, static_cast<uint8_t>(1 + channel), 0x50, xm_fx_porta_down, 0xFF};
         xm_cell(&pattern, row, channel) = cell;
       }
     }

@@ -1,7 +1,6 @@
-// The resampling voice mixer: one voice into a stretch of the float mix buffer.  Owns the
-// process-wide choice of frame loops (mix_active: set at start-up and by mixer_use_path on
-// the main thread before playback, read by the output thread); reads the rate values;
-// mixes on the output thread only.
+// The resampling voice mixer: one voice into a stretch of the float mix buffer, and the
+// choice of frame loops.  No process-wide state: each call reads the loops and the ramp
+// length from the record it is given (an engine's), and mixes on its caller's thread.
 //
 // Method.  The work on a voice is cut into passes.  A pass covers the frames up to the
 // next event: the end of the stretch, the end point of the sample or loop, or the end of
@@ -28,7 +27,6 @@
 #include "mixer/mix_kernels.h"
 #include "mixer/voice.h"
 #include "music/song.h"
-#include "sound/rates.h"
 
 namespace {
 
@@ -87,15 +85,6 @@ uint64_t mix_run_steady(float* out, uint64_t frames, const int16_t* data, uint64
   if (frames & 1) pos = mix_run_ramp(out, 1, data, pos, step, &level0, &level1, 0.0, 0.0);
   return pos;
 }
-
-// The frame loops in use and whether silent voices are skipped; chosen on the main thread
-// before the output thread starts (mixer_use_path), read by the output thread.
-struct MixActive {
-  MixPath path;
-  const MixKernels* kernels;
-  bool skip_silent;
-};
-MixActive mix_active = {MixPath::reference, &mix_kernels_portable, false};
 
 // Sets up one slot's ramp from its level towards `volume` over the frames whose inverse is
 // `inverse`; true when the slot must ramp.
@@ -176,7 +165,8 @@ uint64_t mix_reflect(uint64_t pos, bool forward, uint64_t start_q32, uint64_t en
 
 const MixKernels mix_kernels_portable = {mix_run_steady, mix_run_ramp};
 
-void mixer_mix_voice(int32_t frames, float* start, float* end, Voice* voice) {
+void mixer_mix_voice(const MixSetup* setup, int32_t frames, float* start, float* end,
+                     Voice* voice) {
   const Sample* sample = voice->sample;
   if (sample == nullptr) return;  // idle: nothing added, the voice untouched
   assert(frames >= 1 && end == start + 2 * static_cast<ptrdiff_t>(frames));
@@ -222,12 +212,12 @@ void mixer_mix_voice(int32_t frames, float* start, float* end, Voice* voice) {
     } else {
       // The voice's own ramp length where its rules set one, else the rate's.
       const bool own = voice->ramp_frames_own != 0;
-      const float inverse = own ? voice->ramp_inverse_own : ramp_length_inverse;
+      const float inverse = own ? voice->ramp_inverse_own : setup->ramp_length_inverse;
       const bool ramp0 = mix_slot_setup(voice->volume0, voice->ramp_level0, unit, inverse,
                                         &voice->ramp_target0, &voice->ramp_step0);
       const bool ramp1 = mix_slot_setup(voice->volume1, voice->ramp_level1, unit, inverse,
                                         &voice->ramp_target1, &voice->ramp_step1);
-      if (ramp0 || ramp1) ramp_frames = own ? voice->ramp_frames_own : ramp_length;
+      if (ramp0 || ramp1) ramp_frames = own ? voice->ramp_frames_own : setup->ramp_length;
     }
     const double step0 = voice->ramp_step0;
     const double step1 = voice->ramp_step1;
@@ -244,16 +234,14 @@ void mixer_mix_voice(int32_t frames, float* start, float* end, Voice* voice) {
 
     const uint64_t signed_step = forward ? step : uint64_t{0} - step;
     if (ramp_frames > 0) {
-      pos = mix_active.kernels->ramp(out, pass, data, pos, signed_step, &level0, &level1, step0,
-                                     step1);
-    } else if (mix_active.skip_silent && gain0 == 0.0 && gain1 == 0.0 && level0 == 0.0 &&
+      pos = setup->kernels->ramp(out, pass, data, pos, signed_step, &level0, &level1, step0, step1);
+    } else if (setup->skip_silent && gain0 == 0.0 && gain1 == 0.0 && level0 == 0.0 &&
                level1 == 0.0) {
       // Silent and steady (the fading voice after its fade): every frame would add x * 0,
       // which leaves each sum's value as it is, so only the position moves on.
       pos = mix_position_after(pos, signed_step, pass);
     } else {
-      pos = mix_active.kernels->steady(out, pass, data, pos, signed_step, gain0, gain1, level0,
-                                       level1);
+      pos = setup->kernels->steady(out, pass, data, pos, signed_step, gain0, gain1, level0, level1);
     }
     out += 2 * pass;
     left -= pass;
@@ -322,28 +310,24 @@ MixPath mixer_best_path() {
   return MixPath::reference;
 }
 
-int mixer_use_path(MixPath path) {
+int mixer_use_path(MixLoops* loops, MixPath path) {
   if (!mixer_path_available(path)) return 0;
   switch (path) {
     case MixPath::reference:
-      mix_active = {path, &mix_kernels_portable, false};
+      *loops = {path, &mix_kernels_portable, false};
       break;
     case MixPath::sse2:
 #if defined(__SSE2__)
-      mix_active = {path, &mix_kernels_sse2, true};
+      *loops = {path, &mix_kernels_sse2, true};
 #endif
       break;
     case MixPath::avx2:
 #if defined(SONOVAR_MIX_AVX2)
-      mix_active = {path, &mix_kernels_avx2, true};
+      *loops = {path, &mix_kernels_avx2, true};
 #endif
       break;
   }
   return 1;
-}
-
-MixPath mixer_current_path() {
-  return mix_active.path;
 }
 
 const char* mixer_path_name(MixPath path) {
@@ -357,8 +341,3 @@ const char* mixer_path_name(MixPath path) {
   }
   return "unknown";
 }
-
-namespace {
-// The mixer starts on the fastest path, chosen once when the program starts.
-[[maybe_unused]] const int mix_started_on_best = mixer_use_path(mixer_best_path());
-}  // namespace

@@ -1,20 +1,17 @@
-// The voice pool: 256 records, of which voices 0..63 are bound to channels and mixed,
-// and the split of a frequency into a voice step.  Reset on the main thread before the
-// output thread starts; afterwards the output thread alone reads and writes it.
+// The voice pool's functions: the reset of a pool of 256 records, the hand-over to the
+// alternate voice, and the split of a frequency into a voice step.  No process-wide state;
+// a pool is its engine's, touched by that engine's rendering thread.
 #include "mixer/voice.h"
 
 #include <cstring>
 
 #include "mixer/fixed.h"
-#include "sound/rates.h"
 
-Voice voice_pool[voice_pool_size];
-
-void voice_pool_reset() {
-  std::memset(voice_pool, 0, sizeof(voice_pool));
+void voice_pool_reset(Voice* pool) {
+  std::memset(pool, 0, sizeof(Voice) * voice_pool_size);
   for (int i = 0; i < voice_pool_size; ++i) {
-    voice_pool[i].index = i;
-    voice_pool[i].step_int = 1;  // one sample per frame until a frequency is set
+    pool[i].index = i;
+    pool[i].step_int = 1;  // one sample per frame until a frequency is set
   }
 }
 
@@ -22,12 +19,12 @@ int voice_alternate(int index) {
   return index < voice_pair_offset ? index + voice_pair_offset : index - voice_pair_offset;
 }
 
-void voice_set_frequency(Voice* voice, int32_t frequency) {
+void voice_set_frequency(Voice* voice, int32_t frequency, int32_t rate_hz) {
   // Defined output: the low word of the dividend holds the whole quotient rather than 0,
   // which can raise the fraction by one unit (179801 Hz at 44100 gives 4 and 331228657,
   // not ...656); the reference bytes depend on it.  The quotient fits 32 bits because
-  // the remainder is below mix_rate.
-  const uint32_t rate = static_cast<uint32_t>(mix_rate);
+  // the remainder is below the rate.
+  const uint32_t rate = static_cast<uint32_t>(rate_hz);
   const uint32_t hz = static_cast<uint32_t>(frequency);
   const uint32_t whole = hz / rate;
   const uint64_t dividend = (static_cast<uint64_t>(hz % rate) << 32) | whole;
@@ -35,11 +32,11 @@ void voice_set_frequency(Voice* voice, int32_t frequency) {
   voice->step_frac = static_cast<uint32_t>(dividend / rate);
 }
 
-Voice* voice_start(Voice* voice, const Sample* sample, uint32_t position) {
+Voice* voice_start(Voice* pool, Voice* voice, const Sample* sample, uint32_t position) {
   // empty_sample counts as a sample for the hand-over test (a non-null pointer).
   if (voice->sample != nullptr) {
     const int32_t alternate_index = voice_alternate(voice->index);
-    Voice* alternate = &voice_pool[alternate_index];
+    Voice* alternate = &pool[alternate_index];
     *alternate = *voice;
     alternate->index = alternate_index;
     voice->volume = 0;

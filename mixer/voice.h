@@ -1,7 +1,8 @@
-// The voice record and the process-wide voice pool.  A voice is one playing
-// instance of a sample.  Channel i drives voice i or its alternate i + 32; the
-// pool is reset on the main thread by the rate set-up and afterwards belongs to
-// the output thread alone (voice update between chunks, mixer during them).
+// The voice record and the voice pool's functions.  A voice is one playing instance of a
+// sample; a pool is an array of voice_pool_size voices owned by an engine (under the
+// compact and ft2 rules channel i drives voice i or its alternate i + 32).  No process-wide
+// state: the pool belongs to its engine's rendering thread (voice update between chunks,
+// mixer during them).
 #pragma once
 
 #include <cstdint>
@@ -9,16 +10,18 @@
 
 struct Sample;
 
-constexpr int voice_pool_size = 256;   // records reset; only the first 64 are ever used
-constexpr int voice_mixed = 64;        // voices 0..63 are mixed
-constexpr int voice_pair_offset = 32;  // a channel's alternate voice lies 32 places away
+constexpr int voice_pool_size = 256;  // records in a pool, all reset
+// The compact and ft2 rules mix voices 0..63 and pair voice i with its alternate 32 places
+// away; another rule set may mix more of the pool (its table says how many).
+constexpr int voice_mixed = 64;
+constexpr int voice_pair_offset = 32;
 
 // Voice direction inside a ping-pong loop.
 constexpr int32_t VOICE_FORWARD = 1;
 constexpr int32_t VOICE_BACKWARD = 2;
 
 struct Voice {
-  int32_t index;             // own place in voice_pool, also after a copy
+  int32_t index;             // own place in its pool, also after a copy
   int32_t volume;            // 0..127 before the pan split
   int32_t pan;               // 0..255; slot 0 gets pan/255 of the volume
   const Sample* sample;      // null: idle
@@ -46,23 +49,24 @@ struct Voice {
 };
 static_assert(std::is_trivially_copyable_v<Voice>, "a hand-over copies the record whole");
 
-extern Voice voice_pool[voice_pool_size];
+// Clears all voice_pool_size voices of `pool`, then gives each its index and a step of one
+// sample per frame.
+void voice_pool_reset(Voice* pool);
 
-// Clears all 256 voices, then gives each its index and a step of one sample per frame.
-void voice_pool_reset();
-
-// The partner voice of voice i (0..63): i + 32 below 32, else i - 32.
+// The partner voice of voice i (0..63) under the compact and ft2 rules: i + 32 below 32,
+// else i - 32.
 int voice_alternate(int index);
 
 // Starts `sample` at sample `position` (fraction 0, forward, levels ramping in from
-// silence), first handing a sounding voice over to its alternate: the record left behind
-// plays on at volume 0, so the mixer fades the old sound out over one ramp of the rate's
-// length instead of cutting it.  Returns the voice that plays the new sound (the alternate after a
-// hand-over).  A null sample leaves the new voice idle.  Both rule sets' triggers.
-Voice* voice_start(Voice* voice, const Sample* sample, uint32_t position);
+// silence) on `voice`, a voice of `pool`, first handing a sounding voice over to its
+// alternate in the same pool: the record left behind plays on at volume 0, so the mixer
+// fades the old sound out over one ramp of the rate's length instead of cutting it.
+// Returns the voice that plays the new sound (the alternate after a hand-over).  A null
+// sample leaves the new voice idle.  Both rule sets' triggers.
+Voice* voice_start(Voice* pool, Voice* voice, const Sample* sample, uint32_t position);
 
 // Sets the voice's 32.32 step (samples per output frame) from one 64-bit number.
 void voice_set_step(Voice* voice, uint64_t step_q32);
 
-// Sets the 32.32 step that plays `frequency` Hz (1 or more) at mix_rate.
-void voice_set_frequency(Voice* voice, int32_t frequency);
+// Sets the 32.32 step that plays `frequency` Hz (1 or more) at `rate` Hz.
+void voice_set_frequency(Voice* voice, int32_t frequency, int32_t rate);

@@ -1,8 +1,8 @@
-// The in-memory song: header values, order table, unpacked patterns, instruments
-// and their fully decoded 16-bit samples, plus the play state that the replay
-// engine steps.  The loader fills every record once on the main thread; after
-// playback starts only the output thread touches the song, and only its play
-// state changes.
+// The in-memory song: header values, order table, unpacked patterns, instruments and their
+// fully decoded 16-bit samples.  The loader fills every record once, on the thread that
+// loads; afterwards the song is read-only (every engine holds it as const Song*), so any
+// number of engines on any threads may play one song at once.  Its play state is each
+// engine's own (engine/engine.h, SongClock).
 #pragma once
 
 #include <cstddef>
@@ -16,6 +16,11 @@ constexpr int envelope_max_points = 20;      // room per envelope; 12 come from 
 constexpr int envelope_file_points = 12;     // points an XM instrument carries
 constexpr uint8_t note_key_off = 255;        // a cell's key-off (the file's note 97)
 constexpr int song_name_bytes = 20;          // module and tracker names in the file header
+// Channels a song may have: the loader reads modules of 1 to 64; each rule set plays up to
+// its own limit (the rule-set table's channel_limit) and refuses more at its start.
+constexpr int song_max_channels = 64;
+// Room that always holds a whole refusal reason of the loader, terminator included.
+constexpr size_t song_reason_bytes = 256;
 constexpr int item_name_bytes = 22;          // instrument and sample names
 
 // Envelope type bits (volume_type, pan_type).
@@ -31,6 +36,15 @@ constexpr uint8_t LOOP_PINGPONG = 4;
 // Song flag bit 0: the linear frequency table.
 constexpr uint16_t SONG_LINEAR_FREQUENCIES = 1;
 
+// The two readings of a file's patterns.  The player's: each pattern header is 9 bytes and
+// the next pattern starts where the cells end.  The stated (FastTracker 2's): the cells
+// start after the header length the file states, the next pattern after the packed size it
+// states, and cells past the packed data are empty.  They agree on every usual file.
+constexpr uint8_t SONG_READING_PLAYER = 1;
+constexpr uint8_t SONG_READING_STATED = 2;
+
+constexpr size_t song_warnings_bytes = 192;  // room for the damage line, with its zero
+
 // One unpacked pattern cell, five bytes.
 struct NoteCell {
   uint8_t note;        // 0 none, 1..96 notes (1 lowest), 255 key-off, others as read
@@ -42,8 +56,8 @@ struct NoteCell {
 static_assert(sizeof(NoteCell) == 5, "a cell is five contiguous bytes");
 
 struct Pattern {
-  int32_t rows;     // row count from the file, or 64 for a pattern the file lacks
-  NoteCell* cells;  // rows x num_channels cells, row-major; all zero where the file has none
+  int32_t rows;           // row count from the file, or 64 for a pattern the file lacks
+  const NoteCell* cells;  // rows x num_channels cells, row-major; all zero where the file has none
 };
 
 struct EnvelopePoint {
@@ -56,7 +70,7 @@ struct Sample {
   // Decoded values; null exactly when length is 0.  The loader takes length + 1 + 8
   // zero-filled values from calloc and points data one value in: data[-1] reads 0 (the
   // value before the first), data[length..length+7] is guard room.  Free data - 1.
-  int16_t* data;
+  const int16_t* data;
   uint32_t length;                 // number of 16-bit values
   uint32_t loop_start;             // first value of the loop (0 without loop)
   uint32_t loop_length;            // values in the loop (length without loop)
@@ -71,7 +85,7 @@ struct Sample {
 
 struct Instrument {
   uint32_t num_samples;                     // real samples, 0..16 (not read by playback)
-  Sample* samples[instrument_max_samples];  // slots past num_samples point at empty_sample
+  const Sample* samples[instrument_max_samples];  // slots past num_samples: empty_sample
   uint8_t keymap[instrument_keymap_notes];  // sample slot per note; above 15 selects empty_sample
   EnvelopePoint volume_envelope[envelope_max_points];  // stored, never played
   EnvelopePoint pan_envelope[envelope_max_points];     // values 0..64, 32 centre
@@ -91,19 +105,22 @@ struct Instrument {
   uint8_t vibrato_rate;                                // as in the file
   uint16_t fadeout;                                    // the file's fadeout doubled, modulo 65536
   char name[item_name_bytes + 1];  // the file's bytes up to the first zero; never played
+  // The file's fadeout as stored, 0..65535: the step a rule set that takes it from 32768
+  // each tick subtracts (the doubled value above loses the top bit).
+  uint16_t fadeout_step;
 };
 // The file's 16 bytes from "number of volume points" to "fadeout" map onto these fields.
 static_assert(offsetof(Instrument, fadeout) - offsetof(Instrument, volume_points) == 14,
               "volume_points..fadeout mirror the instrument header's 16-byte block");
 
+// Every record a Song points to is read-only once loaded: the loader writes them through
+// pointers of its own before it stores them here, and song_free releases them.
 struct Song {
-  Pattern* patterns;            // pattern_slots records, indexed by pattern number
-  Instrument* instruments;      // num_instruments records; instrument n is entry n - 1
-  int32_t tick_frames_left;     // frames still to mix before the next tick (renderer)
-  int32_t frames_per_tick;      // frames per tick at the current tempo
+  const Pattern* patterns;        // pattern_slots records, indexed by pattern number
+  const Instrument* instruments;  // num_instruments records; instrument n is entry n - 1
   int16_t song_length;          // order entries played, 1..256
   int16_t restart_position;     // order index after the last one, 0..song_length-1
-  int16_t num_channels;         // channels per row, 1..32
+  int16_t num_channels;         // channels per row, 1..song_max_channels
   int32_t patterns_referenced;  // 1 + highest pattern among the played orders (loading only)
   int32_t pattern_slots;        // records in patterns
   int16_t num_instruments;      // 0..128
@@ -112,16 +129,6 @@ struct Song {
   int16_t default_bpm;          // beats per minute at play start
   uint8_t order_table[song_max_orders];  // pattern number per order index
   uint8_t default_global_volume;         // always 64 (the file has no such value)
-  // Play state, zero after loading.
-  int32_t global_volume;  // 0..64
-  int32_t tick;           // tick within the row; 0 processes the row
-  int32_t speed;          // ticks per row
-  int32_t bpm;            // beats per minute
-  int32_t row;            // row being played
-  int32_t order;          // order index being played
-  int32_t next_row;       // pending row, -1 none
-  int32_t next_order;     // pending order index, -1 none
-  uint32_t time_ms;       // play time in milliseconds (renderer)
   // What the file says of itself, for front ends; no rule set reads these.  The bytes as
   // stored, up to the first zero (trailing blanks kept; a front end trims and cleans them).
   char name[song_name_bytes + 1];     // module name
@@ -130,28 +137,64 @@ struct Song {
   // Bytes of the image that the format describes, header through the last sample's data;
   // what follows (another tracker's extension chunks) the loader and the rules never read.
   uint64_t module_bytes;
+  // Which reading of the file this record holds (song_reading), and the damage it met; all
+  // zero for a whole file whose two readings agree, the usual file.
+  uint8_t reading_misses;     // SONG_READING_* bits of the readings this record is not
+  const Song* other_reading;  // the file's other reading where the two differ (owned), or null
+  char warnings[song_warnings_bytes];  // the damage, one line; empty for a whole file
+  // The format the module was read as, by its name in the format table ("XM").
+  const char* format;
 };
 
 static_assert(std::is_trivially_copyable_v<Song> && std::is_trivially_copyable_v<Instrument> &&
                   std::is_trivially_copyable_v<Sample>,
               "the song model is plain data, zero-filled by calloc");
 
-// All-zero fallbacks: no data, no loop, envelope off, fadeout 0.  Never written.
-extern Sample empty_sample;
-extern Instrument empty_instrument;
+// All-zero fallbacks: no data, no loop, envelope off, fadeout 0.  Constant.
+extern const Sample empty_sample;
+extern const Instrument empty_instrument;
 
-// Fills the zero-filled song from the image; 1 when the whole module was read and is
-// playable, 0 when it was refused (song_load_error() then says why).  A refused song
+// The format name xm_parse gives its songs (the format table's name for XM).
+constexpr const char* xm_format_name = "XM";
+
+// Fills the zero-filled song from the image by the player's reading; 1 when the whole
+// module was read and is playable, 0 when it was refused.  On a refusal one line naming why
+// goes to `reason` (a terminated string of at most reason_bytes - 1 bytes; song_reason_bytes
+// always hold it) when it is not null; on success `reason` is set to "".  A refused song
 // still owns what was taken so far and must not be played; release it with song_free.
-[[nodiscard]] int xm_parse(Song* song, const uint8_t* image, size_t length);
+// Touches nothing but the song and the reason: any number of threads may load at once.
+[[nodiscard]] int xm_parse(Song* song, const uint8_t* image, size_t length, char* reason = nullptr,
+                           size_t reason_bytes = 0);
 
-// Loads a module image into a new song; null when the module cannot be played.
-// The song holds no reference into the image.
-[[nodiscard]] Song* song_load(const uint8_t* image, size_t length);
+// How a front end that plays any file loads it.
+enum class SongLoad : uint8_t {
+  player,    // song_load: the player's reading of a whole file
+  tolerant,  // damaged files too, and both readings of a file on which they differ
+};
 
-// One line of text naming why the last song_load or xm_parse refused its image;
-// empty after a successful load.  Main thread only.
-const char* song_load_error();
+// Loads an XM image into a new song by the player's reading; null when the module cannot be
+// played, also when the image ends before the module does (with the reason as xm_parse gives
+// it).  The song holds no reference into the image.  Thread-safe.
+[[nodiscard]] Song* song_load(const uint8_t* image, size_t length, char* reason = nullptr,
+                              size_t reason_bytes = 0);
+
+// song_load, or (tolerant) a load that plays what a damaged file holds: what lies past
+// the end of the image reads as zero bytes (empty cells, zero header fields) and a sample
+// cut off sounds silent where its data is missing, with the damage in `warnings`.  Only a
+// file without a whole module header (through the order table) or with header values no
+// song can have is refused: nothing of it could play.  Where the two readings differ, the
+// song is the player's when that reading is whole (with the stated one as other_reading),
+// else the stated one.  The reason as song_load gives it.  Thread-safe.
+[[nodiscard]] Song* song_load_as(const uint8_t* image, size_t length, SongLoad mode,
+                                 char* reason = nullptr, size_t reason_bytes = 0);
+
+// The song as `reading` (SONG_READING_*) reads its file: the record itself, its
+// other_reading, or null when the load did not keep that reading.
+const Song* song_reading(const Song* song, uint8_t reading);
+
+// 1 when the record is `reading`'s reading of a whole file: what a rule set defined on
+// that reading alone may play.
+int song_reads_whole(const Song* song, uint8_t reading);
 
 // Releases a song and everything it owns, also one that xm_parse refused; null is
 // ignored.  For tests and tools: the player never frees.

@@ -1,7 +1,7 @@
 // A bounds-checked reader over a module image: little-endian values assembled from
 // bytes at absolute offsets, 0 for any byte past the end, with a sticky overrun flag
 // that remembers the first read that did not fit.  No process-wide state; used by the
-// loader on the main thread.
+// loader on the thread that loads.
 #pragma once
 
 #include <cstddef>

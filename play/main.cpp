@@ -390,6 +390,10 @@ int play_main(int argc, char** argv) {
       pass_over();
       continue;
     }
+    // A damaged file plays what it holds; the damage is one line.
+    if (sv_warnings(module)[0] != '\0') {
+      play_report(&player->reports, std::string(file) + ": " + sv_warnings(module));
+    }
     if (!sv_start(module, options.rules, reason, sizeof reason)) {
       play_report(&player->reports, shown + ": " + reason);
       sv_free(module);

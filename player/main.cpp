@@ -1,6 +1,7 @@
 // The player: sets up the sound device, loads "velmarch.xm" from the current directory,
 // starts playback and keeps one status line up to date until the song reaches order 24.
-// Main thread only; it reads nothing of the engine but the position snapshot.
+// Owns the process's one engine (static storage), which the output thread drives once
+// playback starts; the main thread reads nothing of it after that but the position snapshot.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -12,7 +13,8 @@
 #include <vector>
 
 #include "cli/input.h"
-#include "music/sequencer.h"
+#include "engine/engine.h"
+#include "engine/rules.h"
 #include "music/song.h"
 #include "sound/device.h"
 #include "sound/playback.h"
@@ -24,13 +26,16 @@ constexpr const char* module_name = "velmarch.xm";
 constexpr size_t module_bytes = 42069;  // the module is read as this many bytes
 constexpr int end_order = 24;           // order index at which playing ends
 constexpr double ms_per_second = 1000.0;
-constexpr size_t reason_bytes = 160;  // one line saying why the module cannot be read
 
 constexpr int exit_done = 0;
 constexpr int exit_no_device = 1;
 // A missing or unreadable module, a module the loader refuses, or playback that cannot
 // start: a status of its own, distinct from the device failure's 1.
 constexpr int exit_no_song = 2;
+
+// The player's one engine.  Its rate values are set by sound_open; the mix buffer and the
+// rules' room are taken just before playback starts.
+Engine player_engine;
 
 // Ctrl-C: end the status line so that the shell's prompt starts on a fresh line, then die
 // of the signal as usual (the shell sees the interrupt).  Only async-signal-safe calls.
@@ -84,22 +89,31 @@ long player_read_module(std::vector<uint8_t>* image, char* reason, size_t reason
 }  // namespace
 
 int main() {
-  if (!sound_open(output_rate)) {
+  Engine* engine = &player_engine;
+  if (!sound_open(engine, output_rate)) {
     std::puts(" ! unable to initialize sonovar.");
     return exit_no_device;
   }
 
   std::vector<uint8_t> image(module_bytes);
-  char reason[reason_bytes];
+  char reason[song_reason_bytes];  // one line saying why the module cannot be read or loaded
   const long got = player_read_module(&image, reason, sizeof reason);
   if (got < 0) {
     std::fprintf(stderr, "sonovar: cannot read %s: %s\n", module_name, reason);
     return exit_no_song;
   }
   // A file shorter than the fixed size hands the loader only the bytes that exist.
-  Song* song = song_load(image.data(), static_cast<size_t>(got));
+  Song* song = song_load(image.data(), static_cast<size_t>(got), reason, sizeof reason);
   if (song == nullptr) {
-    std::fprintf(stderr, "sonovar: %s: %s\n", module_name, song_load_error());
+    std::fprintf(stderr, "sonovar: %s: %s\n", module_name, reason);
+    return exit_no_song;
+  }
+  // The loader reads up to 64 channels for other rule sets; the player's own play 32, and a
+  // module with more is refused as the player always refused it.
+  if (song->num_channels > replay_rules_compact.channel_limit) {
+    std::fprintf(stderr, "sonovar: %s: module header: %d channels; this player plays 1 to %d\n",
+                 module_name, song->num_channels, replay_rules_compact.channel_limit);
+    song_free(song);
     return exit_no_song;
   }
   // Ctrl-C is for this thread alone: the output thread starts with the interrupt blocked,
@@ -109,7 +123,7 @@ int main() {
   sigemptyset(&interrupt);
   sigaddset(&interrupt, SIGINT);
   pthread_sigmask(SIG_BLOCK, &interrupt, &previous);
-  const int playing = song_play(song);
+  const int playing = engine_init(engine) && song_play(engine, song);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (!playing) {
     std::fputs("sonovar: cannot start playback (no memory for mixing or no output thread)\n",
@@ -120,16 +134,16 @@ int main() {
 
   // The status loop runs without pause: the console's speed is its only limit.
   for (;;) {
-    const uint32_t time_ms = song_get_time(song);
-    const int row = song_get_row(song);
-    const int order = song_get_order(song);
+    const uint32_t time_ms = song_get_time(engine);
+    const int row = song_get_row(engine);
+    const int order = song_get_order(engine);
     std::printf("\r playing... pos: %d:%d  %.2f sec   ", order, row,
                 static_cast<double>(time_ms) / ms_per_second);
     std::fflush(stdout);
-    if (song_get_order(song) == end_order) break;
+    if (song_get_order(engine) == end_order) break;
     // A song that returns to its restart position before order 24 would never get there
     // (or its order 24 went by between two snapshots): it has played once, so end.
-    if (song_get_ends(song) != 0) break;
+    if (song_get_ends(engine) != 0) break;
   }
   std::puts("\n...done.");
   return exit_done;

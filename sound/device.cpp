@@ -1,12 +1,12 @@
-// The OSS sound device: opens and configures /dev/dsp, then fixes the rate values.
+// The OSS sound device: opens and configures /dev/dsp, then fixes the engine's rate values.
 // Owns device_fd.  Runs on the main thread before the output thread exists; afterwards
 // only the output thread writes to device_fd.
 #include "sound/device.h"
 
 #include <fcntl.h>
 
+#include "engine/engine.h"
 #include "sound/dsp.h"
-#include "sound/rates.h"
 
 int32_t device_fd = -1;
 
@@ -36,8 +36,8 @@ int32_t dsp_request(unsigned long request, int32_t argument) {
 
 }  // namespace
 
-int sound_open(int32_t rate) {
-  mix_rate = rate;  // first of all: it holds the requested rate even when the open fails
+int sound_open(Engine* engine, int32_t rate) {
+  engine->mix_rate = rate;  // first of all: it holds the requested rate even when the open fails
   device_fd = dsp_open(dsp_path, O_WRONLY);
   if (device_fd == -1) return 0;
 
@@ -53,7 +53,7 @@ int sound_open(int32_t rate) {
     sound_close();
     return 0;
   }
-  sound_set_rate(rate);
+  engine_set_rate(engine, rate);
   return 1;
 }
 

@@ -1,6 +1,7 @@
 // The public C interface: bytes equal to the block renderer's in any request sizes, the
 // position of the last frame handed out (also read from another thread), the length and
-// end by the rules, jumps between blocks, one song at a time, refusals, names and levels.
+// end by the rules, jumps between blocks, modules playing at once, the start's rate,
+// refusals, names and levels.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,14 +13,14 @@
 #include <thread>
 #include <vector>
 
-#include "mixer/render.h"
+#include "engine/engine.h"
+#include "engine/render.h"
 #include "music/song.h"
 #include "sonovar/sonovar.h"
-#include "sound/playback.h"
-#include "sound/rates.h"
 #include "support/files.h"
 #include "support/module_fixtures.h"
 #include "support/paths.h"
+#include "support/test_engine.h"
 #include "tools/xm_writer.h"
 
 namespace {
@@ -36,14 +37,14 @@ std::vector<int16_t> reference_blocks(const std::vector<uint8_t>& image, const c
   std::vector<int16_t> out;
   Song* song = song_load(image.data(), image.size());
   if (song == nullptr) return out;
-  sound_set_rate(SV_RATE);
-  if (song_start_rules(song, replay_rules_named(rules))) {
+  const EngineHandle engine = test_engine_make(SV_RATE);
+  if (song_start_rules(engine.get(), song, replay_rules_named(rules))) {
     for (int i = 0; i < blocks; ++i) {
-      render_block();
-      out.insert(out.end(), output_buffer, output_buffer + block * values_per_frame);
+      render_block(engine.get());
+      out.insert(out.end(), engine->output_buffer,
+                 engine->output_buffer + block * values_per_frame);
     }
   }
-  current_song = nullptr;
   song_free(song);
   return out;
 }
@@ -294,39 +295,76 @@ TEST(ApiJump, ActsAtTheNextRowStartAfterTheRenderedBlock) {
   EXPECT_EQ(p.ends, 0u) << "a jump is no end of the song";
 }
 
-TEST(ApiPlaying, OneSongAtATimeAndAgainFromTheTop) {
+TEST(ApiPlaying, ModulesPlayAtOnceEachAsAloneAndAgainFromTheTop) {
   const std::vector<uint8_t> image = fixture_module(short_walk());
   ModuleHandle first(image);
   ModuleHandle second(image);
-  start_or_fail(first.module, "compact");
-  char reason[SV_REASON_BYTES] = "";
-  EXPECT_EQ(sv_start(second.module, "compact", reason, sizeof reason), 0);
-  EXPECT_NE(std::strstr(reason, "another module is playing"), nullptr) << reason;
-  EXPECT_EQ(sv_playing(second.module), 0);
   std::vector<int16_t> buffer(3000 * values_per_frame);
   EXPECT_EQ(sv_render(second.module, buffer.data(), 3000), 0u) << "a module not started";
   EXPECT_EQ(sv_levels(second.module, nullptr, 0), 0);
 
+  // Alone, the first module's first 3000 frames.
+  start_or_fail(first.module, "compact");
   std::vector<int16_t> once(buffer.size());
   ASSERT_EQ(sv_render(first.module, once.data(), 3000), 3000u);
-  // Started again, the same module plays from its first frame.
+  // Started again, the same module plays from its first frame, while the second module (the
+  // same song, from a module of its own) plays beside it, their requests interleaved.
   start_or_fail(first.module, "compact");
-  ASSERT_EQ(sv_render(first.module, buffer.data(), 3000), 3000u);
+  start_or_fail(second.module, "compact");
+  EXPECT_STREQ(sv_rules(second.module), "compact");
+  std::vector<int16_t> other(buffer.size());
+  for (int32_t done = 0; done < 3000; done += 500) {
+    ASSERT_EQ(sv_render(first.module, buffer.data() + done * values_per_frame, 500), 500u);
+    ASSERT_EQ(sv_render(second.module, other.data() + done * values_per_frame, 500), 500u);
+  }
   EXPECT_EQ(buffer, once);
+  EXPECT_EQ(other, once);
   EXPECT_EQ(position_of(first.module).frames, 3000u);
 
   sv_stop(first.module);
   EXPECT_EQ(sv_playing(first.module), 0);
   EXPECT_EQ(sv_rules(first.module), nullptr);
   EXPECT_EQ(sv_render(first.module, buffer.data(), 10), 0u);
-  start_or_fail(second.module, "compact");
-  EXPECT_STREQ(sv_rules(second.module), "compact");
-  ASSERT_EQ(sv_render(second.module, buffer.data(), 3000), 3000u);
-  EXPECT_EQ(buffer, once);
-  // Freeing the playing module ends its play, so the next one may start.
+  EXPECT_EQ(sv_playing(second.module), 1) << "stopping one module leaves the other playing";
   sv_free(second.module);
   second.module = nullptr;
   start_or_fail(first.module, nullptr);
+}
+
+// A start's rate: the tick lasts the frames of that rate, and a rate outside the range is
+// refused; at 44100 Hz the frames are sv_start's.
+TEST(ApiPlaying, StartOptionsChooseTheRateAndDefaultTo44100) {
+  const std::vector<uint8_t> image = fixture_module(short_walk());
+  ModuleHandle handle(image);
+  sv_start_options options;
+  sv_start_options_default(&options);
+  EXPECT_EQ(options.rate, SV_RATE);
+  char reason[SV_REASON_BYTES] = "";
+  for (int32_t rate : {SV_RATE_MIN - 1, SV_RATE_MAX + 1, 0}) {
+    options.rate = rate;
+    EXPECT_EQ(sv_start_with(handle.module, "compact", &options, reason, sizeof reason), 0);
+    EXPECT_NE(std::strstr(reason, "8000 to 192000 Hz"), nullptr) << reason;
+  }
+  start_or_fail(handle.module, "compact");
+  std::vector<int16_t> plain(4 * block * values_per_frame);
+  sv_render(handle.module, plain.data(), 4 * block);
+  options.rate = SV_RATE;
+  ASSERT_EQ(sv_start_with(handle.module, "compact", &options, reason, sizeof reason), 1) << reason;
+  std::vector<int16_t> with_options(plain.size());
+  sv_render(handle.module, with_options.data(), 4 * block);
+  EXPECT_EQ(with_options, plain);
+
+  // At 48000 Hz a tick at 150 BPM lasts 800 frames, a row of 3 ticks 2400: frame 2399 is
+  // row 0's last, frame 2400 row 1's first.  48000 frames are one second.
+  options.rate = 48000;
+  ASSERT_EQ(sv_start_with(handle.module, "compact", &options, reason, sizeof reason), 1) << reason;
+  std::vector<int16_t> second(48000 * values_per_frame);
+  ASSERT_EQ(sv_render(handle.module, second.data(), 2400), 2400u);
+  EXPECT_EQ(position_of(handle.module).row, 0);
+  ASSERT_EQ(sv_render(handle.module, second.data(), 1), 1u);
+  EXPECT_EQ(position_of(handle.module).row, 1);
+  ASSERT_EQ(sv_render(handle.module, second.data(), 48000 - 2401), 48000u - 2401u);
+  EXPECT_DOUBLE_EQ(position_of(handle.module).seconds, 1.0);
 }
 
 // Where a render by each rule set stops, as the page's WAV must stop where the renderer
@@ -377,6 +415,28 @@ TEST(ApiLoad, RefusalsSayWhy) {
   EXPECT_EQ(sv_start(module, "nonesuch", reason, sizeof reason), 0);
   EXPECT_STREQ(reason, "this build has no replay rules named nonesuch");
   EXPECT_EQ(sv_playing(module), 0);
+  sv_free(module);
+}
+
+// A damaged module loads and plays by the ft2 rules, its damage in one line; the compact
+// rules refuse it, as the player refuses the file.
+TEST(ApiLoad, ADamagedModuleLoadsWithItsDamageInOneLineAndOnlyTheCompactRulesRefuseIt) {
+  const std::vector<uint8_t> whole = fixture_module(short_walk());
+  ModuleHandle intact(whole);
+  EXPECT_STREQ(sv_warnings(intact.module), "");
+
+  const std::vector<uint8_t> cut(whole.begin(), whole.end() - 40);
+  char reason[SV_REASON_BYTES] = "";
+  sv_module* module = sv_load_memory(cut.data(), cut.size(), reason, sizeof reason);
+  ASSERT_NE(module, nullptr) << reason;
+  const std::string warnings = sv_warnings(module);
+  EXPECT_EQ(warnings.rfind("damaged: ", 0), 0u) << warnings;
+  EXPECT_EQ(warnings.find('\n'), std::string::npos) << warnings;
+  EXPECT_EQ(sv_start(module, "compact", reason, sizeof reason), 0);
+  EXPECT_STREQ(reason, "the rules refuse this damaged module");
+  ASSERT_EQ(sv_start(module, "ft2", reason, sizeof reason), 1) << reason;
+  std::vector<int16_t> frames(2 * 4096);
+  EXPECT_EQ(sv_render(module, frames.data(), 4096), 4096u);
   sv_free(module);
 }
 

@@ -1,6 +1,6 @@
 // The instrument reset of a channel: what a cell naming an instrument restarts, and what
 // it leaves alone.
-#include "music/channel.h"
+#include "compact/channel.h"
 
 #include <gtest/gtest.h>
 
@@ -11,13 +11,16 @@
 
 namespace {
 
+// The voice the busy channel drives; only its address matters here.
+Voice bound_voice{};
+
 // A channel in the middle of playing: keyed off, faded, with memories and a period.
 Channel busy_channel() {
   Channel channel;
   std::memset(&channel, 0, sizeof(channel));
   channel.note = 40;
   channel.update_flags = UPDATE_TRIGGER | UPDATE_FREQUENCY;
-  channel.voice = &voice_pool[3];
+  channel.voice = &bound_voice;
   channel.period = 4608;
   channel.volume = 12;
   channel.pan = 300;

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "sound/playback.h"
+#include "engine/engine.h"
+#include "music/xm_effects.h"
 #include "support/files.h"
+#include "support/module_fixtures.h"
 #include "support/paths.h"
 #include "support/process.h"
 #include "tools/xm_writer.h"
@@ -81,9 +83,6 @@ std::vector<uint8_t> check_module(const std::vector<CheckCell>& cells) {
 }
 
 TEST(CheckTool, ListsEachFindingWithItsCountAndFirstPlacesInPlayOrder) {
-  constexpr uint8_t fx_vibrato = 4;
-  constexpr uint8_t fx_key_off = 20;
-  constexpr uint8_t fx_extended = 0xE;
   struct CheckCase {
     const char* name;
     std::vector<CheckCell> cells;
@@ -92,22 +91,22 @@ TEST(CheckTool, ListsEachFindingWithItsCountAndFirstPlacesInPlayOrder) {
   const CheckCase cases[] = {
       {"what the compact rules play",
        {{0, 0, 0, {49, 1, 0x30, 0, 0}},
-        {0, 1, 0, {0, 0, 0xF0, fx_key_off, 0}},  // F0: the slur; K00: key-off on tick 0
+        {0, 1, 0, {0, 0, 0xF0, xm_fx_key_off, 0}},  // F0: the slur; K00: key-off on tick 0
         {1, 2, 1, {50, 1, 0x65, 0xA, 0x04}},
         {1, 3, 1, {0, 0, 0, 0xF, 0x05}},
         {1, 4, 1, {0, 0, 0xC8, 0x0, 0x37}},
-        {2, 0, 0, {49, 2, 0, fx_vibrato, 0x44}}},  // pattern 2 is never played
+        {2, 0, 0, {49, 2, 0, xm_fx_vibrato, 0x44}}},  // pattern 2 is never played
        {"the compact rules play everything this module uses"}},
       {"a pattern played twice counts twice",
-       {{0, 5, 1, {49, 1, 0, fx_vibrato, 0x44}}},
+       {{0, 5, 1, {49, 1, 0, xm_fx_vibrato, 0x44}}},
        {"effect 4 (vibrato): 2, first at 0:5:1, 2:5:1"}},
       {"three places at most",
-       {{0, 1, 0, {49, 1, 0, fx_vibrato, 0x44}},
-        {0, 2, 0, {0, 0, 0, fx_vibrato, 0}},
-        {1, 0, 1, {0, 0, 0, fx_vibrato, 0}}},
+       {{0, 1, 0, {49, 1, 0, xm_fx_vibrato, 0x44}},
+        {0, 2, 0, {0, 0, 0, xm_fx_vibrato, 0}},
+        {1, 0, 1, {0, 0, 0, xm_fx_vibrato, 0}}},
        {"effect 4 (vibrato): 5, first at 0:1:0, 0:2:0, 1:0:1"}},
       {"K with a tick",
-       {{0, 2, 1, {49, 1, 0, fx_key_off, 3}}, {1, 0, 0, {0, 0, 0, fx_key_off, 1}}},
+       {{0, 2, 1, {49, 1, 0, xm_fx_key_off, 3}}, {1, 0, 0, {0, 0, 0, xm_fx_key_off, 1}}},
        {"effect K with a tick (key-off later than tick 0): 3, first at 0:2:1, 1:0:0, 2:2:1"}},
       {"an instrument's envelope at each note that starts it",
        {{1, 0, 0, {49, 2, 0, 0, 0}},
@@ -134,7 +133,7 @@ TEST(CheckTool, ListsEachFindingWithItsCountAndFirstPlacesInPlayOrder) {
         "effect X with sub-command 3 (none in the format): 1, first at 1:1:0",
         "effect number 35 (none in the format): 1, first at 1:2:1"}},
       {"E commands by their sub-command",
-       {{1, 0, 0, {49, 1, 0, fx_extended, 0x62}}, {1, 1, 0, {0, 0, 0, fx_extended, 0xD3}}},
+       {{1, 0, 0, {49, 1, 0, xm_fx_extended, 0x62}}, {1, 1, 0, {0, 0, 0, xm_fx_extended, 0xD3}}},
        {"effect E6 (pattern loop): 1, first at 1:0:0",
         "effect ED (note delay): 1, first at 1:1:0"}},
   };
@@ -201,13 +200,18 @@ TEST(CheckTool, UnreadableAndRefusedModulesExitWith2AndTheReason) {
   ASSERT_TRUE(test_write_file(damaged, image));
   const std::string garbage = dir.file("garbage.xm");
   ASSERT_TRUE(test_write_file(garbage, std::vector<uint8_t>(600, 0xFF)));
+  const std::string wide = dir.file("wide.xm");
+  FixtureWalk wide_walk;
+  wide_walk.channels = 64;
+  ASSERT_TRUE(test_write_file(wide, fixture_module(wide_walk)));
   struct RefusedCase {
     std::string path;
     const char* reason;  // part of standard error
   };
   const RefusedCase cases[] = {
       {damaged, "refused: "},
-      {garbage, "refused: "},
+      {garbage, "refused: not a module sonovar plays (XM)"},
+      {wide, "refused: 64 channels; the compact rules play at most 32"},
       {dir.file("absent.xm"), "cannot open: No such file"},
   };
   for (const RefusedCase& c : cases) {

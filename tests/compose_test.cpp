@@ -13,15 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "mixer/render.h"
-#include "music/sequencer.h"
+#include "compact/sequencer.h"
+#include "engine/engine.h"
+#include "engine/render.h"
 #include "music/song.h"
-#include "sound/playback.h"
-#include "sound/rates.h"
+#include "music/xm_effects.h"
 #include "support/files.h"
 #include "support/paths.h"
 #include "support/process.h"
 #include "support/songs.h"
+#include "support/test_engine.h"
 #include "tools/xm_writer.h"
 
 namespace {
@@ -140,7 +141,7 @@ class VelmarchLoaded : public testing::Test {
   void SetUp() override {
     ASSERT_EQ(image_->size(), compose_module_bytes);
     song_ = test_load(*image_);
-    ASSERT_TRUE(song_) << song_load_error();
+    ASSERT_TRUE(song_) << test_load_reason();
   }
   static XmModule* module_;
   static std::vector<uint8_t>* image_;
@@ -282,17 +283,20 @@ Usage usage_of_heard_orders(const Song& song) {
           usage.samples.insert(sample);
           sounded[cell.instrument - 1].insert(sample);
         }
-        const bool released = cell.note == note_key_off || cell.effect == 0x14;
+        const bool released = cell.note == note_key_off || cell.effect == xm_fx_key_off;
         if (released && instrument[c] != 0) usage.released_instruments.insert(instrument[c]);
         usage.key_off_note |= cell.note == note_key_off;
-        usage.key_off_effect |= cell.effect == 0x14;
-        if (cell.volume != 0) usage.volume_nibbles.insert(cell.volume >> 4);
-        usage.legato_with_note |= cell.volume >= 0xF0 && cell.note >= 1 && cell.note <= 96;
-        usage.arpeggio |= cell.effect == 0x00 && cell.param != 0;
-        usage.porta_down |= cell.effect == 0x02 && cell.param != 0;
-        usage.volume_slide |= cell.effect == 0x0A && cell.param != 0;
-        usage.speed_change |= cell.effect == 0x0F && cell.param < 32 && cell.param != 0;
-        usage.tempo_change |= cell.effect == 0x0F && cell.param >= 32;
+        usage.key_off_effect |= cell.effect == xm_fx_key_off;
+        if (cell.volume != 0) usage.volume_nibbles.insert(xm_column_command(cell.volume));
+        usage.legato_with_note |=
+            xm_column_command(cell.volume) == xm_vc_tone_porta && cell.note >= 1 && cell.note <= 96;
+        usage.arpeggio |= cell.effect == xm_fx_arpeggio && cell.param != 0;
+        usage.porta_down |= cell.effect == xm_fx_porta_down && cell.param != 0;
+        usage.volume_slide |= cell.effect == xm_fx_volume_slide && cell.param != 0;
+        usage.speed_change |= cell.effect == xm_fx_speed_tempo &&
+                              cell.param < xm_speed_tempo_split && cell.param != 0;
+        usage.tempo_change |=
+            cell.effect == xm_fx_speed_tempo && cell.param >= xm_speed_tempo_split;
       }
     }
   }
@@ -384,8 +388,9 @@ TEST_F(VelmarchLoaded,
   // with the native build's byte for byte instead.
   GTEST_SKIP() << "the whole piece is left to CI's comparison with the native build";
 #endif
-  sound_set_rate(static_cast<int32_t>(output_rate));
-  ASSERT_TRUE(song_start(song_.get()));
+  const EngineHandle handle = test_engine_make(static_cast<int32_t>(output_rate));
+  Engine* engine = handle.get();
+  ASSERT_TRUE(song_start(engine, song_.get()));
   std::array<int, compose_end_order> order_peak{};
   int32_t peak = 0;
   size_t clipped = 0;
@@ -393,17 +398,17 @@ TEST_F(VelmarchLoaded,
   constexpr size_t blocks_max = 4000;  // three minutes: something is wrong beyond that
   int order = 0;
   while (blocks < blocks_max) {
-    render_block();
+    render_block(engine);
     ++blocks;
     for (int i = 0; i < 2 * block_frames_count; ++i) {
-      const int16_t value = output_buffer[i];
+      const int16_t value = engine->output_buffer[i];
       clipped += value >= clip_high_value || value <= clip_low_value;
       const int32_t magnitude = value < 0 ? -int32_t{value} : value;
       peak = std::max(peak, magnitude);
       if (order < compose_end_order) order_peak[order] = std::max(order_peak[order], magnitude);
     }
-    ASSERT_EQ(song_get_ends(song_.get()), 0u) << "the song went back before order 24";
-    order = song_get_order(song_.get());
+    ASSERT_EQ(song_get_ends(engine), 0u) << "the song went back before order 24";
+    order = song_get_order(engine);
     if (order == compose_end_order) break;
   }
   const double seconds = static_cast<double>(blocks) * block_frames_count / output_rate;

@@ -8,10 +8,11 @@
 #include <cstring>
 #include <ostream>
 
+#include "engine/engine.h"
 #include "mixer/bit_cast.h"
 #include "mixer/voice.h"
-#include "sound/rates.h"
 #include "support/scripted_dsp.h"
+#include "support/test_engine.h"
 
 namespace {
 
@@ -27,29 +28,33 @@ constexpr uint8_t sentinel_byte = 0xA5;
 
 class DeviceTest : public testing::Test {
  protected:
+  EngineHandle engine_handle_ = test_engine_make();
+  Engine* engine_ = engine_handle_.get();
+
   void SetUp() override {
     scripted_dsp_reset();
     device_fd = -1;
-    mix_rate = sentinel_int;
-    mix_rate_inverse = sentinel_float;
-    ramp_length = 12345;
-    ramp_length_inverse = sentinel_float;
-    block_frames = sentinel_int;
-    mix_buffer_frames = sentinel_int;
-    std::memset(voice_pool, sentinel_byte, sizeof(voice_pool));
+    engine_->mix_rate = sentinel_int;
+    engine_->mix_rate_inverse = sentinel_float;
+    engine_->ramp_length = 12345;
+    engine_->ramp_length_inverse = sentinel_float;
+    engine_->block_frames = sentinel_int;
+    engine_->mix_buffer_frames = sentinel_int;
+    std::memset(engine_->voice_pool, sentinel_byte, sizeof(engine_->voice_pool));
   }
 
   // Every value of the success path still holds its sentinel.
-  static void expect_success_values_untouched() {
-    EXPECT_EQ(sv_bit_cast<uint32_t>(mix_rate_inverse), sv_bit_cast<uint32_t>(sentinel_float));
-    EXPECT_EQ(ramp_length, 12345u);
-    EXPECT_EQ(sv_bit_cast<uint32_t>(ramp_length_inverse),
+  void expect_success_values_untouched() const {
+    EXPECT_EQ(sv_bit_cast<uint32_t>(engine_->mix_rate_inverse),
               sv_bit_cast<uint32_t>(sentinel_float));
-    EXPECT_EQ(block_frames, sentinel_int);
-    EXPECT_EQ(mix_buffer_frames, sentinel_int);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(voice_pool);
+    EXPECT_EQ(engine_->ramp_length, 12345u);
+    EXPECT_EQ(sv_bit_cast<uint32_t>(engine_->ramp_length_inverse),
+              sv_bit_cast<uint32_t>(sentinel_float));
+    EXPECT_EQ(engine_->block_frames, sentinel_int);
+    EXPECT_EQ(engine_->mix_buffer_frames, sentinel_int);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(engine_->voice_pool);
     size_t changed = 0;
-    for (size_t i = 0; i < sizeof(voice_pool); ++i) changed += bytes[i] != sentinel_byte;
+    for (size_t i = 0; i < sizeof(engine_->voice_pool); ++i) changed += bytes[i] != sentinel_byte;
     EXPECT_EQ(changed, 0u) << "the voice pool was touched";
   }
 
@@ -62,7 +67,7 @@ class DeviceTest : public testing::Test {
 };
 
 TEST_F(DeviceTest, AcceptingDeviceGetsTheFourRequestsInOrderOnTheOpenedDescriptor) {
-  ASSERT_EQ(sound_open(44100), 1);
+  ASSERT_EQ(sound_open(engine_, 44100), 1);
   const std::vector<ScriptedCall> calls = scripted_dsp_calls();
   ASSERT_EQ(calls.size(), 5u);
   EXPECT_EQ(calls[0].kind, SCRIPTED_OPEN);
@@ -88,19 +93,19 @@ TEST_F(DeviceTest, AcceptingDeviceGetsTheFourRequestsInOrderOnTheOpenedDescripto
 }
 
 TEST_F(DeviceTest, AcceptingDeviceAt44100FixesTheRateValuesAndResetsThePool) {
-  ASSERT_EQ(sound_open(44100), 1);
-  EXPECT_EQ(mix_rate, 44100);
-  EXPECT_EQ(sv_bit_cast<uint32_t>(mix_rate_inverse), 0x37BE37C6u);
-  EXPECT_EQ(ramp_length, 128u);
-  EXPECT_EQ(sv_bit_cast<uint32_t>(ramp_length_inverse), sv_bit_cast<uint32_t>(0.0078125f));
-  EXPECT_EQ(block_frames, 2048);
-  EXPECT_EQ(mix_buffer_frames, 2048);
+  ASSERT_EQ(sound_open(engine_, 44100), 1);
+  EXPECT_EQ(engine_->mix_rate, 44100);
+  EXPECT_EQ(sv_bit_cast<uint32_t>(engine_->mix_rate_inverse), 0x37BE37C6u);
+  EXPECT_EQ(engine_->ramp_length, 128u);
+  EXPECT_EQ(sv_bit_cast<uint32_t>(engine_->ramp_length_inverse), sv_bit_cast<uint32_t>(0.0078125f));
+  EXPECT_EQ(engine_->block_frames, 2048);
+  EXPECT_EQ(engine_->mix_buffer_frames, 2048);
   for (int i = 0; i < voice_pool_size; ++i) {
     Voice expected;
     std::memset(&expected, 0, sizeof(expected));
     expected.index = i;
     expected.step_int = 1;
-    ASSERT_EQ(std::memcmp(&voice_pool[i], &expected, sizeof(Voice)), 0) << "voice " << i;
+    ASSERT_EQ(std::memcmp(&engine_->voice_pool[i], &expected, sizeof(Voice)), 0) << "voice " << i;
   }
 }
 
@@ -123,14 +128,14 @@ class DeviceReadBackTest : public DeviceTest, public testing::WithParamInterface
 TEST_P(DeviceReadBackTest, OnlyTheReadBackArgumentDecides) {
   const ReadBackCase& c = GetParam();
   scripted_dsp_answer(c.request, c.read_back, c.result);
-  const int opened = sound_open(44100);
+  const int opened = sound_open(engine_, 44100);
   EXPECT_EQ(opened, c.accepted ? 1 : 0);
   EXPECT_EQ(requests().size(), c.requests_issued);
-  EXPECT_EQ(mix_rate, 44100);
+  EXPECT_EQ(engine_->mix_rate, 44100);
   if (c.accepted) {
     EXPECT_EQ(device_fd, scripted_dsp_fd);
     EXPECT_EQ(scripted_dsp_count(SCRIPTED_CLOSE), 0u);
-    EXPECT_EQ(ramp_length, 128u);
+    EXPECT_EQ(engine_->ramp_length, 128u);
   } else {
     ASSERT_EQ(scripted_dsp_count(SCRIPTED_CLOSE), 1u);
     EXPECT_EQ(scripted_dsp_calls().back().fd, scripted_dsp_fd);
@@ -158,31 +163,31 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DeviceTest, RequestsThatFailButLeaveTheirArgumentAreAccepted) {
   for (unsigned long request : {request_setfmt, request_stereo, request_speed, request_setfragment})
     scripted_dsp_answer_unchanged(request, -1);
-  EXPECT_EQ(sound_open(44100), 1);
+  EXPECT_EQ(sound_open(engine_, 44100), 1);
   EXPECT_EQ(requests().size(), 4u);
   EXPECT_EQ(scripted_dsp_count(SCRIPTED_CLOSE), 0u);
 }
 
 TEST_F(DeviceTest, RejectedRateStillMixesAtTheRequestedRate) {
   scripted_dsp_answer(request_speed, 44100);
-  ASSERT_EQ(sound_open(48000), 1);
-  EXPECT_EQ(mix_rate, 48000);
-  EXPECT_EQ(ramp_length, 139u);  // 48000 x 128 / 44100 = 139.3, truncated
+  ASSERT_EQ(sound_open(engine_, 48000), 1);
+  EXPECT_EQ(engine_->mix_rate, 48000);
+  EXPECT_EQ(engine_->ramp_length, 139u);  // 48000 x 128 / 44100 = 139.3, truncated
 }
 
 TEST_F(DeviceTest, FailedOpenCallsNoCloseAndTouchesOnlyTheRate) {
   scripted_dsp_fail_open();
-  EXPECT_EQ(sound_open(22050), 0);
+  EXPECT_EQ(sound_open(engine_, 22050), 0);
   EXPECT_EQ(scripted_dsp_count(SCRIPTED_OPEN), 1u);
   EXPECT_EQ(scripted_dsp_count(SCRIPTED_IOCTL), 0u);
   EXPECT_EQ(scripted_dsp_count(SCRIPTED_CLOSE), 0u);
   EXPECT_EQ(device_fd, -1);
-  EXPECT_EQ(mix_rate, 22050);
+  EXPECT_EQ(engine_->mix_rate, 22050);
   expect_success_values_untouched();
 }
 
 TEST_F(DeviceTest, CloseClosesTheOpenDescriptorOnceAndForgetsIt) {
-  ASSERT_EQ(sound_open(44100), 1);
+  ASSERT_EQ(sound_open(engine_, 44100), 1);
   sound_close();
   sound_close();
   EXPECT_EQ(scripted_dsp_count(SCRIPTED_CLOSE), 1u);
@@ -201,16 +206,17 @@ struct RateCase {
   uint32_t ramp_length;
 };
 
-TEST(SoundSetRate, RampLengthTruncatesAndNeverFallsToZero) {
-  const RateCase cases[] = {{44100, 128}, {48000, 139}, {22050, 64}, {8000, 23},
-                            {345, 1},     {344, 1},     {100, 1}};
+TEST(EngineSetRate, RampLengthTruncatesAndNeverFallsToZero) {
+  const RateCase cases[] = {{44100, 128},  {48000, 139}, {22050, 64}, {8000, 23}, {96000, 278},
+                            {192000, 557}, {345, 1},     {344, 1},    {100, 1}};
+  const EngineHandle engine = test_engine_make();
   for (const RateCase& c : cases) {
     SCOPED_TRACE(c.rate);
-    sound_set_rate(c.rate);
-    EXPECT_EQ(mix_rate, c.rate);
-    EXPECT_EQ(ramp_length, c.ramp_length);
-    EXPECT_EQ(ramp_length_inverse, static_cast<float>(1.0 / c.ramp_length));
-    EXPECT_EQ(mix_rate_inverse, static_cast<float>(1.0 / c.rate));
+    engine_set_rate(engine.get(), c.rate);
+    EXPECT_EQ(engine->mix_rate, c.rate);
+    EXPECT_EQ(engine->ramp_length, c.ramp_length);
+    EXPECT_EQ(engine->ramp_length_inverse, static_cast<float>(1.0 / c.ramp_length));
+    EXPECT_EQ(engine->mix_rate_inverse, static_cast<float>(1.0 / c.rate));
   }
 }
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "compact/channel.h"
+#include "compact/sequencer.h"
 #include "mixer/voice.h"
-#include "music/channel.h"
-#include "music/sequencer.h"
 #include "music/song.h"
 #include "support/replay_fixture.h"
 
@@ -28,12 +28,12 @@ class EffectTicks : public ::testing::Test {
   // A channel value after each tick of one row.
   std::vector<int32_t> trace_row(int row, int32_t Channel::*field) {
     std::vector<int32_t> values;
-    replay_run_row(&fixture, row, [&](int) { values.push_back(channels[0].*field); });
+    replay_run_row(&fixture, row, [&](int) { values.push_back(fixture.channels[0].*field); });
     return values;
   }
   std::vector<uint8_t> flags_of_row(int row) {
     std::vector<uint8_t> flags;
-    replay_run_row(&fixture, row, [&](int) { flags.push_back(channels[0].update_flags); });
+    replay_run_row(&fixture, row, [&](int) { flags.push_back(fixture.channels[0].update_flags); });
     return flags;
   }
   ReplayFixture fixture;
@@ -47,8 +47,8 @@ TEST_F(EffectTicks, ArpeggioCyclesBaseNoteAndBothOffsetsByTickModThree) {
   std::vector<int32_t> offsets;
   std::vector<uint32_t> steps;
   replay_run_row(&fixture, 0, [&](int) {
-    offsets.push_back(channels[0].period_offset);
-    steps.push_back(channels[0].voice->step_frac);
+    offsets.push_back(fixture.channels[0].period_offset);
+    steps.push_back(fixture.channels[0].voice->step_frac);
   });
   EXPECT_EQ(offsets, expected);
   // The voice follows: 8363 Hz, +3 semitones, +7 semitones, back to 8363 Hz.
@@ -66,8 +66,8 @@ TEST_F(EffectTicks, ArpeggioInAnAmigaSongRaisesOnlyTheFrequencyFlag) {
   std::vector<int32_t> offsets;
   std::vector<uint8_t> flags;
   replay_run_row(&fixture, 0, [&](int) {
-    offsets.push_back(channels[0].period_offset);
-    flags.push_back(channels[0].update_flags);
+    offsets.push_back(fixture.channels[0].period_offset);
+    flags.push_back(fixture.channels[0].update_flags);
   });
   EXPECT_EQ(offsets, std::vector<int32_t>(6, 0));
   for (size_t tick = 1; tick < flags.size(); ++tick) {
@@ -90,13 +90,13 @@ TEST_F(EffectTicks, PortamentoDownFallsFourUnitsPerMemoryStepOnEachEffectTick) {
   // Parameter 0 slides on from the memory; the row tick itself never slides.
   EXPECT_EQ(trace_row(1, &Channel::period),
             (std::vector<int32_t>{4928, 4992, 5056, 5120, 5184, 5248}));
-  EXPECT_LT(channels[0].voice->step_frac, 814485521u);  // lower than the note's 8363 Hz
+  EXPECT_LT(fixture.channels[0].voice->step_frac, 814485521u);  // lower than the note's 8363 Hz
 }
 
 TEST_F(EffectTicks, PortamentoDownWithoutMemoryKeepsThePeriodButRaisesTheFlag) {
   set_cell(0, {note_c4, 1, 0, 0x02, 0x00});
   const std::vector<uint8_t> flags = flags_of_row(0);
-  EXPECT_EQ(channels[0].period, 4608);
+  EXPECT_EQ(fixture.channels[0].period, 4608);
   for (size_t tick = 1; tick < flags.size(); ++tick) {
     EXPECT_EQ(flags[tick], UPDATE_FREQUENCY) << "tick " << tick;
   }
@@ -133,8 +133,8 @@ TEST_F(EffectTicks, VolumeSlideTakesTheUpperNibbleFirstAndClamps) {
     std::vector<int32_t> volumes;
     std::vector<uint8_t> flags;
     replay_run_row(&fixture, 0, [&](int) {
-      volumes.push_back(channels[0].volume);
-      flags.push_back(channels[0].update_flags);
+      volumes.push_back(fixture.channels[0].volume);
+      flags.push_back(fixture.channels[0].update_flags);
     });
     EXPECT_EQ(volumes, c.volumes);
     for (size_t tick = 1; tick < flags.size(); ++tick) {
@@ -176,9 +176,9 @@ TEST_F(EffectTicks, PanSlidePastTheEdgeIsClampedOnlyInTheVoice) {
   sample->default_pan = 250;
   set_cell(0, {note_c4, 1, 0xE4, 0, 0});
   EXPECT_EQ(trace_row(0, &Channel::pan), (std::vector<int32_t>{254, 258, 262, 266, 270, 274}));
-  EXPECT_EQ(channels[0].voice->pan, 255);
-  EXPECT_EQ(channels[0].voice->volume0, 127);
-  EXPECT_EQ(channels[0].voice->volume1, 0);
+  EXPECT_EQ(fixture.channels[0].voice->pan, 255);
+  EXPECT_EQ(fixture.channels[0].voice->volume0, 127);
+  EXPECT_EQ(fixture.channels[0].voice->volume1, 0);
 }
 
 TEST_F(EffectTicks, FadeoutAfterKeyOffRaisesTheVolumeFlagOnEveryTick) {
@@ -192,8 +192,8 @@ TEST_F(EffectTicks, FadeoutAfterKeyOffRaisesTheVolumeFlagOnEveryTick) {
     std::vector<int32_t> fades;
     std::vector<uint8_t> flags;
     replay_run_row(&fixture, 1, [&](int) {
-      fades.push_back(channels[0].fadeout_volume);
-      flags.push_back(channels[0].update_flags);
+      fades.push_back(fixture.channels[0].fadeout_volume);
+      flags.push_back(fixture.channels[0].update_flags);
     });
     for (size_t tick = 0; tick < fades.size(); ++tick) {
       const int32_t expected =
@@ -201,7 +201,7 @@ TEST_F(EffectTicks, FadeoutAfterKeyOffRaisesTheVolumeFlagOnEveryTick) {
       EXPECT_EQ(fades[tick], expected < 0 ? 0 : expected) << "tick " << tick;
       EXPECT_TRUE(flags[tick] & UPDATE_VOLUME) << "tick " << tick;
     }
-    EXPECT_EQ(channels[0].voice->volume, 0);
+    EXPECT_EQ(fixture.channels[0].voice->volume, 0);
   }
 }
 
@@ -214,29 +214,29 @@ TEST_F(EffectTicks, PanEnvelopeAdvancesOnEveryTickAndMovesTheVoice) {
   std::vector<int32_t> values;
   std::vector<int32_t> pans;
   replay_run_row(&fixture, 0, [&](int) {
-    values.push_back(channels[0].pan_env_value);
-    pans.push_back(channels[0].voice->pan);
+    values.push_back(fixture.channels[0].pan_env_value);
+    pans.push_back(fixture.channels[0].voice->pan);
   });
   EXPECT_EQ(values, (std::vector<int32_t>{32, 40, 48, 56, 64, 64}));
   EXPECT_EQ(pans, (std::vector<int32_t>{128, 160, 192, 224, 255, 255}));
-  EXPECT_EQ(channels[0].pan_env_done, 1);
+  EXPECT_EQ(fixture.channels[0].pan_env_done, 1);
 }
 
 TEST_F(EffectTicks, EffectTicksLatchNothingAndSkipAPatternWithoutRows) {
   set_cell(0, {note_c4, 1, 0, 0, 0});
   replay_run_row(&fixture, 0);
   set_cell(1, {note_c4 + 12, 0, 0, 0, 0});
-  fixture.song.row = 1;
-  fixture.song.tick = 1;
-  seq_process_effects(&fixture.song);  // an effect tick of a row whose tick 0 did not run
-  EXPECT_EQ(channels[0].note, note_c4 - 1);
-  EXPECT_EQ(channels[0].period, 4608);
+  fixture.engine->clock.row = 1;
+  fixture.engine->clock.tick = 1;
+  seq_process_effects(fixture.engine);  // an effect tick of a row whose tick 0 did not run
+  EXPECT_EQ(fixture.channels[0].note, note_c4 - 1);
+  EXPECT_EQ(fixture.channels[0].period, 4608);
 
   build(0, true);
-  channels[0].update_flags = 0xF0;
-  fixture.song.tick = 1;
-  seq_process_effects(&fixture.song);
-  EXPECT_EQ(channels[0].update_flags, 0xF0);
+  fixture.channels[0].update_flags = 0xF0;
+  fixture.engine->clock.tick = 1;
+  seq_process_effects(fixture.engine);
+  EXPECT_EQ(fixture.channels[0].update_flags, 0xF0);
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 // Unit tests of envelope stepping: the value sequences of sustained, looped, flat and
 // late-starting envelopes, and defined results on damaged envelope data.
-#include "music/envelope.h"
+#include "compact/envelope.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
-#include "music/channel.h"
+#include "compact/channel.h"
 #include "music/song.h"
 
 namespace {

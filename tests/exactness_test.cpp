@@ -2,8 +2,8 @@
 // the vector units) renders the same bytes as the portable reference path, under both rule
 // sets (compact and ft2), on whole songs (the fixture modules, the bundled module, the
 // shared third-party modules that load and the dense benchmark modules) and on random
-// voices mixed one call at a time.  Switches the
-// process-wide mixer path; test thread only.
+// voices mixed one call at a time.  Each render on an engine of its own, on the path it is
+// given; test thread only.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,20 +18,19 @@
 #include <vector>
 
 #include "bench/dense_module.h"
+#include "engine/engine.h"
+#include "engine/render.h"
+#include "engine/rules.h"
 #include "mixer/bit_cast.h"
 #include "mixer/mix.h"
 #include "mixer/mix_kernels.h"
-#include "mixer/render.h"
 #include "mixer/voice.h"
-#include "music/rules.h"
-#include "music/sequencer.h"
 #include "music/song.h"
-#include "sound/playback.h"
-#include "sound/rates.h"
 #include "support/files.h"
 #include "support/module_fixtures.h"
 #include "support/paths.h"
 #include "support/songs.h"
+#include "support/test_engine.h"
 #include "support/test_sample.h"
 
 namespace {
@@ -61,34 +60,22 @@ std::vector<MixPath> guard_paths() {
   return paths;
 }
 
-// Restores the start-up path when a test ends, whatever it switched to.
-class PathGuard {
- public:
-  PathGuard() : saved_(mixer_current_path()) {}
-  ~PathGuard() { (void)mixer_use_path(saved_); }
-  PathGuard(const PathGuard&) = delete;
-  PathGuard& operator=(const PathGuard&) = delete;
-
- private:
-  MixPath saved_;
-};
-
 // The bytes the offline renderer writes for `image` on `path`: blocks until the song
 // returns to its restart position or `blocks_max` blocks.  Empty when the song is refused.
 std::vector<uint8_t> guard_render(const std::vector<uint8_t>& image, MixPath path,
                                   uint64_t blocks_max, const ReplayRules* rules) {
   std::vector<uint8_t> bytes;
-  if (!mixer_use_path(path)) return bytes;
-  sound_set_rate(guard_rate);
+  const EngineHandle engine = test_engine_make(guard_rate);
+  if (!mixer_use_path(&engine->mix_loops, path)) return bytes;
   SongHandle song = test_load(image);
   if (!song) return bytes;
-  if (!song_start_rules(song.get(), rules)) return bytes;
+  if (!song_start_rules(engine.get(), song.get(), rules)) return bytes;
   bytes.reserve(blocks_max * block_bytes);
   for (uint64_t block = 0; block < blocks_max; ++block) {
-    render_block();
-    const uint8_t* at = reinterpret_cast<const uint8_t*>(output_buffer);
+    render_block(engine.get());
+    const uint8_t* at = reinterpret_cast<const uint8_t*>(engine->output_buffer);
     bytes.insert(bytes.end(), at, at + block_bytes);
-    if (song_get_ends(song.get()) != 0) break;
+    if (song_get_ends(engine.get()) != 0) break;
   }
   return bytes;
 }
@@ -97,7 +84,6 @@ std::vector<uint8_t> guard_render(const std::vector<uint8_t>& image, MixPath pat
 // each path.
 void expect_same_bytes(const std::string& name, const std::vector<uint8_t>& image,
                        uint64_t blocks_max) {
-  PathGuard restore;
   const std::vector<MixPath> paths = guard_paths();
   for (const char* rules_name : {"compact", "ft2"}) {
     const ReplayRules* rules = replay_rules_named(rules_name);
@@ -145,16 +131,16 @@ std::vector<std::filesystem::path> modules_in(const std::string& dir, bool recur
 }
 
 TEST(Exactness, FastPathsAreDistinctAndTheBestIsInUseAtStartUp) {
-  // The mixer starts on the fastest path; on x86 that is never the reference.
-  EXPECT_EQ(mixer_current_path(), mixer_best_path());
+  // An engine starts on the fastest path; on x86 that is never the reference.
+  const EngineHandle engine = test_engine_make();
+  EXPECT_EQ(engine->mix_loops.path, mixer_best_path());
 #if defined(__SSE2__)
   EXPECT_TRUE(mixer_path_available(MixPath::sse2));
   EXPECT_NE(mixer_best_path(), MixPath::reference);
 #endif
-  PathGuard restore;
   for (MixPath path : guard_paths()) {
-    ASSERT_EQ(mixer_use_path(path), 1);
-    EXPECT_EQ(mixer_current_path(), path);
+    ASSERT_EQ(mixer_use_path(&engine->mix_loops, path), 1);
+    EXPECT_EQ(engine->mix_loops.path, path);
   }
   std::printf("paths on this processor:");
   for (MixPath path : guard_paths()) std::printf(" %s", mixer_path_name(path));
@@ -218,7 +204,7 @@ TEST(Exactness, ThirdPartyModulesRenderTheReferenceBytesOnEveryPath) {
 // The conversion to 16-bit on every path: the limits and their neighbours, halves that
 // round to even, values far outside the 32-bit range, infinities, NaN, and random values.
 TEST(Exactness, ClipCopyGivesTheReferenceSamplesOnEveryPath) {
-  PathGuard restore;
+  MixLoops loops{};
   std::vector<float> values = {
       0.0f,     -0.0f,    0.5f,     1.5f,     2.5f,          -0.5f,         -1.5f,     32767.0f,
       32767.4f, 32767.5f, 32768.0f, 40000.0f, -32768.0f,     -32768.5f,     -32768.6f, -32769.0f,
@@ -235,16 +221,17 @@ TEST(Exactness, ClipCopyGivesTheReferenceSamplesOnEveryPath) {
   }
   const int32_t frames = static_cast<int32_t>(values.size() / 2);
   std::vector<int16_t> reference(values.size());
-  ASSERT_EQ(mixer_use_path(MixPath::reference), 1);
-  mixer_clip_copy(reference.data(), values.data(), frames);
+  ASSERT_EQ(mixer_use_path(&loops, MixPath::reference), 1);
+  mixer_clip_copy(&loops, reference.data(), values.data(), frames);
   EXPECT_EQ(reference[9], 32727);    // 32767.5 rounds to 32768, past the limit
   EXPECT_EQ(reference[13], -32768);  // -32768.5 rounds to -32768, within it
   for (MixPath path : guard_paths()) {
-    ASSERT_EQ(mixer_use_path(path), 1);
+    ASSERT_EQ(mixer_use_path(&loops, path), 1);
     // Every start and length, so that each value passes through the vector and the tail.
     for (int32_t first : {0, 1, 3}) {
       std::vector<int16_t> converted(values.size(), 0x5555);
-      mixer_clip_copy(converted.data() + 2 * first, values.data() + 2 * first, frames - first);
+      mixer_clip_copy(&loops, converted.data() + 2 * first, values.data() + 2 * first,
+                      frames - first);
       for (size_t i = 2 * first; i < values.size(); ++i) {
         ASSERT_EQ(converted[i], reference[i])
             << mixer_path_name(path) << ": value " << values[i] << " at " << i;
@@ -305,8 +292,7 @@ TEST(Exactness, RampLevelsClaimedExactEqualTheFrameByFrameSums) {
 // directions, all three loop modes (loops from 0 too), ramps starting, running and ending,
 // silent voices, stretches of 1 to 2048 frames into a buffer that already holds sound.
 TEST(Exactness, RandomVoicesMixTheReferenceBitsOnEveryPath) {
-  PathGuard restore;
-  sound_set_rate(guard_rate);
+  const EngineHandle engine = test_engine_make(guard_rate);
   const char* replay = std::getenv("SONOVAR_TEST_SEED");
   const uint32_t seed = replay != nullptr ? static_cast<uint32_t>(std::strtoul(replay, nullptr, 10))
                                           : std::random_device{}();
@@ -363,13 +349,14 @@ TEST(Exactness, RandomVoicesMixTheReferenceBitsOnEveryPath) {
     std::vector<uint32_t> reference_bits;
     Voice reference_voice{};
     for (MixPath path : paths) {
-      ASSERT_EQ(mixer_use_path(path), 1);
+      ASSERT_EQ(mixer_use_path(&engine->mix_loops, path), 1);
+      const MixSetup setup = engine_mix_setup(engine.get());
       Voice voice = start;
       std::vector<float> buffer = background;
       std::vector<uint32_t> bits;
       for (int call = 0; call < calls_per_case; ++call) {
         if (volumes[call] >= 0) voice.volume0 = volumes[call];
-        mixer_mix_voice(stretches[call], buffer.data(), buffer.data() + 2 * stretches[call],
+        mixer_mix_voice(&setup, stretches[call], buffer.data(), buffer.data() + 2 * stretches[call],
                         &voice);
         for (int32_t i = 0; i < 2 * stretches[call]; ++i)
           bits.push_back(sv_bit_cast<uint32_t>(buffer[i]));

@@ -4,22 +4,22 @@
 // (portamento, tone portamento, vibrato, arpeggio), sample offsets, pans and the edge rows.
 // The expected values are worked out by hand from the format's arithmetic; the clock's
 // sequences were checked once against libopenmpt.  Drives the rules tick by tick on the
-// test thread (process-wide channels and voices).
+// test's own engine.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
+#include "engine/render.h"
+#include "engine/rules.h"
 #include "ft2/ft2_channel.h"
-#include "mixer/render.h"
 #include "mixer/voice.h"
-#include "music/rules.h"
-#include "music/sequencer.h"
 #include "music/song.h"
-#include "sound/playback.h"
-#include "sound/rates.h"
+#include "music/xm_effects.h"
 #include "support/songs.h"
+#include "support/test_engine.h"
 #include "tools/xm_writer.h"
 
 namespace {
@@ -54,10 +54,7 @@ XmModule ft2_module(int patterns, uint16_t rows, std::vector<uint8_t> orders, ui
 
 class Ft2Rules : public ::testing::Test {
  protected:
-  void SetUp() override { sound_set_rate(44100); }
-  void TearDown() override { current_song = nullptr; }
-
-  // Loads the module and starts it under the ft2 rules.
+  // Loads the module and starts it under the ft2 rules on the fixture's engine.
   Song* start(const XmModule& module) {
     image_ = xm_write(&module);
     song_ = test_load(image_);
@@ -65,17 +62,21 @@ class Ft2Rules : public ::testing::Test {
     if (!song_) return nullptr;
     rules_ = replay_rules_named("ft2");
     EXPECT_NE(rules_, nullptr);
-    EXPECT_EQ(song_start_rules(song_.get(), rules_), 1);
+    engine_set_rate(engine_, 44100);
+    EXPECT_EQ(song_start_rules(engine_, song_.get(), rules_), 1);
     return song_.get();
   }
+  // The ft2 rules' channels in the engine.
+  Ft2Channel* channels() { return ft2_state(engine_)->ft2_channels; }
   // "order:row" at each of the next `count` row starts (a repeat of a delayed row counts).
   std::vector<std::string> row_starts(int count) {
     std::vector<std::string> starts;
     for (int ticks = 0; ticks < 100000 && static_cast<int>(starts.size()) < count; ++ticks) {
-      const bool row_start = song_->tick == 0;
-      rules_->tick(song_.get());
+      const bool row_start = engine_->clock.tick == 0;
+      rules_->tick(engine_);
       if (row_start) {
-        starts.push_back(std::to_string(song_->order) + ":" + std::to_string(song_->row));
+        starts.push_back(std::to_string(engine_->clock.order) + ":" +
+                         std::to_string(engine_->clock.row));
       }
     }
     return starts;
@@ -85,8 +86,8 @@ class Ft2Rules : public ::testing::Test {
   std::vector<int32_t> trace(int count, Read read) {
     std::vector<int32_t> values;
     for (int t = 0; t < count; ++t) {
-      rules_->tick(song_.get());
-      values.push_back(read(ft2_channels[0]));
+      rules_->tick(engine_);
+      values.push_back(read(channels()[0]));
     }
     return values;
   }
@@ -98,7 +99,10 @@ class Ft2Rules : public ::testing::Test {
   }
 
   std::vector<uint8_t> image_;
+  // The song outlives the engine that plays it (the engine holds it until it is freed).
   SongHandle song_;
+  EngineHandle engine_handle_ = test_engine_make();
+  Engine* engine_ = engine_handle_.get();
   const ReplayRules* rules_ = nullptr;
 };
 
@@ -120,49 +124,49 @@ TEST_F(Ft2Rules, TheClockWalksBreaksJumpsLoopsAndDelaysAsFastTracker2) {
        2,
        {0, 1},
        0,
-       {{1, cell(0, 0, 0, ft2_pattern_break, 0x02)}},
+       {{1, cell(0, 0, 0, xm_fx_pattern_break, 0x02)}},
        {0},
        {"0:0", "0:1", "1:2", "1:3", "0:0"}},
       {"a break past row 63 goes to row 0",
        2,
        {0, 1},
        0,
-       {{0, cell(0, 0, 0, ft2_pattern_break, 0x70)}},
+       {{0, cell(0, 0, 0, xm_fx_pattern_break, 0x70)}},
        {0},
        {"0:0", "1:0", "1:1"}},
       {"jump to an order",
        3,
        {0, 1, 2},
        0,
-       {{0, cell(0, 0, 0, ft2_position_jump, 2)}},
+       {{0, cell(0, 0, 0, xm_fx_position_jump, 2)}},
        {0},
        {"0:0", "2:0", "2:1", "2:2", "2:3", "0:0"}},
       {"a break before a jump on one row: the jump's order at row 0",
        3,
        {0, 1, 2},
        0,
-       {{0, cell(0, 0, 0, ft2_pattern_break, 0x03)}, {0, cell(0, 0, 0, ft2_position_jump, 2)}},
+       {{0, cell(0, 0, 0, xm_fx_pattern_break, 0x03)}, {0, cell(0, 0, 0, xm_fx_position_jump, 2)}},
        {0, 1},
        {"0:0", "2:0", "2:1"}},
       {"a jump before a break on one row: the jump's order at the break row",
        3,
        {0, 1, 2},
        0,
-       {{0, cell(0, 0, 0, ft2_position_jump, 2)}, {0, cell(0, 0, 0, ft2_pattern_break, 0x01)}},
+       {{0, cell(0, 0, 0, xm_fx_position_jump, 2)}, {0, cell(0, 0, 0, xm_fx_pattern_break, 0x01)}},
        {0, 1},
        {"0:0", "2:1", "2:2"}},
       {"a pattern loop plays its rows x + 1 times",
        2,
        {0, 1},
        0,
-       {{1, cell(0, 0, 0, ft2_extended, 0x60)}, {2, cell(0, 0, 0, ft2_extended, 0x62)}},
+       {{1, cell(0, 0, 0, xm_fx_extended, 0x60)}, {2, cell(0, 0, 0, xm_fx_extended, 0x62)}},
        {0, 0},
        {"0:0", "0:1", "0:2", "0:1", "0:2", "0:1", "0:2", "0:3", "1:1"}},
       {"a pattern delay plays its row x + 1 times",
        1,
        {0},
        0,
-       {{1, cell(0, 0, 0, ft2_extended, 0xE2)}},
+       {{1, cell(0, 0, 0, xm_fx_extended, 0xE2)}},
        {0},
        {"0:0", "0:1", "0:1", "0:1", "0:2"}},
       {"the end of the song goes to the restart position",
@@ -195,12 +199,12 @@ TEST_F(Ft2Rules, TheSongEndsAtTheFirstRowStartedTwiceOutsideALoop) {
       // 0:0..0:3, 1:0..1:3, then 0:0 again.
       {"at the wrap to the restart position", {}, 9},
       // 0:0, 0:1, then the jump back to order 0 starts 0:0 again.
-      {"at a backward jump", {{1, cell(0, 0, 0, ft2_position_jump, 0)}}, 3},
+      {"at a backward jump", {{1, cell(0, 0, 0, xm_fx_position_jump, 0)}}, 3},
       // The loop's repeats do not end the song: 0:0 0:1 0:2 0:1 0:2 0:3, then order 1 from
       // the loop's row (FastTracker 2 keeps it as the next pattern's first row), 1:1..1:3,
       // and 0:0.
       {"not inside a pattern loop",
-       {{1, cell(0, 0, 0, ft2_extended, 0x60)}, {2, cell(0, 0, 0, ft2_extended, 0x61)}},
+       {{1, cell(0, 0, 0, xm_fx_extended, 0x60)}, {2, cell(0, 0, 0, xm_fx_extended, 0x61)}},
        10},
   };
   for (const EndCase& c : cases) {
@@ -209,42 +213,42 @@ TEST_F(Ft2Rules, TheSongEndsAtTheFirstRowStartedTwiceOutsideALoop) {
     for (const auto& [row, value] : c.cells) xm_cell(&module.patterns[0], row, 0) = value;
     ASSERT_NE(start(module), nullptr);
     (void)row_starts(c.rows_to_end - 1);
-    EXPECT_EQ(rules_->end_count(song_.get()), 0u);
+    EXPECT_EQ(rules_->end_count(engine_), 0u);
     (void)row_starts(1);
-    EXPECT_EQ(rules_->end_count(song_.get()), 1u);
+    EXPECT_EQ(rules_->end_count(engine_), 1u);
     // The record starts over at each end: the next pass ends once more, not at every row.
     (void)row_starts(1);
-    EXPECT_EQ(rules_->end_count(song_.get()), 1u);
+    EXPECT_EQ(rules_->end_count(engine_), 1u);
   }
 }
 
 TEST_F(Ft2Rules, AFrontEndJumpGoesToRowZeroOfItsOrderAtTheNextRowStartAndIsNoEnd) {
   ASSERT_NE(start(ft2_module(3, 4, {0, 1, 2})), nullptr);
   EXPECT_EQ(row_starts(2), (std::vector<std::string>{"0:0", "0:1"}));
-  rules_->jump(song_.get(), 2);
-  rules_->jump(song_.get(), 3);  // past the song: ignored
+  rules_->jump(engine_, 2);
+  rules_->jump(engine_, 3);  // past the song: ignored
   EXPECT_EQ(row_starts(2), (std::vector<std::string>{"2:0", "2:1"}));
   // Back to an order already played: the record starts over, so no end is counted.
-  rules_->jump(song_.get(), 0);
+  rules_->jump(engine_, 0);
   EXPECT_EQ(row_starts(3), (std::vector<std::string>{"0:0", "0:1", "0:2"}));
-  EXPECT_EQ(rules_->end_count(song_.get()), 0u);
+  EXPECT_EQ(rules_->end_count(engine_), 0u);
 }
 
 TEST_F(Ft2Rules, SpeedAndTempoComeFromF) {
   XmModule module = ft2_module(1, 4, {0});
-  xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, ft2_speed_tempo, 3);
-  xm_cell(&module.patterns[0], 1, 0) = cell(0, 0, 0, ft2_speed_tempo, 150);
+  xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, xm_fx_speed_tempo, 3);
+  xm_cell(&module.patterns[0], 1, 0) = cell(0, 0, 0, xm_fx_speed_tempo, 150);
   ASSERT_NE(start(module), nullptr);
-  rules_->tick(song_.get());
-  EXPECT_EQ(song_->speed, 3);
-  rules_->tick(song_.get());
-  rules_->tick(song_.get());
-  rules_->tick(song_.get());  // row 1
-  EXPECT_EQ(song_->bpm, 150);
-  EXPECT_EQ(song_->speed, 3);
-  Song reference{};
-  song_set_tempo(&reference, 150);  // the tick length both rule sets share
-  EXPECT_EQ(song_->frames_per_tick, reference.frames_per_tick);
+  rules_->tick(engine_);
+  EXPECT_EQ(engine_->clock.speed, 3);
+  rules_->tick(engine_);
+  rules_->tick(engine_);
+  rules_->tick(engine_);  // row 1
+  EXPECT_EQ(engine_->clock.bpm, 150);
+  EXPECT_EQ(engine_->clock.speed, 3);
+  const EngineHandle reference = test_engine_make(44100);
+  song_set_tempo(reference.get(), 150);  // the tick length both rule sets share
+  EXPECT_EQ(engine_->clock.frames_per_tick, reference->clock.frames_per_tick);
 }
 
 // ---- Volumes ----
@@ -280,26 +284,26 @@ TEST_F(Ft2Rules, FinalVolumeFollowsSlidesEnvelopesFadeoutAndCuts) {
        0,
        {32 * v, 32 * v, 32 * v, 32 * v}},
       {"A slides on the ticks after the first, up wins",
-       cell(c4, 1, 0x30, ft2_volume_slide, 0x21),
-       cell(0, 0, 0, ft2_volume_slide, 0),
+       cell(c4, 1, 0x30, xm_fx_volume_slide, 0x21),
+       cell(0, 0, 0, xm_fx_volume_slide, 0),
        {},
        0,
        {32 * v, 34 * v, 36 * v, 36 * v, 38 * v, 40 * v}},
       {"EA and EB act once per row",
-       cell(c4, 1, 0x30, ft2_extended, 0xA4),
-       cell(0, 0, 0, ft2_extended, 0xB2),
+       cell(c4, 1, 0x30, xm_fx_extended, 0xA4),
+       cell(0, 0, 0, xm_fx_extended, 0xB2),
        {},
        0,
        {36 * v, 36 * v, 36 * v, 34 * v, 34 * v, 34 * v}},
       {"EC cuts at its tick",
-       cell(c4, 1, 0, ft2_extended, 0xC2),
+       cell(c4, 1, 0, xm_fx_extended, 0xC2),
        none,
        {},
        0,
        {64 * v, 64 * v, 0, 0}},
       {"K keys off at its tick; without an envelope that silences",
        cell(c4, 1, 0, 0, 0),
-       cell(0, 0, 0, ft2_key_off_at, 1),
+       cell(0, 0, 0, xm_fx_key_off, 1),
        {},
        0,
        {64 * v, 64 * v, 64 * v, 64 * v, 0, 0}},
@@ -335,29 +339,29 @@ TEST_F(Ft2Rules, FinalVolumeFollowsSlidesEnvelopesFadeoutAndCuts) {
        4096,
        {64 * v, 64 * v, 64 * v, 56 * v, 48 * v, 40 * v}},
       {"G sets and H slides the global volume",
-       cell(c4, 1, 0, ft2_global_volume, 32),
-       cell(0, 0, 0, ft2_global_volume_slide, 0x04),
+       cell(c4, 1, 0, xm_fx_global_volume, 32),
+       cell(0, 0, 0, xm_fx_global_volume_slide, 0x04),
        {},
        0,
        {32 * v, 32 * v, 32 * v, 32 * v, 28 * v, 24 * v}},
       // On for x + 1 ticks, off for y + 1: tick 0 plays, ticks 1-2 on, 3-4 off.
       {"tremor switches the volume on and off",
-       cell(c4, 1, 0, ft2_tremor, 0x11),
-       cell(0, 0, 0, ft2_tremor, 0),
+       cell(c4, 1, 0, xm_fx_tremor, 0x11),
+       cell(0, 0, 0, xm_fx_tremor, 0),
        {},
        0,
        {64 * v, 64 * v, 64 * v, 64 * v, 0, 0}},
       // T01: on 1 tick, off 2.  Row 1's tick 0 falls in the off phase: the volume set
       // waits for the tremor's next on tick.
       {"an off tremor keeps the note silent through a volume set on tick 0",
-       cell(c4, 1, 0, ft2_tremor, 0x01),
-       cell(0, 0, 0x30, ft2_tremor, 0x01),
+       cell(c4, 1, 0, xm_fx_tremor, 0x01),
+       cell(0, 0, 0x30, xm_fx_tremor, 0x01),
        {},
        0,
        {64 * v, 64 * v, 0, 0, 0, 32 * v}},
       {"a key-off with an instrument restarts the tremor's count",
-       cell(c4, 1, 0, ft2_tremor, 0x01),
-       cell(xm_note_key_off, 1, 0, ft2_tremor, 0x01),
+       cell(c4, 1, 0, xm_fx_tremor, 0x01),
+       cell(xm_note_key_off, 1, 0, xm_fx_tremor, 0x01),
        envelope_of({{0, 64}, {10, 64}}, ENVELOPE_ON),
        0,
        {64 * v, 64 * v, 0, 64 * v, 64 * v, 0}},
@@ -389,41 +393,41 @@ TEST_F(Ft2Rules, PeriodsFollowPortamentoVibratoAndArpeggio) {
   const NoteCell none = cell(0, 0, 0, 0, 0);
   const PitchCase cases[] = {
       {"1 slides up 4 units per step on the ticks after the first",
-       cell(c4, 1, 0, ft2_porta_up, 2),
-       cell(0, 0, 0, ft2_porta_up, 0),
+       cell(c4, 1, 0, xm_fx_porta_up, 2),
+       cell(0, 0, 0, xm_fx_porta_up, 0),
        3,
        {p, p - 8, p - 16, p - 16, p - 24, p - 32}},
       {"2 slides down from its own memory",
-       cell(c4, 1, 0, ft2_porta_down, 1),
-       cell(0, 0, 0, ft2_porta_down, 0),
+       cell(c4, 1, 0, xm_fx_porta_down, 1),
+       cell(0, 0, 0, xm_fx_porta_down, 0),
        2,
        {p, p + 4, p + 4, p + 8}},
       {"E1 and E2 slide once per row",
-       cell(c4, 1, 0, ft2_extended, 0x13),
-       cell(0, 0, 0, ft2_extended, 0x21),
+       cell(c4, 1, 0, xm_fx_extended, 0x13),
+       cell(0, 0, 0, xm_fx_extended, 0x21),
        2,
        {p - 12, p - 12, p - 8, p - 8}},
       {"X1 and X2 slide by single units",
-       cell(c4, 1, 0, ft2_extra_fine_porta, 0x13),
-       cell(0, 0, 0, ft2_extra_fine_porta, 0x21),
+       cell(c4, 1, 0, xm_fx_extra_fine_porta, 0x13),
+       cell(0, 0, 0, xm_fx_extra_fine_porta, 0x21),
        2,
        {p - 3, p - 3, p - 2, p - 2}},
       // Up a whole tone (128 units) at 0x10 x 4 = 64 units per tick: there on the second.
       {"3 slides to the note and stops there",
        cell(c4, 1, 0, 0, 0),
-       cell(c4 + 2, 0, 0, ft2_tone_porta, 0x10),
+       cell(c4 + 2, 0, 0, xm_fx_tone_porta, 0x10),
        3,
        {p, p, p, p, p - 64, p - 2 * semitone}},
       // At speed 6 the ticks left in the row pick the note: 5 the second, 4 the first.
       {"0 plays the second note first at speed 6",
-       cell(c4, 1, 0, ft2_arpeggio, 0x37),
+       cell(c4, 1, 0, xm_fx_arpeggio, 0x37),
        none,
        6,
        {p, p - 7 * semitone, p - 3 * semitone, p, p - 7 * semitone, p - 3 * semitone}},
       // Speed 4 x 4 = 16 per tick: positions 0, 16, 32; the half sine at 0, 4, 8 of 32 steps
       // is 0, 97, 180, times depth 8 / 32.
       {"4 moves the period down the half sine first",
-       cell(c4, 1, 0, ft2_vibrato, 0x48),
+       cell(c4, 1, 0, xm_fx_vibrato, 0x48),
        none,
        4,
        {p, p, p + 24, p + 45}},
@@ -480,35 +484,35 @@ TEST_F(Ft2Rules, SampleOffsetStartsLaterKeepsItsMemoryAndSilencesPastTheEnd) {
   sample.values.assign(2000, 1000);
   sample.loop_type = xm_loop_none;
   sample.loop_length = 0;
-  xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, ft2_sample_offset, 3);
-  xm_cell(&module.patterns[0], 1, 0) = cell(c4, 1, 0, ft2_sample_offset, 0);
-  xm_cell(&module.patterns[0], 2, 0) = cell(c4, 1, 0, ft2_sample_offset, 8);
+  xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, xm_fx_sample_offset, 3);
+  xm_cell(&module.patterns[0], 1, 0) = cell(c4, 1, 0, xm_fx_sample_offset, 0);
+  xm_cell(&module.patterns[0], 2, 0) = cell(c4, 1, 0, xm_fx_sample_offset, 8);
   ASSERT_NE(start(module), nullptr);
-  rules_->tick(song_.get());
-  EXPECT_EQ(ft2_channels[0].voice->sample, song_->instruments[0].samples[0]);
-  EXPECT_EQ(ft2_channels[0].voice->position, 3u * 256);
-  rules_->tick(song_.get());
-  rules_->tick(song_.get());  // row 1: 900 takes the memory
-  EXPECT_EQ(ft2_channels[0].voice->position, 3u * 256);
-  rules_->tick(song_.get());
-  rules_->tick(song_.get());  // row 2: 2048 lies past the 2000 values
-  EXPECT_EQ(ft2_channels[0].voice->sample, nullptr);
+  rules_->tick(engine_);
+  EXPECT_EQ(channels()[0].voice->sample, song_->instruments[0].samples[0]);
+  EXPECT_EQ(channels()[0].voice->position, 3u * 256);
+  rules_->tick(engine_);
+  rules_->tick(engine_);  // row 1: 900 takes the memory
+  EXPECT_EQ(channels()[0].voice->position, 3u * 256);
+  rules_->tick(engine_);
+  rules_->tick(engine_);  // row 2: 2048 lies past the 2000 values
+  EXPECT_EQ(channels()[0].voice->sample, nullptr);
 }
 
 TEST_F(Ft2Rules, SampleOffsetMemoryComesFromEveryRowButATonePortamentos) {
-  constexpr uint8_t column_porta_1 = 0xF1;  // the volume column's tone portamento, speed 1
+  constexpr uint8_t column_porta_1 = xm_column_byte(xm_vc_tone_porta, 1);  // speed 1
   struct MemoryCase {
     const char* name;
     NoteCell second;  // row 1, between C-4 902 on row 0 and C-4 900 on row 2
     uint32_t start;   // where row 2's note starts
   };
   const MemoryCase cases[] = {
-      {"a row without a note takes the parameter", cell(0, 0, 0, ft2_sample_offset, 1), 256},
-      {"a tone portamento row keeps the memory", cell(0, 0, column_porta_1, ft2_sample_offset, 1),
+      {"a row without a note takes the parameter", cell(0, 0, 0, xm_fx_sample_offset, 1), 256},
+      {"a tone portamento row keeps the memory", cell(0, 0, column_porta_1, xm_fx_sample_offset, 1),
        512},
       {"a tone portamento row with a note keeps it too",
-       cell(c4, 0, column_porta_1, ft2_sample_offset, 1), 512},
-      {"a row with a note takes it", cell(c4, 0, 0, ft2_sample_offset, 1), 256},
+       cell(c4, 0, column_porta_1, xm_fx_sample_offset, 1), 512},
+      {"a row with a note takes it", cell(c4, 0, 0, xm_fx_sample_offset, 1), 256},
   };
   for (const MemoryCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -517,13 +521,13 @@ TEST_F(Ft2Rules, SampleOffsetMemoryComesFromEveryRowButATonePortamentos) {
     sample.values.assign(2000, 1000);
     sample.loop_type = xm_loop_none;
     sample.loop_length = 0;
-    xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, ft2_sample_offset, 2);
+    xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, xm_fx_sample_offset, 2);
     xm_cell(&module.patterns[0], 1, 0) = c.second;
-    xm_cell(&module.patterns[0], 2, 0) = cell(c4, 0, 0, ft2_sample_offset, 0);
+    xm_cell(&module.patterns[0], 2, 0) = cell(c4, 0, 0, xm_fx_sample_offset, 0);
     ASSERT_NE(start(module), nullptr);
-    for (int t = 0; t < 5; ++t) rules_->tick(song_.get());  // rows 0, 1 and row 2's tick 0
-    ASSERT_NE(ft2_channels[0].voice->sample, nullptr);
-    EXPECT_EQ(ft2_channels[0].voice->position, c.start);
+    for (int t = 0; t < 5; ++t) rules_->tick(engine_);  // rows 0, 1 and row 2's tick 0
+    ASSERT_NE(channels()[0].voice->sample, nullptr);
+    EXPECT_EQ(channels()[0].voice->position, c.start);
   }
 }
 
@@ -552,12 +556,12 @@ TEST_F(Ft2Rules, SampleOffsetAtOrPastALoopEndPlaysNothing) {
     sample.values.assign(512, 1000);
     sample.loop_type = c.loop_type;
     sample.loop_length = c.loop_length;
-    xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, ft2_sample_offset, c.offset);
+    xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, xm_fx_sample_offset, c.offset);
     ASSERT_NE(start(module), nullptr);
-    rules_->tick(song_.get());
-    EXPECT_EQ(ft2_channels[0].voice->sample != nullptr, c.sounds);
+    rules_->tick(engine_);
+    EXPECT_EQ(channels()[0].voice->sample != nullptr, c.sounds);
     if (c.sounds) {
-      EXPECT_EQ(ft2_channels[0].voice->position, 256u * c.offset);
+      EXPECT_EQ(channels()[0].voice->position, 256u * c.offset);
     }
   }
 }
@@ -567,32 +571,32 @@ TEST_F(Ft2Rules, SampleOffsetAtOrPastALoopEndPlaysNothing) {
 TEST_F(Ft2Rules, NotesAndCutsRampQuicklySlidesOverTheTick) {
   constexpr uint32_t quick_frames = 32;
   XmModule module = ft2_module(1, 4, {0}, 3);
-  xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, ft2_volume_slide, 0x04);
-  xm_cell(&module.patterns[0], 1, 0) = cell(0, 0, 0, ft2_extended, 0xC1);
+  xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, xm_fx_volume_slide, 0x04);
+  xm_cell(&module.patterns[0], 1, 0) = cell(0, 0, 0, xm_fx_extended, 0xC1);
   ASSERT_NE(start(module), nullptr);
-  rules_->tick(song_.get());  // the note
-  EXPECT_EQ(ft2_channels[0].voice->ramp_frames_own, quick_frames);
-  rules_->tick(song_.get());  // the slide
-  EXPECT_EQ(ft2_channels[0].voice->ramp_frames_own,
-            static_cast<uint32_t>(song_->frames_per_tick));
-  rules_->tick(song_.get());
-  rules_->tick(song_.get());  // row 1, tick 0
-  rules_->tick(song_.get());  // the cut
-  EXPECT_EQ(ft2_channels[0].final_volume, 0);
-  EXPECT_EQ(ft2_channels[0].voice->ramp_frames_own, quick_frames);
+  rules_->tick(engine_);  // the note
+  EXPECT_EQ(channels()[0].voice->ramp_frames_own, quick_frames);
+  rules_->tick(engine_);  // the slide
+  EXPECT_EQ(channels()[0].voice->ramp_frames_own,
+            static_cast<uint32_t>(engine_->clock.frames_per_tick));
+  rules_->tick(engine_);
+  rules_->tick(engine_);  // row 1, tick 0
+  rules_->tick(engine_);  // the cut
+  EXPECT_EQ(channels()[0].final_volume, 0);
+  EXPECT_EQ(channels()[0].voice->ramp_frames_own, quick_frames);
 }
 
 TEST_F(Ft2Rules, PanSplitsTheVolumeLinearlyAndFollowsItsEnvelope) {
   XmModule module = ft2_module(1, 8, {0});
   module.instruments[0].pan = envelope_of({{0, 64}, {2, 0}}, ENVELOPE_ON);
-  xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, ft2_set_pan, 128);
+  xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, xm_fx_set_pan, 128);
   ASSERT_NE(start(module), nullptr);
   // Pan 128 with the envelope at 64: 128 + 32 x 128 / 32 = 255 at most; then 128, then 0.
   const std::vector<int32_t> pans = trace(3, [](const Ft2Channel& c) { return c.final_pan; });
   EXPECT_EQ(pans, (std::vector<int32_t>{255, 128, 0}));
   // At pan 0 the left slot takes the whole volume.
-  EXPECT_GT(ft2_channels[0].voice->volume0, 0);
-  EXPECT_EQ(ft2_channels[0].voice->volume1, 0);
+  EXPECT_GT(channels()[0].voice->volume0, 0);
+  EXPECT_EQ(channels()[0].voice->volume1, 0);
 }
 
 TEST_F(Ft2Rules, EdgeRowsKeepTheSoundingSampleOrPlayNothing) {
@@ -617,14 +621,14 @@ TEST_F(Ft2Rules, EdgeRowsKeepTheSoundingSampleOrPlayNothing) {
     xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0x30, 0, 0);
     xm_cell(&module.patterns[0], 1, 0) = c.second;
     ASSERT_NE(start(module), nullptr);
-    rules_->tick(song_.get());
-    rules_->tick(song_.get());
-    const Voice* before = ft2_channels[0].voice;
+    rules_->tick(engine_);
+    rules_->tick(engine_);
+    const Voice* before = channels()[0].voice;
     ASSERT_NE(before->sample, nullptr);
-    rules_->tick(song_.get());  // row 1
-    EXPECT_EQ(ft2_channels[0].voice != before, c.retriggers);
-    EXPECT_EQ(ft2_channels[0].real_volume, c.volume);
-    EXPECT_EQ(ft2_channels[0].voice->sample == nullptr, c.silent);
+    rules_->tick(engine_);  // row 1
+    EXPECT_EQ(channels()[0].voice != before, c.retriggers);
+    EXPECT_EQ(channels()[0].real_volume, c.volume);
+    EXPECT_EQ(channels()[0].voice->sample == nullptr, c.silent);
   }
 }
 

@@ -1,4 +1,5 @@
-// Hostile modules: images cut at every structure boundary and inside each structure,
+// Hostile modules: images cut at every structure boundary and inside each structure (by
+// the player's reading and by the tolerant one),
 // counts at and past their limits, huge sizes and lengths, extreme patterns, loops and
 // envelopes, extreme tempi and notes.  Each one loads or is refused with a reason; a song
 // that loads keeps every invariant playback relies on and plays 2000 blocks through the
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "music/song.h"
+#include "music/xm_effects.h"
 #include "support/song_checks.h"
 #include "support/songs.h"
 #include "tools/xm_writer.h"
@@ -50,10 +52,11 @@ XmPattern hostile_pattern(uint16_t rows, uint16_t channels) {
       }
       if (k % 5 == 4) cell.note = xm_note_key_off;
       cell.volume = static_cast<uint8_t>((k * 29) % 256);
-      static const uint8_t effects[] = {0x0, 0x2, 0xA, 0xF, 0x14, 0x0};
+      static const uint8_t effects[] = {xm_fx_arpeggio,    xm_fx_porta_down, xm_fx_volume_slide,
+                                        xm_fx_speed_tempo, xm_fx_key_off,    xm_fx_arpeggio};
       cell.effect = effects[k % 6];
       cell.param = static_cast<uint8_t>((k * 53) % 256);
-      if (cell.effect == 0xF) cell.param = static_cast<uint8_t>(row % 2 ? 4 : 130);
+      if (cell.effect == xm_fx_speed_tempo) cell.param = static_cast<uint8_t>(row % 2 ? 4 : 130);
       xm_cell(&pattern, row, channel) = cell;
     }
   }
@@ -104,11 +107,11 @@ void expect_outcome(const std::vector<uint8_t>& image, const char* refusal, int 
   EXPECT_EQ(problem, nullptr) << problem;
   SongHandle song = test_load(image);
   if (refusal == must_load) {
-    EXPECT_NE(song, nullptr) << "refused: " << song_load_error();
+    EXPECT_NE(song, nullptr) << "refused: " << test_load_reason();
   } else if (refusal != either) {
     EXPECT_EQ(song, nullptr) << "loaded, expected a refusal naming \"" << refusal << "\"";
-    EXPECT_NE(std::string(song_load_error()).find(refusal), std::string::npos)
-        << "refusal: " << song_load_error();
+    EXPECT_NE(std::string(test_load_reason()).find(refusal), std::string::npos)
+        << "refusal: " << test_load_reason();
   }
 }
 
@@ -201,6 +204,34 @@ TEST(HostileTruncation,
   }
 }
 
+// The tolerant reading of the same cuts: a cut inside the module header (through the
+// order table) leaves nothing to play and is refused; every other cut loads with its damage
+// named, unless nothing it reads is missing, and plays safely (the compact rules refusing it,
+// the ft2 rules playing it).
+TEST(HostileTruncation, TheTolerantReadingRefusesOnlyACutModuleHeaderAndPlaysTheRest) {
+  XmModule module = hostile_base();
+  XmLayout layout;
+  const std::vector<uint8_t> image = xm_write(&module, &layout);
+  constexpr size_t header_bytes = 336;
+  for (const Cut& cut : hostile_cuts(layout)) {
+    SCOPED_TRACE(cut.where + " (length " + std::to_string(cut.length) + ")");
+    const std::vector<uint8_t> part(image.begin(),
+                                    image.begin() + static_cast<ptrdiff_t>(cut.length));
+    const char* problem =
+        song_check_play_paths(part.data(), part.size(), hostile_play_blocks / 10, SongLoad::tolerant);
+    EXPECT_EQ(problem, nullptr) << problem;
+    SongHandle song = test_load(part, SongLoad::tolerant);
+    if (cut.length < header_bytes) {
+      EXPECT_EQ(song, nullptr);
+      EXPECT_NE(std::string(test_load_reason()).find("module header"), std::string::npos)
+          << test_load_reason();
+      continue;
+    }
+    ASSERT_NE(song, nullptr) << test_load_reason();
+    EXPECT_EQ(song->warnings[0] == '\0', cut.refusal == must_load) << song->warnings;
+  }
+}
+
 // ---------------------------------------------------------------- damaged fields
 
 struct HostileCase {
@@ -270,13 +301,20 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         HostileCase{"channels_0", with([](XmModule* m) { m->channels = 0; }), "0 channels"},
         HostileCase{"channels_negative", with([](XmModule* m) { m->channels = u16_negative_one; }),
-                    "-1 channels"},
+                    "65535 channels"},
         HostileCase{"channels_32", with([](XmModule* m) {
                       m->channels = 32;
                       m->patterns = {hostile_pattern(8, 32), hostile_pattern(6, 32)};
                     }),
                     must_load},
-        HostileCase{"channels_33", with([](XmModule* m) { m->channels = 33; }), "33 channels"},
+        // Loaded for rule sets that play more; both rule sets of this build refuse them at their
+        // start, which the shared check accepts.
+        HostileCase{"channels_64", with([](XmModule* m) {
+                      m->channels = 64;
+                      m->patterns = {hostile_pattern(8, 64), hostile_pattern(6, 64)};
+                    }),
+                    must_load},
+        HostileCase{"channels_65", with([](XmModule* m) { m->channels = 65; }), "65 channels"},
         HostileCase{"song_length_0", with([](XmModule* m) { m->song_length = 0; }),
                     "song length 0"},
         HostileCase{"song_length_negative",

@@ -1,15 +1,20 @@
 // Module loader: header and orders, both cell forms, instruments and sample headers,
-// delta decoding, guard values, and every refusal and clamp on damaged images.
+// delta decoding, guard values, every refusal and clamp on damaged images, the two
+// readings of a file's patterns and the tolerant reading of a damaged file.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "engine/rules.h"
 #include "music/song.h"
 #include "support/songs.h"
+#include "support/test_engine.h"
 #include "tools/xm_writer.h"
 
 namespace {
@@ -51,7 +56,7 @@ std::vector<uint8_t> cut(std::vector<uint8_t> image, size_t length) {
 std::string refusal(const std::vector<uint8_t>& image) {
   SongHandle song = test_load(image);
   EXPECT_EQ(song, nullptr);
-  return song_load_error();
+  return test_load_reason();
 }
 
 // ---------------------------------------------------------------- header and orders
@@ -64,7 +69,7 @@ TEST(LoaderHeader, KeepsTheNamesOfModuleTrackerInstrumentsAndSamples) {
   module.instruments[0].name = "a name of 22 letters!!";
   module.instruments[0].samples[0].name = "sample";
   SongHandle song = test_load(image_of(module));
-  ASSERT_NE(song, nullptr) << song_load_error();
+  ASSERT_NE(song, nullptr) << test_load_reason();
   EXPECT_STREQ(song->name, "Velvet March");
   EXPECT_STREQ(song->tracker, "FastTracker v2.00");
   EXPECT_EQ(song->version, 0x0104);
@@ -81,7 +86,7 @@ TEST(LoaderHeader, NameCutOffByTheEndOfTheImageIsNoReasonToRefuse) {
   const std::vector<uint8_t> image = xm_write(&module, &layout);
   const size_t name_at = layout.sample_header_offsets[0][0] + 18;
   SongHandle song = test_load(cut(image, name_at + 6));
-  ASSERT_NE(song, nullptr) << song_load_error();
+  ASSERT_NE(song, nullptr) << test_load_reason();
   EXPECT_STREQ(song->instruments[0].samples[0]->name, "a long");
 }
 
@@ -96,8 +101,8 @@ TEST(LoaderHeader, CopiesTheHeaderFieldsAndLeavesThePlayStateZero) {
   module.patterns = {xm_pattern_make(1, 7)};
   module.instruments.resize(2);
   SongHandle song = test_load(xm_write(&module));
-  ASSERT_NE(song, nullptr) << song_load_error();
-  EXPECT_STREQ(song_load_error(), "");
+  ASSERT_NE(song, nullptr) << test_load_reason();
+  EXPECT_STREQ(test_load_reason(), "");
   EXPECT_EQ(song->song_length, 3);
   EXPECT_EQ(song->restart_position, 2);
   EXPECT_EQ(song->num_channels, 7);
@@ -106,12 +111,7 @@ TEST(LoaderHeader, CopiesTheHeaderFieldsAndLeavesThePlayStateZero) {
   EXPECT_EQ(song->default_speed, 3);
   EXPECT_EQ(song->default_bpm, 140);
   EXPECT_EQ(song->default_global_volume, 64);
-  EXPECT_EQ(song->tick_frames_left, 0);
-  EXPECT_EQ(song->frames_per_tick, 0);
-  EXPECT_EQ(song->global_volume, 0);
-  EXPECT_EQ(song->speed, 0);
-  EXPECT_EQ(song->next_row, 0);
-  EXPECT_EQ(song->time_ms, 0u);
+  EXPECT_STREQ(song->format, "XM");
 }
 
 TEST(LoaderHeader, PatternsBeginAfterTheDeclaredHeaderSizeNotAtOffset336) {
@@ -120,7 +120,7 @@ TEST(LoaderHeader, PatternsBeginAfterTheDeclaredHeaderSizeNotAtOffset336) {
   module.patterns[0] = xm_pattern_make(1, 1);
   xm_cell(&module.patterns[0], 0, 0) = NoteCell{12, 0, 0, 0, 0};
   SongHandle song = test_load(xm_write(&module));
-  ASSERT_NE(song, nullptr) << song_load_error();
+  ASSERT_NE(song, nullptr) << test_load_reason();
   EXPECT_EQ(song->patterns[0].cells[0].note, 12);
 }
 
@@ -147,7 +147,7 @@ TEST_P(LoaderOrders, ReferencedPatternsCountOnlyThePlayedOrders) {
   module.patterns.clear();
   for (int p = 0; p < c.pattern_count; ++p) module.patterns.push_back(xm_pattern_make(2, 1));
   SongHandle song = test_load(xm_write(&module));
-  ASSERT_NE(song, nullptr) << song_load_error();
+  ASSERT_NE(song, nullptr) << test_load_reason();
   EXPECT_EQ(song->song_length, c.stored_length);
   EXPECT_EQ(song->patterns_referenced, c.referenced);
   EXPECT_EQ(song->pattern_slots, c.slots);
@@ -198,7 +198,7 @@ TEST_P(LoaderRestart, RestartOutsideTheSongBecomesZero) {
   module.song_length = c.song_length;
   module.restart = c.restart;
   SongHandle song = test_load(xm_write(&module));
-  ASSERT_NE(song, nullptr) << song_load_error();
+  ASSERT_NE(song, nullptr) << test_load_reason();
   EXPECT_EQ(song->restart_position, c.stored);
 }
 
@@ -216,7 +216,7 @@ TEST(LoaderHeader, DefaultSpeedZeroIsKept) {
   XmModule module = small_module();
   module.speed = 0;
   SongHandle song = test_load(xm_write(&module));
-  ASSERT_NE(song, nullptr) << song_load_error();
+  ASSERT_NE(song, nullptr) << test_load_reason();
   EXPECT_EQ(song->default_speed, 0);
 }
 
@@ -243,7 +243,7 @@ TEST_P(LoaderCells, DecodesOneCell) {
   xm_cell(&next, 0, 0) = NoteCell{1, 2, 3, 4, 5};
   module.patterns.push_back(next);
   SongHandle song = test_load(xm_write(&module));
-  ASSERT_NE(song, nullptr) << song_load_error();
+  ASSERT_NE(song, nullptr) << test_load_reason();
   const NoteCell& cell = song->patterns[0].cells[0];
   EXPECT_EQ(cell.note, c.expected.note);
   EXPECT_EQ(cell.instrument, c.expected.instrument);
@@ -282,7 +282,7 @@ TEST(LoaderPatterns, CellsAreRowMajorAcrossChannels) {
   }
   module.patterns = {pattern};
   SongHandle song = test_load(xm_write(&module));
-  ASSERT_NE(song, nullptr) << song_load_error();
+  ASSERT_NE(song, nullptr) << test_load_reason();
   const uint8_t expected[] = {1, 2, 3, 11, 12, 13};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(song->patterns[0].cells[i].note, expected[i]);
 }
@@ -296,7 +296,7 @@ TEST(LoaderPatterns, PackedSizeZeroKeepsRowsAndConsumesOnlyTheNineByteHeader) {
   xm_cell(&second, 0, 0) = NoteCell{40, 1, 0, 0, 0};
   module.patterns.push_back(second);
   SongHandle song = test_load(xm_write(&module));
-  ASSERT_NE(song, nullptr) << song_load_error();
+  ASSERT_NE(song, nullptr) << test_load_reason();
   EXPECT_EQ(song->patterns[0].rows, 17);
   for (int i = 0; i < 17; ++i) EXPECT_EQ(song->patterns[0].cells[i].note, 0);
   EXPECT_EQ(song->patterns[1].cells[0].note, 40);
@@ -308,7 +308,7 @@ TEST(LoaderPatterns, PatternHeaderLengthFieldIsIgnored) {
   module.patterns[0].header_length = 1000;
   module.patterns[0].cells[0] = NoteCell{5, 0, 0, 0, 0};
   SongHandle song = test_load(xm_write(&module));
-  ASSERT_NE(song, nullptr) << song_load_error();
+  ASSERT_NE(song, nullptr) << test_load_reason();
   EXPECT_EQ(song->patterns[0].cells[0].note, 5);
 }
 
@@ -317,7 +317,7 @@ TEST(LoaderPatterns, ZeroRowPatternStillHasAnEmptyRowToRead) {
   module.channels = 4;
   module.patterns[0] = xm_pattern_make(0, 4);
   SongHandle song = test_load(xm_write(&module));
-  ASSERT_NE(song, nullptr) << song_load_error();
+  ASSERT_NE(song, nullptr) << test_load_reason();
   EXPECT_EQ(song->patterns[0].rows, 0);
   ASSERT_NE(song->patterns[0].cells, nullptr);
   for (int channel = 0; channel < 4; ++channel) {
@@ -350,7 +350,7 @@ TEST(LoaderInstruments, CopiesKeymapEnvelopesAndTheSixteenByteBlock) {
   XmModule module = small_module();
   module.instruments = {instrument};
   SongHandle song = test_load(xm_write(&module));
-  ASSERT_NE(song, nullptr) << song_load_error();
+  ASSERT_NE(song, nullptr) << test_load_reason();
   const Instrument& loaded = song->instruments[0];
   EXPECT_EQ(loaded.num_samples, 3u);
   EXPECT_EQ(0, std::memcmp(loaded.keymap, instrument.keymap.data(), 96));
@@ -382,6 +382,19 @@ TEST(LoaderInstruments, CopiesKeymapEnvelopesAndTheSixteenByteBlock) {
   EXPECT_EQ(loaded.samples[loaded.keymap[95]], &empty_sample);
 }
 
+// The fadeout is kept both as the player's doubled value (modulo 65536) and as stored: a
+// fadeout of 0x8000 and above would otherwise lose its top bit.
+TEST(LoaderInstruments, KeepsTheFadeoutDoubledAndAsStored) {
+  for (uint16_t fadeout : {uint16_t{0x0400}, uint16_t{0x7FFF}, uint16_t{0x8000}, uint16_t{0xFFFF}}) {
+    XmModule module = module_with_samples({sample_16({1})});
+    module.instruments[0].fadeout = fadeout;
+    SongHandle song = test_load(image_of(module));
+    ASSERT_NE(song, nullptr) << test_load_reason();
+    EXPECT_EQ(song->instruments[0].fadeout, static_cast<uint16_t>(fadeout * 2)) << fadeout;
+    EXPECT_EQ(song->instruments[0].fadeout_step, fadeout);
+  }
+}
+
 TEST(LoaderInstruments, NoSampleInstrumentSkipsToItsHeaderSizeAndReadsNothingElse) {
   XmModule module = small_module();
   XmInstrument empty;
@@ -395,7 +408,7 @@ TEST(LoaderInstruments, NoSampleInstrumentSkipsToItsHeaderSizeAndReadsNothingEls
   const size_t start = layout.instrument_offsets[0];
   for (size_t at = start + 29; at < start + 300; ++at) image[at] = 0x5A;
   SongHandle song = test_load(image);
-  ASSERT_NE(song, nullptr) << song_load_error();
+  ASSERT_NE(song, nullptr) << test_load_reason();
   const Instrument& loaded = song->instruments[0];
   EXPECT_EQ(loaded.num_samples, 0u);
   for (int i = 0; i < 96; ++i) EXPECT_EQ(loaded.keymap[i], 0);
@@ -412,7 +425,7 @@ TEST(LoaderInstruments, SixteenSamplesLoad) {
   std::vector<XmSample> samples;
   for (int i = 0; i < 16; ++i) samples.push_back(sample_16({static_cast<int16_t>(i)}));
   SongHandle song = test_load(image_of(module_with_samples(samples)));
-  ASSERT_NE(song, nullptr) << song_load_error();
+  ASSERT_NE(song, nullptr) << test_load_reason();
   EXPECT_EQ(song->instruments[0].num_samples, 16u);
   for (int slot = 0; slot < 16; ++slot) {
     ASSERT_NE(song->instruments[0].samples[slot], &empty_sample);
@@ -432,7 +445,9 @@ TEST(LoaderInstruments, SeventeenSamplesRefuseTheModule) {
   // xm_parse itself reports the refusal, and song_free releases the half-built song.
   const std::vector<uint8_t> image = xm_write(&module);
   Song* song = static_cast<Song*>(calloc(1, sizeof(Song)));
-  EXPECT_EQ(xm_parse(song, image.data(), image.size()), 0);
+  char parse_reason[song_reason_bytes];
+  EXPECT_EQ(xm_parse(song, image.data(), image.size(), parse_reason, sizeof parse_reason), 0);
+  EXPECT_STREQ(parse_reason, reason.c_str());
   EXPECT_EQ(song->instruments[0].samples[0], &empty_sample);
   song_free(song);
 }
@@ -468,7 +483,7 @@ TEST_P(LoaderEnvelopes, ClampsWhatWouldLeadThePanStepperOutsideItsPoints) {
   XmModule module = small_module();
   module.instruments = {instrument};
   SongHandle song = test_load(xm_write(&module));
-  ASSERT_NE(song, nullptr) << song_load_error();
+  ASSERT_NE(song, nullptr) << test_load_reason();
   const Instrument& loaded = song->instruments[0];
   EXPECT_EQ(loaded.pan_points, c.stored_pan_points);
   EXPECT_EQ(loaded.pan_type, c.stored_pan_type);
@@ -523,7 +538,7 @@ TEST_P(LoaderSampleHeaders, NormalisesTheLoopInItsStatedOrder) {
   const uint32_t data_bytes = (c.type & xm_sample_16bit) ? c.length_bytes & ~1u : c.length_bytes;
   sample.raw_data = std::vector<uint8_t>(data_bytes, 1);
   SongHandle song = test_load(image_of(module_with_samples({sample})));
-  ASSERT_NE(song, nullptr) << song_load_error();
+  ASSERT_NE(song, nullptr) << test_load_reason();
   const Sample& loaded = *song->instruments[0].samples[0];
   EXPECT_EQ(loaded.loop_mode, c.loop_mode);
   EXPECT_EQ(loaded.length, c.length);
@@ -567,7 +582,7 @@ TEST(LoaderSamples, CopiesVolumeFinetunePanAndRelativeNote) {
   sample.pan = 200;
   sample.relative_note = -12;
   SongHandle song = test_load(image_of(module_with_samples({sample})));
-  ASSERT_NE(song, nullptr) << song_load_error();
+  ASSERT_NE(song, nullptr) << test_load_reason();
   const Sample& loaded = *song->instruments[0].samples[0];
   EXPECT_EQ(loaded.default_volume, 40);
   EXPECT_EQ(loaded.finetune, -100);
@@ -596,7 +611,7 @@ TEST_P(LoaderDeltas, SumsDeltasInSixteenBitWrapAround) {
   sample.raw_length_bytes = static_cast<uint32_t>(c.deltas.size());
   sample.raw_data = c.deltas;
   SongHandle song = test_load(image_of(module_with_samples({sample})));
-  ASSERT_NE(song, nullptr) << song_load_error();
+  ASSERT_NE(song, nullptr) << test_load_reason();
   const Sample& loaded = *song->instruments[0].samples[0];
   ASSERT_EQ(loaded.length, c.values.size());
   for (size_t i = 0; i < c.values.size(); ++i) EXPECT_EQ(loaded.data[i], c.values[i]) << i;
@@ -633,7 +648,7 @@ TEST_P(LoaderGuards, GuardValueFollowsTheLoopEnd) {
   sample.loop_start = c.loop_start;
   sample.loop_length = c.loop_length;
   SongHandle song = test_load(image_of(module_with_samples({sample})));
-  ASSERT_NE(song, nullptr) << song_load_error();
+  ASSERT_NE(song, nullptr) << test_load_reason();
   const Sample& loaded = *song->instruments[0].samples[0];
   EXPECT_EQ(loaded.data[-1], 0);  // the value before the first
   for (size_t i = 0; i < c.stored.size(); ++i) EXPECT_EQ(loaded.data[i], c.stored[i]) << i;
@@ -661,8 +676,8 @@ TEST(LoaderSamples, EightAndSixteenBitDataFollowEachOtherInSlotOrder) {
   XmSample third;
   third.values = {1, 2};
   SongHandle song = test_load(image_of(module_with_samples({first, second, third})));
-  ASSERT_NE(song, nullptr) << song_load_error();
-  Sample* const* slots = song->instruments[0].samples;
+  ASSERT_NE(song, nullptr) << test_load_reason();
+  const Sample* const* slots = song->instruments[0].samples;
   EXPECT_EQ(slots[0]->data[0], -32768);
   EXPECT_EQ(slots[0]->data[1], 0);
   EXPECT_EQ(slots[0]->data[2], 127 * 256);
@@ -677,7 +692,7 @@ TEST(LoaderSamples, ZeroLengthSampleHasNoDataAndConsumesNoBytes) {
   XmSample empty;
   XmSample after = sample_16({-5});
   SongHandle song = test_load(image_of(module_with_samples({empty, after})));
-  ASSERT_NE(song, nullptr) << song_load_error();
+  ASSERT_NE(song, nullptr) << test_load_reason();
   const Sample& loaded = *song->instruments[0].samples[0];
   EXPECT_EQ(loaded.data, nullptr);
   EXPECT_EQ(loaded.length, 0u);
@@ -691,7 +706,7 @@ TEST(LoaderSamples, TheSongHoldsNoReferenceIntoTheImage) {
   // test_load frees its copy of the image before returning: a reference into it would
   // read freed memory here (and show under the address sanitizer).
   SongHandle song = test_load(image_of(module_with_samples({sample_16({3, 4})})));
-  ASSERT_NE(song, nullptr) << song_load_error();
+  ASSERT_NE(song, nullptr) << test_load_reason();
   EXPECT_EQ(song->instruments[0].samples[0]->data[1], 4);
 }
 
@@ -708,6 +723,18 @@ void PrintTo(const RefusalCase& c, std::ostream* os) {
 
 class LoaderRefusals : public testing::TestWithParam<RefusalCase> {};
 
+XmModule with_header(uint16_t channels, uint16_t song_length, uint16_t bpm);
+
+// Every rule set plays up to its own channel limit; the loader reads up to 64 channels.
+TEST(LoaderHeader, ReadsModulesOf1To64Channels) {
+  for (uint16_t channels : {1, 32, 33, 64}) {
+    SCOPED_TRACE(channels);
+    SongHandle song = test_load(image_of(with_header(channels, 1, 125)));
+    ASSERT_NE(song, nullptr) << test_load_reason();
+    EXPECT_EQ(song->num_channels, channels);
+  }
+}
+
 TEST_P(LoaderRefusals, RefusesWithAReason) {
   const RefusalCase& c = GetParam();
   const std::string reason = refusal(c.image);
@@ -716,7 +743,7 @@ TEST_P(LoaderRefusals, RefusesWithAReason) {
 
 XmModule with_header(uint16_t channels, uint16_t song_length, uint16_t bpm) {
   XmModule module = small_module();
-  module.patterns = {xm_pattern_make(1, channels > 32 ? 0 : channels)};
+  module.patterns = {xm_pattern_make(1, channels > song_max_channels ? 0 : channels)};
   module.channels = channels;
   module.song_length = song_length;
   module.bpm = bpm;
@@ -763,13 +790,15 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"empty_image", {}, "module header"},
         RefusalCase{"image_of_335_bytes", cut(image_of(small_module()), 335), "335 bytes"},
         RefusalCase{"no_channels", image_of(with_header(0, 1, 125)), "0 channels"},
-        RefusalCase{"33_channels", image_of(with_header(33, 1, 125)), "33 channels"},
-        RefusalCase{"negative_channels", image_of(with_header(0xFFFF, 1, 125)), "-1 channels"},
+        RefusalCase{"65_channels", image_of(with_header(65, 1, 125)),
+                    "65 channels; this player plays 1 to 64"},
+        // Header values are named as the file holds them, unsigned.
+        RefusalCase{"channels_65535", image_of(with_header(0xFFFF, 1, 125)), "65535 channels"},
         RefusalCase{"song_length_0", image_of(with_header(1, 0, 125)), "song length 0"},
         RefusalCase{"negative_song_length", image_of(with_header(1, 0x8000, 125)),
-                    "song length -32768"},
+                    "song length 32768"},
         RefusalCase{"bpm_0", image_of(with_header(1, 1, 0)), "BPM 0"},
-        RefusalCase{"negative_bpm", image_of(with_header(1, 1, 0xFFFF)), "BPM -1"},
+        RefusalCase{"negative_bpm", image_of(with_header(1, 1, 0xFFFF)), "BPM 65535"},
         RefusalCase{"pattern_header_cut", cut(image_of(small_module()), 336 + 8),
                     "pattern 0 header at offset 336: needs bytes 343..344"},
         RefusalCase{"pattern_cells_cut", pattern_cut_in_cells(),
@@ -807,7 +836,7 @@ TEST(LoaderRefusals, OnlyBytesThatAreReadMustExist) {
   std::vector<uint8_t> image = xm_write(&module);
   xm_put_u32(&image, 60, 0xFFFFFFF0u);
   SongHandle song = test_load(image);
-  ASSERT_NE(song, nullptr) << song_load_error();
+  ASSERT_NE(song, nullptr) << test_load_reason();
   EXPECT_EQ(song->pattern_slots, 1);  // order 0 names a pattern the file lacks
   EXPECT_EQ(song->patterns[0].rows, 64);
 
@@ -815,7 +844,7 @@ TEST(LoaderRefusals, OnlyBytesThatAreReadMustExist) {
   std::vector<uint8_t> with_pattern = image_of(small_module());
   xm_put_u32(&with_pattern, 60, 0xFFFFFFF0u);
   EXPECT_NE(refusal(with_pattern).find("pattern 0 header at offset 4294967340"), std::string::npos)
-      << song_load_error();
+      << test_load_reason();
 }
 
 TEST(LoaderRefusals, EveryTruncationOfAModuleIsRefused) {
@@ -835,11 +864,11 @@ TEST(LoaderRefusals, EveryTruncationOfAModuleIsRefused) {
   instrument.samples = {eight, sample_16({100, -100, 50})};
   module.instruments = {XmInstrument{}, instrument};
   const std::vector<uint8_t> image = xm_write(&module);
-  ASSERT_NE(test_load(image), nullptr) << song_load_error();
+  ASSERT_NE(test_load(image), nullptr) << test_load_reason();
   for (size_t length = 0; length < image.size(); ++length) {
     SongHandle song = test_load(cut(image, length));
     EXPECT_EQ(song, nullptr) << "length " << length;
-    EXPECT_STRNE(song_load_error(), "") << "length " << length;
+    EXPECT_STRNE(test_load_reason(), "") << "length " << length;
   }
 }
 
@@ -877,14 +906,206 @@ TEST(LoaderRefusals, CellsAndSampleDataShareOneBudget) {
 
   // Without the patterns the same sample loads.
   module.patterns = {xm_pattern_make(1, 32)};
-  EXPECT_NE(test_load(xm_write(&module)), nullptr) << song_load_error();
+  EXPECT_NE(test_load(xm_write(&module)), nullptr) << test_load_reason();
+}
+
+// ---------------------------------------------------------------- readings and damage
+
+// Two channels, a four-row pattern with a note on every row of channel 0, one instrument
+// with an 8-value 16-bit sample.
+XmModule reading_module() {
+  XmModule module;
+  module.channels = 2;
+  module.orders = {0};
+  XmPattern pattern = xm_pattern_make(4, 2);
+  for (int row = 0; row < 4; ++row) {
+    xm_cell(&pattern, row, 0) = NoteCell{static_cast<uint8_t>(49 + row), 1, 0, 0, 0};
+  }
+  module.patterns = {pattern};
+  XmInstrument instrument;
+  instrument.samples = {sample_16({100, 200, 300, 400, 500, 600, 700, 800})};
+  module.instruments = {instrument};
+  return module;
+}
+
+void expect_reading_module(const Song* song) {
+  ASSERT_NE(song, nullptr);
+  for (int row = 0; row < 4; ++row) {
+    EXPECT_EQ(song->patterns[0].cells[row * 2].note, 49 + row) << "row " << row;
+    EXPECT_EQ(song->patterns[0].cells[row * 2].instrument, 1) << "row " << row;
+  }
+  ASSERT_EQ(song->num_instruments, 1);
+  const Sample* sample = song->instruments[0].samples[0];
+  ASSERT_EQ(sample->length, 8u);
+  EXPECT_EQ(sample->data[0], 100);
+  EXPECT_EQ(sample->data[7], 800);
+}
+
+TEST(LoaderReadings, AUsualFileIsReadTheSameBothWaysInOneRecord) {
+  for (SongLoad mode : {SongLoad::player, SongLoad::tolerant}) {
+    SongHandle song = test_load(image_of(reading_module()), mode);
+    ASSERT_NE(song, nullptr) << test_load_reason();
+    expect_reading_module(song.get());
+    EXPECT_EQ(song->reading_misses, 0);
+    EXPECT_EQ(song->other_reading, nullptr);
+    EXPECT_STREQ(song->warnings, "");
+    EXPECT_EQ(song_reading(song.get(), SONG_READING_PLAYER), song.get());
+    EXPECT_EQ(song_reading(song.get(), SONG_READING_STATED), song.get());
+    EXPECT_TRUE(song_reads_whole(song.get(), SONG_READING_PLAYER));
+  }
+}
+
+// FastTracker 2 finds a pattern's cells after the header length the file states; the
+// player reads 9 bytes whatever it says.  Where the player's reading of such a file is
+// whole (here its cells are the header's zero padding), the tolerant load keeps both.
+TEST(LoaderReadings, AStatedHeaderLengthKeepsThePlayersReadingAndTheStatedOne) {
+  XmModule module = reading_module();
+  module.patterns[0].header_length = 272;
+  module.patterns[0].header_padded = true;
+  const std::vector<uint8_t> image = image_of(module);
+
+  SongHandle player = test_load(image);
+  ASSERT_NE(player, nullptr) << test_load_reason();
+  EXPECT_EQ(player->patterns[0].cells[0].note, 0) << "the player reads the padding";
+  EXPECT_EQ(player->reading_misses, SONG_READING_STATED);
+  EXPECT_EQ(song_reading(player.get(), SONG_READING_STATED), nullptr);
+
+  SongHandle song = test_load(image, SongLoad::tolerant);
+  ASSERT_NE(song, nullptr) << test_load_reason();
+  EXPECT_EQ(song->patterns[0].cells[0].note, 0);
+  EXPECT_TRUE(song_reads_whole(song.get(), SONG_READING_PLAYER));
+  const Song* stated = song_reading(song.get(), SONG_READING_STATED);
+  ASSERT_NE(stated, nullptr);
+  EXPECT_EQ(stated, song->other_reading);
+  EXPECT_TRUE(song_reads_whole(stated, SONG_READING_STATED));
+  EXPECT_FALSE(song_reads_whole(stated, SONG_READING_PLAYER));
+  expect_reading_module(stated);
+}
+
+// A pattern whose packed data holds fewer cells than its rows: FastTracker 2 plays the
+// rows after them empty and finds the instruments after the packed size.
+TEST(LoaderReadings, APatternShortOfItsRowsPlaysThemEmptyByItsStatedSize) {
+  XmModule module = reading_module();
+  XmPattern& pattern = module.patterns[0];
+  pattern.form = XmPatternForm::raw;
+  pattern.raw = {0x83, 49, 1, 0x80};  // row 0 only: a note, then an empty cell
+  const std::vector<uint8_t> image = image_of(module);
+  SongHandle song = test_load(image, SongLoad::tolerant);
+  ASSERT_NE(song, nullptr) << test_load_reason();
+  const Song* stated = song_reading(song.get(), SONG_READING_STATED);
+  ASSERT_NE(stated, nullptr);
+  EXPECT_EQ(stated->patterns[0].cells[0].note, 49);
+  for (int cell = 1; cell < 8; ++cell) EXPECT_EQ(stated->patterns[0].cells[cell].note, 0);
+  EXPECT_NE(std::string(stated->warnings).find("its packed data holds 1 of its 4 rows"),
+            std::string::npos)
+      << stated->warnings;
+  EXPECT_EQ(stated->instruments[0].samples[0]->data[7], 800);
+}
+
+struct DamageCase {
+  const char* name;
+  std::function<std::vector<uint8_t>(const std::vector<uint8_t>&, const XmLayout&)> damage;
+  const char* warning;  // a piece of the warnings, or null: refused in every reading
+};
+void PrintTo(const DamageCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LoaderDamage : public testing::TestWithParam<DamageCase> {};
+
+// The tolerant reading plays what a damaged file holds, the missing bytes as zeros, and
+// says what is damaged; the player's reading refuses the same file, and the compact rules
+// refuse the tolerant song while the ft2 rules start it.
+TEST_P(LoaderDamage, TheTolerantReadingPlaysWhatTheFileHoldsAndSaysWhatIsMissing) {
+  XmModule module = reading_module();
+  XmLayout layout;
+  const std::vector<uint8_t> whole = xm_write(&module, &layout);
+  const std::vector<uint8_t> image = GetParam().damage(whole, layout);
+  EXPECT_EQ(test_load(image), nullptr) << "the player's reading";
+  SongHandle song = test_load(image, SongLoad::tolerant);
+  if (GetParam().warning == nullptr) {
+    EXPECT_EQ(song, nullptr);
+    EXPECT_NE(std::string(test_load_reason()).find("module header"), std::string::npos)
+        << test_load_reason();
+    return;
+  }
+  ASSERT_NE(song, nullptr) << test_load_reason();
+  EXPECT_EQ(std::string(song->warnings).rfind("damaged: ", 0), 0u) << song->warnings;
+  EXPECT_NE(std::string(song->warnings).find(GetParam().warning), std::string::npos)
+      << song->warnings;
+  EXPECT_FALSE(song_reads_whole(song.get(), SONG_READING_PLAYER));
+  EngineHandle engine = test_engine_make();
+  EXPECT_EQ(song_start_rules(engine.get(), song.get(), &replay_rules_compact), 0);
+  EXPECT_EQ(song_start_rules(engine.get(), song.get(), &replay_rules_ft2), 1);
+}
+
+std::vector<uint8_t> cut_at(const std::vector<uint8_t>& image, size_t length) {
+  return std::vector<uint8_t>(image.begin(), image.begin() + static_cast<ptrdiff_t>(length));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoaderDamage,
+    testing::Values(
+        DamageCase{"cut_in_the_module_header",
+                   [](const std::vector<uint8_t>& image, const XmLayout&) {
+                     return cut_at(image, 300);
+                   },
+                   nullptr},
+        DamageCase{"cut_in_the_cells",
+                   [](const std::vector<uint8_t>& image, const XmLayout& layout) {
+                     return cut_at(image, layout.pattern_offsets[0] + 9 + 5);
+                   },
+                   "pattern 0"},
+        DamageCase{"cut_in_the_instrument_header",
+                   [](const std::vector<uint8_t>& image, const XmLayout& layout) {
+                     return cut_at(image, layout.instrument_offsets[0] + 100);
+                   },
+                   "instrument 1 header"},
+        DamageCase{"cut_in_the_sample_data",
+                   [](const std::vector<uint8_t>& image, const XmLayout& layout) {
+                     return cut_at(image, layout.sample_data_offsets[0][0] + 7);
+                   },
+                   "instrument 1 sample 0 data"},
+        DamageCase{"instrument_header_size_past_the_end",
+                   [](const std::vector<uint8_t>& image, const XmLayout& layout) {
+                     std::vector<uint8_t> patched = image;
+                     xm_put_u32(&patched, layout.instrument_offsets[0], 0xFFFFFF8F);
+                     return patched;
+                   },
+                   "instrument 1 sample 0 header"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What the image holds before the cut reads as in the whole file; past it, cells are empty
+// and sample values silent.
+TEST(LoaderDamage, TheBytesBeforeTheCutReadAsInTheWholeFileAndTheRestAsSilence) {
+  XmModule module = reading_module();
+  XmLayout layout;
+  const std::vector<uint8_t> whole = xm_write(&module, &layout);
+  // Inside the sample's data: 3 of its 8 values (6 of 16 bytes).
+  SongHandle song = test_load(cut_at(whole, layout.sample_data_offsets[0][0] + 6),
+                              SongLoad::tolerant);
+  ASSERT_NE(song, nullptr) << test_load_reason();
+  const Sample* sample = song->instruments[0].samples[0];
+  ASSERT_EQ(sample->length, 8u);
+  EXPECT_EQ(sample->data[0], 100);
+  EXPECT_EQ(sample->data[2], 300);
+  for (int i = 3; i < 8; ++i) EXPECT_EQ(sample->data[i], 0) << i;
+  EXPECT_EQ(song->patterns[0].cells[6].note, 52);
+
+  // Inside row 1, after its note: rows 0 and 1 as written, the rest empty, no instrument.
+  song = test_load(cut_at(whole, layout.pattern_offsets[0] + 9 + 3 + 1 + 3), SongLoad::tolerant);
+  ASSERT_NE(song, nullptr) << test_load_reason();
+  EXPECT_EQ(song->patterns[0].cells[0].note, 49);
+  EXPECT_EQ(song->patterns[0].cells[2].note, 50);
+  EXPECT_EQ(song->patterns[0].cells[4].note, 0);
+  EXPECT_EQ(song->instruments[0].num_samples, 0u);
 }
 
 TEST(LoaderRefusals, ErrorTextIsClearedByTheNextSuccessfulLoad) {
   EXPECT_EQ(test_load({}), nullptr);
-  EXPECT_STRNE(song_load_error(), "");
+  EXPECT_STRNE(test_load_reason(), "");
   EXPECT_NE(test_load(image_of(small_module())), nullptr);
-  EXPECT_STREQ(song_load_error(), "");
+  EXPECT_STREQ(test_load_reason(), "");
 }
 
 }  // namespace

@@ -10,12 +10,14 @@
 #include <random>
 #include <vector>
 
+#include "engine/engine.h"
+#include "engine/render.h"
 #include "mixer/bit_cast.h"
 #include "mixer/fixed.h"
 #include "mixer/mix.h"
 #include "mixer/voice.h"
 #include "music/song.h"
-#include "sound/rates.h"
+#include "support/test_engine.h"
 #include "support/test_sample.h"
 
 namespace {
@@ -63,11 +65,12 @@ MixPath path_under_test() {
 
 class MixerTest : public testing::Test {
  protected:
+  // The mixer as an engine at 44100 Hz sets it up: the path under test, ramps of 128 frames.
   void SetUp() override {
-    sound_set_rate(44100);
     const MixPath path = path_under_test();
     if (!mixer_path_available(path)) GTEST_SKIP() << mixer_path_name(path) << " not available";
-    ASSERT_EQ(mixer_use_path(path), 1);
+    ASSERT_EQ(mixer_use_path(&engine_->mix_loops, path), 1);
+    setup_ = engine_mix_setup(engine_.get());
   }
 
   // A voice at rest on `sample`: both slots at `volume`, levels matching, no ramp.
@@ -93,11 +96,14 @@ class MixerTest : public testing::Test {
   }
 
   // Mixes `frames` frames into a fresh buffer (of `prefill` values) and returns it.
-  static std::vector<float> mix(Voice* voice, int32_t frames, float prefill = 0.0f) {
+  std::vector<float> mix(Voice* voice, int32_t frames, float prefill = 0.0f) const {
     std::vector<float> buffer(2 * static_cast<size_t>(frames), prefill);
-    mixer_mix_voice(frames, buffer.data(), buffer.data() + buffer.size(), voice);
+    mixer_mix_voice(&setup_, frames, buffer.data(), buffer.data() + buffer.size(), voice);
     return buffer;
   }
+
+  EngineHandle engine_ = test_engine_make(44100);
+  MixSetup setup_{};
 };
 
 // ---- End points and loops -------------------------------------------------------
@@ -247,7 +253,7 @@ TEST_F(MixerTest, SteadyVoiceGivesTheSameBitsMixedWholeOrInChunksAcrossLoopTurns
     const int32_t sizes[] = {1, 7, 128, 333, 2, 882, 695};
     int32_t at = 0;
     for (int32_t size : sizes) {
-      mixer_mix_voice(size, chunked.data() + 2 * at, chunked.data() + 2 * (at + size),
+      mixer_mix_voice(&setup_, size, chunked.data() + 2 * at, chunked.data() + 2 * (at + size),
                       &chunked_voice);
       at += size;
     }

@@ -91,12 +91,13 @@ bool parse_closing(const std::string& text, int* order) {
 
 // What the loader says about an image, as the player would report it.
 std::string load_refusal(const std::vector<uint8_t>& image) {
-  Song* song = song_load(image.data(), image.size());
+  char reason[song_reason_bytes];
+  Song* song = song_load(image.data(), image.size(), reason, sizeof reason);
   if (song != nullptr) {
     song_free(song);
     return "";
   }
-  return std::string("sonovar: velmarch.xm: ") + song_load_error() + "\n";
+  return std::string("sonovar: velmarch.xm: ") + reason + "\n";
 }
 
 TEST(Player, NoDeviceGivesTheFailureLineAndStatus1WithoutOpeningTheModule) {
@@ -267,6 +268,21 @@ TEST(Player, RefusedModuleGivesTheLoadersReasonWithStatus2) {
     EXPECT_EQ(run.result.stdout_tail, "");
     EXPECT_EQ(run.result.stderr_text, reason);
   }
+}
+
+// The loader reads modules of up to 64 channels for rule sets that play them; the player's
+// rules play 32, and it refuses a wider module as it always did.
+TEST(Player, ModuleOfMoreThan32ChannelsIsRefusedAsThePlayerAlwaysRefusedIt) {
+  FixtureWalk walk;
+  walk.channels = 33;
+  TempDir dir;
+  ASSERT_TRUE(test_write_file(dir.file("velmarch.xm"), fixture_module(walk)));
+  const PlayerRun run = run_player(dir);
+  EXPECT_EQ(run.result.exit_code, exit_no_song);
+  EXPECT_EQ(run.result.stdout_tail, "");
+  EXPECT_EQ(run.result.stderr_text,
+            "sonovar: velmarch.xm: module header: 33 channels; this player plays 1 to 32\n");
+  EXPECT_TRUE(lines_starting(run, "write").empty());
 }
 
 TEST(Player, PlaybackThatCannotStartEndsWithAMessageInsteadOfWaiting) {

@@ -1,6 +1,6 @@
 // The block renderer: chunking of blocks at tick boundaries, the play-time count, the
 // position snapshot, the mix buffer and the saturating 16-bit conversion.
-#include "mixer/render.h"
+#include "engine/render.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,11 @@
 #include <cstring>
 #include <limits>
 
+#include "compact/channel.h"
+#include "engine/engine.h"
 #include "mixer/mix.h"
 #include "mixer/voice.h"
-#include "music/sequencer.h"
 #include "music/song.h"
-#include "sound/playback.h"
-#include "sound/rates.h"
 #include "support/started_song.h"
 #include "support/test_sample.h"
 #include "support/test_song.h"
@@ -28,8 +27,8 @@ TEST_F(Renderer, BlocksSplitAtTicksOf882FramesAndCarryTheRestOfTheTick) {
   TestSongShape shape;
   shape.default_speed = 1;
   shape.default_bpm = 125;
-  Song* song = start(shape);
-  ASSERT_EQ(song->frames_per_tick, 882);
+  Engine* engine = start(shape);
+  ASSERT_EQ(engine->clock.frames_per_tick, 882);
   // Chunks 882 882 284 | 598 882 568 | 314 882 852 | 30 882 882 254: the ticks run at the
   // chunk starts that find the previous tick used up, and each chunk's time truncates.
   struct BlockCase {
@@ -39,10 +38,10 @@ TEST_F(Renderer, BlocksSplitAtTicksOf882FramesAndCarryTheRestOfTheTick) {
   };
   const BlockCase blocks[] = {{598, 2, 44}, {314, 4, 88}, {30, 6, 133}, {628, 9, 176}};
   for (const BlockCase& expected : blocks) {
-    render_block();
-    EXPECT_EQ(song->tick_frames_left, expected.frames_left);
-    EXPECT_EQ(song->row, expected.row);
-    EXPECT_EQ(song->time_ms, expected.time_ms);
+    render_block(engine_);
+    EXPECT_EQ(engine->clock.tick_frames_left, expected.frames_left);
+    EXPECT_EQ(engine->clock.row, expected.row);
+    EXPECT_EQ(engine->clock.time_ms, expected.time_ms);
   }
 }
 
@@ -50,38 +49,38 @@ TEST_F(Renderer, TickEndingOnTheBlockBoundaryRunsAtTheStartOfTheNextBlock) {
   TestSongShape shape;
   shape.default_speed = 1;
   shape.default_bpm = 215;
-  Song* song = start(shape);
-  ASSERT_EQ(song->frames_per_tick, 512);  // four ticks fill a block exactly
-  render_block();
-  EXPECT_EQ(song->tick_frames_left, 0);
-  EXPECT_EQ(song->row, 3);  // ticks at frames 0, 512, 1024, 1536; none at 2048
-  render_block();
-  EXPECT_EQ(song->tick_frames_left, 0);
-  EXPECT_EQ(song->row, 7);
+  Engine* engine = start(shape);
+  ASSERT_EQ(engine->clock.frames_per_tick, 512);  // four ticks fill a block exactly
+  render_block(engine_);
+  EXPECT_EQ(engine->clock.tick_frames_left, 0);
+  EXPECT_EQ(engine->clock.row, 3);  // ticks at frames 0, 512, 1024, 1536; none at 2048
+  render_block(engine_);
+  EXPECT_EQ(engine->clock.tick_frames_left, 0);
+  EXPECT_EQ(engine->clock.row, 7);
 }
 
 TEST_F(Renderer, PlayTimeRunsSlowWithTheSinglePrecisionInverseRate) {
   TestSongShape shape;
-  Song* song = start(shape);
-  render_block();
-  EXPECT_EQ(song_get_time(song), 44u);  // 46.4 ms of audio
-  render_block();
-  EXPECT_EQ(song_get_time(song), 88u);
-  for (int block = 2; block < 1292; ++block) render_block();
-  EXPECT_EQ(song_get_time(song), 57000u);  // 60 seconds of audio
+  Engine* engine = start(shape);
+  render_block(engine_);
+  EXPECT_EQ(song_get_time(engine), 44u);  // 46.4 ms of audio
+  render_block(engine_);
+  EXPECT_EQ(song_get_time(engine), 88u);
+  for (int block = 2; block < 1292; ++block) render_block(engine_);
+  EXPECT_EQ(song_get_time(engine), 57000u);  // 60 seconds of audio
 }
 
 TEST_F(Renderer, TickShorterThanOneFrameLastsOneFrame) {
-  sound_set_rate(100);  // 2.5 x 100 / 255 frames: the formula gives 0
+  engine_set_rate(engine_, 100);  // 2.5 x 100 / 255 frames: the formula gives 0
   TestSongShape shape;
   shape.pattern_rows = {4096};
   shape.default_speed = 1;
   shape.default_bpm = 255;
-  Song* song = start(shape);
-  ASSERT_EQ(song->frames_per_tick, 0);
-  render_block();
-  EXPECT_EQ(song->row, 2047);
-  EXPECT_EQ(song->tick_frames_left, 0);
+  Engine* engine = start(shape);
+  ASSERT_EQ(engine->clock.frames_per_tick, 0);
+  render_block(engine_);
+  EXPECT_EQ(engine->clock.row, 2047);
+  EXPECT_EQ(engine->clock.tick_frames_left, 0);
 }
 
 TEST_F(Renderer, SnapshotShowsTheEndOfEachBlockKeepingTheLow8BitsOfTheRow) {
@@ -89,15 +88,15 @@ TEST_F(Renderer, SnapshotShowsTheEndOfEachBlockKeepingTheLow8BitsOfTheRow) {
   shape.pattern_rows = {300};
   shape.default_speed = 1;
   shape.default_bpm = 255;  // 432 frames per tick, four or five rows a block
-  Song* song = start(shape);
-  EXPECT_EQ(song_get_row(song), 0);
+  Engine* engine = start(shape);
+  EXPECT_EQ(song_get_row(engine), 0);
   bool passed_255 = false;
-  while (song->row < 290) {
-    render_block();
-    ASSERT_EQ(song_get_row(song), song->row & 0xFF);
-    ASSERT_EQ(song_get_order(song), song->order);
-    ASSERT_EQ(song_get_time(song), song->time_ms);
-    passed_255 = passed_255 || song->row > 255;
+  while (engine->clock.row < 290) {
+    render_block(engine_);
+    ASSERT_EQ(song_get_row(engine), engine->clock.row & 0xFF);
+    ASSERT_EQ(song_get_order(engine), engine->clock.order);
+    ASSERT_EQ(song_get_time(engine), engine->clock.time_ms);
+    passed_255 = passed_255 || engine->clock.row > 255;
   }
   EXPECT_TRUE(passed_255);
 }
@@ -108,24 +107,24 @@ TEST_F(Renderer, WrapCountIsPublishedWithTheSnapshotOfItsBlock) {
   shape.orders = {0, 0};
   shape.default_speed = 1;
   shape.default_bpm = 255;  // 432-frame rows: the seventh row (the wrap) starts at frame 2592
-  Song* song = start(shape);
-  render_block();
-  EXPECT_EQ(song_get_ends(song), 0u);
-  EXPECT_EQ(song_get_order(song), 1);
-  render_block();
-  EXPECT_EQ(song_get_ends(song), 1u);
-  EXPECT_EQ(seq_wrap_count, 1u);
+  Engine* engine = start(shape);
+  render_block(engine_);
+  EXPECT_EQ(song_get_ends(engine), 0u);
+  EXPECT_EQ(song_get_order(engine), 1);
+  render_block(engine_);
+  EXPECT_EQ(song_get_ends(engine), 1u);
+  EXPECT_EQ(compact_state(engine_)->seq_wrap_count, 1u);
 }
 
 TEST_F(Renderer, SilentSongGivesAWholeBlockOfZerosWhateverTheBuffersHeld) {
   TestSongShape shape;
   start(shape);
-  ASSERT_NE(mix_buffer, nullptr);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(mix_buffer) % 16, 0u);
-  for (int i = 0; i < 2 * 2048; ++i) mix_buffer[i] = 1000.0f;
-  for (int16_t& sample : output_buffer) sample = 77;
-  render_block();
-  for (int i = 0; i < 2 * 2048; ++i) ASSERT_EQ(output_buffer[i], 0) << "sample " << i;
+  ASSERT_NE(engine_->mix_buffer, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(engine_->mix_buffer) % 16, 0u);
+  for (int i = 0; i < 2 * 2048; ++i) engine_->mix_buffer[i] = 1000.0f;
+  for (int16_t& sample : engine_->output_buffer) sample = 77;
+  render_block(engine_);
+  for (int i = 0; i < 2 * 2048; ++i) ASSERT_EQ(engine_->output_buffer[i], 0) << "sample " << i;
 }
 
 // A voice at rest on a looping sample, sounding in both slots.
@@ -152,25 +151,28 @@ std::vector<int16_t> sine_values(int count, double amplitude) {
 }
 
 TEST_F(Renderer, MixesVoices0To63InIndexOrderAndNeverThoseAbove) {
+  start(TestSongShape{});  // the compact rules mix voices 0..63
   const auto sample = test_sample_make(sine_values(50, 9000.0), LOOP_FORWARD, 0, 50);
   const int sounding[] = {0, 17, 63};
   for (int index : sounding)
-    voice_pool[index] = steady_voice(index, &sample->sample, 90, 0x40000000u);
+    engine_->voice_pool[index] = steady_voice(index, &sample->sample, 90, 0x40000000u);
   for (int index : {64, 100, 255})
-    voice_pool[index] = steady_voice(index, &sample->sample, 90, 0x40000000u);
+    engine_->voice_pool[index] = steady_voice(index, &sample->sample, 90, 0x40000000u);
   Voice copies[3];
-  for (int i = 0; i < 3; ++i) copies[i] = voice_pool[sounding[i]];
+  for (int i = 0; i < 3; ++i) copies[i] = engine_->voice_pool[sounding[i]];
 
   constexpr int32_t frames = 300;
+  const MixSetup setup = engine_mix_setup(engine_);
   std::vector<float> expected(2 * frames, 0.0f);
   for (Voice& copy : copies)
-    mixer_mix_voice(frames, expected.data(), expected.data() + expected.size(), &copy);
+    mixer_mix_voice(&setup, frames, expected.data(), expected.data() + expected.size(), &copy);
   std::vector<float> mixed(2 * frames, 0.0f);
-  mixer_mix_voices(mixed.data(), frames);
+  mixer_mix_voices(engine_, mixed.data(), frames);
 
   for (int i = 0; i < 2 * frames; ++i) ASSERT_EQ(mixed[i], expected[i]) << "value " << i;
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(voice_pool[sounding[i]].position, copies[i].position);
-  for (int index : {64, 100, 255}) EXPECT_EQ(voice_pool[index].position, 0u) << index;
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(engine_->voice_pool[sounding[i]].position, copies[i].position);
+  for (int index : {64, 100, 255}) EXPECT_EQ(engine_->voice_pool[index].position, 0u) << index;
 }
 
 // A voice that no channel drives keeps sounding through the block's tick chunks; the
@@ -181,19 +183,20 @@ TEST_F(Renderer, ChunksBetweenTicksLieEndToEndInTheBlock) {
   shape.default_bpm = 255;  // chunks of 432 frames and the rest
   start(shape);
   const auto sample = test_sample_make(sine_values(64, 12000.0), LOOP_FORWARD, 0, 64);
-  voice_pool[40] = steady_voice(40, &sample->sample, 100, 0x2C000000u);
-  Voice copy = voice_pool[40];
+  engine_->voice_pool[40] = steady_voice(40, &sample->sample, 100, 0x2C000000u);
+  Voice copy = engine_->voice_pool[40];
+  const MixSetup setup = engine_mix_setup(engine_);
 
   for (int block = 0; block < 3; ++block) {
     std::vector<float> stretch(2 * 2048, 0.0f);
-    mixer_mix_voice(2048, stretch.data(), stretch.data() + stretch.size(), &copy);
+    mixer_mix_voice(&setup, 2048, stretch.data(), stretch.data() + stretch.size(), &copy);
     std::vector<int16_t> expected(2 * 2048);
-    mixer_clip_copy(expected.data(), stretch.data(), 2048);
-    render_block();
+    mixer_clip_copy(&engine_->mix_loops, expected.data(), stretch.data(), 2048);
+    render_block(engine_);
     bool sounding = false;
     for (int i = 0; i < 2 * 2048; ++i) {
-      ASSERT_EQ(output_buffer[i], expected[i]) << "block " << block << " value " << i;
-      sounding = sounding || output_buffer[i] != 0;
+      ASSERT_EQ(engine_->output_buffer[i], expected[i]) << "block " << block << " value " << i;
+      sounding = sounding || engine_->output_buffer[i] != 0;
     }
     EXPECT_TRUE(sounding);
   }
@@ -232,16 +235,23 @@ TEST(ClipCopy, RoundsHalfToEvenAndReplacesValuesPastThe16BitRange) {
   float source[count + 1] = {};
   int16_t destination[count + 1];
   for (int i = 0; i < count; ++i) source[i] = cases[i].in;
-  std::memset(destination, 0x55, sizeof(destination));
-  mixer_clip_copy(destination, source, (count + 1) / 2);
-  for (int i = 0; i < count; ++i)
-    EXPECT_EQ(destination[i], cases[i].out) << "input " << cases[i].in;
+  for (MixPath path : {MixPath::reference, MixPath::sse2, MixPath::avx2}) {
+    MixLoops loops{};
+    if (!mixer_use_path(&loops, path)) continue;
+    SCOPED_TRACE(mixer_path_name(path));
+    std::memset(destination, 0x55, sizeof(destination));
+    mixer_clip_copy(&loops, destination, source, (count + 1) / 2);
+    for (int i = 0; i < count; ++i)
+      EXPECT_EQ(destination[i], cases[i].out) << "input " << cases[i].in;
+  }
 }
 
 TEST(ClipCopy, ConvertsExactlyTwiceTheFrameCount) {
   const float source[6] = {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f};
+  MixLoops loops{};
+  ASSERT_EQ(mixer_use_path(&loops, mixer_best_path()), 1);
   int16_t destination[6] = {-9, -9, -9, -9, -9, -9};
-  mixer_clip_copy(destination, source, 2);
+  mixer_clip_copy(&loops, destination, source, 2);
   const int16_t expected[6] = {1, 2, 3, 4, -9, -9};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(destination[i], expected[i]) << "index " << i;
 }

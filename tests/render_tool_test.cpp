@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "mixer/render.h"
-#include "music/rules.h"
-#include "music/sequencer.h"
+#include "compact/sequencer.h"
+#include "engine/engine.h"
+#include "engine/render.h"
+#include "engine/rules.h"
 #include "music/song.h"
 #include "sonovar/sonovar.h"
-#include "sound/playback.h"
-#include "sound/rates.h"
 #include "support/files.h"
 #include "support/module_fixtures.h"
 #include "support/paths.h"
 #include "support/process.h"
+#include "support/test_engine.h"
 #include "tools/xm_writer.h"
 
 namespace {
@@ -44,26 +44,19 @@ uint16_t u16_at(const std::vector<uint8_t>& bytes, size_t at) {
   return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
 }
 
-// What the loader says of an image it refuses.
-std::string load_refusal(const std::vector<uint8_t>& image) {
-  Song* song = song_load(image.data(), image.size());
-  if (song == nullptr) return song_load_error();
-  song_free(song);
-  return "";
-}
-
 // The blocks the library renders for `image` in this process, up to the player's stop.
 std::vector<uint8_t> library_blocks(const std::vector<uint8_t>& image, int end_order) {
   std::vector<uint8_t> bytes;
   Song* song = song_load(image.data(), image.size());
   if (song == nullptr) return bytes;
-  sound_set_rate(44100);
-  if (song_start(song)) {
+  const EngineHandle handle = test_engine_make(44100);
+  Engine* engine = handle.get();
+  if (song_start(engine, song)) {
     for (;;) {
-      render_block();
-      const uint8_t* block = reinterpret_cast<const uint8_t*>(output_buffer);
+      render_block(engine);
+      const uint8_t* block = reinterpret_cast<const uint8_t*>(engine->output_buffer);
       bytes.insert(bytes.end(), block, block + block_bytes);
-      if (song_get_order(song) == end_order || song_get_ends(song) != 0) break;
+      if (song_get_order(engine) == end_order || song_get_ends(engine) != 0) break;
     }
   }
   song_free(song);
@@ -250,13 +243,14 @@ std::vector<uint8_t> library_blocks_to_end(const std::vector<uint8_t>& image, co
   std::vector<uint8_t> bytes;
   Song* song = song_load(image.data(), image.size());
   if (song == nullptr) return bytes;
-  sound_set_rate(44100);
-  if (song_start_rules(song, replay_rules_named(rules))) {
+  const EngineHandle handle = test_engine_make(44100);
+  Engine* engine = handle.get();
+  if (song_start_rules(engine, song, replay_rules_named(rules))) {
     for (int block = 0; block < 100000; ++block) {
-      render_block();
-      const uint8_t* data = reinterpret_cast<const uint8_t*>(output_buffer);
+      render_block(engine);
+      const uint8_t* data = reinterpret_cast<const uint8_t*>(engine->output_buffer);
       bytes.insert(bytes.end(), data, data + block_bytes);
-      if (song_get_ends(song) >= ends) break;
+      if (song_get_ends(engine) >= ends) break;
     }
   }
   song_free(song);
@@ -546,6 +540,28 @@ TEST_F(RenderTool, TheLibrarysLengthAndEndAreTheRenderersOwn) {
   }
 }
 
+// A module cut off by the end of its file renders by the ft2 rules, the damage one line on
+// standard error; the compact rules refuse it, as the player does.
+TEST_F(RenderTool, ADamagedModuleIsReportedInOneLineAndOnlyTheFt2RulesPlayIt) {
+  std::vector<uint8_t> image = fixture_reaches_order_24();
+  image.resize(image.size() - 50);
+  const std::string damaged = dir_.file("damaged.xm");
+  ASSERT_TRUE(test_write_file(damaged, image));
+  const std::string out = dir_.file("damaged.raw");
+  const ProcessResult played =
+      run_render({"--rules", "ft2", "--raw", "--blocks", "4", damaged, out});
+  EXPECT_EQ(played.exit_code, 0) << played.stderr_text;
+  EXPECT_EQ(played.stderr_text.rfind("sonovar-render: " + damaged + ": damaged: ", 0), 0u)
+      << played.stderr_text;
+  EXPECT_EQ(std::count(played.stderr_text.begin(), played.stderr_text.end(), '\n'), 1)
+      << played.stderr_text;
+  EXPECT_EQ(test_read_file(out).size(), 4 * block_bytes);
+  const ProcessResult refused = run_render({"--rules", "compact", "--raw", damaged, out});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.stderr_text.find("the compact rules refuse this module"), std::string::npos)
+      << refused.stderr_text;
+}
+
 TEST_F(RenderTool, BadCommandLinesAndBadModulesFailWithOneLineNamingTheLimit) {
   struct ErrorCase {
     std::vector<std::string> args;
@@ -555,6 +571,10 @@ TEST_F(RenderTool, BadCommandLinesAndBadModulesFailWithOneLineNamingTheLimit) {
   const std::string out = dir_.file("never.raw");
   const std::string garbage = dir_.file("garbage.xm");
   ASSERT_TRUE(test_write_file(garbage, std::vector<uint8_t>(600, 0xFF)));
+  const std::string wide = dir_.file("wide.xm");
+  FixtureWalk wide_walk;
+  wide_walk.channels = 40;
+  ASSERT_TRUE(test_write_file(wide, fixture_module(wide_walk)));
   const ErrorCase cases[] = {
       {{}, 2, "give a MODULE and an OUTPUT (or --output-dir DIR and modules) (see --help)"},
       {{module_}, 2, "give a MODULE and an OUTPUT (or --output-dir DIR and modules) (see --help)"},
@@ -611,7 +631,11 @@ TEST_F(RenderTool, BadCommandLinesAndBadModulesFailWithOneLineNamingTheLimit) {
       {{dir_.file("absent.xm"), out},
        1,
        dir_.file("absent.xm") + ": cannot open: No such file or directory"},
-      {{garbage, out}, 1, garbage + ": " + load_refusal(std::vector<uint8_t>(600, 0xFF))},
+      {{garbage, out}, 1, garbage + ": not a module sonovar plays (XM)"},
+      {{"--rules", "compact", wide, out},
+       1,
+       wide + ": 40 channels; the compact rules play at most 32"},
+      {{"--rules", "ft2", wide, out}, 1, wide + ": 40 channels; the ft2 rules play at most 32"},
       {{module_, dir_.file("no/such/dir/out.wav")},
        1,
        dir_.file("no/such/dir/out.wav") + ": cannot create: No such file or directory"},

@@ -1,16 +1,16 @@
 // Unit tests of row processing: note periods in both frequency modes, the latch rules
 // of tone portamento, instrument resets, key-off, the volume column and the tick-0
 // effects, on hand-built songs.
-#include "music/row.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
+#include "compact/channel.h"
+#include "compact/sequencer.h"
+#include "engine/row_cells.h"
 #include "mixer/voice.h"
-#include "music/channel.h"
-#include "music/sequencer.h"
 #include "music/song.h"
+#include "music/xm_effects.h"
 #include "support/replay_fixture.h"
 
 namespace {
@@ -38,9 +38,9 @@ class RowProcessing : public ::testing::Test {
     *replay_cell(&fixture, row, channel) = cell;
   }
   void row_tick(int row) {
-    fixture.song.row = row;
-    fixture.song.tick = 0;
-    seq_process_row(&fixture.song);
+    fixture.engine->clock.row = row;
+    fixture.engine->clock.tick = 0;
+    seq_process_row(fixture.engine);
   }
   ReplayFixture fixture;
   Instrument* first = nullptr;
@@ -81,9 +81,9 @@ TEST_F(RowProcessing, NotePeriodFollowsRelativeNoteAndFinetuneInBothTables) {
     first_sample->finetune = c.finetune;
     set_cell(0, 0, {c.note, 1, 0, 0, 0});
     row_tick(0);
-    EXPECT_EQ(channels[0].target_period, c.target_period);
-    EXPECT_EQ(channels[0].period, c.target_period);
-    EXPECT_EQ(channels[0].note, c.note - 1);
+    EXPECT_EQ(fixture.channels[0].target_period, c.target_period);
+    EXPECT_EQ(fixture.channels[0].period, c.target_period);
+    EXPECT_EQ(fixture.channels[0].note, c.note - 1);
   }
 }
 
@@ -91,14 +91,14 @@ TEST_F(RowProcessing, AmigaNoteFortyNinePlaysAt8362Hz) {
   build(1, false);
   set_cell(0, 0, {note_c4, 1, 0, 0, 0});
   row_tick(0);
-  EXPECT_EQ(channels[0].voice->step_int, 0u);
-  EXPECT_EQ(channels[0].voice->step_frac, 814388129u);  // 8362 Hz at 44100
+  EXPECT_EQ(fixture.channels[0].voice->step_int, 0u);
+  EXPECT_EQ(fixture.channels[0].voice->step_frac, 814388129u);  // 8362 Hz at 44100
 }
 
 TEST_F(RowProcessing, LinearNoteFortyNinePlaysAt8363HzAtFullVolume) {
   set_cell(0, 0, {note_c4, 1, 0, 0, 0});
   row_tick(0);
-  const Voice* voice = channels[0].voice;
+  const Voice* voice = fixture.channels[0].voice;
   EXPECT_EQ(voice->sample, first_sample);
   EXPECT_EQ(voice->step_frac, 814485521u);
   EXPECT_EQ(voice->volume, 127);
@@ -109,21 +109,23 @@ TEST_F(RowProcessing, LinearNoteFortyNinePlaysAt8363HzAtFullVolume) {
 
 TEST_F(RowProcessing, EmptyCellStillRefreshesFrequencyAndVolume) {
   // A period, or the voice update's zero-period guard would drop the frequency flag.
-  channels[0].period = 4608;
-  channels[1].period = 3840;
+  fixture.channels[0].period = 4608;
+  fixture.channels[1].period = 3840;
   row_tick(0);
   for (int c = 0; c < 2; ++c) {
-    EXPECT_EQ(channels[c].update_flags, UPDATE_FREQUENCY | UPDATE_VOLUME) << "channel " << c;
+    EXPECT_EQ(fixture.channels[c].update_flags, UPDATE_FREQUENCY | UPDATE_VOLUME)
+        << "channel " << c;
   }
-  EXPECT_EQ(fixture.song.next_row, -1);
-  EXPECT_EQ(fixture.song.next_order, -1);
+  EXPECT_EQ(fixture.engine->clock.next_row, -1);
+  EXPECT_EQ(fixture.engine->clock.next_order, -1);
 }
 
 TEST_F(RowProcessing, NoteOnAChannelWithoutInstrumentTriggersSilently) {
   set_cell(0, 0, {note_c4, 0, 0, 0, 0});
   row_tick(0);
-  EXPECT_EQ(channels[0].voice->sample, first_sample);  // instrument index 0 is latched from zero
-  EXPECT_EQ(channels[0].voice->volume, 0);
+  EXPECT_EQ(fixture.channels[0].voice->sample,
+            first_sample);  // instrument index 0 is latched from zero
+  EXPECT_EQ(fixture.channels[0].voice->volume, 0);
 }
 
 TEST_F(RowProcessing, TonePortamentoKeepsLatchAndPitchButStillTriggers) {
@@ -134,14 +136,14 @@ TEST_F(RowProcessing, TonePortamentoKeepsLatchAndPitchButStillTriggers) {
     set_cell(1, 0, {note_c5, 2, 0, effect, 0});
     row_tick(0);
     row_tick(1);
-    const Channel& channel = channels[0];
+    const Channel& channel = fixture.channels[0];
     EXPECT_EQ(channel.note, note_c4 - 1);
     EXPECT_EQ(channel.instrument_index, 0);
     EXPECT_EQ(channel.period, 4608);
     EXPECT_EQ(channel.target_period, 3840);
     EXPECT_TRUE(channel.update_flags & UPDATE_TRIGGER);
     // Restarted on the alternate voice, with the old instrument's sample.
-    EXPECT_EQ(channel.voice, &voice_pool[32]);
+    EXPECT_EQ(channel.voice, &fixture.engine->voice_pool[32]);
     EXPECT_EQ(channel.voice->sample, first_sample);
     // The instrument byte still resets, from the old instrument's sample.
     EXPECT_EQ(channel.volume, 64);
@@ -153,14 +155,14 @@ TEST_F(RowProcessing, InstrumentWithoutNoteResetsFromTheOldNoteWithoutTrigger) {
   set_cell(0, 0, {note_c4, 1, 0x30, 0, 0});
   set_cell(1, 0, {0, 2, 0, 0, 0});
   row_tick(0);
-  EXPECT_EQ(channels[0].volume, 32);
+  EXPECT_EQ(fixture.channels[0].volume, 32);
   row_tick(1);
-  const Channel& channel = channels[0];
+  const Channel& channel = fixture.channels[0];
   EXPECT_EQ(channel.instrument_index, 1);
   EXPECT_EQ(channel.volume, 20);
   EXPECT_EQ(channel.pan, 200);
   EXPECT_EQ(channel.update_flags, UPDATE_FREQUENCY | UPDATE_VOLUME | UPDATE_PAN);
-  EXPECT_EQ(channel.voice, &voice_pool[0]);
+  EXPECT_EQ(channel.voice, &fixture.engine->voice_pool[0]);
   EXPECT_EQ(channel.voice->sample, first_sample);  // no restart on the new sample
 }
 
@@ -171,8 +173,8 @@ TEST_F(RowProcessing, KeyOffTogetherWithAnInstrumentEndsSilent) {
   };
   const KeyOffCase cases[] = {
       {"note 255 with an instrument", {note_key_off, 1, 0, 0, 0}},
-      {"effect 0x14 with an instrument, any parameter", {0, 1, 0, 0x14, 0x37}},
-      {"effect 0x14 with an instrument and a note", {note_c4, 1, 0, 0x14, 0}},
+      {"effect 0x14 with an instrument, any parameter", {0, 1, 0, xm_fx_key_off, 0x37}},
+      {"effect 0x14 with an instrument and a note", {note_c4, 1, 0, xm_fx_key_off, 0}},
   };
   for (const KeyOffCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -182,7 +184,7 @@ TEST_F(RowProcessing, KeyOffTogetherWithAnInstrumentEndsSilent) {
     set_cell(1, 0, c.cell);
     row_tick(0);
     row_tick(1);
-    const Channel& channel = channels[0];
+    const Channel& channel = fixture.channels[0];
     EXPECT_EQ(channel.key_off, 1);
     EXPECT_EQ(channel.envelope_volume, 0);
     EXPECT_EQ(channel.fadeout_volume, 65536 - 1000);  // the fadeout runs on the key-off row
@@ -200,38 +202,38 @@ TEST_F(RowProcessing, KeyOffStaysInForceUntilTheNextInstrument) {
   set_cell(3, 0, {note_c5, 1, 0, 0, 0});
   row_tick(0);
   row_tick(1);
-  EXPECT_EQ(channels[0].fadeout_volume, 65536 - 40000);
+  EXPECT_EQ(fixture.channels[0].fadeout_volume, 65536 - 40000);
   row_tick(2);  // a note alone does not bring the sound back; the fadeout floors at 0
-  EXPECT_EQ(channels[0].key_off, 1);
-  EXPECT_EQ(channels[0].fadeout_volume, 0);
-  EXPECT_EQ(channels[0].voice->volume, 0);
+  EXPECT_EQ(fixture.channels[0].key_off, 1);
+  EXPECT_EQ(fixture.channels[0].fadeout_volume, 0);
+  EXPECT_EQ(fixture.channels[0].voice->volume, 0);
   row_tick(3);
-  EXPECT_EQ(channels[0].key_off, 0);
-  EXPECT_EQ(channels[0].envelope_volume, 64);
-  EXPECT_EQ(channels[0].fadeout_volume, 65536);
-  EXPECT_EQ(channels[0].voice->volume, 127);
+  EXPECT_EQ(fixture.channels[0].key_off, 0);
+  EXPECT_EQ(fixture.channels[0].envelope_volume, 64);
+  EXPECT_EQ(fixture.channels[0].fadeout_volume, 65536);
+  EXPECT_EQ(fixture.channels[0].voice->volume, 127);
 }
 
 TEST_F(RowProcessing, VolumeColumnOverridesTheInstrumentDefaults) {
   set_cell(0, 0, {note_c4, 2, 0x30, 0, 0});
   set_cell(0, 1, {note_c4, 2, 0xC4, 0, 0});
   row_tick(0);
-  EXPECT_EQ(channels[0].volume, 32);
-  EXPECT_EQ(channels[0].pan, 200);
-  EXPECT_EQ(channels[1].volume, 20);
-  EXPECT_EQ(channels[1].pan, 64);
+  EXPECT_EQ(fixture.channels[0].volume, 32);
+  EXPECT_EQ(fixture.channels[0].pan, 200);
+  EXPECT_EQ(fixture.channels[1].volume, 20);
+  EXPECT_EQ(fixture.channels[1].pan, 64);
 }
 
 TEST_F(RowProcessing, VolumeColumnF0ChangesPitchWithoutRestartingTheSample) {
   set_cell(0, 0, {note_c4, 1, 0, 0, 0});
   set_cell(1, 0, {note_c5, 0, 0xF0, 0, 0});
   row_tick(0);
-  channels[0].voice->position = 77;  // as if mixed for a while
+  fixture.channels[0].voice->position = 77;  // as if mixed for a while
   row_tick(1);
-  const Channel& channel = channels[0];
+  const Channel& channel = fixture.channels[0];
   EXPECT_EQ(channel.period, 3840);
   EXPECT_EQ(channel.update_flags & UPDATE_TRIGGER, 0);
-  EXPECT_EQ(channel.voice, &voice_pool[0]);
+  EXPECT_EQ(channel.voice, &fixture.engine->voice_pool[0]);
   EXPECT_EQ(channel.voice->position, 77u);
   EXPECT_EQ(channel.voice->step_frac, 1628971042u);
 }
@@ -289,17 +291,17 @@ TEST_F(RowProcessing, SlideEffectsRememberOnlyNonZeroParameters) {
   set_cell(2, 0, {0, 0, 0, 0x02, 0x07});
   set_cell(2, 1, {0, 0, 0, 0x0A, 0x40});
   row_tick(0);
-  EXPECT_EQ(channels[0].porta_down_memory, 0x10);
-  EXPECT_EQ(channels[1].volume_slide_memory, 0x23);
+  EXPECT_EQ(fixture.channels[0].porta_down_memory, 0x10);
+  EXPECT_EQ(fixture.channels[1].volume_slide_memory, 0x23);
   row_tick(1);  // parameter 0 and an instrument reset both keep the memories
-  EXPECT_EQ(channels[0].porta_down_memory, 0x10);
-  EXPECT_EQ(channels[1].volume_slide_memory, 0x23);
+  EXPECT_EQ(fixture.channels[0].porta_down_memory, 0x10);
+  EXPECT_EQ(fixture.channels[1].volume_slide_memory, 0x23);
   row_tick(2);
-  EXPECT_EQ(channels[0].porta_down_memory, 0x07);
-  EXPECT_EQ(channels[1].volume_slide_memory, 0x40);
+  EXPECT_EQ(fixture.channels[0].porta_down_memory, 0x07);
+  EXPECT_EQ(fixture.channels[1].volume_slide_memory, 0x40);
   // Nothing slides on the row tick itself.
-  EXPECT_EQ(channels[0].period, 4608);
-  EXPECT_EQ(channels[1].volume, 64);
+  EXPECT_EQ(fixture.channels[0].period, 4608);
+  EXPECT_EQ(fixture.channels[1].volume, 64);
 }
 
 TEST_F(RowProcessing, SpeedAndTempoEffectSplitsAtThirtyTwo) {
@@ -311,17 +313,17 @@ TEST_F(RowProcessing, SpeedAndTempoEffectSplitsAtThirtyTwo) {
   for (const SpeedCase& c : cases) {
     SCOPED_TRACE(c.param);
     build(1, true);
-    set_cell(0, 0, {0, 0, 0, 0x0F, c.param});
+    set_cell(0, 0, {0, 0, 0, xm_fx_speed_tempo, c.param});
     row_tick(0);
-    EXPECT_EQ(fixture.song.speed, c.speed);
-    EXPECT_EQ(fixture.song.bpm, c.bpm);
+    EXPECT_EQ(fixture.engine->clock.speed, c.speed);
+    EXPECT_EQ(fixture.engine->clock.bpm, c.bpm);
   }
 }
 
 TEST_F(RowProcessing, InstrumentBeyondTheSongResetsToSilenceFromEmptySample) {
   set_cell(0, 0, {note_c4, 5, 0, 0, 0});
   row_tick(0);
-  const Channel& channel = channels[0];
+  const Channel& channel = fixture.channels[0];
   EXPECT_EQ(channel.instrument_index, 4);
   EXPECT_EQ(channel.volume, 0);
   EXPECT_EQ(channel.pan, 0);
@@ -335,8 +337,8 @@ TEST_F(RowProcessing, KeymapSlotAboveFifteenOrWithoutSampleSelectsEmptySample) {
   set_cell(0, 0, {note_c4, 2, 0, 0, 0});
   set_cell(0, 1, {note_c5, 2, 0, 0, 0});
   row_tick(0);
-  EXPECT_EQ(channels[0].voice->sample, &empty_sample);
-  EXPECT_EQ(channels[1].voice->sample, &empty_sample);
+  EXPECT_EQ(fixture.channels[0].voice->sample, &empty_sample);
+  EXPECT_EQ(fixture.channels[1].voice->sample, &empty_sample);
 }
 
 TEST_F(RowProcessing, NoteBeyondTheKeymapTriggersEmptySampleUnderItsInstrument) {
@@ -345,9 +347,9 @@ TEST_F(RowProcessing, NoteBeyondTheKeymapTriggersEmptySampleUnderItsInstrument) 
   first->pan_points = 2;
   first->pan_envelope[0] = {0, 48};
   first->pan_envelope[1] = {8, 16};
-  set_cell(0, 0, {120, 1, 0, 0x14, 0});
+  set_cell(0, 0, {120, 1, 0, xm_fx_key_off, 0});
   row_tick(0);
-  const Channel& channel = channels[0];
+  const Channel& channel = fixture.channels[0];
   EXPECT_EQ(channel.note, 119);
   EXPECT_EQ(channel.target_period, 7680 - 64 * 119);  // from the cell note
   EXPECT_EQ(channel.voice->sample, &empty_sample);
@@ -363,10 +365,10 @@ TEST_F(RowProcessing, PanEnvelopeTakesItsFirstStepOnTheRowTick) {
   first->pan_envelope[1] = {4, 64};
   set_cell(0, 0, {note_c4, 1, 0, 0, 0});
   row_tick(0);
-  EXPECT_EQ(channels[0].pan_env_value, 0);
-  EXPECT_EQ(channels[0].pan_env_tick, 1);
-  EXPECT_EQ(channels[0].voice->pan, 0);  // 128 + (0 - 32) x 4
-  EXPECT_EQ(channels[0].voice->volume1, 127);
+  EXPECT_EQ(fixture.channels[0].pan_env_value, 0);
+  EXPECT_EQ(fixture.channels[0].pan_env_tick, 1);
+  EXPECT_EQ(fixture.channels[0].voice->pan, 0);  // 128 + (0 - 32) x 4
+  EXPECT_EQ(fixture.channels[0].voice->volume1, 127);
 }
 
 TEST_F(RowProcessing, EnvelopeSwitchedOffIsNeverStepped) {
@@ -376,9 +378,9 @@ TEST_F(RowProcessing, EnvelopeSwitchedOffIsNeverStepped) {
   first->pan_envelope[1] = {4, 64};
   set_cell(0, 0, {note_c4, 1, 0, 0, 0});
   row_tick(0);
-  EXPECT_EQ(channels[0].pan_env_value, 32);
-  EXPECT_EQ(channels[0].pan_env_tick, 0);
-  EXPECT_EQ(channels[0].voice->pan, 128);
+  EXPECT_EQ(fixture.channels[0].pan_env_value, 32);
+  EXPECT_EQ(fixture.channels[0].pan_env_tick, 0);
+  EXPECT_EQ(fixture.channels[0].voice->pan, 128);
 }
 
 TEST_F(RowProcessing, PatternWithoutRowsOrCellsTouchesNoChannel) {
@@ -386,14 +388,14 @@ TEST_F(RowProcessing, PatternWithoutRowsOrCellsTouchesNoChannel) {
     SCOPED_TRACE(variant == 0 ? "0 rows" : "no cell array");
     build(variant == 0 ? 0 : 1, true);
     if (variant == 1) fixture.patterns[0].cells = nullptr;
-    fixture.song.next_row = 5;
-    fixture.song.next_order = 5;
-    channels[0].update_flags = 0xF0;
+    fixture.engine->clock.next_row = 5;
+    fixture.engine->clock.next_order = 5;
+    fixture.channels[0].update_flags = 0xF0;
     row_tick(0);
-    EXPECT_EQ(fixture.song.next_row, -1);
-    EXPECT_EQ(fixture.song.next_order, -1);
-    EXPECT_EQ(channels[0].update_flags, 0xF0);
-    EXPECT_EQ(seq_row_cells(&fixture.song), nullptr);
+    EXPECT_EQ(fixture.engine->clock.next_row, -1);
+    EXPECT_EQ(fixture.engine->clock.next_order, -1);
+    EXPECT_EQ(fixture.channels[0].update_flags, 0xF0);
+    EXPECT_EQ(seq_row_cells(fixture.engine), nullptr);
   }
 }
 

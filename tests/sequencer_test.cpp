@@ -1,5 +1,5 @@
 // The sequencer clock: tick length arithmetic and the walk through ticks, rows and orders.
-#include "music/sequencer.h"
+#include "compact/sequencer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "compact/channel.h"
+#include "engine/engine.h"
 #include "music/song.h"
-#include "sound/playback.h"
-#include "sound/rates.h"
 #include "support/started_song.h"
 #include "support/test_song.h"
 
@@ -27,32 +27,30 @@ TEST(TickLength, TempoTableInExtendedPrecisionIncluding35And70OneFrameShort) {
       {44100, 98, 1125}, {44100, 100, 1102}, {44100, 125, 882}, {44100, 128, 861},
       {44100, 150, 735}, {44100, 255, 432},  {48000, 125, 960}, {22050, 125, 441},
   };
-  Song song{};
+  const EngineHandle engine = test_engine_make();
   for (const TempoCase& c : cases) {
-    sound_set_rate(c.rate);
-    song_set_tempo(&song, c.bpm);
-    EXPECT_EQ(song.bpm, c.bpm);
-    EXPECT_EQ(song.frames_per_tick, c.frames) << "rate " << c.rate << " bpm " << c.bpm;
+    engine_set_rate(engine.get(), c.rate);
+    song_set_tempo(engine.get(), c.bpm);
+    EXPECT_EQ(engine->clock.bpm, c.bpm);
+    EXPECT_EQ(engine->clock.frames_per_tick, c.frames) << "rate " << c.rate << " bpm " << c.bpm;
   }
 }
 
 TEST(TickLength, EveryOtherTempoAt44100IsTheFlooredQuotient) {
-  sound_set_rate(44100);
-  Song song{};
+  const EngineHandle engine = test_engine_make(44100);
   for (int32_t bpm = 32; bpm <= 255; ++bpm) {
     if (bpm == 35 || bpm == 70) continue;
-    song_set_tempo(&song, bpm);
-    EXPECT_EQ(song.frames_per_tick, 110250 / bpm) << "bpm " << bpm;
+    song_set_tempo(engine.get(), bpm);
+    EXPECT_EQ(engine->clock.frames_per_tick, 110250 / bpm) << "bpm " << bpm;
   }
 }
 
 TEST(TickLength, TempoBelowOnePlaysAtTheTickLengthOfTempoOne) {
-  sound_set_rate(44100);
-  Song song{};
+  const EngineHandle engine = test_engine_make(44100);
   for (int32_t bpm : {0, -5}) {
-    song_set_tempo(&song, bpm);
-    EXPECT_EQ(song.bpm, bpm);
-    EXPECT_EQ(song.frames_per_tick, 110250);
+    song_set_tempo(engine.get(), bpm);
+    EXPECT_EQ(engine->clock.bpm, bpm);
+    EXPECT_EQ(engine->clock.frames_per_tick, 110250);
   }
 }
 
@@ -69,12 +67,12 @@ std::ostream& operator<<(std::ostream& out, const RowStart& s) {
 }
 
 // Runs `ticks` ticks from playback start and lists the row starts.
-std::vector<RowStart> walk(Song* song, int ticks) {
+std::vector<RowStart> walk(Engine* engine, int ticks) {
   std::vector<RowStart> starts;
   for (int i = 0; i < ticks; ++i) {
-    const bool row_tick = song->tick == 0;
-    seq_tick(song);
-    if (row_tick) starts.push_back({i, song->order, song->row});
+    const bool row_tick = engine->clock.tick == 0;
+    seq_tick(engine);
+    if (row_tick) starts.push_back({i, engine->clock.order, engine->clock.row});
   }
   return starts;
 }
@@ -87,14 +85,14 @@ TEST_F(Clock, RowsLastSpeedTicksAndOrdersFollowPatternLengthsThenRestart) {
   shape.orders = {0, 1, 0};
   shape.restart_position = 1;
   shape.default_speed = 3;
-  Song* song = start(shape);
+  Engine* engine = start(shape);
   const std::vector<RowStart> expected = {
       {0, 0, 0},  {3, 0, 1},  {6, 1, 0},  {9, 1, 1},  {12, 1, 2}, {15, 2, 0}, {18, 2, 1},
       {21, 1, 0}, {24, 1, 1}, {27, 1, 2}, {30, 2, 0}, {33, 2, 1}, {36, 1, 0},
   };
-  EXPECT_EQ(walk(song, 37), expected);
+  EXPECT_EQ(walk(engine, 37), expected);
   // Two returns to the restart position; the plain order steps counted none.
-  EXPECT_EQ(seq_wrap_count, 2u);
+  EXPECT_EQ(compact_state(engine_)->seq_wrap_count, 2u);
 }
 
 TEST_F(Clock, WrapIsCountedWhenTheRestartOrderIsAppliedNotWhenItIsScheduled) {
@@ -102,17 +100,17 @@ TEST_F(Clock, WrapIsCountedWhenTheRestartOrderIsAppliedNotWhenItIsScheduled) {
   shape.pattern_rows = {2};
   shape.orders = {0, 0};
   shape.default_speed = 2;
-  Song* song = start(shape);
-  walk(song, 7);  // ticks 0..6: up to the start of order 1's last row
-  EXPECT_EQ(song->order, 1);
-  EXPECT_EQ(song->row, 1);
-  EXPECT_EQ(song->next_order, 0);
-  EXPECT_EQ(seq_wrap_count, 0u);
-  walk(song, 1);
-  EXPECT_EQ(seq_wrap_count, 0u);  // tick 7, the last row's second tick
-  walk(song, 1);
-  EXPECT_EQ(song->order, 0);
-  EXPECT_EQ(seq_wrap_count, 1u);
+  Engine* engine = start(shape);
+  walk(engine, 7);  // ticks 0..6: up to the start of order 1's last row
+  EXPECT_EQ(engine->clock.order, 1);
+  EXPECT_EQ(engine->clock.row, 1);
+  EXPECT_EQ(engine->clock.next_order, 0);
+  EXPECT_EQ(compact_state(engine_)->seq_wrap_count, 0u);
+  walk(engine, 1);
+  EXPECT_EQ(compact_state(engine_)->seq_wrap_count, 0u);  // tick 7, the last row's second tick
+  walk(engine, 1);
+  EXPECT_EQ(engine->clock.order, 0);
+  EXPECT_EQ(compact_state(engine_)->seq_wrap_count, 1u);
 }
 
 TEST_F(Clock, SongLengthOneRepeatsItsOrderAndCountsEveryReturn) {
@@ -120,11 +118,11 @@ TEST_F(Clock, SongLengthOneRepeatsItsOrderAndCountsEveryReturn) {
   shape.pattern_rows = {2};
   shape.orders = {0};
   shape.default_speed = 1;
-  Song* song = start(shape);
+  Engine* engine = start(shape);
   const std::vector<RowStart> expected = {{0, 0, 0}, {1, 0, 1}, {2, 0, 0},
                                           {3, 0, 1}, {4, 0, 0}, {5, 0, 1}};
-  EXPECT_EQ(walk(song, 6), expected);
-  EXPECT_EQ(seq_wrap_count, 2u);
+  EXPECT_EQ(walk(engine, 6), expected);
+  EXPECT_EQ(compact_state(engine_)->seq_wrap_count, 2u);
 }
 
 TEST_F(Clock, JumpGoesToRowZeroOfTheOrderAtTheNextRowStartAndIsNoWrap) {
@@ -132,15 +130,15 @@ TEST_F(Clock, JumpGoesToRowZeroOfTheOrderAtTheNextRowStartAndIsNoWrap) {
   shape.pattern_rows = {2, 2, 2};
   shape.orders = {0, 1, 2};
   shape.default_speed = 2;
-  Song* song = start(shape);
-  walk(song, 11);  // into the last row of the last order: the restart is pending
-  ASSERT_EQ(song->order, 2);
-  ASSERT_EQ(song->next_order, 0);
-  seq_jump(song, 1);
-  seq_jump(song, 3);  // outside the song: ignored
+  Engine* engine = start(shape);
+  walk(engine, 11);  // into the last row of the last order: the restart is pending
+  ASSERT_EQ(engine->clock.order, 2);
+  ASSERT_EQ(engine->clock.next_order, 0);
+  seq_jump(engine, 1);
+  seq_jump(engine, 3);  // outside the song: ignored
   const std::vector<RowStart> expected = {{1, 1, 0}, {3, 1, 1}, {5, 2, 0}};
-  EXPECT_EQ(walk(song, 6), expected);
-  EXPECT_EQ(seq_wrap_count, 0u);
+  EXPECT_EQ(walk(engine, 6), expected);
+  EXPECT_EQ(compact_state(engine_)->seq_wrap_count, 0u);
 }
 
 TEST_F(Clock, SpeedZeroMakesEveryTickARowTickLikeSpeedOne) {
@@ -148,16 +146,16 @@ TEST_F(Clock, SpeedZeroMakesEveryTickARowTickLikeSpeedOne) {
   shape.pattern_rows = {3, 2};
   shape.orders = {0, 1};
   shape.default_speed = 1;
-  Song* song = start(shape);
-  const std::vector<RowStart> at_speed_one = walk(song, 12);
+  Engine* engine = start(shape);
+  const std::vector<RowStart> at_speed_one = walk(engine, 12);
   test_song_free(song_);
 
   shape.default_speed = 0;
-  song = start(shape);
-  const std::vector<RowStart> at_speed_zero = walk(song, 12);
+  engine = start(shape);
+  const std::vector<RowStart> at_speed_zero = walk(engine, 12);
   EXPECT_EQ(at_speed_zero.size(), 12u);
   EXPECT_EQ(at_speed_zero, at_speed_one);
-  EXPECT_EQ(song->tick, 0);
+  EXPECT_EQ(engine->clock.tick, 0);
 }
 
 TEST_F(Clock, PatternOfZeroRowsLastsOneRowThenTheNextOrderStarts) {
@@ -165,9 +163,9 @@ TEST_F(Clock, PatternOfZeroRowsLastsOneRowThenTheNextOrderStarts) {
   shape.pattern_rows = {0, 2};
   shape.orders = {0, 1};
   shape.default_speed = 2;
-  Song* song = start(shape);
+  Engine* engine = start(shape);
   const std::vector<RowStart> expected = {{0, 0, 0}, {2, 1, 0}, {4, 1, 1}, {6, 0, 0}};
-  EXPECT_EQ(walk(song, 7), expected);
+  EXPECT_EQ(walk(engine, 7), expected);
 }
 
 TEST_F(Clock, RestartPositionOutsideTheSongReturnsToOrderZero) {
@@ -177,10 +175,10 @@ TEST_F(Clock, RestartPositionOutsideTheSongReturnsToOrderZero) {
   shape.default_speed = 1;
   for (int16_t restart : {int16_t{3}, int16_t{-1}, int16_t{200}}) {
     shape.restart_position = restart;
-    Song* song = start(shape);
+    Engine* engine = start(shape);
     const std::vector<RowStart> expected = {{0, 0, 0}, {1, 1, 0}, {2, 2, 0}, {3, 0, 0}};
-    EXPECT_EQ(walk(song, 4), expected) << "restart " << restart;
-    EXPECT_EQ(seq_wrap_count, 1u);
+    EXPECT_EQ(walk(engine, 4), expected) << "restart " << restart;
+    EXPECT_EQ(compact_state(engine_)->seq_wrap_count, 1u);
     test_song_free(song_);
     song_ = nullptr;
   }
@@ -190,17 +188,17 @@ TEST_F(Clock, PlaybackStartTakesTheSongDefaultsAndClearsTheReport) {
   TestSongShape shape;
   shape.default_speed = 4;
   shape.default_bpm = 70;
-  Song* song = start(shape);
-  EXPECT_EQ(song->speed, 4);
-  EXPECT_EQ(song->bpm, 70);
-  EXPECT_EQ(song->frames_per_tick, 1574);
-  EXPECT_EQ(song->global_volume, 64);
-  EXPECT_EQ(song->next_order, -1);
-  EXPECT_EQ(song->next_row, -1);
-  EXPECT_EQ(song_get_order(song), 0);
-  EXPECT_EQ(song_get_row(song), 0);
-  EXPECT_EQ(song_get_time(song), 0u);
-  EXPECT_EQ(song_get_ends(song), 0u);
+  Engine* engine = start(shape);
+  EXPECT_EQ(engine->clock.speed, 4);
+  EXPECT_EQ(engine->clock.bpm, 70);
+  EXPECT_EQ(engine->clock.frames_per_tick, 1574);
+  EXPECT_EQ(engine->clock.global_volume, 64);
+  EXPECT_EQ(engine->clock.next_order, -1);
+  EXPECT_EQ(engine->clock.next_row, -1);
+  EXPECT_EQ(song_get_order(engine), 0);
+  EXPECT_EQ(song_get_row(engine), 0);
+  EXPECT_EQ(song_get_time(engine), 0u);
+  EXPECT_EQ(song_get_ends(engine), 0u);
 }
 
 }  // namespace

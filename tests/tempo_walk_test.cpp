@@ -9,12 +9,12 @@
 #include <map>
 #include <vector>
 
-#include "mixer/render.h"
+#include "engine/engine.h"
+#include "engine/render.h"
 #include "music/song.h"
-#include "sound/playback.h"
-#include "sound/rates.h"
 #include "support/module_fixtures.h"
 #include "support/songs.h"
+#include "support/test_engine.h"
 
 namespace {
 
@@ -33,15 +33,15 @@ TEST(TempoWalk, EachTempoPlaysWithTheExtendedFormatsTickLength) {
     const ReplayRules* rules = replay_rules_named(rules_name);
     if (rules == nullptr) continue;  // a rule set this build does not have
     SCOPED_TRACE(rules_name);
-    sound_set_rate(walk_rate);
+    const EngineHandle engine = test_engine_make(walk_rate);
     SongHandle song = test_load(fixture_tempo_walk());
     ASSERT_NE(song, nullptr);
-    ASSERT_EQ(song_start_rules(song.get(), rules), 1);
+    ASSERT_EQ(song_start_rules(engine.get(), song.get(), rules), 1);
     std::map<int32_t, int32_t> seen;  // tempo -> frames per tick
     for (int block = 0; block < walk_blocks_max && seen.size() < walk_expected_ticks.size();
          ++block) {
-      render_block();
-      seen[song->bpm] = song->frames_per_tick;
+      render_block(engine.get());
+      seen[engine->clock.bpm] = engine->clock.frames_per_tick;
     }
     EXPECT_EQ(seen, walk_expected_ticks);
   }

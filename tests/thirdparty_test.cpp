@@ -44,11 +44,11 @@ TEST(Thirdparty, EveryModuleLoadsOrIsRefusedWithAReason) {
     SongHandle song = test_load(image);
     if (song) {
       ++loaded;
-      EXPECT_STREQ(song_load_error(), "") << name;
+      EXPECT_STREQ(test_load_reason(), "") << name;
       expect_playable(song.get(), name);
     } else {
-      EXPECT_STRNE(song_load_error(), "") << name;
-      std::printf("refused %s: %s\n", name.c_str(), song_load_error());
+      EXPECT_STRNE(test_load_reason(), "") << name;
+      std::printf("refused %s: %s\n", name.c_str(), test_load_reason());
     }
   }
   std::printf("%d of %zu modules loaded\n", loaded, modules.size());
@@ -70,7 +70,7 @@ TEST(Thirdparty, EveryTruncatedModuleIsRefusedOrLoadsSafely) {
       if (song) {
         expect_playable(song.get(), name);
       } else {
-        EXPECT_STRNE(song_load_error(), "") << name << " cut at " << length;
+        EXPECT_STRNE(test_load_reason(), "") << name << " cut at " << length;
       }
     }
   }

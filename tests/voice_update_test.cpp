@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "compact/channel.h"
+#include "engine/engine.h"
 #include "mixer/voice.h"
-#include "music/channel.h"
 #include "music/song.h"
-#include "sound/rates.h"
 #include "support/replay_fixture.h"
 
 namespace {
@@ -22,7 +22,7 @@ class VoiceUpdate : public ::testing::Test {
   }
   // An audible channel 0 on voice 0, at full volume factors.
   Channel* audible_channel() {
-    Channel* channel = &channels[0];
+    Channel* channel = &fixture.channels[0];
     channel->envelope_volume = 64;
     channel->volume = 64;
     channel->fadeout_volume = 65536;
@@ -59,13 +59,13 @@ TEST_F(VoiceUpdate, PeriodTurnsIntoTheStepOfItsFrequencyAt44100) {
   for (const StepCase& c : cases) {
     SCOPED_TRACE(c.name);
     replay_fixture_init(&fixture, 1, 1, c.linear);
-    Channel* channel = &channels[0];
+    Channel* channel = &fixture.channels[0];
     channel->period = c.period;
     channel->period_offset = c.period_offset;
     channel->update_flags = UPDATE_FREQUENCY;
-    channel_update_voice(channel, &empty_sample, &fixture.song);
-    EXPECT_EQ(voice_pool[0].step_int, c.step_int);
-    EXPECT_EQ(voice_pool[0].step_frac, c.step_frac);
+    channel_update_voice(fixture.engine, channel, &empty_sample);
+    EXPECT_EQ(fixture.engine->voice_pool[0].step_int, c.step_int);
+    EXPECT_EQ(fixture.engine->voice_pool[0].step_frac, c.step_frac);
   }
 }
 
@@ -84,7 +84,7 @@ TEST_F(VoiceUpdate, StepFractionCarriesTheWholeQuotientInTheLowWord) {
   for (const Split& c : cases) {
     SCOPED_TRACE(c.frequency);
     Voice voice{};
-    voice_set_frequency(&voice, c.frequency);
+    voice_set_frequency(&voice, c.frequency, 44100);
     EXPECT_EQ(voice.step_int, c.step_int);
     EXPECT_EQ(voice.step_frac, c.step_frac);
   }
@@ -94,15 +94,15 @@ TEST_F(VoiceUpdate, PeriodSumOfZeroKeepsTheVoiceStepAndDropsTheFrequencyFlag) {
   for (bool linear : {true, false}) {
     SCOPED_TRACE(linear ? "linear" : "Amiga");
     replay_fixture_init(&fixture, 1, 1, linear);
-    voice_pool[0].step_int = 3;
-    voice_pool[0].step_frac = 12345;
-    Channel* channel = &channels[0];
+    fixture.engine->voice_pool[0].step_int = 3;
+    fixture.engine->voice_pool[0].step_frac = 12345;
+    Channel* channel = &fixture.channels[0];
     channel->period = 192;
     channel->period_offset = -192;
     channel->update_flags = UPDATE_FREQUENCY;
-    channel_update_voice(channel, &empty_sample, &fixture.song);
-    EXPECT_EQ(voice_pool[0].step_int, 3u);
-    EXPECT_EQ(voice_pool[0].step_frac, 12345u);
+    channel_update_voice(fixture.engine, channel, &empty_sample);
+    EXPECT_EQ(fixture.engine->voice_pool[0].step_int, 3u);
+    EXPECT_EQ(fixture.engine->voice_pool[0].step_frac, 12345u);
     EXPECT_EQ(channel->update_flags & UPDATE_FREQUENCY, 0);
   }
 }
@@ -130,23 +130,24 @@ TEST_F(VoiceUpdate, VolumeIsTheTruncatedProductScaledTo127AndSplitByTheVoicePan)
     channel->envelope_volume = c.envelope_volume;
     channel->volume = c.volume;
     channel->fadeout_volume = c.fadeout_volume;
-    fixture.song.global_volume = c.global_volume;
-    voice_pool[0].pan = c.voice_pan;
+    fixture.engine->clock.global_volume = c.global_volume;
+    fixture.engine->voice_pool[0].pan = c.voice_pan;
     channel->update_flags = UPDATE_VOLUME;
-    channel_update_voice(channel, sample, &fixture.song);
-    EXPECT_EQ(voice_pool[0].volume, c.expected);
-    EXPECT_EQ(voice_pool[0].volume0, c.volume0);
-    EXPECT_EQ(voice_pool[0].volume1, c.volume1);
-    EXPECT_EQ(voice_pool[0].pan, c.voice_pan);  // the volume step keeps the voice's pan
+    channel_update_voice(fixture.engine, channel, sample);
+    EXPECT_EQ(fixture.engine->voice_pool[0].volume, c.expected);
+    EXPECT_EQ(fixture.engine->voice_pool[0].volume0, c.volume0);
+    EXPECT_EQ(fixture.engine->voice_pool[0].volume1, c.volume1);
+    EXPECT_EQ(fixture.engine->voice_pool[0].pan,
+              c.voice_pan);  // the volume step keeps the voice's pan
   }
 }
 
 TEST_F(VoiceUpdate, VolumeSixtyFourAtCentreSplitsThirtyTwoAndThirtyOne) {
-  Voice* voice = &voice_pool[0];
+  Voice* voice = &fixture.engine->voice_pool[0];
   voice->volume = 64;
   Channel* channel = audible_channel();
   channel->update_flags = UPDATE_PAN;
-  channel_update_voice(channel, sample, &fixture.song);
+  channel_update_voice(fixture.engine, channel, sample);
   EXPECT_EQ(voice->pan, 128);
   EXPECT_EQ(voice->volume0, 32);
   EXPECT_EQ(voice->volume1, 31);
@@ -177,8 +178,8 @@ TEST_F(VoiceUpdate, PanEnvelopeSwingsByAnIntegerScaleAndIsClamped) {
     channel->pan = c.pan;
     channel->pan_env_value = c.envelope_value;
     channel->update_flags = UPDATE_VOLUME | UPDATE_PAN;
-    channel_update_voice(channel, sample, &fixture.song);
-    const Voice& voice = voice_pool[0];
+    channel_update_voice(fixture.engine, channel, sample);
+    const Voice& voice = fixture.engine->voice_pool[0];
     EXPECT_EQ(voice.pan, c.expected);
     // Volume and pan together: the slot volumes come from the new volume and new pan.
     EXPECT_EQ(voice.volume, 127);
@@ -189,12 +190,12 @@ TEST_F(VoiceUpdate, PanEnvelopeSwingsByAnIntegerScaleAndIsClamped) {
 
 TEST_F(VoiceUpdate, TriggerOnAnIdleVoiceRestartsTheSameVoice) {
   Channel* channel = audible_channel();
-  Voice* voice = &voice_pool[0];
+  Voice* voice = &fixture.engine->voice_pool[0];
   voice->position = 99;
   voice->ramp_level0 = 5000;
   voice->ramp_frames_left = 17;
   channel->update_flags = UPDATE_TRIGGER;
-  channel_update_voice(channel, sample, &fixture.song);
+  channel_update_voice(fixture.engine, channel, sample);
   EXPECT_EQ(channel->voice, voice);
   EXPECT_EQ(voice->sample, sample);
   EXPECT_EQ(voice->position, 0u);
@@ -203,7 +204,7 @@ TEST_F(VoiceUpdate, TriggerOnAnIdleVoiceRestartsTheSameVoice) {
   EXPECT_EQ(voice->ramp_level0, 0);
   EXPECT_EQ(voice->ramp_level1, 0);
   EXPECT_EQ(voice->ramp_frames_left, 0);
-  EXPECT_EQ(voice_pool[32].sample, nullptr);
+  EXPECT_EQ(fixture.engine->voice_pool[32].sample, nullptr);
 }
 
 TEST_F(VoiceUpdate, TriggerOnASoundingVoiceHandsItOverAndTheOldSoundKeepsPlayingAtZero) {
@@ -211,18 +212,18 @@ TEST_F(VoiceUpdate, TriggerOnASoundingVoiceHandsItOverAndTheOldSoundKeepsPlaying
   Channel* channel = audible_channel();
   channel->period = 4608;
   channel->update_flags = UPDATE_TRIGGER | UPDATE_FREQUENCY | UPDATE_VOLUME | UPDATE_PAN;
-  channel_update_voice(channel, sample, &fixture.song);
-  ASSERT_EQ(channel->voice, &voice_pool[0]);
-  voice_pool[0].position = 40;  // as if mixed for a while
-  voice_pool[0].ramp_level0 = 63 * 256;
+  channel_update_voice(fixture.engine, channel, sample);
+  ASSERT_EQ(channel->voice, &fixture.engine->voice_pool[0]);
+  fixture.engine->voice_pool[0].position = 40;  // as if mixed for a while
+  fixture.engine->voice_pool[0].ramp_level0 = 63 * 256;
 
   // Second note: channel 0 moves to voice 32, voice 0 fades out with its sound intact.
   channel->period = 3840;
   channel->update_flags = UPDATE_TRIGGER | UPDATE_FREQUENCY;
-  channel_update_voice(channel, second, &fixture.song);
-  const Voice& old_voice = voice_pool[0];
-  const Voice& new_voice = voice_pool[32];
-  EXPECT_EQ(channel->voice, &voice_pool[32]);
+  channel_update_voice(fixture.engine, channel, second);
+  const Voice& old_voice = fixture.engine->voice_pool[0];
+  const Voice& new_voice = fixture.engine->voice_pool[32];
+  EXPECT_EQ(channel->voice, &fixture.engine->voice_pool[32]);
   EXPECT_EQ(new_voice.index, 32);
   EXPECT_EQ(old_voice.index, 0);
   EXPECT_EQ(old_voice.sample, sample);
@@ -243,23 +244,23 @@ TEST_F(VoiceUpdate, TriggerOnASoundingVoiceHandsItOverAndTheOldSoundKeepsPlaying
 
   // Third note: back from voice 32 to voice 0, cutting off whatever was fading there.
   channel->update_flags = UPDATE_TRIGGER;
-  channel_update_voice(channel, sample, &fixture.song);
-  EXPECT_EQ(channel->voice, &voice_pool[0]);
-  EXPECT_EQ(voice_pool[0].index, 0);
-  EXPECT_EQ(voice_pool[0].sample, sample);
-  EXPECT_EQ(voice_pool[0].volume, 127);
-  EXPECT_EQ(voice_pool[32].sample, second);
-  EXPECT_EQ(voice_pool[32].volume, 0);
+  channel_update_voice(fixture.engine, channel, sample);
+  EXPECT_EQ(channel->voice, &fixture.engine->voice_pool[0]);
+  EXPECT_EQ(fixture.engine->voice_pool[0].index, 0);
+  EXPECT_EQ(fixture.engine->voice_pool[0].sample, sample);
+  EXPECT_EQ(fixture.engine->voice_pool[0].volume, 127);
+  EXPECT_EQ(fixture.engine->voice_pool[32].sample, second);
+  EXPECT_EQ(fixture.engine->voice_pool[32].volume, 0);
 }
 
 TEST_F(VoiceUpdate, ChannelThirtyOneMovesBetweenVoicesThirtyOneAndSixtyThree) {
   replay_fixture_init(&fixture, 32, 1, true);
-  Channel* channel = &channels[31];
-  ASSERT_EQ(channel->voice, &voice_pool[31]);
+  Channel* channel = &fixture.channels[31];
+  ASSERT_EQ(channel->voice, &fixture.engine->voice_pool[31]);
   for (int expected : {31, 63, 31}) {
     channel->update_flags = UPDATE_TRIGGER;
-    channel_update_voice(channel, &empty_sample, &fixture.song);
-    EXPECT_EQ(channel->voice, &voice_pool[expected]);
+    channel_update_voice(fixture.engine, channel, &empty_sample);
+    EXPECT_EQ(channel->voice, &fixture.engine->voice_pool[expected]);
     EXPECT_EQ(channel->voice->index, expected);
   }
 }
@@ -267,33 +268,33 @@ TEST_F(VoiceUpdate, ChannelThirtyOneMovesBetweenVoicesThirtyOneAndSixtyThree) {
 TEST_F(VoiceUpdate, EmptySampleCountsAsASoundingVoiceForTheHandOver) {
   Channel* channel = audible_channel();
   channel->update_flags = UPDATE_TRIGGER;
-  channel_update_voice(channel, &empty_sample, &fixture.song);
-  ASSERT_EQ(channel->voice, &voice_pool[0]);
-  EXPECT_EQ(voice_pool[0].sample, &empty_sample);
+  channel_update_voice(fixture.engine, channel, &empty_sample);
+  ASSERT_EQ(channel->voice, &fixture.engine->voice_pool[0]);
+  EXPECT_EQ(fixture.engine->voice_pool[0].sample, &empty_sample);
   channel->update_flags = UPDATE_TRIGGER;
-  channel_update_voice(channel, sample, &fixture.song);
-  EXPECT_EQ(channel->voice, &voice_pool[32]);
+  channel_update_voice(fixture.engine, channel, sample);
+  EXPECT_EQ(channel->voice, &fixture.engine->voice_pool[32]);
 }
 
 TEST_F(VoiceUpdate, NullSampleReachingATriggerLeavesTheVoiceIdle) {
   Channel* channel = audible_channel();
   channel->update_flags = UPDATE_TRIGGER;
-  channel_update_voice(channel, sample, &fixture.song);
+  channel_update_voice(fixture.engine, channel, sample);
   channel->update_flags = UPDATE_TRIGGER | UPDATE_VOLUME;
-  channel_update_voice(channel, nullptr, &fixture.song);
-  EXPECT_EQ(channel->voice, &voice_pool[32]);
-  EXPECT_EQ(voice_pool[32].sample, nullptr);
-  EXPECT_EQ(voice_pool[0].sample, sample);  // the old sound still fades out
+  channel_update_voice(fixture.engine, channel, nullptr);
+  EXPECT_EQ(channel->voice, &fixture.engine->voice_pool[32]);
+  EXPECT_EQ(fixture.engine->voice_pool[32].sample, nullptr);
+  EXPECT_EQ(fixture.engine->voice_pool[0].sample, sample);  // the old sound still fades out
 }
 
 TEST_F(VoiceUpdate, NoFlagChangesNothing) {
   Channel* channel = audible_channel();
   channel->period = 4608;
-  const Voice before = voice_pool[0];
+  const Voice before = fixture.engine->voice_pool[0];
   channel->update_flags = 0;
-  channel_update_voice(channel, sample, &fixture.song);
-  EXPECT_EQ(std::memcmp(&before, &voice_pool[0], sizeof(Voice)), 0);
-  EXPECT_EQ(channel->voice, &voice_pool[0]);
+  channel_update_voice(fixture.engine, channel, sample);
+  EXPECT_EQ(std::memcmp(&before, &fixture.engine->voice_pool[0], sizeof(Voice)), 0);
+  EXPECT_EQ(channel->voice, &fixture.engine->voice_pool[0]);
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 // sonovar-check: for composers writing for the player.  Lists what in a module the player's
 // rules (compact) do not play, each with its count over the orders the song plays and its
 // first places, and gives the module's length by the player's rules and by FastTracker 2's.
-// Single-threaded; it sets the engine's process-wide values (rate, voices, current song)
-// only to run the two clocks.
+// Single-threaded; its engine runs the two clocks over the one loaded song.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,10 +11,11 @@
 #include "cli/input.h"
 #include "cli/options.h"
 #include "cli/text.h"
-#include "music/rules.h"
+#include "engine/engine.h"
+#include "engine/rules.h"
+#include "music/format.h"
 #include "music/song.h"
-#include "sound/playback.h"
-#include "sound/rates.h"
+#include "music/xm_effects.h"
 
 namespace {
 
@@ -29,19 +29,12 @@ constexpr int64_t length_cap_seconds = 3600;  // a song that never ends stops af
 constexpr size_t places_shown = 3;
 constexpr int seconds_per_minute = 60;
 
-// Effect numbers the compact rules play, and the others the list names.
-constexpr uint8_t fx_arpeggio = 0x0;
-constexpr uint8_t fx_porta_down = 0x2;
-constexpr uint8_t fx_volume_slide = 0xA;
-constexpr uint8_t fx_extended = 0xE;
-constexpr uint8_t fx_speed = 0xF;
-constexpr uint8_t fx_key_off = 20;           // K
-constexpr uint8_t fx_extra_fine_porta = 33;  // X
 // Volume column ranges.
-constexpr uint8_t vc_vibrato_first = 0xA0;  // A0-AF vibrato speed, B0-BF vibrato
-constexpr uint8_t vc_vibrato_depth = 0xB0;
-constexpr uint8_t vc_vibrato_last = 0xBF;
-constexpr uint8_t vc_tone_porta = 0xF0;  // F0 has no speed: the compact rules' slur
+constexpr uint8_t vc_vibrato_first = xm_column_byte(xm_vc_vibrato_speed, 0);  // A0-AF speed
+constexpr uint8_t vc_vibrato_depth = xm_column_byte(xm_vc_vibrato, 0);        // B0-BF vibrato
+constexpr uint8_t vc_vibrato_last = xm_column_byte(xm_vc_vibrato, 0x0F);
+// F0 has no speed: the compact rules' slur.
+constexpr uint8_t vc_tone_porta = xm_column_byte(xm_vc_tone_porta, 0);
 constexpr uint8_t note_last = 96;
 constexpr uint8_t note_beyond = 98;  // notes 98 and above sound nothing under compact
 
@@ -132,15 +125,15 @@ std::string check_effect_name(uint8_t effect, uint8_t param) {
       "EE (pattern delay)",
       "EF (unused)",
   };
-  if (effect == fx_arpeggio || effect == fx_porta_down || effect == fx_volume_slide ||
-      effect == fx_speed) {
+  if (effect == xm_fx_arpeggio || effect == xm_fx_porta_down || effect == xm_fx_volume_slide ||
+      effect == xm_fx_speed_tempo) {
     return "";
   }
-  if (effect == fx_extended) return std::string("effect ") + extended[param >> 4];
+  if (effect == xm_fx_extended) return std::string("effect ") + extended[param >> 4];
   // The compact rules key off on the row's first tick whatever K's parameter says.
-  if (effect == fx_key_off)
+  if (effect == xm_fx_key_off)
     return param == 0 ? "" : "effect K with a tick (key-off later than tick 0)";
-  if (effect == fx_extra_fine_porta) {
+  if (effect == xm_fx_extra_fine_porta) {
     if ((param >> 4) == 1) return "effect X1 (extra-fine portamento up)";
     if ((param >> 4) == 2) return "effect X2 (extra-fine portamento down)";
     return "effect X with sub-command " + std::to_string(param >> 4) + " (none in the format)";
@@ -224,26 +217,27 @@ std::vector<Finding> check_scan(const Song* song) {
 
 // How long the song plays by `rules`: the frames until `stop` says so, or the cap.
 struct CheckLength {
+  bool refused = false;   // the rules do not start the song (more channels than they play)
   bool capped = false;    // ran the whole cap without stopping
   bool at_order = false;  // stopped because it reached the end order
   int64_t frames = 0;
 };
 
-CheckLength check_length(const InputImage& image, const ReplayRules* rules, int end_order) {
+CheckLength check_length(const Song* song, const ReplayRules* rules, int end_order) {
   CheckLength length;
-  Song* song = song_load(image.bytes, image.size);
-  if (song == nullptr) return length;
-  sound_set_rate(check_rate);
-  if (!song_start_rules(song, rules)) {
-    song_free(song);
+  Engine* engine = engine_create();
+  if (engine == nullptr) return length;
+  engine_set_rate(engine, check_rate);
+  if (!song_start_rules(engine, song, rules)) {
+    length.refused = true;
+    engine_free(engine);
     return length;
   }
-  const SongLength walk =
-      song_measure_length(song, rules, end_order, length_cap_seconds * check_rate);
+  const SongLength walk = song_measure_length(engine, end_order, length_cap_seconds * check_rate);
   length.frames = walk.frames;
   length.at_order = walk.at_order;
   length.capped = !walk.ended && !walk.at_order;
-  song_free(song);
+  engine_free(engine);
   return length;
 }
 
@@ -268,14 +262,23 @@ int check_main(int argc, char** argv) {
     std::fprintf(stderr, "sonovar-check: %s: %s\n", shown.c_str(), reason);
     return exit_refused;
   }
-  Song* song = song_load(image.bytes, image.size);
+  char load_reason[song_reason_bytes];
+  Song* song =
+      module_load(image.bytes, image.size, SongLoad::player, load_reason, sizeof load_reason);
+  input_release(&image);
   if (song == nullptr) {
-    std::fprintf(stderr, "sonovar-check: %s: refused: %s\n", shown.c_str(), song_load_error());
-    input_release(&image);
+    std::fprintf(stderr, "sonovar-check: %s: refused: %s\n", shown.c_str(), load_reason);
+    return exit_refused;
+  }
+  // The loader reads up to 64 channels; the player's rules play 32 and refuse the rest.
+  if (song->num_channels > replay_rules_compact.channel_limit) {
+    std::fprintf(stderr,
+                 "sonovar-check: %s: refused: %d channels; the compact rules play at most %d\n",
+                 shown.c_str(), song->num_channels, replay_rules_compact.channel_limit);
+    song_free(song);
     return exit_refused;
   }
   const std::vector<Finding> findings = check_scan(song);
-  song_free(song);
 
   for (const Finding& finding : findings) {
     std::string places;
@@ -285,7 +288,7 @@ int check_main(int argc, char** argv) {
   }
   if (findings.empty()) std::printf("the compact rules play everything this module uses\n");
 
-  const CheckLength compact = check_length(image, &replay_rules_compact, player_end_order);
+  const CheckLength compact = check_length(song, &replay_rules_compact, player_end_order);
   if (compact.at_order) {
     std::printf("length by the compact rules: %s to order %d\n", check_time(compact.frames).c_str(),
                 player_end_order);
@@ -300,15 +303,18 @@ int check_main(int argc, char** argv) {
   if (ft2 == nullptr) {
     std::printf("length by the ft2 rules: this build has no ft2 rules\n");
   } else {
-    const CheckLength length = check_length(image, ft2, -1);
-    if (length.capped) {
+    const CheckLength length = check_length(song, ft2, -1);
+    if (length.refused) {
+      std::printf("length by the ft2 rules: they play at most %d channels; this module has %d\n",
+                  ft2->channel_limit, song->num_channels);
+    } else if (length.capped) {
       std::printf("length by the ft2 rules: it never ends (played for %s)\n",
                   check_time(length.frames).c_str());
     } else {
       std::printf("length by the ft2 rules: %s to its end\n", check_time(length.frames).c_str());
     }
   }
-  input_release(&image);
+  song_free(song);
   return findings.empty() ? exit_playable : exit_findings;
 }
 

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "music/xm_effects.h"
+
 namespace {
 
 // ---------------------------------------------------------------------------------------
@@ -654,21 +656,19 @@ enum ScoreChannel : int {
   ch_chord2 = 9,
 };
 
-// Effect numbers and volume-column ranges as the file carries them.
-constexpr uint8_t fx_arpeggio = 0x00;
-constexpr uint8_t fx_porta_down = 0x02;
-constexpr uint8_t fx_volume_slide = 0x0A;
-constexpr uint8_t fx_speed_tempo = 0x0F;
-constexpr uint8_t fx_key_off = 0x14;
-constexpr uint8_t vol_set = 0x10;        // + volume 0..64
-constexpr uint8_t vol_down = 0x60;       // + amount, every tick of the row
-constexpr uint8_t vol_up = 0x70;         // + amount, every tick
-constexpr uint8_t vol_down_once = 0x80;  // + amount, on the row's first tick
-constexpr uint8_t vol_up_once = 0x90;    // + amount, once
-constexpr uint8_t vol_pan = 0xC0;        // + pan / 16
-constexpr uint8_t vol_pan_down = 0xD0;   // pan - amount, every tick (towards slot 1, right)
-constexpr uint8_t vol_pan_up = 0xE0;     // pan + amount, every tick (towards slot 0, left)
-constexpr uint8_t vol_legato = 0xF0;     // the note changes pitch without restarting
+// Volume-column bytes, the amount added where they take one: a volume 0..64 (vol_set); an
+// amount every tick of the row (vol_down, vol_up) or on its first tick (the _once ones); a
+// pan / 16 (vol_pan); a pan slide every tick towards slot 1, right (vol_pan_down) or slot 0,
+// left (vol_pan_up).  vol_legato: the note changes pitch without restarting.
+constexpr uint8_t vol_set = xm_vc_volume_first;
+constexpr uint8_t vol_down = xm_column_byte(xm_vc_slide_down, 0);
+constexpr uint8_t vol_up = xm_column_byte(xm_vc_slide_up, 0);
+constexpr uint8_t vol_down_once = xm_column_byte(xm_vc_fine_down, 0);
+constexpr uint8_t vol_up_once = xm_column_byte(xm_vc_fine_up, 0);
+constexpr uint8_t vol_pan = xm_column_byte(xm_vc_set_pan, 0);
+constexpr uint8_t vol_pan_down = xm_column_byte(xm_vc_pan_left, 0);
+constexpr uint8_t vol_pan_up = xm_column_byte(xm_vc_pan_right, 0);
+constexpr uint8_t vol_legato = xm_column_byte(xm_vc_tone_porta, 0);
 
 constexpr uint8_t song_speed = 6;
 constexpr uint8_t song_bpm = 125;
@@ -749,7 +749,7 @@ struct Part {
 
 void score_release(XmPattern* pattern, const Part& part, int row) {
   if (part.release_by_effect) {
-    score_effect(pattern, row, part.channel, fx_key_off, 0);
+    score_effect(pattern, row, part.channel, xm_fx_key_off, 0);
   } else {
     score_note(pattern, row, part.channel, xm_note_key_off, 0);
   }
@@ -849,7 +849,7 @@ void score_crash(XmPattern* pattern, int row, int volume, int fall, int rows) {
   for (int r = row + 1; r < row + rows && r < pattern->rows; ++r) {
     score_volume(pattern, r, ch_crash, static_cast<uint8_t>(vol_down + fall));
   }
-  if (row + rows < pattern->rows) score_effect(pattern, row + rows, ch_crash, fx_key_off, 0);
+  if (row + rows < pattern->rows) score_effect(pattern, row + rows, ch_crash, xm_fx_key_off, 0);
 }
 
 struct Chord {
@@ -964,7 +964,7 @@ void score_accordion(XmPattern* pattern, std::string_view chords_text) {
           pattern, row, ch_counter,
           static_cast<uint8_t>((row / bar_rows) % 2 == 0 ? vol_pan_up + 2 : vol_pan_down + 2));
     }
-    score_effect(pattern, row, ch_counter, fx_arpeggio, chord.arpeggio);
+    score_effect(pattern, row, ch_counter, xm_fx_arpeggio, chord.arpeggio);
   }
 }
 
@@ -995,16 +995,16 @@ void score_obbligato(XmPattern* pattern, std::string_view chords_text, int volum
 void score_bell(XmPattern* pattern, int row, std::string_view note, int volume, int rows) {
   score_note(pattern, row, ch_counter, score_pitch(note), ins_bells,
              static_cast<uint8_t>(vol_set + volume));
-  score_effect(pattern, row, ch_counter, fx_volume_slide, 0x01);
+  score_effect(pattern, row, ch_counter, xm_fx_volume_slide, 0x01);
   for (int r = row + 1; r < row + rows; ++r)
-    score_effect(pattern, r, ch_counter, fx_volume_slide, 0);
+    score_effect(pattern, r, ch_counter, xm_fx_volume_slide, 0);
 }
 
 // A fall-off: the note slides down (portamento down) and fades over `rows` rows.
 void score_fall(XmPattern* pattern, int channel, int row, int rows, uint8_t rate) {
-  score_effect(pattern, row, channel, fx_porta_down, rate);
+  score_effect(pattern, row, channel, xm_fx_porta_down, rate);
   for (int r = row + 1; r < row + rows; ++r) {
-    score_effect(pattern, r, channel, fx_porta_down, 0);
+    score_effect(pattern, r, channel, xm_fx_porta_down, 0);
     score_volume(pattern, r, channel, vol_down + 2);
   }
 }
@@ -1121,7 +1121,7 @@ XmPattern pattern_break() {
   constexpr int bar = 2 * bar_rows;
   constexpr int hit = 3 * bar;
   XmPattern p = score_pattern(rows);
-  score_effect(&p, 0, ch_kick, fx_speed_tempo, 3);
+  score_effect(&p, 0, ch_kick, xm_fx_speed_tempo, 3);
   // The roll: the first stroke names the instrument and its level, the rest restrike it.
   score_note(&p, 0, ch_snare, kit_snare, ins_kit, vol_set + 12);
   for (int row = 1; row < 2 * bar; ++row) {
@@ -1152,9 +1152,9 @@ XmPattern pattern_break() {
     const uint8_t note = score_pitch(f7.voices[voice]);
     score_note(&p, 0, channel, note, ins_organ, vol_set + 6);
     for (int row = 4; row < 2 * bar; row += 4) score_volume(&p, row, channel, vol_up + 1);
-    score_effect(&p, 2 * bar, channel, fx_key_off, 0);
+    score_effect(&p, 2 * bar, channel, xm_fx_key_off, 0);
     score_note(&p, hit, channel, static_cast<uint8_t>(note + 12), ins_organ, vol_set + 30);
-    score_effect(&p, hit + 4, channel, fx_key_off, 0);
+    score_effect(&p, hit + 4, channel, xm_fx_key_off, 0);
   }
   score_note(&p, bar, ch_lead, score_pitch("Eb5"), ins_cornet, vol_set + 14);
   for (int row = bar + 2; row < 2 * bar; row += 2) score_volume(&p, row, ch_lead, vol_up + 1);
@@ -1170,7 +1170,7 @@ XmPattern pattern_break() {
 XmPattern pattern_trio(std::string_view tune, std::string_view chords,
                        const std::array<const char*, 4>* bells) {
   XmPattern p = score_pattern();
-  score_effect(&p, 0, ch_kick, fx_speed_tempo, song_speed);
+  score_effect(&p, 0, ch_kick, xm_fx_speed_tempo, song_speed);
   score_phrase(&p, Part{ch_lead, ins_cornet, 30}, tune);
   score_held(&p, chords, 32, 18);
   if (bells == nullptr) {
@@ -1190,7 +1190,7 @@ void score_stab(XmPattern* pattern, int row, std::string_view chord_name, int ro
   for (int voice = 0; voice < organ_voices; ++voice) {
     score_note(pattern, row, ch_chord0 + voice, score_pitch(chord.voices[voice]), ins_organ,
                static_cast<uint8_t>(vol_set + volume));
-    score_effect(pattern, row + rows, ch_chord0 + voice, fx_key_off, 0);
+    score_effect(pattern, row + rows, ch_chord0 + voice, xm_fx_key_off, 0);
   }
 }
 
@@ -1283,7 +1283,7 @@ XmPattern pattern_ritardando() {
   constexpr std::string_view chords = "Eb Eb | Eb Eb | F7 F7 | F7 F7";
   constexpr std::array<std::pair<int, uint8_t>, 5> tempi = {
       {{0, 120}, {8, 110}, {16, 100}, {24, 88}, {28, 80}}};
-  for (const auto& [row, bpm] : tempi) score_effect(&p, row, ch_kick, fx_speed_tempo, bpm);
+  for (const auto& [row, bpm] : tempi) score_effect(&p, row, ch_kick, xm_fx_speed_tempo, bpm);
   score_phrase(&p, Part{ch_lead, ins_cornet, 46}, tune);
   score_phrase(&p, Part{ch_counter, ins_piccolo, 16, 0, false, 8, 12}, tune);
   score_held(&p, chords, 48, 26);
@@ -1302,7 +1302,7 @@ XmPattern pattern_final() {
   constexpr int cut = 12;
   constexpr int stinger = 14;
   XmPattern p = score_pattern(rows);
-  score_effect(&p, 0, ch_kick, fx_speed_tempo, 8);
+  score_effect(&p, 0, ch_kick, xm_fx_speed_tempo, 8);
   const Chord& bb = score_chord("Bb");
   score_note(&p, 0, ch_tuba, score_pitch("Bb1"), ins_tuba, vol_set + 40);
   score_note(&p, 0, ch_lead, score_pitch("D5"), ins_cornet, vol_set + 34);
@@ -1324,7 +1324,7 @@ XmPattern pattern_final() {
     score_note(&p, cut, channel, xm_note_key_off, 0);
   }
   for (int voice = 0; voice < organ_voices; ++voice)
-    score_effect(&p, cut, ch_chord0 + voice, fx_key_off, 0);
+    score_effect(&p, cut, ch_chord0 + voice, xm_fx_key_off, 0);
   // The stinger.
   score_note(&p, stinger, ch_kick, kit_kick, ins_kit, vol_set + 60);
   score_note(&p, stinger, ch_snare, kit_snare, ins_kit, vol_set + 44);
@@ -1334,7 +1334,7 @@ XmPattern pattern_final() {
   for (int voice = 0; voice < organ_voices; ++voice) {
     score_note(&p, stinger, ch_chord0 + voice,
                static_cast<uint8_t>(score_pitch(bb.voices[voice]) + 12), ins_organ, vol_set + 32);
-    score_effect(&p, stinger + 1, ch_chord0 + voice, fx_key_off, 0);
+    score_effect(&p, stinger + 1, ch_chord0 + voice, xm_fx_key_off, 0);
   }
   for (int channel : {ch_tuba, ch_lead, ch_counter}) {
     score_note(&p, stinger + 1, channel, xm_note_key_off, 0);
@@ -1348,8 +1348,8 @@ XmPattern pattern_final() {
 XmPattern pattern_link() {
   constexpr int rows = 16;
   XmPattern p = score_pattern(rows);
-  score_effect(&p, 0, ch_kick, fx_speed_tempo, song_speed);
-  score_effect(&p, 0, ch_snare, fx_speed_tempo, song_bpm);
+  score_effect(&p, 0, ch_kick, xm_fx_speed_tempo, song_speed);
+  score_effect(&p, 0, ch_snare, xm_fx_speed_tempo, song_bpm);
   score_steps(&p, Part{ch_snare, ins_kit, 26}, 0, kit_snare, "x.o.x.o. xxxxXXXX");
   score_steps(&p, Part{ch_kick, ins_kit, 40}, 0, kit_kick, "x...x... x...x...");
   score_line(&p, Part{ch_tuba, ins_tuba, 44, 2}, 0, "C2.4 G2.4 | C2.2 E2.2 G2.2 Bb2.2");

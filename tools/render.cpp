@@ -1,9 +1,9 @@
-// sonovar-render: renders modules offline through the player's own library path
-// (sound_set_rate, song_start_rules, render_block) to WAV, FLAC or raw files (the bytes the
+// sonovar-render: renders modules offline through the player's own engine path
+// (engine_set_rate, song_start_rules, render_block) to WAV, FLAC or raw files (the bytes the
 // player writes to the device): one module to OUTPUT, or several into a folder, one file
-// each; --info tells what a module is and holds.  Single-threaded; the engine's
-// process-wide values serve one song at a time.
-#include "mixer/render.h"
+// each; --info tells what a module is and holds.  Single-threaded; each render's engine is
+// its own.
+#include "engine/render.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,16 +20,15 @@
 #include "cli/render_end.h"
 #include "cli/sound_file.h"
 #include "cli/text.h"
-#include "music/rules.h"
-#include "music/sequencer.h"
+#include "engine/engine.h"
+#include "engine/rules.h"
+#include "music/format.h"
 #include "music/song.h"
-#include "sound/playback.h"
-#include "sound/rates.h"
 
 namespace {
 
 constexpr int32_t output_rate = 44100;  // Hz, as the player
-static_assert(render_block_frames <= output_buffer_frames, "a block fits the output buffer");
+static_assert(render_block_frames == engine_block_frames, "the renderer's block is the engine's");
 // A song that never ends stops after an hour: 60 x 60 x 44100 frames, in whole blocks.
 constexpr int64_t cap_seconds = 3600;
 constexpr int64_t cap_blocks =
@@ -136,50 +135,77 @@ void render_progress(const RenderPlan& plan, const std::string& label, int32_t e
   if (last) std::fputc('\n', stderr);
 }
 
-// Renders one loaded song by `rules` into the open file; false with the reason.
-bool render_song(const RenderPlan& plan, Song* song, const ReplayRules* rules, SoundFile* file,
-                 const std::string& label, int64_t* blocks_out, char* reason, size_t reason_bytes) {
+// Renders the song started on `engine` into the open file; false with the reason.
+bool render_song(const RenderPlan& plan, Engine* engine, SoundFile* file, const std::string& label,
+                 int64_t* blocks_out, char* reason, size_t reason_bytes) {
   const int32_t end_order = plan.rule == StopRule::order
                                 ? plan.end_order
-                                : render_stop_order(rules->stop_order, plan.loops);
+                                : render_stop_order(engine->rules->stop_order, plan.loops);
   const bool progress = !plan.quiet && plan.terminal;
   int64_t blocks = 0;
   for (;;) {
     if (plan.rule == StopRule::blocks && blocks == plan.blocks) break;
-    render_block();
-    if (!sound_file_write(file, output_buffer, static_cast<size_t>(block_frames), reason,
-                          reason_bytes)) {
+    render_block(engine);
+    if (!sound_file_write(file, engine->output_buffer, static_cast<size_t>(engine->block_frames),
+                          reason, reason_bytes)) {
       return false;
     }
     ++blocks;
-    const int order = song_get_order(song);
+    const int order = song_get_order(engine);
     if (progress && blocks % progress_every_blocks == 0)
-      render_progress(plan, label, end_order, blocks, order, song_get_row(song), false);
+      render_progress(plan, label, end_order, blocks, order, song_get_row(engine), false);
     // The end tests, read from the same snapshot after the same block.
     if (plan.rule != StopRule::blocks &&
-        (render_end_reached(order, song_get_ends(song), end_order, plan.loops) ||
+        (render_end_reached(order, song_get_ends(engine), end_order, plan.loops) ||
          blocks == cap_blocks)) {
       break;
     }
   }
   if (progress)
-    render_progress(plan, label, end_order, blocks, song_get_order(song), song_get_row(song), true);
+    render_progress(plan, label, end_order, blocks, song_get_order(engine), song_get_row(engine),
+                    true);
   *blocks_out = blocks;
   return true;
 }
 
-// Reads and loads a module; null after saying why.
+// Reads and loads a module; null after saying why.  Damaged files too, as every front end
+// but the player loads them: the rules decide at their start whether they play one; the
+// damage is one line on standard error.
 Song* render_load(const char* module) {
-  char reason[SV_REASON_BYTES];
+  char reason[song_reason_bytes];
   InputImage image;
   if (!input_read(module, InputDash::standard_input, &image, reason, sizeof reason)) {
     render_say(cli_shown_input(module).c_str(), reason);
     return nullptr;
   }
-  Song* song = song_load(image.bytes, image.size);
+  Song* song = module_load(image.bytes, image.size, SongLoad::tolerant, reason, sizeof reason);
   input_release(&image);
-  if (song == nullptr) render_say(cli_shown_input(module).c_str(), song_load_error());
+  if (song == nullptr) {
+    render_say(cli_shown_input(module).c_str(), reason);
+  } else if (song->warnings[0] != '\0') {
+    render_say(cli_shown_input(module).c_str(), song->warnings);
+  }
   return song;
+}
+
+// A new engine with `song` started on it by `rules`; null with the reason.
+Engine* render_start(const Song* song, const ReplayRules* rules, std::string* reason) {
+  Engine* engine = engine_create();
+  if (engine == nullptr) {
+    *reason = "cannot start the song (out of memory)";
+    return nullptr;
+  }
+  engine_set_rate(engine, output_rate);
+  if (song_start_rules(engine, song, rules)) return engine;
+  engine_free(engine);
+  if (song->num_channels > rules->channel_limit) {
+    *reason = std::to_string(song->num_channels) + " channels; the " + rules->name +
+              " rules play at most " + std::to_string(rules->channel_limit);
+  } else {
+    // A damaged file, or one the rules read otherwise, or a song they cannot start.
+    *reason = std::string("the ") + rules->name + " rules refuse this module";
+  }
+  return nullptr;
 }
 
 // Renders one job; true when its file is complete and in place.
@@ -194,9 +220,10 @@ bool render_job(const RenderPlan& plan, const RenderJob& job,
   Song* song = render_load(job.module);
   if (song == nullptr) return false;
   const ReplayRules* rules = plan.rules != nullptr ? plan.rules : replay_rules_default(song);
-  sound_set_rate(output_rate);
-  if (!song_start_rules(song, rules)) {
-    render_say(cli_shown_input(job.module).c_str(), "cannot start the song (out of memory)");
+  std::string refusal;
+  Engine* engine = render_start(song, rules, &refusal);
+  if (engine == nullptr) {
+    render_say(cli_shown_input(job.module).c_str(), refusal.c_str());
     song_free(song);
     return false;
   }
@@ -206,6 +233,7 @@ bool render_job(const RenderPlan& plan, const RenderJob& job,
   if (!sound_file_open(&file, job.format, job.output.c_str(), inputs.data(), inputs.size(),
                        known_frames, reason, sizeof reason)) {
     render_say(shown_output.c_str(), reason);
+    engine_free(engine);
     song_free(song);
     return false;
   }
@@ -215,8 +243,8 @@ bool render_job(const RenderPlan& plan, const RenderJob& job,
             cli_shown_input(job.module) + " ";
   }
   int64_t blocks = 0;
-  const bool rendered =
-      render_song(plan, song, rules, &file, label, &blocks, reason, sizeof reason);
+  const bool rendered = render_song(plan, engine, &file, label, &blocks, reason, sizeof reason);
+  engine_free(engine);
   song_free(song);
   if (!rendered) {
     sound_file_discard(&file);
@@ -268,19 +296,21 @@ bool render_info(const RenderPlan& plan, const char* module) {
                   render_name(sample->name, sizeof sample->name).c_str(), sample->length);
     }
   }
-  sound_set_rate(output_rate);
   const int32_t end_order = plan.rule == StopRule::order ? plan.end_order : rules->stop_order;
   std::string length = "it does not end within an hour";
-  if (song_start_rules(song, rules)) {
-    const SongLength walk = song_measure_length(song, rules, end_order, cap_seconds * output_rate);
+  std::string refusal;
+  Engine* engine = render_start(song, rules, &refusal);
+  if (engine != nullptr) {
+    const SongLength walk = song_measure_length(engine, end_order, cap_seconds * output_rate);
     if (walk.at_order) {
       length = render_time(render_frames_to_tick(walk.frames)) + " to order " +
                std::to_string(end_order);
     } else if (walk.ended) {
       length = render_time(render_frames_to_tick(walk.frames)) + " to its end";
     }
+    engine_free(engine);
   } else {
-    length = "unknown: the song cannot start (out of memory)";
+    length = "unknown: " + refusal;
   }
   std::printf("  length:      %s by the %s rules\n", length.c_str(), rules->name);
   song_free(song);

@@ -1,16 +1,15 @@
 /* sonovar.h: the public C interface of the sonovar engine, a player for extended modules
- * (XM).  Load a module, start it with a rule set, render signed 16-bit stereo frames at
- * 44100 Hz into your own buffer, follow its position, jump, stop and free.
+ * (XM).  Load a module, start it with a rule set at an output rate, render signed 16-bit
+ * stereo frames into your own buffer, follow its position, jump, stop and free.
  *
- * Threads and process-wide state.  The engine's play state (the song being rendered, its
- * voices, the mix buffer) exists once per process, so ONE song plays at a time per process:
- * sv_start refuses a second song until the first is stopped (sv_stop or sv_free).  Any
- * number of modules may be loaded at once.  sv_start, sv_render, sv_jump and sv_stop are
- * called from one thread (the rendering thread); sv_get_position, sv_length, sv_levels,
- * sv_rules and sv_playing may
- * be called from any thread while the module exists.  Loading and the name queries touch
- * only the module and may run on any one thread at a time.  No call prints anything;
- * sv_render allocates, locks and waits for nothing.
+ * Threads.  Nothing is shared between modules: each module has its own engine (its play
+ * state, voices and buffers), so any number of modules may be loaded and play at once, on
+ * one thread or on several.  A module's sv_start, sv_render, sv_jump and sv_stop are called
+ * from one thread at a time (its rendering thread; different modules' from different
+ * threads); sv_get_position, sv_length, sv_levels, sv_rules and sv_playing may be called
+ * from any thread while the module exists.  Loading is thread-safe (a refusal's reason goes
+ * only to the caller's buffer), and the name queries touch only the module.  No call prints
+ * anything; sv_render allocates, locks and waits for nothing.
  *
  * Every function is plain C; 1 means success and 0 failure wherever an int says so. */
 #ifndef SONOVAR_SONOVAR_H
@@ -24,9 +23,11 @@ extern "C" {
 #endif
 
 #define SV_VERSION_STRING "0.1.0"
-#define SV_RATE 44100            /* frames per second of every render */
+#define SV_RATE 44100    /* frames per second of a render unless the start says */
+#define SV_RATE_MIN 8000 /* the output rates a start may choose */
+#define SV_RATE_MAX 192000
 #define SV_FRAME_BYTES 4         /* one frame: left then right, signed 16-bit, native order */
-#define SV_MAX_CHANNELS 32       /* channels a module can have */
+#define SV_MAX_CHANNELS 64       /* channels a module can have (each rule set plays its own) */
 #define SV_REASON_BYTES 160      /* room that always holds a whole refusal reason */
 #define SV_BLOCK_FRAMES 2048     /* frames the engine renders at once */
 #define SV_FILE_BYTES_MAX 268435456u /* 256 MiB: sv_load_file refuses a larger file unread */
@@ -42,7 +43,7 @@ typedef struct sv_position {
   int32_t tempo;    /* beats per minute (the tick rate is tempo * 2 / 5 per second) */
   uint32_t ends;    /* times the song has ended so far, by its rule set */
   uint64_t frames;  /* frames handed out since sv_start */
-  double seconds;   /* frames / SV_RATE */
+  double seconds;   /* frames / the start's rate */
 } sv_position;
 
 /* The library's version, "MAJOR.MINOR.PATCH". */
@@ -65,6 +66,12 @@ sv_module* sv_load_memory(const void* data, size_t bytes, char* reason, size_t r
  * folder) is refused, and so is a file of more than SV_FILE_BYTES_MAX bytes, before it is
  * read.  A failed allocation is a refusal too ("out of memory ..."). */
 sv_module* sv_load_file(const char* path, char* reason, size_t reason_bytes);
+/* A damaged module (one the end of its file cuts off, or whose patterns hold fewer cells
+ * than their rows) loads all the same and plays what it holds, the missing bytes read as
+ * zeros (empty cells, silent sample data); this is the damage in one line, "damaged: ...",
+ * and "" for a whole module.  The "compact" rules refuse a damaged module at sv_start, as
+ * the player `sonovar` does; "ft2" plays it.  Valid until sv_free. */
+const char* sv_warnings(const sv_module* module);
 /* Stops the module if it is playing and releases it; null is ignored. */
 void sv_free(sv_module* module);
 
@@ -87,10 +94,20 @@ const char* sv_sample_name(const sv_module* module, int index, int sample);
 
 /* --- Playing (the rendering thread) ------------------------------------------------- */
 /* Starts the module from its beginning by the rule set `rules` (null: the rules the module
- * plays by when its user names none).  0, with a reason, when the rules are unknown to this
- * build, refuse the module, or another module is playing in this process (one song at a
- * time: stop it first).  Starting a module that is playing starts it again from the top. */
+ * plays by when its user names none), at SV_RATE frames per second.  0, with a reason, when
+ * the rules are unknown to this build or refuse the module (more channels than they play,
+ * for one).  Starting a module that is playing starts it again from the top. */
 int sv_start(sv_module* module, const char* rules, char* reason, size_t reason_bytes);
+/* What a start may choose beside the rules.  Fill it with sv_start_options_default, then
+ * change what you need. */
+typedef struct sv_start_options {
+  int32_t rate; /* output frames per second, SV_RATE_MIN .. SV_RATE_MAX; default SV_RATE */
+} sv_start_options;
+void sv_start_options_default(sv_start_options* options);
+/* sv_start with options (null: the defaults); 0, with a reason, also for a rate outside
+ * SV_RATE_MIN .. SV_RATE_MAX.  At 44100 Hz the frames are those of sv_start. */
+int sv_start_with(sv_module* module, const char* rules, const sv_start_options* options,
+                  char* reason, size_t reason_bytes);
 /* The rule set the module plays by; null when it is not playing. */
 const char* sv_rules(const sv_module* module);
 /* The order whose first block ends the renders of the player and of `sonovar-render` by

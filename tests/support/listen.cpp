@@ -1,28 +1,28 @@
-// Listening to rendered sound in tests.  Sets the rate values and the replay state
-// through the player's own start-up path; test thread only.
+// Listening to rendered sound in tests, on an engine of its own started through the
+// player's own start-up path; test thread only.
 #include "support/listen.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "mixer/render.h"
+#include "engine/engine.h"
+#include "engine/render.h"
 #include "music/song.h"
-#include "sound/playback.h"
-#include "sound/rates.h"
 #include "support/songs.h"
+#include "support/test_engine.h"
 
 Heard listen_render(const std::vector<uint8_t>& image, size_t frames) {
   Heard heard;
-  sound_set_rate(static_cast<int32_t>(listen_rate));
+  const EngineHandle engine = test_engine_make(static_cast<int32_t>(listen_rate));
   SongHandle song = test_load(image);
-  if (!song || !song_start(song.get())) return heard;
-  const size_t block = static_cast<size_t>(block_frames);
+  if (!song || !song_start(engine.get(), song.get())) return heard;
+  const size_t block = static_cast<size_t>(engine->block_frames);
   while (heard.frames() < frames) {
-    render_block();
-    heard.samples.insert(heard.samples.end(), output_buffer, output_buffer + 2 * block);
+    render_block(engine.get());
+    heard.samples.insert(heard.samples.end(), engine->output_buffer,
+                         engine->output_buffer + 2 * block);
   }
-  current_song = nullptr;  // the song is freed with its handle
   return heard;
 }
 

@@ -1,7 +1,7 @@
 // Listening to rendered sound in tests: a module rendered offline through the player's
-// own path (rates, song_start, render_block), and simple measurements of what a
-// listener hears (pitch, level, balance, jumps).  Sets the rate values and the replay
-// state; test thread only.
+// own path (an engine's rate, song_start, render_block), and simple measurements of what a
+// listener hears (pitch, level, balance, jumps).  Each render on an engine of its own; test
+// thread only.
 #pragma once
 
 #include <cstddef>

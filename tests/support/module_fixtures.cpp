@@ -3,11 +3,11 @@
 
 #include <cmath>
 
+#include "music/xm_effects.h"
 #include "tools/xm_writer.h"
 
 namespace {
 
-constexpr uint16_t fixture_channels = 4;
 constexpr int sample_values = 64;
 constexpr double sample_amplitude = 12000.0;
 constexpr double two_pi = 6.283185307179586;
@@ -16,20 +16,19 @@ constexpr uint8_t scale[4] = {0, 4, 7, 12};  // semitones above C-4 row by row
 // Order 24 lasts about 20 blocks, so that a status loop held up by a busy machine still
 // sees it in a snapshot.
 constexpr uint16_t order_24_rows = 16;
-constexpr int tempo_channel = 3;          // the channel that carries the tempo effects
-constexpr uint8_t effect_speed_tempo = 0x0F;
+constexpr int tempo_channel = 3;  // the channel that carries the tempo effects
 
 }  // namespace
 
 std::vector<uint8_t> fixture_module(const FixtureWalk& walk) {
   XmModule module;
-  module.channels = fixture_channels;
+  module.channels = walk.channels;
   module.orders = walk.orders;
   module.restart = walk.restart;
   module.speed = walk.speed;
   module.bpm = walk.bpm;
   for (uint16_t rows : walk.pattern_rows) {
-    XmPattern pattern = xm_pattern_make(rows, fixture_channels);
+    XmPattern pattern = xm_pattern_make(rows, walk.channels);
     for (int row = 0; row < rows; ++row) {
       xm_cell(&pattern, row, 0) =
           NoteCell{static_cast<uint8_t>(note_c4 + scale[row % 4]), 1, 0, 0, 0};
@@ -38,7 +37,7 @@ std::vector<uint8_t> fixture_module(const FixtureWalk& walk) {
     const size_t index = module.patterns.size();
     if (index < walk.pattern_tempo.size() && walk.pattern_tempo[index] != 0 && rows > 0) {
       xm_cell(&pattern, 0, tempo_channel) =
-          NoteCell{0, 0, 0, effect_speed_tempo, walk.pattern_tempo[index]};
+          NoteCell{0, 0, 0, xm_fx_speed_tempo, walk.pattern_tempo[index]};
     }
     module.patterns.push_back(pattern);
   }

@@ -14,10 +14,11 @@ struct FixtureWalk {
   uint16_t bpm = 125;
   // A tempo (F effect, 32..255) on row 0 of pattern 0, 1, ...; 0 or none listed: no change.
   std::vector<uint8_t> pattern_tempo = {};
+  uint16_t channels = 4;  // 4..64
 };
 
-// The module image: 4 channels, one instrument with a looping 16-bit sample, a note on
-// channel 0 on every row and on channel 1 on every other row.
+// The module image: `channels` channels (4 unless the walk says), one instrument with a
+// looping 16-bit sample, a note on channel 0 on every row and on channel 1 on every other row.
 std::vector<uint8_t> fixture_module(const FixtureWalk& walk);
 
 // 26 orders at speed 3 and 125 BPM, 2 rows each but order 24's 16: order 24 is reached

@@ -1,13 +1,14 @@
-// Hand-built songs for the replay engine's unit tests.  Resets the process-wide rate
-// values, voice pool and channels; test thread only.
+// Hand-built songs for the compact rules' unit tests, on the fixture's engine; test
+// thread only.
 #include "support/replay_fixture.h"
 
 #include <cstring>
 
+#include "compact/channel.h"
+#include "compact/sequencer.h"
+#include "engine/engine.h"
+#include "engine/rules.h"
 #include "mixer/voice.h"
-#include "music/channel.h"
-#include "music/sequencer.h"
-#include "sound/rates.h"
 
 namespace {
 constexpr int32_t fixture_rate = 44100;
@@ -20,7 +21,8 @@ constexpr uint32_t guard_values = 8;  // values of room after the sample's last 
 }  // namespace
 
 void replay_fixture_init(ReplayFixture* fixture, int num_channels, int rows, bool linear) {
-  sound_set_rate(fixture_rate);
+  Engine* engine = fixture->engine;
+  engine_set_rate(engine, fixture_rate);
   fixture->instruments.clear();
   fixture->instruments.reserve(replay_fixture_max_instruments);
   fixture->samples.clear();
@@ -40,21 +42,27 @@ void replay_fixture_init(ReplayFixture* fixture, int num_channels, int rows, boo
   song.default_speed = fixture_speed;
   song.default_bpm = fixture_bpm;
   song.default_global_volume = fixture_global_volume;
-  song.global_volume = fixture_global_volume;
-  song.speed = fixture_speed;
-  song.bpm = fixture_bpm;
-  song.next_row = -1;
-  song.next_order = -1;
 
-  std::memset(channels, 0, sizeof(channels));
-  for (int c = 0; c < channel_count; ++c) channels[c].voice = &voice_pool[c];
+  engine->song = &song;
+  engine->rules = &replay_rules_compact;
+  engine->voices_mixed = replay_rules_compact.voices_mixed;
+  engine->clock = SongClock{};
+  engine->clock.global_volume = fixture_global_volume;
+  engine->clock.speed = fixture_speed;
+  engine->clock.bpm = fixture_bpm;
+  engine->clock.next_row = -1;
+  engine->clock.next_order = -1;
+
+  fixture->channels = compact_state(engine)->channels;
+  std::memset(fixture->channels, 0, sizeof(Channel) * channel_count);
+  for (int c = 0; c < channel_count; ++c) fixture->channels[c].voice = &engine->voice_pool[c];
 }
 
 Instrument* replay_fixture_add_instrument(ReplayFixture* fixture) {
   if (fixture->instruments.size() >= replay_fixture_max_instruments) return nullptr;
   Instrument& instrument = fixture->instruments.emplace_back();
   instrument = Instrument{};
-  for (Sample*& slot : instrument.samples) slot = &empty_sample;
+  for (const Sample*& slot : instrument.samples) slot = &empty_sample;
   fixture->song.instruments = fixture->instruments.data();
   fixture->song.num_instruments = static_cast<int16_t>(fixture->instruments.size());
   return &instrument;
@@ -89,15 +97,16 @@ NoteCell* replay_cell(ReplayFixture* fixture, int row, int channel) {
 }
 
 void replay_run_row(ReplayFixture* fixture, int row, const std::function<void(int)>& after_tick) {
-  Song& song = fixture->song;
-  song.row = row;
-  song.tick = 0;
-  seq_process_row(&song);
+  Engine* engine = fixture->engine;
+  SongClock& clock = engine->clock;
+  clock.row = row;
+  clock.tick = 0;
+  seq_process_row(engine);
   if (after_tick) after_tick(0);
-  for (int tick = 1; tick < song.speed; ++tick) {
-    song.tick = tick;
-    seq_process_effects(&song);
+  for (int tick = 1; tick < clock.speed; ++tick) {
+    clock.tick = tick;
+    seq_process_effects(engine);
     if (after_tick) after_tick(tick);
   }
-  song.tick = 0;
+  clock.tick = 0;
 }

@@ -1,6 +1,6 @@
-// Hand-built songs for the replay engine's unit tests: one pattern, instruments and
-// samples made in code, channels bound to voices as playback start leaves them.  Sets
-// the rate values (44100 Hz) and resets the voice pool and channels; test thread only.
+// Hand-built songs for the compact rules' unit tests: one pattern, instruments and samples
+// made in code, played on the fixture's own engine with its channels bound to voices as the
+// rules' start leaves them.  Test thread only.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +9,15 @@
 #include <memory>
 #include <vector>
 
+#include "compact/channel.h"
 #include "music/song.h"
+#include "support/test_engine.h"
 
 struct ReplayFixture {
   Song song{};
+  EngineHandle engine_handle = test_engine_make();
+  Engine* engine = engine_handle.get();  // plays `song` by the compact rules
+  Channel* channels = nullptr;           // the compact rules' channels in the engine
   std::vector<Pattern> patterns;
   std::vector<std::vector<NoteCell>> cells;
   std::vector<Instrument> instruments;  // room reserved once: song.instruments stays valid
@@ -23,8 +28,9 @@ struct ReplayFixture {
 constexpr int replay_fixture_max_instruments = 16;
 
 // A song of `num_channels` channels and one pattern of `rows` rows (0 allowed), linear
-// frequencies or not, speed 6 and 125 BPM, global volume 64, positioned at order 0,
-// row 0, tick 0.  Rates at 44100 Hz, voice pool reset, channel c cleared and on voice c.
+// frequencies or not, on the engine by the compact rules: speed 6 and 125 BPM, global
+// volume 64, positioned at order 0, row 0, tick 0.  The engine at 44100 Hz, its voice pool
+// reset, channel c cleared and on voice c.
 void replay_fixture_init(ReplayFixture* fixture, int num_channels, int rows, bool linear);
 
 // Appends an instrument whose 16 slots hold empty_sample and whose keymap selects slot 0.
@@ -40,7 +46,7 @@ Sample* replay_fixture_add_sample(ReplayFixture* fixture, Instrument* instrument
 NoteCell* replay_cell(ReplayFixture* fixture, int row, int channel);
 
 // Runs one row as the clock would: tick 0 through seq_process_row, then ticks 1..speed-1
-// through seq_process_effects (song.tick set for each).  `after_tick`, when given, is
+// through seq_process_effects (the clock's tick set for each).  `after_tick`, when given, is
 // called after every tick with the tick's number.
 void replay_run_row(ReplayFixture* fixture, int row,
                     const std::function<void(int)>& after_tick = {});

@@ -1,5 +1,6 @@
 // Checks for hostile and fuzzed modules (see song_checks.h).  The reason text lives in one
-// process-wide buffer, overwritten by the next failing check; one thread at a time.
+// process-wide buffer, overwritten by the next failing check; one thread at a time.  Each
+// play runs on an engine of its own.
 #include "support/song_checks.h"
 
 #include <cstdarg>
@@ -7,17 +8,16 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/engine.h"
+#include "engine/render.h"
+#include "engine/rules.h"
 #include "mixer/mix.h"
-#include "mixer/render.h"
 #include "mixer/voice.h"
-#include "music/rules.h"
 #include "music/song.h"
-#include "sound/playback.h"
-#include "sound/rates.h"
 
 namespace {
 
-constexpr int check_max_channels = 32;  // the channel array's size
+constexpr int check_max_channels = song_max_channels;  // the loader's limit
 constexpr int32_t check_rate = 44100;   // the player's rate
 
 char check_reason[256];
@@ -144,35 +144,48 @@ namespace {
 
 // Loads from an exact-size copy and checks the outcome.  *song is the loaded song (null
 // when refused); the result is the problem, or null.
-const char* check_load_into(const uint8_t* data, size_t size, Song** song) {
+const char* check_load_into(const uint8_t* data, size_t size, Song** song, SongLoad mode) {
   // A fresh allocation of exactly the image's size: nothing lies after its last byte.
   std::unique_ptr<uint8_t[]> copy(new uint8_t[size > 0 ? size : 1]);
   if (size > 0) std::memcpy(copy.get(), data, size);
-  *song = song_load(copy.get(), size);
+  char reason[song_reason_bytes];
+  std::memset(reason, 'x', sizeof reason);  // a load must leave a terminated text either way
+  *song = song_load_as(copy.get(), size, mode, reason, sizeof reason);
+  if (std::memchr(reason, '\0', sizeof reason) == nullptr) {
+    return check_fail("the reason buffer was left unterminated");
+  }
   if (*song == nullptr) {
-    if (song_load_error()[0] == '\0') return check_fail("refused without a reason");
+    if (reason[0] == '\0') return check_fail("refused without a reason");
     return nullptr;
   }
-  if (song_load_error()[0] != '\0') {
-    return check_fail("loaded, but with the reason \"%s\"", song_load_error());
+  if (reason[0] != '\0') return check_fail("loaded, but with the reason \"%s\"", reason);
+  // The player's reading is whole, or the load is the tolerant one.
+  if (mode == SongLoad::player && (*song)->warnings[0] != '\0') {
+    return check_fail("the player's reading loaded with damage: %s", (*song)->warnings);
+  }
+  if (const Song* other = (*song)->other_reading; other != nullptr) {
+    if (mode == SongLoad::player) return check_fail("the player's reading kept another one");
+    if (const char* problem = song_check_playable(other)) return problem;
   }
   return song_check_playable(*song);
 }
 
 // After a block: the clock inside the song, every mixed voice inside its sample.
-const char* check_after_block(const Song* song, int block, const char* rules) {
-  if (song->order < 0 || song->order >= song->song_length) {
-    return check_fail("%s, block %d: order %d of %d", rules, block, song->order, song->song_length);
+const char* check_after_block(const Engine* engine, int block, const char* rules) {
+  const Song* song = engine->song;
+  const SongClock& clock = engine->clock;
+  if (clock.order < 0 || clock.order >= song->song_length) {
+    return check_fail("%s, block %d: order %d of %d", rules, block, clock.order, song->song_length);
   }
-  const Pattern& pattern = song->patterns[song->order_table[song->order]];
+  const Pattern& pattern = song->patterns[song->order_table[clock.order]];
   const int32_t rows = pattern.rows > 0 ? pattern.rows : 1;
-  if (song->row < 0 || song->row >= rows) {
-    return check_fail("%s, block %d: row %d of %d", rules, block, song->row, pattern.rows);
+  if (clock.row < 0 || clock.row >= rows) {
+    return check_fail("%s, block %d: row %d of %d", rules, block, clock.row, pattern.rows);
   }
-  if (song->tick_frames_left < 0)
-    return check_fail("%s, block %d: %d frames left", rules, block, song->tick_frames_left);
-  for (int i = 0; i < voice_mixed; ++i) {
-    const Voice& voice = voice_pool[i];
+  if (clock.tick_frames_left < 0)
+    return check_fail("%s, block %d: %d frames left", rules, block, clock.tick_frames_left);
+  for (int i = 0; i < engine->voices_mixed; ++i) {
+    const Voice& voice = engine->voice_pool[i];
     if (voice.sample == nullptr) continue;
     // A pass may end a fraction past its end point (and the next frame then reads the value
     // after the guard), never further.
@@ -187,9 +200,9 @@ const char* check_after_block(const Song* song, int block, const char* rules) {
 
 }  // namespace
 
-const char* song_check_load(const uint8_t* data, size_t size) {
+const char* song_check_load(const uint8_t* data, size_t size, SongLoad mode) {
   Song* song = nullptr;
-  const char* problem = check_load_into(data, size, &song);
+  const char* problem = check_load_into(data, size, &song, mode);
   song_free(song);
   return problem;
 }
@@ -202,57 +215,73 @@ constexpr uint64_t fnv_prime = 0x100000001b3u;
 // Every rule set a song can be played by: each check plays under all of them.
 const char* const check_rule_sets[] = {"compact", "ft2"};
 
-// One hash per rendered block of the output buffer, when `hashes` is not null.
+// One hash per rendered block of the output buffer, when `hashes` is not null; the mixer on
+// `path`.
 const char* check_play(const uint8_t* data, size_t size, int blocks, uint64_t* hashes,
-                       const char* rules_name) {
-  sound_set_rate(check_rate);
+                       const char* rules_name, MixPath path, SongLoad mode) {
   Song* song = nullptr;
-  const char* problem = check_load_into(data, size, &song);
+  const char* problem = check_load_into(data, size, &song, mode);
+  Engine* engine = engine_create();
+  if (engine == nullptr) problem = check_fail("no memory for an engine");
   if (song != nullptr && problem == nullptr) {
+    engine_set_rate(engine, check_rate);
     const ReplayRules* rules = replay_rules_named(rules_name);
+    // The player's rules play the player's reading of a whole file alone.
+    const bool may_refuse = rules == &replay_rules_compact &&
+                            !song_reads_whole(song, SONG_READING_PLAYER);
     if (rules == nullptr) {
       problem = check_fail("no rules named %s", rules_name);
-    } else if (!song_start_rules(song, rules)) {
-      problem = check_fail("a loaded song did not start under the %s rules", rules_name);
+    } else if (!mixer_use_path(&engine->mix_loops, path)) {
+      problem = check_fail("no %s mixer path", mixer_path_name(path));
+    } else if (!song_start_rules(engine, song, rules)) {
+      // The loader reads songs of up to 64 channels; each rule set refuses more than it
+      // plays, and that is no fault; so is the player's refusal of another reading.
+      if (song->num_channels <= rules->channel_limit && !may_refuse) {
+        problem = check_fail("a loaded song did not start under the %s rules", rules_name);
+      }
+      blocks = 0;
+    } else if (may_refuse) {
+      problem = check_fail("the %s rules started a damaged or otherwise read song", rules_name);
     }
     for (int block = 0; block < blocks && problem == nullptr; ++block) {
-      render_block();
-      problem = check_after_block(song, block, rules_name);
+      render_block(engine);
+      problem = check_after_block(engine, block, rules_name);
       if (hashes == nullptr) continue;
       uint64_t hash = fnv_offset;
-      const auto* bytes = reinterpret_cast<const uint8_t*>(output_buffer);
-      for (size_t i = 0; i < sizeof output_buffer; ++i) hash = (hash ^ bytes[i]) * fnv_prime;
+      const auto* bytes = reinterpret_cast<const uint8_t*>(engine->output_buffer);
+      for (size_t i = 0; i < sizeof engine->output_buffer; ++i) {
+        hash = (hash ^ bytes[i]) * fnv_prime;
+      }
       hashes[block] = hash;
     }
   }
-  // Nothing may keep pointing into the song once it is gone.
-  current_song = nullptr;
-  voice_pool_reset();
+  engine_free(engine);
   song_free(song);
   return problem;
 }
 
 }  // namespace
 
-const char* song_check_play(const uint8_t* data, size_t size, int blocks) {
+const char* song_check_play(const uint8_t* data, size_t size, int blocks, SongLoad mode) {
   for (const char* rules : check_rule_sets) {
-    if (const char* problem = check_play(data, size, blocks, nullptr, rules)) return problem;
+    if (const char* problem =
+            check_play(data, size, blocks, nullptr, rules, mixer_best_path(), mode)) {
+      return problem;
+    }
   }
   return nullptr;
 }
 
-const char* song_check_play_paths(const uint8_t* data, size_t size, int blocks) {
-  const MixPath before = mixer_current_path();
+const char* song_check_play_paths(const uint8_t* data, size_t size, int blocks, SongLoad mode) {
   std::unique_ptr<uint64_t[]> reference(new uint64_t[blocks > 0 ? blocks : 1]());
   std::unique_ptr<uint64_t[]> other(new uint64_t[blocks > 0 ? blocks : 1]());
   const char* problem = nullptr;
   for (const char* rules : check_rule_sets) {
     if (problem != nullptr) break;
-    if (!mixer_use_path(MixPath::reference)) return check_fail("no reference mixer path");
-    problem = check_play(data, size, blocks, reference.get(), rules);
+    problem = check_play(data, size, blocks, reference.get(), rules, MixPath::reference, mode);
     for (MixPath path : {MixPath::sse2, MixPath::avx2}) {
-      if (problem != nullptr || !mixer_use_path(path)) continue;
-      problem = check_play(data, size, blocks, other.get(), rules);
+      if (problem != nullptr || !mixer_path_available(path)) continue;
+      problem = check_play(data, size, blocks, other.get(), rules, path, mode);
       for (int block = 0; block < blocks && problem == nullptr; ++block) {
         if (other[block] != reference[block]) {
           problem = check_fail("%s rules: the %s mixer path renders block %d unlike the reference",
@@ -261,6 +290,5 @@ const char* song_check_play_paths(const uint8_t* data, size_t size, int blocks) 
       }
     }
   }
-  (void)mixer_use_path(before);
   return problem;
 }

@@ -1,7 +1,6 @@
 // The three renders of a module: sonovar's (through the block renderer, and a dry pass of
 // its clock), libopenmpt's and libxmp's (public C interfaces only).  No process-wide
-// values of its own; a sonovar render sets the engine's (rate, voices, current song) on
-// the calling thread.
+// values of its own; a sonovar render runs on an engine of its own, on the calling thread.
 #include "tools/peer_compare/peers.h"
 
 #include <libopenmpt/libopenmpt.h>
@@ -12,20 +11,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mixer/render.h"
-#include "music/rules.h"
+#include "engine/engine.h"
+#include "engine/render.h"
+#include "engine/rules.h"
 #include "music/song.h"
-#include "sound/playback.h"
-#include "sound/rates.h"
 
 namespace {
-
-// The module header fields the peers read to choose their quirks.
-constexpr size_t tracker_offset = 38;
-constexpr size_t tracker_bytes = 20;
-constexpr size_t version_offset = 58;
-constexpr uint16_t ft2_version = 0x0104;
-constexpr char ft2_tracker[] = "FastTracker v2.00";
 
 // libopenmpt's render settings: a two-tap (linear) interpolation filter, full stereo.
 constexpr int32_t openmpt_linear_taps = 2;
@@ -43,90 +34,83 @@ void peer_keep(std::vector<int16_t>* audio, const int16_t* samples, int64_t firs
 }
 
 // The engine at a fresh start of the song: the rate (which resets the voice pool), the
-// loaded song, the rules' start.  Null with the reason when refused.
-Song* peer_start_sonovar(const std::vector<uint8_t>& image, const ReplayRules* rules,
-                         std::string* message) {
-  sound_set_rate(peer_rate);
-  Song* song = song_load(image.data(), image.size());
-  if (song == nullptr) {
-    *message = std::string("refused: ") + song_load_error();
-    return nullptr;
-  }
-  if (!song_start_rules(song, rules)) {
+// rules' start.  False with the reason when refused.
+bool peer_start_sonovar(Engine* engine, const Song* song, const ReplayRules* rules,
+                        std::string* message) {
+  engine_set_rate(engine, peer_rate);
+  if (!song_start_rules(engine, song, rules)) {
     *message = std::string("the ") + rules->name + " rules refuse it";
-    song_free(song);
-    return nullptr;
+    return false;
   }
-  return song;
+  return true;
 }
 
 }  // namespace
 
-std::vector<uint8_t> peer_as_ft2(const std::vector<uint8_t>& image) {
-  std::vector<uint8_t> copy = image;
-  if (copy.size() < version_offset + 2) return copy;
-  // NUL padded, as FastTracker 2 writes the field: libopenmpt reads the name padded with
-  // spaces as an old ModPlug Tracker's and plays the copy with ModPlug's rules (its pan law,
-  // pan slides four times as fast).
-  std::memset(copy.data() + tracker_offset, 0, tracker_bytes);
-  std::memcpy(copy.data() + tracker_offset, ft2_tracker, std::strlen(ft2_tracker));
-  copy[version_offset] = static_cast<uint8_t>(ft2_version & 0xFF);
-  copy[version_offset + 1] = static_cast<uint8_t>(ft2_version >> 8);
-  // The bytes after the last sample's data are another tracker's own (OpenMPT's extension
-  // chunks: its song properties, which libopenmpt reads and which can change the speed),
-  // never FastTracker 2's: the copy ends where the module does.  A module our loader
-  // refuses keeps them: nothing says where it ends.
-  Song* song = song_load(copy.data(), copy.size());
-  if (song != nullptr) {
-    if (song->module_bytes < copy.size()) copy.resize(static_cast<size_t>(song->module_bytes));
-    song_free(song);
-  }
-  return copy;
-}
-
 PeerRender peer_render_sonovar(const std::vector<uint8_t>& image, const ReplayRules* rules,
                                int64_t frames, bool with_audio, std::vector<PeerTick>* ticks) {
   PeerRender result;
+  char reason[song_reason_bytes];
+  // As the programs load a module: damaged files too.
+  Song* song = song_load_as(image.data(), image.size(), SongLoad::tolerant, reason, sizeof reason);
+  if (song == nullptr) {
+    result.message = std::string("refused: ") + reason;
+    return result;
+  }
+  Engine* engine = engine_create();
+  if (engine == nullptr) {
+    result.message = "out of memory";
+    song_free(song);
+    return result;
+  }
   // The dry pass: the clock alone, on its own fresh start.
-  Song* song = peer_start_sonovar(image, rules, &result.message);
-  if (song == nullptr) return result;
+  if (!peer_start_sonovar(engine, song, rules, &result.message)) {
+    engine_free(engine);
+    song_free(song);
+    return result;
+  }
+  const SongClock& clock = engine->clock;
   int64_t frame = 0;
   int32_t order = -1;
   int32_t row = -1;
   while (frame < frames) {
-    const int32_t tick_before = song->tick;
-    rules->tick(song);
-    const int32_t length = std::max(song->frames_per_tick, tick_frames_min);
+    const int32_t tick_before = clock.tick;
+    rules->tick(engine);
+    const int32_t length = std::max(clock.frames_per_tick, tick_frames_min);
     // The row start at which the rules find the song's end plays a row again: it is no
     // row of the song, and the clock stops there.
-    if (rules->end_count(song) != 0) {
+    if (rules->end_count(engine) != 0) {
       result.ended = true;
       break;
     }
-    if (song->order != order || song->row != row) {
-      order = song->order;
-      row = song->row;
+    if (clock.order != order || clock.row != row) {
+      order = clock.order;
+      row = clock.row;
       result.rows.push_back({order, row, frame, frame});
     }
     if (ticks != nullptr) {
       ticks->push_back(
-          {frame, song->order, song->row, tick_before, song->speed, song->bpm, length});
+          {frame, clock.order, clock.row, tick_before, clock.speed, clock.bpm, length});
     }
     frame += length;
   }
-  song_free(song);
   result.end_frame = std::min(frame, frames);
 
   if (with_audio) {
-    song = peer_start_sonovar(image, rules, &result.message);
-    if (song == nullptr) return result;
+    if (!peer_start_sonovar(engine, song, rules, &result.message)) {
+      engine_free(engine);
+      song_free(song);
+      return result;
+    }
+    const int32_t block_frames = engine->block_frames;
     result.audio.reserve(static_cast<size_t>(frames) * 2);
     for (int64_t done = 0; done < frames; done += block_frames) {
-      render_block();
-      peer_keep(&result.audio, output_buffer, done, block_frames, frames);
+      render_block(engine);
+      peer_keep(&result.audio, engine->output_buffer, done, block_frames, frames);
     }
-    song_free(song);
   }
+  engine_free(engine);
+  song_free(song);
   result.ok = true;
   return result;
 }
@@ -152,7 +136,13 @@ PeerRender peer_render_openmpt(const std::vector<uint8_t>& image, int64_t frames
                                   full_separation_percent);
   openmpt_module_ctl_set_boolean(module, "render.resampler.emulate_amiga", 0);
   openmpt_module_ctl_set_text(module, "play.at_end", "stop");
+  // No dither on the 16-bit output: libopenmpt's default adds random noise at the lowest
+  // bit, so that two renders of one module would differ; ours has none.
+  openmpt_module_ctl_set_integer(module, "dither", 0);
   openmpt_module_set_repeat_count(module, 0);
+  const char* writer = openmpt_module_get_metadata(module, "tracker");
+  if (writer != nullptr) result.writer = writer;
+  openmpt_free_string(writer);
   char verdict[128];
   std::snprintf(verdict, sizeof(verdict), "libopenmpt plays it (%d channels, %.1f s)",
                 static_cast<int>(openmpt_module_get_num_channels(module)),
@@ -303,4 +293,67 @@ PeerSequence peer_compare_rows(const std::vector<PeerRowStart>& ours,
 
 int64_t peer_clock_frames(const PeerRender& ref) {
   return std::max<int64_t>(ref.end_frame, 1);
+}
+
+std::vector<PeerMissingOrder> peer_missing_orders(const std::vector<uint8_t>& image) {
+  constexpr size_t song_length_at = 64;
+  constexpr size_t pattern_count_at = 70;
+  constexpr size_t orders_at = 80;
+  constexpr int32_t orders_max = 256;
+  std::vector<PeerMissingOrder> missing;
+  if (image.size() < orders_at + orders_max) return missing;
+  const int32_t length =
+      std::min<int32_t>(image[song_length_at] | image[song_length_at + 1] << 8, orders_max);
+  const int32_t patterns = image[pattern_count_at] | image[pattern_count_at + 1] << 8;
+  for (int32_t order = 0; order < length; ++order) {
+    const int32_t pattern = image[orders_at + static_cast<size_t>(order)];
+    if (pattern >= patterns) missing.push_back({order, pattern});
+  }
+  return missing;
+}
+
+int64_t peer_skip_orders(PeerRender* render, const std::vector<PeerMissingOrder>& skipped) {
+  auto is_skipped = [&skipped](int32_t order) {
+    return std::any_of(skipped.begin(), skipped.end(),
+                       [order](const PeerMissingOrder& m) { return m.order == order; });
+  };
+  // The spans cut, in frames of the render as it was.
+  std::vector<std::pair<int64_t, int64_t>> spans;
+  std::vector<PeerRowStart> kept;
+  int64_t cut = 0;
+  for (size_t i = 0; i < render->rows.size(); ++i) {
+    const PeerRowStart& row = render->rows[i];
+    if (!is_skipped(row.order)) {
+      PeerRowStart moved = row;
+      moved.frame_first -= cut;
+      moved.frame_last -= cut;
+      kept.push_back(moved);
+      continue;
+    }
+    const int64_t end = i + 1 < render->rows.size() ? render->rows[i + 1].frame_first
+                                                    : render->end_frame;
+    if (!spans.empty() && spans.back().second == row.frame_first) {
+      spans.back().second = end;
+    } else {
+      spans.emplace_back(row.frame_first, end);
+    }
+    cut += end - row.frame_first;
+  }
+  render->rows = kept;
+  if (!render->audio.empty()) {
+    std::vector<int16_t> audio;
+    audio.reserve(render->audio.size());
+    const int64_t held = static_cast<int64_t>(render->audio.size() / 2);
+    int64_t from = 0;
+    for (const auto& [first, last] : spans) {
+      const int64_t stop = std::min(first, held);
+      if (stop > from) audio.insert(audio.end(), render->audio.begin() + from * 2,
+                                    render->audio.begin() + stop * 2);
+      from = std::min(last, held);
+    }
+    if (held > from) audio.insert(audio.end(), render->audio.begin() + from * 2, render->audio.end());
+    render->audio = std::move(audio);
+  }
+  render->end_frame -= cut;
+  return cut;
 }

@@ -1,15 +1,15 @@
-// The voice update: turns one channel's state into the parameters of its voice at the
-// end of the channel's tick (trigger with hand-over, volume, pan, 32.32 step).  Reads
-// the rate values; writes the channel's voice and, on a hand-over, its alternate.
-// Output thread only, between two mixing chunks.
+// The compact rules' voice update: turns one channel's state into the parameters of its
+// voice at the end of the channel's tick (trigger with hand-over, volume, pan, 32.32 step).
+// Reads the engine's rate and global volume; writes the channel's voice and, on a
+// hand-over, its alternate.  The engine's rendering thread, between two mixing chunks.
 #include <cstdint>
 #include <cstdlib>
 
+#include "compact/channel.h"
+#include "engine/engine.h"
 #include "mixer/voice.h"
-#include "music/channel.h"
 #include "music/frequency_tables.h"
 #include "music/song.h"
-#include "sound/rates.h"
 
 namespace {
 
@@ -49,8 +49,8 @@ int32_t channel_frequency(const Channel* channel, const Song* song) {
 
 // Starts `sample` on the channel's voice from its first value (with the hand-over);
 // returns the voice the channel drives now.
-Voice* channel_trigger(Channel* channel, const Sample* sample) {
-  channel->voice = voice_start(channel->voice, sample, 0);
+Voice* channel_trigger(Engine* engine, Channel* channel, const Sample* sample) {
+  channel->voice = voice_start(engine->voice_pool, channel->voice, sample, 0);
   return channel->voice;
 }
 
@@ -62,7 +62,8 @@ void voice_split(Voice* voice) {
 
 }  // namespace
 
-void channel_update_voice(Channel* channel, const Sample* sample, const Song* song) {
+void channel_update_voice(Engine* engine, Channel* channel, const Sample* sample) {
+  const Song* song = engine->song;
   // A period of 0 has no frequency (the Amiga formula would divide by it): the voice
   // keeps its step.
   if (static_cast<int64_t>(channel->period) + channel->period_offset == 0) {
@@ -72,11 +73,11 @@ void channel_update_voice(Channel* channel, const Sample* sample, const Song* so
   if (flags == 0) return;
 
   Voice* voice = channel->voice;
-  if (flags & UPDATE_TRIGGER) voice = channel_trigger(channel, sample);
+  if (flags & UPDATE_TRIGGER) voice = channel_trigger(engine, channel, sample);
 
   if (flags & UPDATE_VOLUME) {
     const int64_t product = static_cast<int64_t>(channel->envelope_volume) * channel->volume *
-                            channel->fadeout_volume * song->global_volume;
+                            channel->fadeout_volume * engine->clock.global_volume;
     voice->volume =
         static_cast<int32_t>(product * volume_scale_numerator / (int64_t{1} << volume_scale_shift));
     voice_split(voice);  // with the pan the voice already has
@@ -96,5 +97,7 @@ void channel_update_voice(Channel* channel, const Sample* sample, const Song* so
     voice_split(voice);
   }
 
-  if (flags & UPDATE_FREQUENCY) voice_set_frequency(voice, channel_frequency(channel, song));
+  if (flags & UPDATE_FREQUENCY) {
+    voice_set_frequency(voice, channel_frequency(channel, song), engine->mix_rate);
+  }
 }

@@ -1,10 +1,12 @@
-// Channel state: the replay state of one pattern column, and the process-wide array of
-// 32 channels.  Cleared and bound to voices on the main thread by playback start;
-// afterwards only the output thread reads or writes it.
+// The compact rules' state: the replay state of one pattern column (Channel), and the
+// record the rules keep in their engine (CompactState: 32 channels and the clock's wrap
+// count).  Cleared and bound to voices by the rules' start; afterwards the engine's
+// rendering thread alone reads or writes it.
 #pragma once
 
 #include <cstdint>
 
+struct Engine;
 struct Voice;
 struct Sample;
 struct Instrument;
@@ -41,7 +43,20 @@ struct Channel {
   uint8_t volume_slide_memory;  // last non-zero parameter of effect 0xA
 };
 
-extern Channel channels[channel_count];
+// The compact rules' own record in an engine (Engine::rules_state while they play).
+struct CompactState {
+  Channel channels[channel_count];
+  // Returns to the restart position counted by the clock: the rules' end count, published
+  // with the position snapshot.
+  uint32_t seq_wrap_count;
+  // Set when a row start has pointed the pending order back at the restart position; the
+  // next row start that applies the pending order counts one wrap.
+  bool seq_wrap_pending;
+};
+
+// The engine's state record as the compact rules' own (their files and tests alone).
+CompactState* compact_state(Engine* engine);
+const CompactState* compact_state(const Engine* engine);
 
 // What a channel's latched instrument and note select.  Never null: an instrument
 // number beyond the song gives empty_instrument, a note or slot without a sample
@@ -69,6 +84,7 @@ void channel_step_envelopes(Channel* channel, const Instrument* instrument);
 // envelope and fadeout state; raises UPDATE_VOLUME and UPDATE_PAN.
 void channel_reset_instrument(Channel* channel, const Sample* sample);
 
-// Applies the channel's update flags to its voice (trigger with hand-over, volume, pan,
-// frequency).  Called last for every channel on every tick.
-void channel_update_voice(Channel* channel, const Sample* sample, const Song* song);
+// Applies the channel's update flags to its voice in the engine's pool (trigger with
+// hand-over, volume, pan, frequency at the engine's rate).  Called last for every channel on
+// every tick.
+void channel_update_voice(Engine* engine, Channel* channel, const Sample* sample);

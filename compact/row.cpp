@@ -1,53 +1,33 @@
-// Row processing: the work of tick 0 of every row (notes, instruments, the volume
-// column, key-off, the tick-0 part of the effects), and the row helpers shared with the
-// ticks between rows.  Writes the channels and the song's pending position, speed and
-// tempo.  Output thread only, inside the block renderer's sequencer tick.
-#include "music/row.h"
-
+// Row processing of the compact rules: the work of tick 0 of every row (notes, instruments,
+// the volume column, key-off, the tick-0 part of the effects).  Writes the channels and the
+// clock's pending position, speed and tempo.  The engine's rendering thread, inside the
+// block renderer's sequencer tick.
 #include <cstdint>
 
-#include "music/channel.h"
+#include "compact/channel.h"
+#include "compact/sequencer.h"
+#include "engine/engine.h"
+#include "engine/row_cells.h"
 #include "music/frequency_tables.h"
-#include "music/sequencer.h"
 #include "music/song.h"
+#include "music/xm_effects.h"
 
 namespace {
-
-// Cell values and effect numbers that act on tick 0.
-constexpr uint8_t effect_porta_down = 0x02;
-constexpr uint8_t effect_tone_porta = 0x03;
-constexpr uint8_t effect_tone_porta_volume_slide = 0x05;
-constexpr uint8_t effect_volume_slide = 0x0A;
-constexpr uint8_t effect_speed_tempo = 0x0F;
-constexpr uint8_t effect_key_off = 0x14;
-constexpr uint8_t speed_tempo_split = 0x20;  // parameters from here on are a tempo in BPM
 
 // Linear periods: 768 per octave, 64 per semitone; real note 0 is period 7680.
 constexpr int32_t linear_top_period = 7680;
 constexpr int32_t linear_semitone = 64;
 
-// The volume column: values 0x10..0x50 set the volume, the others go by high nibble.
-constexpr uint8_t column_set_volume_first = 0x10;
-constexpr uint8_t column_set_volume_last = 0x50;
+// The volume column's amount, the low digit of its byte.
 constexpr uint8_t column_low_mask = 0x0F;
 constexpr int column_pan_unit = 16;  // 0xC0..0xCF set the pan in steps of 16
-enum ColumnCommand : uint8_t {
-  column_slide_down = 0x6,
-  column_slide_up = 0x7,
-  column_fine_down = 0x8,
-  column_fine_up = 0x9,
-  column_set_pan = 0xC,
-  column_pan_left = 0xD,
-  column_pan_right = 0xE,
-  column_no_trigger = 0xF,
-};
 
-void seq_process_row_channel(Song* song, Channel* channel, const NoteCell& cell) {
+void seq_process_row_channel(Engine* engine, Channel* channel, const NoteCell& cell) {
+  const Song* song = engine->song;
   const bool has_note = cell.note != 0 && cell.note != note_key_off;
   // Tone portamento keeps the sounding instrument, note and pitch; this player slides
   // nothing for it, but the note still triggers.
-  const bool portamento =
-      cell.effect == effect_tone_porta || cell.effect == effect_tone_porta_volume_slide;
+  const bool portamento = cell.effect == xm_fx_tone_porta || cell.effect == xm_fx_tone_porta_slide;
 
   if (cell.instrument != 0 && !portamento) {
     channel->instrument_index = static_cast<uint8_t>(cell.instrument - 1);
@@ -84,7 +64,7 @@ void seq_process_row_channel(Song* song, Channel* channel, const NoteCell& cell)
   if (cell.volume != 0) volume_column_row(channel, cell.volume);
 
   // After the reset, which clears key_off: an instrument with a key-off ends silent.
-  if (cell.note == note_key_off || cell.effect == effect_key_off) channel->key_off = 1;
+  if (cell.note == note_key_off || cell.effect == xm_fx_key_off) channel->key_off = 1;
   if (channel->key_off) channel->envelope_volume = 0;
 
   // After the reset and the key-off: a new envelope steps on its own row tick, and a
@@ -92,89 +72,73 @@ void seq_process_row_channel(Song* song, Channel* channel, const NoteCell& cell)
   channel_step_envelopes(channel, instrument);
 
   switch (cell.effect) {
-    case effect_porta_down:
+    case xm_fx_porta_down:
       if (cell.param != 0) channel->porta_down_memory = cell.param;
       break;
-    case effect_volume_slide:
+    case xm_fx_volume_slide:
       if (cell.param != 0) channel->volume_slide_memory = cell.param;
       break;
-    case effect_speed_tempo:
+    case xm_fx_speed_tempo:
       // 0 included: a speed of 0 makes every tick a row tick.
-      if (cell.param < speed_tempo_split) {
-        song->speed = cell.param;
+      if (cell.param < xm_speed_tempo_split) {
+        engine->clock.speed = cell.param;
       } else {
-        song_set_tempo(song, cell.param);
+        song_set_tempo(engine, cell.param);
       }
       break;
     default:
       break;  // every other effect does nothing on tick 0
   }
 
-  channel_update_voice(channel, sample, song);
+  channel_update_voice(engine, channel, sample);
 }
 
 }  // namespace
 
-const NoteCell* seq_row_cells(const Song* song) {
-  if (song->patterns == nullptr || song->order < 0 || song->order >= song_max_orders) {
-    return nullptr;
-  }
-  const int32_t pattern_number = song->order_table[song->order];
-  if (pattern_number >= song->pattern_slots) return nullptr;
-  const Pattern& pattern = song->patterns[pattern_number];
-  // A pattern of 0 rows has no row 0: its one visited row touches no channel.
-  if (pattern.cells == nullptr || song->row < 0 || song->row >= pattern.rows) return nullptr;
-  const int32_t channels_per_row = song->num_channels > 0 ? song->num_channels : 0;
-  return pattern.cells + static_cast<int64_t>(song->row) * channels_per_row;
-}
-
-int32_t seq_row_channels(const Song* song) {
-  if (song->num_channels <= 0) return 0;
-  return song->num_channels < channel_count ? song->num_channels : channel_count;
-}
-
-void seq_process_row(Song* song) {
+void seq_process_row(Engine* engine) {
   // No effect of this player sets a position, so the clock always moves to the next row.
-  song->next_row = -1;
-  song->next_order = -1;
-  const NoteCell* cells = seq_row_cells(song);
+  engine->clock.next_row = -1;
+  engine->clock.next_order = -1;
+  const NoteCell* cells = seq_row_cells(engine);
   if (cells == nullptr) return;
-  const int32_t count = seq_row_channels(song);
-  for (int32_t c = 0; c < count; ++c) seq_process_row_channel(song, &channels[c], cells[c]);
+  Channel* channels = compact_state(engine)->channels;
+  const int32_t count = seq_row_channels(engine);
+  for (int32_t c = 0; c < count; ++c) seq_process_row_channel(engine, &channels[c], cells[c]);
 }
 
 void volume_column_row(Channel* channel, uint8_t volume) {
   const int32_t low = volume & column_low_mask;
-  if (volume >= column_set_volume_first && volume <= column_set_volume_last) {
-    channel->volume = volume - column_set_volume_first;
+  if (volume >= xm_vc_volume_first && volume <= xm_vc_volume_last) {
+    channel->volume = volume - xm_vc_volume_first;
     channel->update_flags |= UPDATE_VOLUME;
     return;
   }
-  switch (volume >> 4) {
-    case column_slide_down:
-    case column_fine_down:
+  switch (xm_column_command(volume)) {
+    case xm_vc_slide_down:
+    case xm_vc_fine_down:
       channel_volume_slide_down(channel, low);
       channel->update_flags |= UPDATE_VOLUME;
       break;
-    case column_slide_up:
-    case column_fine_up:
+    case xm_vc_slide_up:
+    case xm_vc_fine_up:
       channel_volume_slide_up(channel, low);
       channel->update_flags |= UPDATE_VOLUME;
       break;
-    case column_set_pan:
+    case xm_vc_set_pan:
       channel->pan = low * column_pan_unit;
       channel->update_flags |= UPDATE_PAN;
       break;
-    case column_pan_left:
+    case xm_vc_pan_left:
       channel->pan -= low;  // not clamped here: the voice update clamps the result
       channel->update_flags |= UPDATE_PAN;
       break;
-    case column_pan_right:
+    case xm_vc_pan_right:
       channel->pan += low;
       channel->update_flags |= UPDATE_PAN;
       break;
-    case column_no_trigger:
-      // The note changes the pitch without restarting the sample.
+    case xm_vc_tone_porta:
+      // This player slides nothing here: the note changes the pitch without restarting
+      // the sample.
       channel->update_flags &= static_cast<uint8_t>(~UPDATE_TRIGGER);
       break;
     default:

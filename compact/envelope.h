@@ -1,5 +1,5 @@
 // Envelope stepping: advances one channel's position on an envelope polyline by one
-// tick, with sustain and loop points.  Output thread only.
+// tick, with sustain and loop points.  The engine's rendering thread.
 #pragma once
 
 #include <cstdint>

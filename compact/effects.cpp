@@ -1,33 +1,26 @@
-// Effect ticks: the work of every tick of a row after tick 0 (pan envelope, fadeout,
-// the volume column's slides, arpeggio, portamento down, volume slide).  Writes the
-// channels only; nothing is latched here.  Output thread only, inside the block
-// renderer's sequencer tick.
+// Effect ticks of the compact rules: the work of every tick of a row after tick 0 (pan
+// envelope, fadeout, the volume column's slides, arpeggio, portamento down, volume slide).
+// Writes the channels only; nothing is latched here.  The engine's rendering thread,
+// inside the block renderer's sequencer tick.
 #include <cstdint>
 
-#include "music/channel.h"
-#include "music/row.h"
-#include "music/sequencer.h"
+#include "compact/channel.h"
+#include "compact/sequencer.h"
+#include "engine/engine.h"
+#include "engine/row_cells.h"
 #include "music/song.h"
+#include "music/xm_effects.h"
 
 namespace {
-
-constexpr uint8_t effect_arpeggio = 0x00;
-constexpr uint8_t effect_porta_down = 0x02;
-constexpr uint8_t effect_volume_slide = 0x0A;
 
 constexpr int32_t arpeggio_cycle = 3;    // base note, +x, +y
 constexpr int32_t linear_semitone = 64;  // period units per semitone
 constexpr int32_t porta_down_unit = 4;   // period units per tick per parameter step
 
 constexpr uint8_t nibble_mask = 0x0F;
-enum ColumnSlide : uint8_t {
-  column_slide_down = 0x6,
-  column_slide_up = 0x7,
-  column_pan_left = 0xD,
-  column_pan_right = 0xE,
-};
 
-void seq_effects_channel(const Song* song, Channel* channel, const NoteCell& cell) {
+void seq_effects_channel(Engine* engine, Channel* channel, const NoteCell& cell) {
+  const Song* song = engine->song;
   const ChannelSource source = channel_resolve(channel, song);
   const Instrument* instrument = source.instrument;
 
@@ -38,20 +31,20 @@ void seq_effects_channel(const Song* song, Channel* channel, const NoteCell& cel
 
   // The volume column's continuous half; 0x8x and 0x9x acted once, on tick 0.
   const int32_t low = cell.volume & nibble_mask;
-  switch (cell.volume >> 4) {
-    case column_slide_down:
+  switch (xm_column_command(cell.volume)) {
+    case xm_vc_slide_down:
       channel_volume_slide_down(channel, low);
       channel->update_flags |= UPDATE_VOLUME;
       break;
-    case column_slide_up:
+    case xm_vc_slide_up:
       channel_volume_slide_up(channel, low);
       channel->update_flags |= UPDATE_VOLUME;
       break;
-    case column_pan_left:
+    case xm_vc_pan_left:
       channel->pan -= low;  // not clamped here: the voice update clamps the result
       channel->update_flags |= UPDATE_PAN;
       break;
-    case column_pan_right:
+    case xm_vc_pan_right:
       channel->pan += low;
       channel->update_flags |= UPDATE_PAN;
       break;
@@ -60,20 +53,20 @@ void seq_effects_channel(const Song* song, Channel* channel, const NoteCell& cel
   }
 
   switch (cell.effect) {
-    case effect_arpeggio:
+    case xm_fx_arpeggio:
       // Parameter 0 is no effect at all.
       if (cell.param != 0) {
         // Offsets only in linear songs; the flag is raised in both, the pitch returns to
         // the base note on every third tick.
         if (song->flags & SONG_LINEAR_FREQUENCIES) {
-          const int32_t phase = song->tick % arpeggio_cycle;
+          const int32_t phase = engine->clock.tick % arpeggio_cycle;
           if (phase == 1) channel->period_offset = (cell.param >> 4) * linear_semitone;
           if (phase == 2) channel->period_offset = (cell.param & nibble_mask) * linear_semitone;
         }
         channel->update_flags |= UPDATE_FREQUENCY;
       }
       break;
-    case effect_porta_down: {
+    case xm_fx_porta_down: {
       // From the memory, also for a parameter of 0.  The period has no musical upper
       // bound; it saturates at the 32-bit limit instead of overflowing after hours.
       const int64_t period =
@@ -82,7 +75,7 @@ void seq_effects_channel(const Song* song, Channel* channel, const NoteCell& cel
       channel->update_flags |= UPDATE_FREQUENCY;
       break;
     }
-    case effect_volume_slide: {
+    case xm_fx_volume_slide: {
       // The upper nibble wins when both are set; the flag is raised even for memory 0.
       const uint8_t memory = channel->volume_slide_memory;
       if ((memory >> 4) != 0) {
@@ -97,14 +90,15 @@ void seq_effects_channel(const Song* song, Channel* channel, const NoteCell& cel
       break;  // every other effect does nothing between rows
   }
 
-  channel_update_voice(channel, source.sample, song);
+  channel_update_voice(engine, channel, source.sample);
 }
 
 }  // namespace
 
-void seq_process_effects(Song* song) {
-  const NoteCell* cells = seq_row_cells(song);
+void seq_process_effects(Engine* engine) {
+  const NoteCell* cells = seq_row_cells(engine);
   if (cells == nullptr) return;
-  const int32_t count = seq_row_channels(song);
-  for (int32_t c = 0; c < count; ++c) seq_effects_channel(song, &channels[c], cells[c]);
+  Channel* channels = compact_state(engine)->channels;
+  const int32_t count = seq_row_channels(engine);
+  for (int32_t c = 0; c < count; ++c) seq_effects_channel(engine, &channels[c], cells[c]);
 }

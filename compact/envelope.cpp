@@ -1,5 +1,5 @@
 // Envelope stepping: one tick along an envelope polyline for one channel.  Owns no
-// process-wide values; output thread only.
+// process-wide values; the engine's rendering thread.
 //
 // Method: the envelope is walked segment by segment.  On arriving at a point the value
 // jumps to the point's own value and a 16.16 step towards the next point is set up;
@@ -7,11 +7,11 @@
 // output.  A loop end sends the walk back to the loop start before anything else is
 // decided; a sustain point holds (the tick counter stops) until the key is released.
 // All arithmetic is 32-bit integer, wrapping where a damaged envelope overflows it.
-#include "music/envelope.h"
+#include "compact/envelope.h"
 
 #include <cstdint>
 
-#include "music/channel.h"
+#include "compact/channel.h"
 #include "music/song.h"
 
 namespace {

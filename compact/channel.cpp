@@ -1,13 +1,20 @@
-// Channel state: the process-wide channel array, the instrument reset, the resolution of
-// a channel's instrument and sample, the per-tick envelope step and the volume slides.
-// Playback start clears and binds the records on the main thread; afterwards only the
-// output thread touches them.
-#include "music/channel.h"
+// Channel state: the compact rules' state record in the engine, the instrument reset, the
+// resolution of a channel's instrument and sample, the per-tick envelope step and the
+// volume slides.  The rules' start clears and binds the records; afterwards the engine's
+// rendering thread alone touches them.
+#include "compact/channel.h"
 
-#include "music/envelope.h"
+#include "compact/envelope.h"
+#include "engine/engine.h"
 #include "music/song.h"
 
-Channel channels[channel_count];
+CompactState* compact_state(Engine* engine) {
+  return static_cast<CompactState*>(engine->rules_state);
+}
+
+const CompactState* compact_state(const Engine* engine) {
+  return static_cast<const CompactState*>(engine->rules_state);
+}
 
 namespace {
 constexpr int32_t envelope_volume_full = 64;    // volume-envelope factor of a sounding note

@@ -1,0 +1,173 @@
+// One playing instance of the engine: the record that holds everything a song needs while it
+// plays (the rate values, the voice pool, the mixer's frame loops, the mix and output
+// buffers, the song and its rules, the song's play state, the rule set's own state, the
+// block's tick record and the position snapshot), and the functions that create it, set its
+// rate, start a song on it by a rule set and walk a song's length.  An engine is driven by one
+// thread at a time (its rendering thread: set-up, start, render_block, jumps); only the
+// position snapshot may be read from any thread.  Any number of engines may play at once, one
+// song among several of them (the song is read-only).  Nothing here is process-wide but the
+// rule-set tables, which are constant.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "mixer/mix.h"
+#include "mixer/voice.h"
+
+struct Song;
+struct ReplayRules;
+
+// Frames per block: the output buffer's room, and the renderer's block at every rate (8192
+// bytes of 16-bit stereo).
+constexpr int32_t engine_block_frames = 2048;
+constexpr int output_buffer_frames = engine_block_frames;
+// The output rates an engine's user may choose (the library and the programs check them);
+// engine_set_rate itself takes any positive rate, as the tests of the arithmetic's edges do.
+constexpr int32_t engine_rate_min = 8000;
+constexpr int32_t engine_rate_max = 192000;
+constexpr int32_t engine_rate_default = 44100;  // the player's rate
+
+// A tick shorter than one frame would let the block loop run ticks without mixing; such a
+// tick (only a rate below a few hundred Hz could make one) lasts one frame.
+constexpr int32_t tick_frames_min = 1;
+
+// The song's play state: where the clock stands, its tempo and the play time.  Zero at
+// an engine's creation; the engine's start and its rules set it, the renderer advances it.
+struct SongClock {
+  int32_t tick_frames_left;  // frames still to mix before the next tick (renderer)
+  int32_t frames_per_tick;   // frames per tick at the current tempo and the engine's rate
+  int32_t global_volume;     // 0..64
+  int32_t tick;              // tick within the row; 0 processes the row
+  int32_t speed;             // ticks per row
+  int32_t bpm;               // beats per minute
+  int32_t row;               // row being played
+  int32_t order;             // order index being played
+  int32_t next_row;          // pending row, -1 none
+  int32_t next_order;        // pending order index, -1 none
+  uint32_t time_ms;          // play time in milliseconds (renderer)
+};
+
+// Where the song stands from a frame of the last block on: the block's first frame, then
+// every tick that changed the position.  A front end handing out a block in pieces reads
+// the entry of its last frame handed out.
+struct BlockTick {
+  int32_t frame;  // first frame of the block (0..block_frames - 1) with these values
+  int32_t order;  // order index
+  int32_t row;    // row being played
+  int32_t speed;  // ticks per row
+  int32_t bpm;    // beats per minute
+  uint32_t ends;  // the rules' end count
+};
+// Room for every tick of a block at any rate and tempo: entries start at distinct frames of
+// the block (a later tick at the same frame replaces the entry) and a tick lasts at least
+// tick_frames_min (1) frame, so a block of 2048 frames has at most 2048 entries, at the
+// lowest rate and the fastest tempo too.  No entry is ever merged for want of room.  2048
+// entries of 24 bytes.
+constexpr int block_ticks_max = engine_block_frames;
+
+struct Engine {
+  // Rate values, set by engine_set_rate (sound_open for the player) before a start.
+  int32_t mix_rate;           // output rate in Hz
+  float mix_rate_inverse;     // 1 / mix_rate, rounded to single precision
+  uint32_t ramp_length;       // frames per volume ramp, mix_rate * 128 / 44100
+  float ramp_length_inverse;  // 1 / ramp_length, rounded to single precision
+  int32_t block_frames;       // frames per output block, 2048
+  int32_t mix_buffer_frames;  // frames of room in the mix buffer, 2048
+
+  // The voices: reset by the rate set-up; the rules' voice updates and the mixer play them.
+  Voice voice_pool[voice_pool_size];
+  int32_t voices_mixed;  // voices 0..voices_mixed - 1 are mixed: the rules' count, set at start
+
+  // The mixer's frame loops (and the clip copy's): this engine's own choice, the fastest
+  // path at creation; changed by mixer_use_path(&engine->mix_loops, ...) between blocks.
+  MixLoops mix_loops;
+
+  // The mix buffer: interleaved stereo floats, 16-byte aligned, inside one zero-filled
+  // allocation of mix_buffer_frames x 8 + slack bytes taken at the engine's creation.
+  void* mix_allocation;
+  float* mix_buffer;
+  int16_t output_buffer[output_buffer_frames * 2];  // interleaved stereo samples of a block
+
+  const Song* song;          // the song being rendered, null before a start
+  const ReplayRules* rules;  // the rules it is rendered by, null before a start
+  SongClock clock;           // the song's play state
+  // The rule set's own state (its channels and counters): room for the largest state of the
+  // build's rule sets, aligned for any of them, taken at the engine's creation.  Only the
+  // rule set playing reads it, through its own record type.
+  void* rules_state;
+  void* rules_state_allocation;
+
+  // The renderer's record of the last block's ticks (render_block).
+  BlockTick block_ticks[block_ticks_max];  // entries 0..block_tick_count - 1, by frame
+  int32_t block_tick_count;                // 1.. after a block
+
+  // The position snapshot, written once per block by the renderer and read by any thread:
+  // each value whole (relaxed atomics; one poll may mix values of two consecutive blocks).
+  std::atomic<uint8_t> reported_order;     // low 8 bits of order
+  std::atomic<uint8_t> reported_row;       // low 8 bits of row
+  std::atomic<uint32_t> reported_time_ms;  // play time in milliseconds
+  std::atomic<uint32_t> reported_ends;     // ends of the song so far (its rules' count)
+};
+
+// Makes a ready engine in storage of the caller's (a zero-filled record: static storage, or
+// one taken by calloc): the fastest mixer path, the mix buffer and the rule sets' room.  The
+// rate values are not touched.  1, or 0 when memory ran out (release it then all the same).
+[[nodiscard]] int engine_init(Engine* engine);
+// Releases what engine_init took; the record may be initialised again.  Null is ignored.
+void engine_release(Engine* engine);
+
+// A new engine from the heap, initialised, at the default rate (44100 Hz); null when memory
+// ran out.  Release it with engine_free (null is ignored).
+[[nodiscard]] Engine* engine_create();
+void engine_free(Engine* engine);
+
+// Sets the rate values for `rate` Hz and resets the voice pool: exactly the state a
+// successful sound_open leaves, without a device.  Any positive rate; the block stays 2048
+// frames.  Between songs, never while a block renders.
+void engine_set_rate(Engine* engine, int32_t rate);
+
+// Prepares `song` for rendering on `engine` by `rules` from its first row (also one played
+// before): the clock zeroed, the mixed voice count from the rules, their start (play state
+// from the song's defaults, channels cleared and bound to voices), the mix buffer cleared,
+// the position snapshot zeroed; the renderer follows these rules from then on.  1 on
+// success, 0 when the rules refuse the song (more channels than theirs, for one).
+[[nodiscard]] int song_start_rules(Engine* engine, const Song* song, const ReplayRules* rules);
+// song_start_rules with the player's rules, the compact ones.
+[[nodiscard]] int song_start(Engine* engine, const Song* song);
+
+// The rule sets by name ("compact", "ft2"); null for a name no set has.
+const ReplayRules* replay_rules_named(const char* name);
+
+// The rules a song plays by when its user names none: our own songs, written by
+// sonovar-compose for the compact rules, play by them; every other module by the most
+// complete rules this build has.
+const ReplayRules* replay_rules_default(const Song* song);
+
+// How far a song plays: the frames before the tick that ended the walk.
+struct SongLength {
+  int64_t frames;
+  bool ended;     // the rules counted an end of the song
+  bool at_order;  // the song reached the end order asked for
+};
+
+// Walks the song started on `engine` tick by tick without mixing (its path from order to
+// order never depends on the sound): the frames from where it stands to the first tick that
+// reaches `end_order` (-1: none) or at which its rules count an end, or about cap_frames when
+// neither comes (both flags clear).  The play state is spent: start the song again to play
+// it.  Before rendering.
+SongLength song_measure_length(Engine* engine, int32_t end_order, int64_t cap_frames);
+
+// Stores the tempo and recomputes frames_per_tick at the engine's rate in extended precision
+// (a tempo below 1 gives the tick length of tempo 1).  Both rule sets' tempo change.
+void song_set_tempo(Engine* engine, int32_t bpm);
+
+// Zeroes the position snapshot, so that a new song starts from a clean report.
+void seq_reset_snapshot(Engine* engine);
+
+// Position queries for any thread: the snapshot of the last block rendered.
+int song_get_order(const Engine* engine);
+int song_get_row(const Engine* engine);
+uint32_t song_get_time(const Engine* engine);
+uint32_t song_get_ends(const Engine* engine);

@@ -1,0 +1,22 @@
+// The block renderer: interleaves an engine's sequencer ticks with mixing, counts play
+// time, publishes the position snapshot and converts the float block to 16-bit.  Works on
+// the engine it is given, on that engine's rendering thread; no process-wide state.
+#pragma once
+
+#include <cstdint>
+
+#include "mixer/mix.h"
+
+struct Engine;
+
+// What the mixer reads of the engine to mix one of its voices: its frame loops, and its
+// rate's ramp length for voices whose rules set none.
+MixSetup engine_mix_setup(const Engine* engine);
+
+// Renders one block of the engine's song into its output_buffer; also notes the block's
+// ticks in block_ticks.  The engine has been started (song_start_rules).
+void render_block(Engine* engine);
+
+// Adds the engine's mixed voices (0 .. voices_mixed - 1) into `frames` frames of its mix
+// buffer from `start`.
+void mixer_mix_voices(Engine* engine, float* start, int32_t frames);

@@ -1,0 +1,44 @@
+// A set of replay rules: how a song's play state starts on an engine and how one sequencer
+// tick runs, how many voices it mixes, how many channels it plays and how much room its own
+// state takes in the engine.  A start fixes one table for the engine; the block renderer
+// then calls its tick and its end count through it, and nothing else asks which set is
+// playing.  The tables are constant; no process-wide values live here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct Engine;
+
+struct ReplayRules {
+  const char* name;  // "compact" (the player's rules) or "ft2"
+  // Before rendering: the play state from the engine's song's defaults, the rule set's
+  // channels cleared and bound to their voices, its own counters zeroed.  1 on success, 0
+  // when the song cannot be played by these rules.
+  int (*start)(Engine* engine);
+  // The rendering thread: one sequencer tick (a row start or the effects between rows).
+  void (*tick)(Engine* engine);
+  // The rendering thread: how many times the song has ended so far, by these rules' idea of
+  // an end; the renderer publishes it with the position snapshot.
+  uint32_t (*end_count)(const Engine* engine);
+  // The rendering thread, between blocks: the next row start goes to row 0 of `order`
+  // (0..song_length - 1) instead of where the song was heading, as a position jump in the
+  // pattern would; the notes sounding go on.  Not an end of the song.
+  void (*jump)(Engine* engine, int32_t order);
+  // The order at which an offline render stops when its user names no stop (the player's
+  // own end rule), or -1: the render stops at the song's end alone.
+  int32_t stop_order;
+  // Voices 0..voices_mixed - 1 of the engine's pool are mixed (at most voice_pool_size).
+  int32_t voices_mixed;
+  // The most channels a song may have under these rules; their start refuses more.
+  int32_t channel_limit;
+  // The bytes and alignment of the rules' own state record in the engine (rules_state).
+  size_t state_bytes;
+  size_t state_align;
+};
+
+// The player's rules: the compact subset of the format that the player `sonovar` plays
+// (compact/).
+extern const ReplayRules replay_rules_compact;
+// FastTracker 2's playback of the whole format (ft2/).
+extern const ReplayRules replay_rules_ft2;

@@ -1,0 +1,56 @@
+// The table of module formats this build reads and the load through it.  The table is
+// constant; no state of its own, any thread.
+#include "music/format.h"
+
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "music/song.h"
+
+namespace {
+
+// An extended module begins with these 17 bytes.
+constexpr char xm_signature[] = "Extended Module: ";
+constexpr size_t xm_signature_bytes = sizeof(xm_signature) - 1;
+
+bool xm_probe(const uint8_t* image, size_t length) {
+  return image != nullptr && length >= xm_signature_bytes &&
+         std::memcmp(image, xm_signature, xm_signature_bytes) == 0;
+}
+
+Song* xm_load(const uint8_t* image, size_t length, SongLoad mode, char* reason,
+              size_t reason_bytes) {
+  return song_load_as(image, length, mode, reason, reason_bytes);
+}
+
+// Every format this build reads, probed in this order.
+constexpr ModuleFormat module_formats[] = {
+    {xm_format_name, xm_probe, xm_load},
+};
+
+}  // namespace
+
+const ModuleFormat* module_format_of(const uint8_t* image, size_t length) {
+  for (const ModuleFormat& format : module_formats) {
+    if (format.probe(image, length)) return &format;
+  }
+  return nullptr;
+}
+
+Song* module_load(const uint8_t* image, size_t length, SongLoad mode, char* reason,
+                  size_t reason_bytes) {
+  const ModuleFormat* format = module_format_of(image, length);
+  if (format != nullptr) return format->load(image, length, mode, reason, reason_bytes);
+  if (reason != nullptr && reason_bytes != 0) {
+    // "not a module sonovar plays (XM, ...)": the table's names in its order.
+    size_t used =
+        static_cast<size_t>(std::snprintf(reason, reason_bytes, "not a module sonovar plays ("));
+    for (size_t i = 0; i < std::size(module_formats) && used < reason_bytes; ++i) {
+      used += static_cast<size_t>(std::snprintf(reason + used, reason_bytes - used, "%s%s",
+                                                i == 0 ? "" : ", ", module_formats[i].name));
+    }
+    if (used < reason_bytes) std::snprintf(reason + used, reason_bytes - used, ")");
+  }
+  return nullptr;
+}
