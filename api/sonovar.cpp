@@ -15,9 +15,12 @@
 
 #include "cli/input.h"
 #include "cli/render_end.h"
+#include "engine/control.h"
 #include "engine/engine.h"
 #include "engine/render.h"
 #include "engine/rules.h"
+#include "engine/seek.h"
+#include "engine/subsongs.h"
 #include "mixer/voice.h"
 #include "music/format.h"
 #include "music/song.h"
@@ -39,6 +42,7 @@ constexpr float level_scale = 65535.0f;        // published as 16-bit fractions 
 // the block moved it (at most level_window_max values), read at level_reads_max points.
 constexpr int64_t level_window_max = 4096;
 constexpr int64_t level_reads_max = 64;
+constexpr uint8_t sv_file_key_off = 97;  // the key-off as the file holds it (sv_cell)
 
 }  // namespace
 
@@ -59,7 +63,8 @@ struct sv_module {
   std::atomic<uint8_t> playing;
   std::atomic<const ReplayRules*> rules;  // the rules it was started by; null before
   std::atomic<int32_t> rate;              // frames per second of the last start
-  std::atomic<int64_t> length;  // frames from the start to the first end; -1: none in the limit
+  std::atomic<int32_t> start_order;    // the first order of the subsong playing
+  std::atomic<uint32_t> tempo_factor;  // the tempo factor set last (65536 is 1)
   std::atomic<uint32_t> sequence;
   std::atomic<int32_t> order;
   std::atomic<int32_t> pattern;
@@ -161,9 +166,57 @@ void sv_clear_levels(sv_module* module) {
 
 // The module's engine at the song's beginning by `rules` at `rate`: rate values and voices,
 // then the rules' start.
-int sv_engine_start(sv_module* module, const ReplayRules* rules, int32_t rate) {
+int sv_engine_start(sv_module* module, const ReplayRules* rules, int32_t rate,
+                    int32_t start_order) {
   engine_set_rate(module->engine, rate);
-  return song_start_rules(module->engine, module->song, rules);
+  return song_start_at(module->engine, module->song, rules, start_order);
+}
+
+// Publishes the position of the last frame handed out of the engine's block (none yet: its
+// first entry).
+void sv_publish_block_position(sv_module* module) {
+  const Engine* engine = module->engine;
+  const int32_t last_frame = module->block_used - 1;
+  int32_t entry = engine->block_tick_count - 1;
+  while (entry > 0 && engine->block_ticks[entry].frame > last_frame) --entry;
+  sv_publish_position(module, engine->block_ticks[entry]);
+}
+
+// The rules a measure or a start names (null: the module's own); null for a name this
+// build lacks.
+const ReplayRules* sv_rules_for(const sv_module* module, const char* name) {
+  return name != nullptr ? replay_rules_named(name) : replay_rules_default(module->song);
+}
+
+bool sv_rate_valid(int32_t rate) {
+  return rate >= SV_RATE_MIN && rate <= SV_RATE_MAX;
+}
+
+// The walk of a length: the rules, the rate, the tempo factor, the interface's limit and
+// the rules' stop order (where sonovar-render stops too).
+SubsongWalk sv_walk(const ReplayRules* rules, int32_t rate, uint32_t tempo_factor) {
+  SubsongWalk walk{rules, rate, tempo_factor, int64_t{SV_LENGTH_MAX_SECONDS} * rate};
+  walk.stop_order = rules->stop_order;
+  return walk;
+}
+
+// A walk's result as sv_length counts it: the whole blocks a render plays; -1 for no end.
+int64_t sv_length_counted(const Subsong& measured) {
+  return measured.ended ? render_frames_to_tick(measured.frames) : -1;
+}
+
+// The frames of subsong starting at `start_order`, or -2 when it cannot be measured.
+int64_t sv_measure(const sv_module* module, const SubsongWalk& walk, int32_t start_order) {
+  Subsong measured{};
+  if (!subsong_measure(module->song, &walk, start_order, &measured)) return -2;
+  return sv_length_counted(measured);
+}
+
+// A factor of 0.25 .. 4 in 1/65536 steps; false outside.
+bool sv_factor(double factor, uint32_t* out) {
+  if (!(factor >= 0.25 && factor <= 4.0)) return false;
+  *out = static_cast<uint32_t>(factor * control_unity + 0.5);
+  return true;
 }
 
 }  // namespace
@@ -282,6 +335,40 @@ const char* sv_sample_name(const sv_module* module, int index, int sample) {
   return module->sample_names[index][sample];
 }
 
+const char* sv_format(const sv_module* module) {
+  return module->song->format != nullptr ? module->song->format : "";
+}
+
+const char* sv_message(const sv_module*) {
+  return "";  // the one format read so far has no song message
+}
+
+int sv_patterns(const sv_module* module) {
+  return module->song->pattern_slots;
+}
+
+int sv_pattern_rows(const sv_module* module, int pattern) {
+  const Song* song = module->song;
+  if (pattern < 0 || pattern >= song->pattern_slots || song->patterns == nullptr) return 0;
+  return song->patterns[pattern].rows;
+}
+
+int sv_pattern_row(const sv_module* module, int pattern, int row, sv_cell* cells, int count) {
+  const Song* song = module->song;
+  const int rows = sv_pattern_rows(module, pattern);
+  if (row < 0 || row >= rows || cells == nullptr || count <= 0) return 0;
+  const int channels = count < song->num_channels ? count : song->num_channels;
+  const NoteCell* at = song->patterns[pattern].cells;
+  for (int c = 0; c < channels; ++c) {
+    // A pattern the file lacks has no cells: its rows are empty.
+    const NoteCell cell = at != nullptr ? at[static_cast<size_t>(row) * song->num_channels + c]
+                                        : NoteCell{0, 0, 0, 0, 0};
+    const uint8_t note = cell.note == note_key_off ? sv_file_key_off : cell.note;
+    cells[c] = sv_cell{note, cell.instrument, cell.volume, cell.effect, cell.param};
+  }
+  return channels;
+}
+
 const char* sv_warnings(const sv_module* module) {
   return module->song->warnings;
 }
@@ -318,7 +405,24 @@ int sv_start_with(sv_module* module, const char* rules_name, const sv_start_opti
   }
 
   const Song* song = module->song;
-  if (!sv_engine_start(module, rules, chosen.rate)) {
+  int32_t start_order = 0;
+  if (chosen.subsong != 0) {
+    // The subsongs by these rules (a walk of the song on its own engine).
+    SubsongList* list = static_cast<SubsongList*>(std::malloc(sizeof(SubsongList)));
+    const SubsongWalk walk = sv_walk(rules, chosen.rate, control_unity);
+    const bool found = list != nullptr && subsongs_find(song, &walk, list) &&
+                       chosen.subsong > 0 && chosen.subsong < list->count;
+    if (found) start_order = list->subsongs[chosen.subsong].start_order;
+    std::free(list);
+    if (!found) {
+      char detail[32];
+      std::snprintf(detail, sizeof detail, "%ld", static_cast<long>(chosen.subsong));
+      sv_set_reason(reason, reason_bytes, "the module has no subsong ", detail);
+      return 0;
+    }
+  }
+  control_reset(module->engine);
+  if (!sv_engine_start(module, rules, chosen.rate, start_order)) {
     if (song->num_channels > rules->channel_limit) {
       char text[SV_REASON_BYTES];
       std::snprintf(text, sizeof text, "the %s rules play at most %d channels; this module has %d",
@@ -331,18 +435,11 @@ int sv_start_with(sv_module* module, const char* rules_name, const sv_start_opti
     }
     return 0;
   }
-  // The rules' ticks alone, from the start to where a render stops; then the start again.
-  const int64_t length_frames_max = int64_t{SV_LENGTH_MAX_SECONDS} * chosen.rate;
-  const SongLength walk = song_measure_length(module->engine, rules->stop_order, length_frames_max);
-  const int64_t length = walk.ended || walk.at_order ? render_frames_to_tick(walk.frames) : -1;
-  if (!sv_engine_start(module, rules, chosen.rate)) {
-    sv_set_reason(reason, reason_bytes, "the rules refuse this module", nullptr);
-    return 0;
-  }
   const SongClock& clock = module->engine->clock;
   module->rules.store(rules, std::memory_order_relaxed);
   module->rate.store(chosen.rate, std::memory_order_relaxed);
-  module->length.store(length, std::memory_order_relaxed);
+  module->start_order.store(start_order, std::memory_order_relaxed);
+  module->tempo_factor.store(control_unity, std::memory_order_relaxed);
   module->block_used = module->engine->block_frames;
   module->frames_out = 0;
   sv_clear_levels(module);
@@ -385,10 +482,7 @@ size_t sv_render(sv_module* module, int16_t* out, size_t frames) {
   if (frames == 0) return 0;
   module->frames_out += frames;
   // The entry holding the last frame handed out: the latest one starting at or before it.
-  const int32_t last_frame = module->block_used - 1;
-  int32_t entry = engine->block_tick_count - 1;
-  while (entry > 0 && engine->block_ticks[entry].frame > last_frame) --entry;
-  sv_publish_position(module, engine->block_ticks[entry]);
+  sv_publish_block_position(module);
   return frames;
 }
 
@@ -397,8 +491,104 @@ int sv_jump(sv_module* module, int order) {
   if (order < 0 || order >= module->song->song_length) return 0;
   // The rendered block is not touched: the rules act at the next row start they tick,
   // which lies in the block after it at the earliest.
-  module->rules.load(std::memory_order_relaxed)->jump(module->engine, order);
+  return song_jump(module->engine, order);
+}
+
+int sv_seek_frame(sv_module* module, uint64_t frame) {
+  if (!sv_playing(module)) return 0;
+  // Past 2^62 frames (a hundred million years) a render never gets.
+  constexpr uint64_t frame_max = uint64_t{1} << 62;
+  if (frame > frame_max) frame = frame_max;
+  module->block_used = song_seek_frame(module->engine, static_cast<int64_t>(frame));
+  module->frames_out = frame;
+  sv_publish_levels(module);
+  sv_publish_block_position(module);
   return 1;
+}
+
+int sv_seek_seconds(sv_module* module, double seconds) {
+  if (!sv_playing(module) || !(seconds >= 0.0)) return 0;
+  const double frame = seconds * module->rate.load(std::memory_order_relaxed) + 0.5;
+  constexpr double frame_max = 4.0e18;
+  return sv_seek_frame(module, frame < frame_max ? static_cast<uint64_t>(frame)
+                                                 : static_cast<uint64_t>(frame_max));
+}
+
+int sv_seek_order_row(sv_module* module, int order, int row) {
+  if (!sv_playing(module)) return 0;
+  Engine* engine = module->engine;
+  const int64_t cap = int64_t{SV_LENGTH_MAX_SECONDS} * engine->mix_rate;
+  const int64_t frame = song_find_row(engine, order, row, cap);
+  // The search spent the play state: the seek restores it, to the row or where it stood.
+  if (frame < 0) {
+    (void)sv_seek_frame(module, module->frames_out);
+    return 0;
+  }
+  return sv_seek_frame(module, static_cast<uint64_t>(frame));
+}
+
+int sv_set_mute(sv_module* module, int channel, int muted) {
+  return sv_playing(module) ? control_set_mute(module->engine, channel, muted != 0) : 0;
+}
+
+int sv_set_solo(sv_module* module, int channel, int solo) {
+  return sv_playing(module) ? control_set_solo(module->engine, channel, solo != 0) : 0;
+}
+
+int sv_set_channel_volume(sv_module* module, int channel, double volume) {
+  if (!sv_playing(module) || !(volume >= 0.0 && volume <= 1.0)) return 0;
+  const auto value = static_cast<uint32_t>(volume * control_unity + 0.5);
+  return control_set_volume(module->engine, channel, value);
+}
+
+int sv_set_tempo_factor(sv_module* module, double factor) {
+  uint32_t value = 0;
+  if (!sv_playing(module) || !sv_factor(factor, &value)) return 0;
+  if (!control_set_tempo_factor(module->engine, value)) return 0;
+  module->tempo_factor.store(value, std::memory_order_relaxed);
+  return 1;
+}
+
+int sv_set_pitch_factor(sv_module* module, double factor) {
+  uint32_t value = 0;
+  if (!sv_playing(module) || !sv_factor(factor, &value)) return 0;
+  return control_set_pitch_factor(module->engine, value);
+}
+
+int sv_subsongs(const sv_module* module, const char* rules_name, int32_t rate, sv_subsong* out,
+                int room) {
+  const ReplayRules* rules = sv_rules_for(module, rules_name);
+  if (rules == nullptr || !sv_rate_valid(rate)) return 0;
+  // About 3 KiB: from the heap, so that a caller's small stack (a worker's) holds it.
+  SubsongList* list = static_cast<SubsongList*>(std::malloc(sizeof(SubsongList)));
+  const SubsongWalk walk = sv_walk(rules, rate, control_unity);
+  int count = 0;
+  if (list != nullptr && subsongs_find(module->song, &walk, list)) {
+    count = list->count;
+    for (int k = 0; k < count && k < room && out != nullptr; ++k) {
+      out[k].start_order = list->subsongs[k].start_order;
+      // Each length as a render plays it: to the rules' stop order or the subsong's end.
+      out[k].frames = sv_measure(module, walk, list->subsongs[k].start_order);
+    }
+  }
+  std::free(list);
+  return count;
+}
+
+int64_t sv_length_of(const sv_module* module, const char* rules_name, int subsong, int32_t rate) {
+  const ReplayRules* rules = sv_rules_for(module, rules_name);
+  if (rules == nullptr || !sv_rate_valid(rate) || subsong < 0) return -2;
+  int32_t start_order = 0;
+  if (subsong != 0) {
+    SubsongList* list = static_cast<SubsongList*>(std::malloc(sizeof(SubsongList)));
+    const SubsongWalk walk = sv_walk(rules, rate, control_unity);
+    const bool found =
+        list != nullptr && subsongs_find(module->song, &walk, list) && subsong < list->count;
+    if (found) start_order = list->subsongs[subsong].start_order;
+    std::free(list);
+    if (!found) return -2;
+  }
+  return sv_measure(module, sv_walk(rules, rate, control_unity), start_order);
 }
 
 void sv_stop(sv_module* module) {
@@ -431,7 +621,14 @@ int sv_get_position(const sv_module* module, sv_position* out) {
 }
 
 int64_t sv_length(const sv_module* module) {
-  return sv_playing(module) ? module->length.load(std::memory_order_relaxed) : 0;
+  if (!sv_playing(module)) return 0;
+  const SubsongWalk walk =
+      sv_walk(module->rules.load(std::memory_order_relaxed),
+              module->rate.load(std::memory_order_relaxed),
+              module->tempo_factor.load(std::memory_order_relaxed));
+  const int64_t length =
+      sv_measure(module, walk, module->start_order.load(std::memory_order_relaxed));
+  return length == -2 ? 0 : length;
 }
 
 int sv_ended(const sv_module* module, int loops) {

@@ -9,15 +9,15 @@
 
 namespace {
 
-// Walks the song started on `engine` to its first end (or the cap), marking every order it
-// plays in `reached` when that is not null.
-Subsong subsong_walk(Engine* engine, int64_t cap_frames, bool* reached) {
+// Walks the song started on `engine` to its first end, its stop order (-1: none) or the cap,
+// marking every order it plays in `reached` when that is not null.
+Subsong subsong_walk(Engine* engine, int64_t cap_frames, int32_t stop_order, bool* reached) {
   const ReplayRules* rules = engine->rules;
   const SongClock& clock = engine->clock;
   Subsong result{engine->start_order, 0, false};
   while (result.frames < cap_frames) {
     rules->tick(engine);
-    if (rules->end_count(engine) != 0) {
+    if (rules->end_count(engine) != 0 || (stop_order >= 0 && clock.order == stop_order)) {
       result.ended = true;
       break;
     }
@@ -56,7 +56,7 @@ int subsongs_find(const Song* song, const SubsongWalk* walk, SubsongList* list) 
       break;
     }
     reached[order] = true;
-    list->subsongs[list->count++] = subsong_walk(engine, walk->cap_frames, reached);
+    list->subsongs[list->count++] = subsong_walk(engine, walk->cap_frames, -1, reached);
   }
   engine_free(engine);
   return ok;
@@ -67,7 +67,7 @@ int subsong_measure(const Song* song, const SubsongWalk* walk, int32_t start_ord
   Engine* engine = subsong_engine(walk);
   if (engine == nullptr) return 0;
   const int ok = song_start_at(engine, song, walk->rules, start_order);
-  if (ok) *out = subsong_walk(engine, walk->cap_frames, nullptr);
+  if (ok) *out = subsong_walk(engine, walk->cap_frames, walk->stop_order, nullptr);
   engine_free(engine);
   return ok;
 }

@@ -14,7 +14,7 @@ struct ReplayRules;
 struct Subsong {
   int32_t start_order;  // its first order
   int64_t frames;       // its length: the frames before the tick of its first end
-  bool ended;           // false: no end within the walk's cap (frames is then the cap)
+  bool ended;           // false: no end (nor stop order) within the walk's cap
 };
 
 struct SubsongList {
@@ -22,16 +22,19 @@ struct SubsongList {
   Subsong subsongs[song_max_orders];
 };
 
-// What a walk plays by: the rules, the rate, the tempo factor (65536 is 1) and the most
-// frames one subsong's walk covers.
+// What a walk plays by: the rules, the rate, the tempo factor (65536 is 1), the most frames
+// one subsong's walk covers and an order whose first tick ends it as an end of the song
+// does (-1: none; a render's stop order).
 struct SubsongWalk {
   const ReplayRules* rules;
   int32_t rate;
   uint32_t tempo_factor;
   int64_t cap_frames;
+  int32_t stop_order = -1;
 };
 
-// Every subsong of `song` under `walk`.  1 on success; 0 when memory ran out or the rules
+// Every subsong of `song` under `walk` (whose stop order is not used: a subsong's walk
+// goes on to its end).  1 on success; 0 when memory ran out or the rules
 // refuse the song (the list is then empty).  The caller's thread; allocates an engine.
 [[nodiscard]] int subsongs_find(const Song* song, const SubsongWalk* walk, SubsongList* list);
 
