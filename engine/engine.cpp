@@ -141,7 +141,7 @@ int song_start_rules(Engine* engine, const Song* song, const ReplayRules* rules)
   engine->start_order = 0;
   engine->blocks_done = 0;
   engine->control_changes_at_start = engine->control.changes;
-  engine->jumped = false;
+  engine->diverged = false;
   engine->voices_mixed = rules->voices_mixed;
   if (!rules->start(engine)) {
     engine->song = nullptr;

@@ -97,12 +97,13 @@ struct Engine {
   SongClock clock;           // the song's play state
   // The listener's controls (engine/control.h): reset at creation, kept across starts.
   EngineControl control;
-  // Blocks rendered or advanced since the start, and the control's change count and the
-  // jumps at the start: while neither changed, the state is that of the render from the
-  // start, and a seek ahead goes on from it (engine/seek.h).
+  // Blocks rendered or advanced since the start, the control's change count at the start,
+  // and whether the play state left the render from the start since (a jump, a walk of the
+  // rules' ticks): while the count is the same and nothing left it, a seek ahead goes on
+  // from the state as it stands (engine/seek.h).
   int64_t blocks_done;
   uint32_t control_changes_at_start;
-  bool jumped;
+  bool diverged;
   // The rule set's own state (its channels and counters): room for the largest state of the
   // build's rule sets, aligned for any of them, taken at the engine's creation.  Only the
   // rule set playing reads it, through its own record type.

@@ -13,10 +13,10 @@
 
 namespace {
 
-// True while the engine's state is that of the render from its start: no jump and no
-// control change since then.
+// True while the engine's state is that of the render from its start: nothing left it and
+// no control changed since then.
 bool seek_follows_start(const Engine* engine) {
-  return !engine->jumped && engine->control.changes == engine->control_changes_at_start;
+  return !engine->diverged && engine->control.changes == engine->control_changes_at_start;
 }
 
 }  // namespace
@@ -40,6 +40,8 @@ int64_t song_find_row(Engine* engine, int32_t order, int32_t row, int64_t cap_fr
   if (!song_start_at(engine, engine->song, engine->rules, engine->start_order)) return -1;
   const ReplayRules* rules = engine->rules;
   const SongClock& clock = engine->clock;
+  // The ticks run here without their frames: the state follows no render any more.
+  engine->diverged = true;
   int64_t frames = 0;
   while (frames <= cap_frames) {
     const bool row_start = clock.tick == 0;
@@ -54,6 +56,6 @@ int64_t song_find_row(Engine* engine, int32_t order, int32_t row, int64_t cap_fr
 int song_jump(Engine* engine, int32_t order) {
   if (order < 0 || order >= engine->song->song_length) return 0;
   engine->rules->jump(engine, order);
-  engine->jumped = true;
+  engine->diverged = true;
   return 1;
 }

@@ -283,7 +283,9 @@ class SeekSongs : public ::testing::Test {
   void SetUp() override {
     // The shared folders hold about a hundred modules this build loads; far fewer means the
     // walk over them broke.
-    if (!songs_->empty()) ASSERT_GT(songs_->size(), 50u);
+    if (!songs_->empty()) {
+      ASSERT_GT(songs_->size(), 50u);
+    }
   }
   static void TearDownTestSuite() {
     for (const LoadedSong& loaded : *songs_) song_free(loaded.song);
@@ -363,6 +365,15 @@ TEST_F(SeekSongs, SeekFollowsTheControlsAndGoesOnFromAPlayingEngine) {
   EXPECT_EQ(engine->blocks_done, 5);
   EXPECT_EQ(std::memcmp(engine->output_buffer + offset * values_per_frame,
                         full.audio.data() + behind * values_per_frame,
+                        static_cast<size_t>(block - offset) * values_per_frame * sizeof(int16_t)),
+            0);
+  // After a search for a row, which spends the play state on ticks alone: from a fresh
+  // start too, even ahead (a regression: it once went on from the spent state).
+  EXPECT_GE(song_find_row(engine.get(), 1, 0, int64_t{600} * 44100), 0);
+  const int64_t after_search = 40 * int64_t{block} + 5;
+  offset = song_seek_frame(engine.get(), after_search);
+  EXPECT_EQ(std::memcmp(engine->output_buffer + offset * values_per_frame,
+                        full.audio.data() + after_search * values_per_frame,
                         static_cast<size_t>(block - offset) * values_per_frame * sizeof(int16_t)),
             0);
   song_free(song);
