@@ -369,9 +369,10 @@ TEST_F(SeekSongs, SeekFollowsTheControlsAndGoesOnFromAPlayingEngine) {
             0);
   // After a search for a row, which spends the play state on ticks alone: from a fresh
   // start too, even ahead (a regression: it once went on from the spent state).
-  EXPECT_GE(song_find_row(engine.get(), 1, 0, int64_t{600} * 44100), 0);
+  EXPECT_GE(song_find_row(engine.get(), 2, 3, int64_t{600} * 44100), 0);
   const int64_t after_search = 40 * int64_t{block} + 5;
   offset = song_seek_frame(engine.get(), after_search);
+
   EXPECT_EQ(std::memcmp(engine->output_buffer + offset * values_per_frame,
                         full.audio.data() + after_search * values_per_frame,
                         static_cast<size_t>(block - offset) * values_per_frame * sizeof(int16_t)),
