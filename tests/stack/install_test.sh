@@ -56,3 +56,21 @@ for rules in compact ft2; do
     echo "$program by the $rules rules: the renderer's $frames frames in requests of 1, 777, 2048 and 44100"
   done
 done
+
+# The two-songs example against the installed copy too: with pkg-config (and the threads
+# library) and from the examples' CMake project; the demo song twice at once, each file the
+# renderer's bytes by the song's own rules.
+# shellcheck disable=SC2046
+cc -std=c11 -Wall -Wextra -Wpedantic -Werror -pthread "$source/examples/two_songs.c" \
+  -o "$work/two_songs-pc" $(pkg-config --cflags --libs sonovar) ||
+  fail "the two-songs example does not build with pkg-config"
+"$build/bin/sonovar-render" --quiet --raw --seconds "$seconds" "$module" "$work/expected.raw"
+truncate -s $((frames * 4)) "$work/expected.raw"
+for program in two_songs-pc example/two_songs; do
+  "$work/$program" "$module" "$module" "$work/a.raw" "$work/b.raw" "$seconds" 2>/dev/null ||
+    fail "$program: status $?"
+  for out in a b; do
+    cmp -s "$work/$out.raw" "$work/expected.raw" || fail "$program: $out.raw differs from the render"
+  done
+  echo "$program: both songs at once, each the renderer's $frames frames"
+done
