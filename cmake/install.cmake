@@ -1,4 +1,5 @@
-# What `cmake --install` puts under the prefix: the interface header, the one archive, a
+# What `cmake --install` puts under the prefix: the interface header, the archive (and the
+# shared library libsonovar.so.0.3 with its links, where the build makes one), a
 # pkg-config file and a CMake package config (both carrying only the include path and the
 # C++ runtime, maths and thread libraries the archive needs), the programs and their man
 # pages.  The project's warning flags and source paths stay out of every installed file.
@@ -8,6 +9,9 @@ include(CMakePackageConfigHelpers)
 install(FILES ${PROJECT_SOURCE_DIR}/include/sonovar/sonovar.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/sonovar)
 install(TARGETS sonovar_public ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+if(TARGET sonovar_shared)
+  install(TARGETS sonovar_shared LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 install(TARGETS sonovar sonovar-render sonovar-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET sonovar-play)
   install(TARGETS sonovar-play RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
