@@ -26,7 +26,7 @@ const ui = {
 };
 
 const state = {
-  context: null, node: null, wasm_bytes: null, saver: null,
+  context: null, node: null, wasm_bytes: null, saver: null, measurer: null,
   song: null,          // { name, bytes } of the song playing (or paused)
   pending: null,       // { name, bytes } handed to the worklet, not yet answered
   loaded: null,        // what the worklet said of it (title, channels, orders) and, once the
@@ -111,14 +111,14 @@ function receive(message) {
   }
 }
 
-// The song's length, measured here on the main thread by the page's own engine instance
-// (the one that saves WAVs), never by the worklet: the walk of an endless song takes a
-// second, which on the audio thread would stall the sound.
+// The song's length, measured here on the main thread by an engine instance of the page's
+// own (not the one saving a WAV, which may be at work), never by the worklet: the walk of an
+// endless song takes a second, which on the audio thread would stall the sound.
 async function measure_length(song, loaded) {
   try {
-    if (!state.saver) state.saver = await engine_create(state.wasm_bytes);
-    if (state.saver.load(song.bytes) !== null) return;
-    const frames = state.saver.length_of(loaded.rules);
+    if (!state.measurer) state.measurer = await engine_create(state.wasm_bytes);
+    if (state.measurer.load(song.bytes) !== null) return;
+    const frames = state.measurer.length_of(loaded.rules);
     if (state.loaded === loaded) loaded.length_frames = frames;
     show_position();
   } catch (error) {
