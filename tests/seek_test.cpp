@@ -106,7 +106,9 @@ TEST(SeekAdvance, VoiceRecordsEqualMixingOnEveryPathInterpolationAndSampleLayout
           mixed.direction = VOICE_FORWARD;
           mixed.channel = 0;
           voice_set_step(&mixed, (uint64_t{random() % 3} << 32) | random());
-          mixed.position = random() % 150;
+          // Somewhere the voice can be: before the loop's end (or the sample's).
+          const uint32_t end = c.loop_mode == LOOP_NONE ? 200 : c.loop_start + c.loop_length;
+          mixed.position = random() % end;
           Voice advanced = mixed;
           std::vector<float> buffer(2 * 4096, 0.0f);
           // Chunks of every size from 1 frame, with volume changes between them, so that
