@@ -36,6 +36,15 @@
 namespace {
 
 constexpr int32_t block = engine_block_frames;
+// Under an emulator (the aarch64 build under qemu) a third of the songs, 10 s of each: the
+// same arithmetic at a tenth of the cost; the native builds run the whole table.
+#if defined(SONOVAR_TEST_EMULATED)
+constexpr size_t song_stride = 3;
+constexpr int song_blocks = 216;
+#else
+constexpr size_t song_stride = 1;
+constexpr int song_blocks = 646;  // 30 s of each song
+#endif
 constexpr int values_per_frame = 2;
 
 uint32_t test_seed() {
@@ -300,12 +309,12 @@ std::vector<LoadedSong>* SeekSongs::songs_ = nullptr;
 TEST_F(SeekSongs, SeekThenRenderEqualsTheFullRenderFromThatFrameUnderBothRuleSets) {
   if (songs_->empty()) GTEST_SKIP() << "no shared modules beside the checkout";
   std::mt19937 random(test_seed());
-  for (const LoadedSong& loaded : *songs_) {
+  for (size_t i = 0; i < songs_->size(); i += song_stride) {
+    const LoadedSong& loaded = (*songs_)[i];
     for (const char* rules : {"compact", "ft2"}) {
       SCOPED_TRACE(loaded.name + " by " + rules);
-      // 30 s of each song.
-      check_song(loaded.song, {rules, 44100, mixer_best_path(), MixInterpolation::linear}, 646,
-                 &random);
+      check_song(loaded.song, {rules, 44100, mixer_best_path(), MixInterpolation::linear},
+                 song_blocks, &random);
       if (HasFatalFailure()) return;
     }
   }
