@@ -496,9 +496,9 @@ int sv_jump(sv_module* module, int order) {
 
 int sv_seek_frame(sv_module* module, uint64_t frame) {
   if (!sv_playing(module)) return 0;
-  // Past 2^62 frames (a hundred million years) a render never gets.
-  constexpr uint64_t frame_max = uint64_t{1} << 62;
-  if (frame > frame_max) frame = frame_max;
+  // A day of song at most: a seek runs every block before its frame.
+  const uint64_t frame_max = uint64_t{SV_SEEK_MAX_SECONDS} * module->engine->mix_rate;
+  if (frame > frame_max) return 0;
   module->block_used = song_seek_frame(module->engine, static_cast<int64_t>(frame));
   module->frames_out = frame;
   sv_publish_levels(module);
@@ -508,10 +508,9 @@ int sv_seek_frame(sv_module* module, uint64_t frame) {
 
 int sv_seek_seconds(sv_module* module, double seconds) {
   if (!sv_playing(module) || !(seconds >= 0.0)) return 0;
+  if (!(seconds <= SV_SEEK_MAX_SECONDS)) return 0;
   const double frame = seconds * module->rate.load(std::memory_order_relaxed) + 0.5;
-  constexpr double frame_max = 4.0e18;
-  return sv_seek_frame(module, frame < frame_max ? static_cast<uint64_t>(frame)
-                                                 : static_cast<uint64_t>(frame_max));
+  return sv_seek_frame(module, static_cast<uint64_t>(frame));
 }
 
 int sv_seek_order_row(sv_module* module, int order, int row) {

@@ -104,7 +104,7 @@ constexpr CliOptionRow cli_options[] = {
      "file name without its extension, EXT the format's; DIR\n"
      "is made if missing"},
     {CliId::start, "start", 0, CliArg::seconds, "S", cli_render | cli_play, 0, 0,
-     "start S seconds into the song (0 or more): exactly the\n"
+     "start S seconds into the song (0 to 86400): exactly the\n"
      "frames a render from the start has from there on"},
     {CliId::subsong, "subsong", 0, CliArg::whole, "K", cli_render | cli_play, 0, cli_subsong_max,
      "play subsong K, 0 to 255 (0: the song from its first\n"
@@ -184,15 +184,15 @@ double cli_take_seconds(const CliProgram* program, const CliOptionRow* row, cons
   return seconds;
 }
 
-// A non-negative number of seconds, 0 included, up to cli_seconds_max.
+// A number of seconds from 0 to cli_start_max.
 double cli_take_start(const CliProgram* program, const CliOptionRow* row, const char* value) {
   char takes[96];
-  std::snprintf(takes, sizeof takes, "a number of seconds from 0 to %.0f", cli_seconds_max);
+  std::snprintf(takes, sizeof takes, "a number of seconds from 0 to %.0f", cli_start_max);
   const bool decimal = (*value >= '0' && *value <= '9') || *value == '.';
   errno = 0;
   char* end = nullptr;
   const double seconds = decimal ? std::strtod(value, &end) : 0.0;
-  if (!decimal || errno != 0 || *end != '\0' || !(seconds >= 0.0) || !(seconds <= cli_seconds_max)) {
+  if (!decimal || errno != 0 || *end != '\0' || !(seconds >= 0.0) || !(seconds <= cli_start_max)) {
     cli_bad_value(program, row, takes, value);
   }
   return seconds;

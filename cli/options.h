@@ -27,6 +27,7 @@ constexpr int64_t cli_blocks_max = int64_t{1} << 32;
 constexpr int64_t cli_rate_min = 8000;      // Hz
 constexpr int64_t cli_rate_max = 192000;    // Hz
 constexpr int64_t cli_rate_engine = 44100;  // Hz, the one rate the engine renders today
+constexpr double cli_start_max = 86400.0;   // --start: a day into the song at most (the library's)
 constexpr int64_t cli_subsong_max = 255;    // the last subsong an order table may hold
 constexpr int64_t cli_channel_max = 64;     // channels count from 1 on the command line
 constexpr double cli_factor_min = 0.25;     // --tempo-factor and --pitch-factor

@@ -14,7 +14,10 @@
 // arithmetic; the vector loops (mix_sse2.cpp, mix_avx2.cpp) run the same pass logic and
 // must give the same bits, which the exactness test checks on whole songs.  The fast
 // paths also skip the frames of a voice that is silent and steady (the fading voice after
-// its fade): they would add x * 0, so only its position moves on.
+// its fade): they would add x * 0, so only its position moves on.  A seek moves voices on
+// without mixing (mixer_advance_voice) through the very same passes, with the position and
+// the ramp levels every path's loops leave (mix_position_after, level + k x step where the
+// ramp is exact), so that the voice record after it is the one mixing leaves.
 //
 // Sample storage (music/sample_layout.h): data[-8..-1] read 0, data[0..length-1] are the
 // values, 8 values of guard room follow (the first the guard value at the loop end), and

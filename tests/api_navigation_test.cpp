@@ -121,6 +121,12 @@ TEST(ApiSeek, OrderAndRowGoesToTheRowsFirstFrame) {
   sv_get_position(song.module, &at);
   EXPECT_EQ(at.frames, static_cast<uint64_t>(first) + 20000);
   EXPECT_EQ(render(song.module, 1000, &random), expected);
+  // Past a day, or before the start, a seek is refused and the position stays.
+  EXPECT_EQ(sv_seek_seconds(song.module, SV_SEEK_MAX_SECONDS + 1.0), 0);
+  EXPECT_EQ(sv_seek_seconds(song.module, -1.0), 0);
+  EXPECT_EQ(sv_seek_frame(song.module, uint64_t{SV_SEEK_MAX_SECONDS} * 44100 + 1), 0);
+  sv_get_position(song.module, &at);
+  EXPECT_EQ(at.frames, static_cast<uint64_t>(first) + 21000);
 }
 
 TEST(ApiSubsongs, ListAndLengthsWithoutAStartEqualTheRenders) {

@@ -655,7 +655,7 @@ TEST_F(RenderTool, BadCommandLinesAndBadModulesFailWithOneLineNamingTheLimit) {
       {{"--loud", module_, out}, 2, "unknown option --loud (see --help)"},
       {{"--start", "-1", module_, out},
        2,
-       "--start takes a number of seconds from 0 to 1000000, not '-1' (see --help)"},
+       "--start takes a number of seconds from 0 to 86400, not '-1' (see --help)"},
       {{"--subsong", "256", module_, out},
        2,
        "--subsong takes a whole number from 0 to 255, not '256' (see --help)"},

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -218,10 +219,10 @@ Song* render_load(const char* module) {
 // The first order of subsong `subsong` by `rules`; -1 when the song has no such subsong.
 int32_t render_subsong_order(const Song* song, const ReplayRules* rules, int32_t subsong) {
   if (subsong == 0) return 0;
-  static SubsongList list;  // one walk at a time, on the main thread
+  const auto list = std::make_unique<SubsongList>();
   const SubsongWalk walk{rules, output_rate, control_unity, cap_seconds * output_rate};
-  if (!subsongs_find(song, &walk, &list) || subsong >= list.count) return -1;
-  return list.subsongs[subsong].start_order;
+  if (!subsongs_find(song, &walk, list.get()) || subsong >= list->count) return -1;
+  return list->subsongs[subsong].start_order;
 }
 
 // The plan's controls on a new engine: channels counted from 0.
@@ -322,9 +323,10 @@ bool render_job(const RenderPlan& plan, const RenderJob& job,
 
 // --info's subsong line: each subsong's first order and length by the rules.
 void render_info_subsongs(const Song* song, const ReplayRules* rules) {
-  static SubsongList list;  // one walk at a time, on the main thread
+  const auto owned = std::make_unique<SubsongList>();
+  const SubsongList& list = *owned;
   const SubsongWalk walk{rules, output_rate, control_unity, cap_seconds * output_rate};
-  if (!subsongs_find(song, &walk, &list)) return;
+  if (!subsongs_find(song, &walk, owned.get())) return;
   std::printf("  subsongs:    %d\n", list.count);
   for (int32_t k = 0; k < list.count && list.count > 1; ++k) {
     SubsongWalk measure = walk;

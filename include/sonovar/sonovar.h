@@ -185,10 +185,13 @@ void sv_stop(sv_module* module);
  * byte for byte those a render from the start gives from that frame on.  The song's frames
  * before it are run without mixing (a seek of 5 minutes costs under a tenth of rendering
  * them); a seek ahead of a render that has had no jump nor control change goes on from
- * where it stands.  Frames past the song's end are those of the render playing on.  0 when
- * the module is not playing. */
+ * where it stands.  Frames past the song's end are those of the render playing on.  0 (the
+ * position unchanged) when the module is not playing or the frame lies past
+ * SV_SEEK_MAX_SECONDS of the start's rate. */
+#define SV_SEEK_MAX_SECONDS 86400
 int sv_seek_frame(sv_module* module, uint64_t frame);
-/* sv_seek_frame to the frame nearest `seconds` (0 or more) at the start's rate. */
+/* sv_seek_frame to the frame nearest `seconds` (0 .. SV_SEEK_MAX_SECONDS) at the start's
+ * rate. */
 int sv_seek_seconds(sv_module* module, double seconds);
 /* sv_seek_frame to the first frame at which the render from the start plays row `row` of
  * order `order`; 0 (the position unchanged) when it does not reach that row before its
