@@ -15,8 +15,11 @@ python=/usr/bin/python3
 work=$(mktemp -d "${TMPDIR:-/tmp}/sonovar-python.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 "$python" -m venv --system-site-packages "$work/venv"
+# From a copy: the build writes its build/ and egg-info folders beside the package.
+cp -r "$source/bindings/python" "$work/package"
+rm -rf "$work/package/build" "$work/package"/*.egg-info
 PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1 "$work/venv/bin/pip" install --quiet \
-  --no-build-isolation "$source/bindings/python" >"$work/pip.log" 2>&1 ||
+  --no-build-isolation "$work/package" >"$work/pip.log" 2>&1 ||
   { cat "$work/pip.log"; exit 1; }
 cd "$work"
 SONOVAR_LIBRARY=$library SONOVAR_RENDER=$render SONOVAR_SOURCE=$source SONOVAR_SHARED=$shared \
