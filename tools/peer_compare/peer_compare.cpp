@@ -221,10 +221,10 @@ PeerRender compare_render_ours(const std::vector<uint8_t>& image, const ReplayRu
 }
 
 // Whom libopenmpt reads as the copy's writer, when not FastTracker 2, and what of the
-// original the copy keeps.
+// original the copy reads as FastTracker 2 does.
 std::string compare_writer_text(const PeerRender& ref, const PeerFt2Copy& copy) {
   std::string text = "\"" + ref.writer + "\"";
-  for (const std::string& kept : copy.kept) text += "; the copy keeps " + kept;
+  for (const std::string& reread : copy.reread) text += "; the copy reads " + reread;
   return text;
 }
 
@@ -303,7 +303,7 @@ bool compare_module(const Options& options, const std::string& name,
   }
   std::string writer = genuine ? "" : " | libopenmpt reads it as " + compare_writer_text(ref, copy);
   if (genuine) {
-    for (const std::string& kept : copy.kept) writer += " | the copy keeps " + kept;
+    for (const std::string& reread : copy.reread) writer += " | the copy reads " + reread;
   }
   char line[640];
   std::snprintf(
