@@ -98,6 +98,10 @@ struct Ft2Channel {
   int32_t final_volume;  // 0..ft2_final_volume_max
   int32_t final_pan;     // 0..255
   int32_t final_period;  // period with auto-vibrato
+  // The global volume the final volume was worked out with, this tick and the one before: a
+  // change of it alone ramps faster than the tick.
+  int32_t global_heard;
+  int32_t global_before;
 };
 
 // The song-wide part of FastTracker 2's clock.

@@ -566,13 +566,18 @@ TEST_F(Ft2Rules, SampleOffsetAtOrPastALoopEndPlaysNothing) {
   }
 }
 
-// A note's attack and a cut take 32 frames (0.7 ms at 44100 Hz): a one-tick click of an
-// instrument (21 ms) keeps its level; a slide glides over the whole tick.
-TEST_F(Ft2Rules, NotesAndCutsRampQuicklySlidesOverTheTick) {
-  constexpr uint32_t quick_frames = 32;
-  XmModule module = ft2_module(1, 4, {0}, 3);
+// FastTracker 2's 5 ms ramps: a note's start, a cut and the sound a new note replaces take
+// 220 frames at 44100 Hz (rate / 200), so that two notes cross-fade without a rise; a slide
+// glides over the whole tick; a change of the global volume alone is heard within 42 frames
+// when it falls and 16 when it rises.
+TEST_F(Ft2Rules, NotesCutsAndReplacedSoundsRampOverFiveMillisecondsSlidesOverTheTick) {
+  constexpr uint32_t quick_frames = 44100 / 200;
+  XmModule module = ft2_module(1, 8, {0}, 3);
   xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, xm_fx_volume_slide, 0x04);
   xm_cell(&module.patterns[0], 1, 0) = cell(0, 0, 0, xm_fx_extended, 0xC1);
+  xm_cell(&module.patterns[0], 2, 0) = cell(c4, 1, 0, 0, 0);
+  xm_cell(&module.patterns[0], 3, 0) = cell(c4, 1, 0, xm_fx_global_volume, 0x10);
+  xm_cell(&module.patterns[0], 4, 1) = cell(0, 0, 0, xm_fx_global_volume, 0x40);
   ASSERT_NE(start(module), nullptr);
   rules_->tick(engine_);  // the note
   EXPECT_EQ(channels()[0].voice->ramp_frames_own, quick_frames);
@@ -584,9 +589,82 @@ TEST_F(Ft2Rules, NotesAndCutsRampQuicklySlidesOverTheTick) {
   rules_->tick(engine_);  // the cut
   EXPECT_EQ(channels()[0].final_volume, 0);
   EXPECT_EQ(channels()[0].voice->ramp_frames_own, quick_frames);
+  rules_->tick(engine_);
+  rules_->tick(engine_);  // row 2: a note again
+  const Voice* sounding = channels()[0].voice;
+  rules_->tick(engine_);
+  rules_->tick(engine_);
+  rules_->tick(engine_);  // row 3: a note over a sounding one, and G10 on its own channel
+  const Voice* replaced = sounding;
+  ASSERT_NE(channels()[0].voice, replaced);
+  EXPECT_EQ(replaced->volume, 0);
+  EXPECT_EQ(replaced->ramp_frames_own, quick_frames) << "the replaced sound fades as fast";
+  EXPECT_EQ(channels()[0].voice->ramp_frames_own, quick_frames) << "the note's start wins";
+  rules_->tick(engine_);
+  EXPECT_EQ(channels()[0].voice->ramp_frames_own,
+            static_cast<uint32_t>(engine_->clock.frames_per_tick));
+  rules_->tick(engine_);
+  rules_->tick(engine_);  // row 4: G40 on channel 1, to the right: channel 0 hears it next tick
+  EXPECT_EQ(channels()[0].voice->ramp_frames_own,
+            static_cast<uint32_t>(engine_->clock.frames_per_tick));
+  rules_->tick(engine_);
+  EXPECT_EQ(channels()[0].voice->ramp_frames_own, 16u) << "a global volume rise";
+  EXPECT_EQ(channels()[0].final_volume, full_volume);
 }
 
-TEST_F(Ft2Rules, PanSplitsTheVolumeLinearlyAndFollowsItsEnvelope) {
+TEST_F(Ft2Rules, AGlobalVolumeFallAloneRampsOver42Frames) {
+  XmModule module = ft2_module(1, 4, {0}, 3);
+  xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, 0, 0);
+  xm_cell(&module.patterns[0], 1, 0) = cell(0, 0, 0, xm_fx_global_volume, 0x10);
+  ASSERT_NE(start(module), nullptr);
+  for (int t = 0; t < 4; ++t) rules_->tick(engine_);  // row 1, tick 0
+  EXPECT_EQ(channels()[0].final_volume, full_volume / 4);
+  EXPECT_EQ(channels()[0].voice->ramp_frames_own, 42u);
+}
+
+// FastTracker 2 works out each channel's volume as it reads the row from left to right: a
+// global volume command reaches the channels to its right on its own tick, those to its left
+// on the next one.
+TEST_F(Ft2Rules, AGlobalVolumeCommandReachesTheChannelsToItsLeftATickLate) {
+  XmModule module = ft2_module(1, 4, {0}, 3);
+  xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, 0, 0);
+  xm_cell(&module.patterns[0], 0, 1) = cell(c4, 1, 0, 0, 0);
+  xm_cell(&module.patterns[0], 1, 1) = cell(0, 0, 0, xm_fx_global_volume, 0x20);
+  xm_cell(&module.patterns[0], 2, 0) = cell(0, 0, 0, xm_fx_global_volume, 0x10);
+  ASSERT_NE(start(module), nullptr);
+  std::vector<int32_t> left;
+  std::vector<int32_t> right;
+  for (int t = 0; t < 9; ++t) {
+    rules_->tick(engine_);
+    left.push_back(channels()[0].final_volume / (full_volume / 64));
+    right.push_back(channels()[1].final_volume / (full_volume / 64));
+  }
+  EXPECT_EQ(left, (std::vector<int32_t>{64, 64, 64, 64, 32, 32, 16, 16, 16}));
+  EXPECT_EQ(right, (std::vector<int32_t>{64, 64, 64, 32, 32, 32, 16, 16, 16}));
+}
+
+// FastTracker 2's square-root pan law, left = volume x LUT[256 - pan], right = volume x
+// LUT[pan], LUT[n] = round(65536 x sqrt(n / 256)): the same power wherever a note stands,
+// and no side ever silent but at pan 0.
+TEST_F(Ft2Rules, PanSharesTheVolumeByTheSquareRootLawAndFollowsItsEnvelope) {
+  struct PanCase {
+    uint8_t pan;
+    int32_t left;  // slot volumes at full volume, in 1/64 of the mixer's unit (6144 hard)
+    int32_t right;
+  };
+  // 6144 x LUT[n] / 65536, truncated: LUT[128] = 46341, LUT[192] = 56756, LUT[64] = 32768,
+  // LUT[255] = 65408, LUT[1] = 4096.
+  const PanCase cases[] = {
+      {0, 6144, 0}, {0x40, 5320, 3072}, {0x80, 4344, 4344}, {0xC0, 3072, 5320}, {0xFF, 384, 6132}};
+  for (const PanCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.pan));
+    XmModule module = ft2_module(1, 4, {0});
+    xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, xm_fx_set_pan, c.pan);
+    ASSERT_NE(start(module), nullptr);
+    rules_->tick(engine_);
+    EXPECT_EQ(channels()[0].voice->volume0, c.left);
+    EXPECT_EQ(channels()[0].voice->volume1, c.right);
+  }
   XmModule module = ft2_module(1, 8, {0});
   module.instruments[0].pan = envelope_of({{0, 64}, {2, 0}}, ENVELOPE_ON);
   xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, xm_fx_set_pan, 128);
@@ -594,9 +672,6 @@ TEST_F(Ft2Rules, PanSplitsTheVolumeLinearlyAndFollowsItsEnvelope) {
   // Pan 128 with the envelope at 64: 128 + 32 x 128 / 32 = 255 at most; then 128, then 0.
   const std::vector<int32_t> pans = trace(3, [](const Ft2Channel& c) { return c.final_pan; });
   EXPECT_EQ(pans, (std::vector<int32_t>{255, 128, 0}));
-  // At pan 0 the left slot takes the whole volume.
-  EXPECT_GT(channels()[0].voice->volume0, 0);
-  EXPECT_EQ(channels()[0].voice->volume1, 0);
 }
 
 TEST_F(Ft2Rules, EdgeRowsKeepTheSoundingSampleOrPlayNothing) {

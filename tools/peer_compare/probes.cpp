@@ -122,19 +122,10 @@ ProbeCell vc(uint8_t row, uint8_t volume) {
 }
 
 // What the ft2 rules are to change, named on the probes that wait for it.
-constexpr const char* awaiting_pan_law =
-    "the square-root pan law (left volume x LUT[256 - pan], right x LUT[pan])";
-constexpr const char* awaiting_ramps =
-    "5 ms volume ramps for starts, sets, cuts and the sound a new note replaces (and the "
-    "square-root pan law, for its pan set)";
-constexpr const char* awaiting_global_ramp =
-    "a global volume change heard within about 1 ms (42 frames), not glided over the tick "
-    "(and the 5 ms ramp of the note's start)";
 constexpr const char* awaiting_stated_header = "the cells after the stated pattern header length";
 constexpr const char* awaiting_amiga_finetune = "the Amiga periods of FastTracker 2's finetunes";
 constexpr const char* awaiting_fadeout =
     "the file's 16-bit fadeout step (0x8000 and above silence a released note at once)";
-constexpr const char* awaiting_global_order = "the global volume by channel order";
 constexpr const char* awaiting_arpeggio_clamp =
     "arpeggio notes limited to real note 96 (C-8) at finetune 0";
 constexpr const char* awaiting_retrigger_zero =
@@ -232,7 +223,6 @@ void probe_fidelity_cases(std::vector<ProbeFixture>* t) {
         fx(6, fx_pan, 0xC0), fx(8, fx_pan, 0xFF)},
        {0},
        10};
-  f.awaiting = awaiting_pan_law;
   t->push_back(f);
 
   // A start from silence, volume sets down and up, a cut, a new note over a sounding one,
@@ -241,7 +231,6 @@ void probe_fidelity_cases(std::vector<ProbeFixture>* t) {
        {cell(0, c5, in_sine), fx(2, fx_volume, 0x20), fx(4, fx_volume, 0x40), fx(6, fx_volume, 0),
         cell(8, c5, in_sine), cell(10, c4, in_sine), fx(12, fx_pan, 0x00), cell(14, key_off, 0)}};
   f.ramps = true;
-  f.awaiting = awaiting_ramps;
   t->push_back(f);
 
   // A global volume set down and up and a slide: the whole mix follows within about a
@@ -252,7 +241,6 @@ void probe_fidelity_cases(std::vector<ProbeFixture>* t) {
        {0},
        8};
   f.ramps = true;
-  f.awaiting = awaiting_global_ramp;
   t->push_back(f);
 
   // 1: the arpeggio's notes stop at the highest note with finetune 0, whatever the sample's
@@ -291,13 +279,9 @@ void probe_fidelity_cases(std::vector<ProbeFixture>* t) {
   // 4: an instrument without a note, with the volume column's pan (CF: hard right), then a
   // note without an instrument: the note plays at the pan the column set.
   f = {"case 4 pan memory of an instrument without a note",
-       {cell(0, c5, in_sine), cell(2, 0, in_sine, vc_pan + 0xF), cell(4, c4, 0),
-        cell(6, c5, 0)},
+       {cell(0, c5, in_sine), cell(2, 0, in_sine, vc_pan + 0xF), cell(4, c4, 0), cell(6, c5, 0)},
        {0},
        8};
-  // The pan is kept already (F0 on the later notes in both renders); the balance the law
-  // gives it differs.
-  f.awaiting = awaiting_pan_law;
   t->push_back(f);
 
   // 5: several pattern delays on a row: the rightmost EEx alone counts, EE0 too; X with a
@@ -383,9 +367,9 @@ void probe_fidelity_cases(std::vector<ProbeFixture>* t) {
        {0},
        12};
   f.reference = probe_reference_global_order;
-  f.reference_text = "libopenmpt's renders of each channel alone, the channels left of a global "
-                     "volume command at the global volume before it for that tick";
-  f.awaiting = awaiting_global_order;
+  f.reference_text =
+      "libopenmpt's renders of each channel alone, the channels left of a global "
+      "volume command at the global volume before it for that tick";
   t->push_back(f);
 
   // 11: slides down are not limited: the period wraps at 65536 (a high note comes back);
@@ -434,7 +418,6 @@ std::vector<ProbeFixture> probe_table() {
   t.push_back(
       {"key-off without a volume envelope", {cell(0, c5, in_fadeout_only), cell(4, key_off, 0)}});
   t.push_back({"panning envelope", {cell(0, c5, in_pan_env)}, {0}, 24});
-  t.back().awaiting = awaiting_pan_law;
   t.push_back({"auto-vibrato sine with sweep", {cell(0, c5, in_autovib_sine)}});
   t.push_back({"auto-vibrato square", {cell(0, c5, in_autovib_square)}});
   t.push_back({"auto-vibrato ramp, key-off", {cell(0, c5, in_autovib_ramp), cell(6, key_off, 0)}});
@@ -444,7 +427,6 @@ std::vector<ProbeFixture> probe_table() {
        {0},
        24});
   t.push_back({"final pan: pan and envelope", {cell(0, c5, in_pan_env, 0, fx_pan, 0x40)}, {0}, 24});
-  t.back().awaiting = awaiting_pan_law;
 
   // Effects.
   t.push_back({"0 arpeggio",
@@ -481,7 +463,6 @@ std::vector<ProbeFixture> probe_table() {
   t.push_back({"8 set panning",
                {cell(0, c5, in_sine, 0, fx_pan, 0x00), fx(2, fx_pan, 0xFF), fx(4, fx_pan, 0x60),
                 cell(6, c4, in_sine)}});
-  t.back().awaiting = awaiting_pan_law;
   t.push_back({"9 sample offset, its memory",
                {cell(0, c5, in_decay, 0, fx_offset, 0x10), cell(3, c5, in_decay, 0, fx_offset, 0),
                 cell(6, c5, in_decay, 0, fx_offset, 0x30), cell(9, c5, in_decay)}});
@@ -560,7 +541,6 @@ std::vector<ProbeFixture> probe_table() {
   t.push_back({"P panning slide",
                {cell(0, c5, in_sine, 0, fx_pan_slide, 0x08), fx(1, fx_pan_slide, 0),
                 fx(2, fx_pan_slide, 0x40), fx(3, fx_pan_slide, 0)}});
-  t.back().awaiting = awaiting_pan_law;
   t.push_back({"R multi-retrigger",
                {cell(0, c5, in_decay, vc_volume + 64, fx_multi_retrigger, 0x62),
                 fx(1, fx_multi_retrigger, 0), fx(2, fx_multi_retrigger, 0xA3),
@@ -593,7 +573,6 @@ std::vector<ProbeFixture> probe_table() {
   t.push_back({"volume column: panning and pan slides",
                {cell(0, c5, in_sine, vc_pan + 2), vc(2, vc_pan_right + 4), vc(4, vc_pan_left + 6),
                 vc(5, vc_pan + 0xF)}});
-  t.back().awaiting = awaiting_pan_law;
   t.push_back({"volume column: tone portamento, memory shared with 3",
                {cell(0, c4, in_sine), cell(2, c5, 0, vc_tone_porta + 4), vc(3, vc_tone_porta),
                 fx(4, fx_tone_porta, 0), cell(5, c4, 0, vc_tone_porta)}});
@@ -613,7 +592,6 @@ std::vector<ProbeFixture> probe_table() {
   t.push_back({"notes past the table's end",
                {cell(0, c5, in_high), cell(2, b7, in_high), cell(4, c6, in_high)}});
   t.push_back({"finetune and sample pan", {cell(0, c5, in_finetuned), cell(2, c3, in_finetuned)}});
-  t.back().awaiting = awaiting_pan_law;
   // FastTracker 2 plays the finetune in 16 steps a semitone, rounded down: -1 plays as -8,
   // 5.5 cents below the whole value.
   t.push_back(
@@ -623,7 +601,6 @@ std::vector<ProbeFixture> probe_table() {
                       cell(5, c5, 0, 0, fx_tone_porta, 0x20), fx(6, fx_vibrato, 0x48),
                       cell(8, c6, in_sine, 0, fx_arpeggio, 0x37)}};
   amiga.amiga = true;
-  amiga.awaiting = awaiting_pan_law;  // its finetuned instrument has a pan of its own
   t.push_back(amiga);
 
   // Combinations.
