@@ -280,8 +280,10 @@ void ft2_restart_envelopes(Ft2Channel* channel) {
     channel->pan_env_point = 0;
   }
   channel->fadeout = fadeout_full;
-  // The song model holds the file's fadeout doubled; FastTracker 2 subtracts the file's value.
-  channel->fadeout_speed = instrument->fadeout >> 1;
+  // FastTracker 2 takes the file's 16-bit fadeout from 32768 each tick once the key is off:
+  // 0x8000 and above silence a released note at once.  (The doubled value the song also
+  // holds loses the top bit there.)
+  channel->fadeout_speed = instrument->fadeout_step;
   channel->autovib_position = 0;
   if (instrument->vibrato_sweep != 0) {
     channel->autovib_amount = 0;

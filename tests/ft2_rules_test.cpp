@@ -338,6 +338,14 @@ TEST_F(Ft2Rules, FinalVolumeFollowsSlidesEnvelopesFadeoutAndCuts) {
        envelope_of({{0, 64}, {1, 64}}, ENVELOPE_ON),
        4096,
        {64 * v, 64 * v, 64 * v, 56 * v, 48 * v, 40 * v}},
+      // The file's fadeout is a 16-bit step from 32768 (case 9): 0x8000 and above silence
+      // at once, where the doubled value would have lost its top bit and faded slowly.
+      {"a fadeout of 0x8000 silences a released note at once",
+       cell(c4, 1, 0, 0, 0),
+       cell(xm_note_key_off, 0, 0, 0, 0),
+       envelope_of({{0, 64}, {1, 64}}, ENVELOPE_ON),
+       0x8000,
+       {64 * v, 64 * v, 64 * v, 0, 0, 0}},
       {"G sets and H slides the global volume",
        cell(c4, 1, 0, xm_fx_global_volume, 32),
        cell(0, 0, 0, xm_fx_global_volume_slide, 0x04),

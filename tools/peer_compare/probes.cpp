@@ -124,8 +124,6 @@ ProbeCell vc(uint8_t row, uint8_t volume) {
 // What the ft2 rules are to change, named on the probes that wait for it.
 constexpr const char* awaiting_stated_header = "the cells after the stated pattern header length";
 constexpr const char* awaiting_amiga_finetune = "the Amiga periods of FastTracker 2's finetunes";
-constexpr const char* awaiting_fadeout =
-    "the file's 16-bit fadeout step (0x8000 and above silence a released note at once)";
 constexpr const char* awaiting_arpeggio_clamp =
     "arpeggio notes limited to real note 96 (C-8) at finetune 0";
 constexpr const char* awaiting_retrigger_zero =
@@ -352,7 +350,6 @@ void probe_fidelity_cases(std::vector<ProbeFixture>* t) {
     f.cells.push_back(fx(static_cast<uint8_t>(at + 2), fx_volume_slide, 0xF0));
     f.cells.push_back(fx(static_cast<uint8_t>(at + 3), fx_volume_slide, 0xF0));
   }
-  f.awaiting = awaiting_fadeout;
   t->push_back(f);
 
   // 10: a global volume change on channel 1 reaches channel 0 (to its left) on the next
