@@ -115,7 +115,13 @@ void ft2_finish_channel(Engine* engine, Ft2Channel* channel) {
 }
 
 int ft2_start(Engine* engine) {
-  const Song* song = engine->song;
+  // FastTracker 2 finds each pattern's cells after the header length the file states and
+  // the next pattern after the stated packed size (case 7): the rules play that reading of
+  // the file, which the loader keeps beside its own where the two differ, and refuse a
+  // song loaded without it.
+  const Song* song = song_reading(engine->song, SONG_READING_STATED);
+  if (song == nullptr) return 0;
+  engine->song = song;
   if (song->num_channels < 0 || song->num_channels > ft2_channel_count) return 0;
   SongClock* clock = &engine->clock;
   Ft2State* state = ft2_state(engine);

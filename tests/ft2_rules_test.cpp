@@ -484,6 +484,33 @@ TEST_F(Ft2Rules, FinetuneSoundsInSixteenStepsPerSemitone) {
   EXPECT_GT(first_period(0, 0), first_period(8, 0));
 }
 
+// FastTracker 2 reads a pattern's cells after the header length the file states (case 7):
+// the ft2 rules play the stated reading, which the tolerant load keeps beside the player's,
+// and refuse a song loaded without it; the player's rules read 9 bytes whatever the file
+// says (here its cells are the header's zero padding: silence).
+TEST_F(Ft2Rules, APatternsCellsLieAfterTheStatedHeaderLength) {
+  XmModule module = ft2_module(1, 4, {0});
+  module.patterns[0].header_length = 272;
+  module.patterns[0].header_padded = true;
+  xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0x30, 0, 0);
+  const std::vector<uint8_t> image = xm_write(&module);
+  SongHandle tolerant = test_load(image, SongLoad::tolerant);
+  ASSERT_NE(tolerant, nullptr) << test_load_reason();
+  ASSERT_EQ(song_start_rules(engine_, tolerant.get(), &replay_rules_ft2), 1);
+  EXPECT_EQ(engine_->song, tolerant->other_reading);
+  replay_rules_ft2.tick(engine_);
+  EXPECT_EQ(channels()[0].real_volume, 32);
+  EXPECT_EQ(channels()[0].final_period, c4_period);
+
+  ASSERT_EQ(song_start_rules(engine_, tolerant.get(), &replay_rules_compact), 1);
+  EXPECT_EQ(engine_->song, tolerant.get());
+  EXPECT_EQ(tolerant->patterns[0].cells[0].note, 0);
+
+  SongHandle player = test_load(image);
+  ASSERT_NE(player, nullptr) << test_load_reason();
+  EXPECT_EQ(song_start_rules(engine_, player.get(), &replay_rules_ft2), 0);
+}
+
 // ---- Sample offset, pan, edge rows ----
 
 TEST_F(Ft2Rules, SampleOffsetStartsLaterKeepsItsMemoryAndSilencesPastTheEnd) {

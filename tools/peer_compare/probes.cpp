@@ -122,7 +122,6 @@ ProbeCell vc(uint8_t row, uint8_t volume) {
 }
 
 // What the ft2 rules are to change, named on the probes that wait for it.
-constexpr const char* awaiting_stated_header = "the cells after the stated pattern header length";
 constexpr const char* awaiting_amiga_finetune = "the Amiga periods of FastTracker 2's finetunes";
 constexpr const char* awaiting_arpeggio_clamp =
     "arpeggio notes limited to real note 96 (C-8) at finetune 0";
@@ -316,7 +315,6 @@ void probe_fidelity_cases(std::vector<ProbeFixture>* t) {
        {0},
        10};
   f.pattern_header_length = 272;
-  f.awaiting = awaiting_stated_header;
   t->push_back(f);
 
   // 8: with the Amiga table, each of FastTracker 2's 32 finetune steps (E5x's 16 among
