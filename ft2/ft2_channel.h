@@ -160,9 +160,14 @@ void ft2_row_channel(Engine* engine, Ft2Channel* channel, const NoteCell* cell);
 // Starts a note (1..96, or 97 key-off) on the channel, as a cell's note does.
 void ft2_start_note(Engine* engine, Ft2Channel* channel, uint8_t note, uint8_t effect,
                     uint8_t param);
+// E9x's retrigger: the last note's sample and its envelopes start over; a key released
+// before stays released, its fadeout running on (case 12), unless the row names an
+// instrument.
+void ft2_retrigger(Engine* engine, Ft2Channel* channel);
 // Releases the key: the sustain ends, and without a volume envelope the sound is cut.
 void ft2_key_off(Ft2Channel* channel);
-// The instrument's default volume and pan (the last note's sample's).
+// The instrument's default volume and pan (the last note's sample's); the caller says
+// whether they are heard at once (FT2_QUICK) or glide in over the tick.
 void ft2_reset_volume(Ft2Channel* channel);
 // A volume clamped to 0..64, as every volume command and slide keeps it.
 int32_t ft2_volume_clamp(int32_t volume);

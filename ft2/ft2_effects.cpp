@@ -256,6 +256,7 @@ void note_delay_trigger(Engine* engine, Ft2Channel* channel) {
       channel->instrument != nullptr && (channel->instrument->volume_type & ENVELOPE_ON) != 0;
   if (channel->cell_instrument != 0 || (channel->cell_note == cell_key_off && enveloped)) {
     ft2_reset_volume(channel);
+    channel->flags |= FT2_QUICK;
   }
   // Also after a delayed key-off: the envelopes start over and the key is held again.
   ft2_restart_envelopes(channel);
@@ -266,10 +267,7 @@ void extended_tick(Engine* engine, Ft2Channel* channel) {
   const uint8_t low = channel->param & nibble;
   switch (channel->param >> 4) {
     case xm_ex_retrigger:
-      if (low != 0 && engine->clock.tick % low == 0) {
-        ft2_start_note(engine, channel, 0, 0, 0);
-        ft2_restart_envelopes(channel);
-      }
+      if (low != 0 && engine->clock.tick % low == 0) ft2_retrigger(engine, channel);
       break;
     case xm_ex_note_cut:
       if (engine->clock.tick == low) ft2_channel_volume(channel, 0);

@@ -58,7 +58,10 @@ void tone_porta_setup(Engine* engine, Ft2Channel* channel, uint8_t note, uint8_t
   }
   if (instrument != 0) {
     ft2_reset_volume(channel);
-    if (note != cell_key_off) ft2_restart_envelopes(channel);
+    if (note != cell_key_off) {
+      channel->flags |= FT2_QUICK;
+      ft2_restart_envelopes(channel);
+    }
   }
 }
 
@@ -261,7 +264,6 @@ void ft2_reset_volume(Ft2Channel* channel) {
   channel->real_volume = channel->old_volume;
   channel->out_volume = channel->old_volume;
   channel->out_pan = channel->old_pan;
-  channel->flags |= FT2_QUICK;
 }
 
 void ft2_restart_envelopes(Ft2Channel* channel) {
@@ -291,6 +293,21 @@ void ft2_restart_envelopes(Ft2Channel* channel) {
   } else {
     channel->autovib_amount = instrument->vibrato_depth << fixed8;
     channel->autovib_sweep = 0;
+  }
+}
+
+void ft2_retrigger(Engine* engine, Ft2Channel* channel) {
+  // A released key stays released (the envelopes start over, the fadeout runs on) unless the
+  // row names an instrument, which presses the key again.
+  const bool stays_released = channel->sustain_active == 0 && channel->cell_instrument == 0;
+  const int32_t fadeout = channel->fadeout;
+  const int32_t fadeout_speed = channel->fadeout_speed;
+  ft2_start_note(engine, channel, 0, 0, 0);
+  ft2_restart_envelopes(channel);
+  if (stays_released) {
+    channel->sustain_active = 0;
+    channel->fadeout = fadeout;
+    channel->fadeout_speed = fadeout_speed;
   }
 }
 
@@ -386,7 +403,9 @@ void ft2_row_channel(Engine* engine, Ft2Channel* channel, const NoteCell* cell) 
     return;
   }
 
-  // E90 starts the note as a plain cell would; every other effect may take the cell over.
+  // E90 starts a note as a plain cell would (every other effect may take the cell over), and on
+  // a row without a note restarts the last one, once (case 2): E9x with x = 0 is no retrigger
+  // between rows and keeps no memory.
   const bool retrigger_zero = channel->effect == xm_fx_extended && param == 0x90;
   if (!retrigger_zero) {
     const bool column_porta = xm_column_command(channel->volume_column) == xm_vc_tone_porta;
@@ -411,7 +430,8 @@ void ft2_row_channel(Engine* engine, Ft2Channel* channel, const NoteCell* cell) 
       return;
     }
     if (channel->effect == xm_fx_key_off && param == 0) {
-      // K00 is a key-off on tick 0, whatever the cell's note.
+      // K00 is a key-off on tick 0, whatever the cell's note (its instrument's volume glides
+      // in, as with a key-off note).
       ft2_key_off(channel);
       if (instrument != 0) ft2_reset_volume(channel);
       row_effects(engine, channel);
@@ -422,6 +442,7 @@ void ft2_row_channel(Engine* engine, Ft2Channel* channel, const NoteCell* cell) 
       // the sound that plays; the sample does not change.
       if (instrument != 0) {
         ft2_reset_volume(channel);
+        channel->flags |= FT2_QUICK;
         ft2_restart_envelopes(channel);
       }
       row_effects(engine, channel);
@@ -429,11 +450,15 @@ void ft2_row_channel(Engine* engine, Ft2Channel* channel, const NoteCell* cell) 
     }
   }
   if (note != 0) ft2_start_note(engine, channel, note, channel->effect, param);
+  // After a key-off on the row too: the key stays released while the sound starts over.
+  if (retrigger_zero && (note == 0 || note == cell_key_off)) ft2_retrigger(engine, channel);
   if (instrument != 0) {
     ft2_reset_volume(channel);
-    // A key-off with an instrument takes the instrument's volume but stays released; its
-    // tremor counts afresh all the same (the instrument number restarts it).
+    // A key-off with an instrument takes the instrument's volume, gliding to it over the
+    // tick as a slide does, but stays released; its tremor counts afresh all the same (the
+    // instrument number restarts it).
     if (note != cell_key_off) {
+      channel->flags |= FT2_QUICK;
       ft2_restart_envelopes(channel);
     } else {
       channel->tremor_position = 0;

@@ -386,6 +386,59 @@ TEST_F(Ft2Rules, FinalVolumeFollowsSlidesEnvelopesFadeoutAndCuts) {
   }
 }
 
+// E90 uses no memory: on a row without a note it restarts the last note once, on the row's
+// first tick (case 2), and the repeats of a row a pattern delay holds do not restart it again.
+TEST_F(Ft2Rules, E90RestartsTheLastNoteOnceOnTheRowsFirstTick) {
+  XmModule module = ft2_module(1, 4, {0}, 3);
+  module.instruments[0].volume = envelope_of({{0, 64}, {8, 0}}, ENVELOPE_ON);
+  xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, 0, 0);
+  xm_cell(&module.patterns[0], 1, 0) = cell(0, 0, 0, xm_fx_extended, 0x90);
+  xm_cell(&module.patterns[0], 2, 0) = cell(0, 0, 0, xm_fx_extended, 0x90);
+  xm_cell(&module.patterns[0], 2, 1) = cell(0, 0, 0, xm_fx_extended, 0xE1);  // row 2 twice
+  ASSERT_NE(start(module), nullptr);
+  std::vector<int32_t> restarts;  // 1 where the tick handed the sound over to a new start
+  std::vector<int32_t> envelope;
+  for (int t = 0; t < 12; ++t) {
+    const Voice* before = channels()[0].voice;
+    rules_->tick(engine_);
+    restarts.push_back(channels()[0].voice != before ? 1 : 0);
+    envelope.push_back(channels()[0].vol_env_value >> 8);
+  }
+  // Row 0 (ticks 0-2), row 1 (3-5), row 2 (6-8) and its repeat (9-11).
+  EXPECT_EQ(restarts, (std::vector<int32_t>{0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(envelope, (std::vector<int32_t>{64, 56, 48, 64, 56, 48, 64, 56, 48, 40, 32, 24}));
+}
+
+// E9x's retrigger after a key-off (case 12): the sample and the envelope start over while the
+// key stays released and the fadeout runs on; an instrument number on the row presses the key
+// again.
+TEST_F(Ft2Rules, ARetriggerAfterAKeyOffKeepsTheKeyReleasedUnlessTheRowNamesAnInstrument) {
+  for (const bool with_instrument : {false, true}) {
+    SCOPED_TRACE(with_instrument ? "key-off with an instrument" : "key-off alone");
+    XmModule module = ft2_module(1, 4, {0}, 3);
+    module.instruments[0].volume = envelope_of({{0, 64}, {1, 64}}, ENVELOPE_ON);
+    module.instruments[0].fadeout = 4096;
+    xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, 0, 0);
+    xm_cell(&module.patterns[0], 1, 0) =
+        cell(xm_note_key_off, with_instrument ? 1 : 0, 0, xm_fx_extended, 0x92);
+    ASSERT_NE(start(module), nullptr);
+    for (int t = 0; t < 4; ++t) rules_->tick(engine_);  // row 1, tick 0: the key-off
+    const Voice* released = channels()[0].voice;
+    EXPECT_EQ(channels()[0].sustain_active, 0);
+    rules_->tick(engine_);
+    rules_->tick(engine_);  // tick 2: the retrigger
+    EXPECT_NE(channels()[0].voice, released) << "the sample starts over";
+    if (with_instrument) {
+      EXPECT_EQ(channels()[0].sustain_active, 1);
+      EXPECT_EQ(channels()[0].final_volume, full_volume);
+    } else {
+      EXPECT_EQ(channels()[0].sustain_active, 0);
+      EXPECT_EQ(channels()[0].fadeout, 32768 - 3 * 4096);
+      EXPECT_EQ(channels()[0].final_volume, full_volume / 8 * 5);
+    }
+  }
+}
+
 // ---- Pitches ----
 
 struct PitchCase {

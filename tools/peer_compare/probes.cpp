@@ -125,12 +125,8 @@ ProbeCell vc(uint8_t row, uint8_t volume) {
 constexpr const char* awaiting_amiga_finetune = "the Amiga periods of FastTracker 2's finetunes";
 constexpr const char* awaiting_arpeggio_clamp =
     "arpeggio notes limited to real note 96 (C-8) at finetune 0";
-constexpr const char* awaiting_retrigger_zero =
-    "E90 restarts the note once, on the row's first tick, with or without a note";
 constexpr const char* awaiting_period_limits =
     "slides up held at period 1 and sounding, slides down unlimited (the pitch wraps)";
-constexpr const char* awaiting_retrigger_key_off =
-    "a retrigger after a key-off keeps the key released (the fadeout runs on)";
 constexpr double amiga_finetune_cents_max = 1.0;
 
 // Case 10's reference.  FastTracker 2 reads a tick's channels from left to right and works
@@ -230,6 +226,17 @@ void probe_fidelity_cases(std::vector<ProbeFixture>* t) {
   f.ramps = true;
   t->push_back(f);
 
+  // A key-off with an instrument number takes the instrument's volume back but glides to
+  // it over the tick, as the fadeout and the envelope do, where an instrument alone is heard
+  // at once.
+  f = {"volume ramps: a key-off with an instrument glides",
+       {cell(0, c5, in_env_sustain, 0, fx_volume, 0x20), cell(2, key_off, in_env_sustain),
+        cell(4, c5, in_env_sustain, 0, fx_volume, 0x20), cell(6, 0, in_env_sustain)},
+       {0},
+       8};
+  f.ramps = true;
+  t->push_back(f);
+
   // A global volume set down and up and a slide: the whole mix follows within about a
   // millisecond in libopenmpt's reading, where the ft2 rules glide over the tick.
   f = {"volume ramps: global volume steps",
@@ -260,7 +267,6 @@ void probe_fidelity_cases(std::vector<ProbeFixture>* t) {
        {cell(0, c5, in_decay), fx(1, E, 0x90), fx(2, E, 0x91), fx(3, E, 0x92), fx(4, E, 0x90),
         fx(5, E, 0x91), fx(6, E, 0x92), fx(8, E, 0x90), cell_on(0, 8, 1, 0, 0, 0, E, 0xEF),
         fx(10, E, 0x90)}};
-  f.awaiting = awaiting_retrigger_zero;
   t->push_back(f);
 
   // 3: a key-off at tick 1, an instrument alone with another, then a tone portamento to a
@@ -383,16 +389,17 @@ void probe_fidelity_cases(std::vector<ProbeFixture>* t) {
 
   // 12: E93 on rows with each combination of note, instrument, key-off and volume column:
   // when tick 0 restarts the note (the envelope starts over) and when it does not.
-  f = {"case 12 retrigger on tick 0",
-       {cell(0, c5, in_env_sustain, 0, E, 0x93), fx(2, E, 0x93), cell(4, c5, 0, 0, E, 0x93),
-        cell(6, 0, in_env_sustain, 0, E, 0x93), cell(8, 0, 0, vc_volume + 0x20, E, 0x93),
-        cell(10, c5, in_env_sustain, vc_volume + 0x30, E, 0x93), cell(12, key_off, 0, 0, E, 0x93),
-        cell(14, key_off, in_env_sustain, 0, E, 0x93), cell(16, c5, in_env_sustain, 0, E, 0x93),
-        cell(18, 0, 0, vc_pan + 0x8, E, 0x93), cell(20, 0, in_env_sustain, vc_volume + 0x10, E, 0x93),
-        cell(22, c5, 0, vc_volume + 0x40, E, 0x93), cell(24, key_off, 0, vc_volume + 0x20, E, 0x93)},
-       {0},
-       26};
-  f.awaiting = awaiting_retrigger_key_off;
+  f = {
+      "case 12 retrigger on tick 0",
+      {cell(0, c5, in_env_sustain, 0, E, 0x93), fx(2, E, 0x93), cell(4, c5, 0, 0, E, 0x93),
+       cell(6, 0, in_env_sustain, 0, E, 0x93), cell(8, 0, 0, vc_volume + 0x20, E, 0x93),
+       cell(10, c5, in_env_sustain, vc_volume + 0x30, E, 0x93), cell(12, key_off, 0, 0, E, 0x93),
+       cell(14, key_off, in_env_sustain, 0, E, 0x93), cell(16, c5, in_env_sustain, 0, E, 0x93),
+       cell(18, 0, 0, vc_pan + 0x8, E, 0x93),
+       cell(20, 0, in_env_sustain, vc_volume + 0x10, E, 0x93),
+       cell(22, c5, 0, vc_volume + 0x40, E, 0x93), cell(24, key_off, 0, vc_volume + 0x20, E, 0x93)},
+      {0},
+      26};
   t->push_back(f);
 }
 
