@@ -143,9 +143,12 @@ constexpr int32_t ft2_final_volume_max = 65536;
 // The period of 0-based note index `note` (0..119) plus finetune, as FastTracker 2's note
 // table holds it: 16 finetune steps per semitone.  `linear` picks the table.
 int32_t ft2_note_period(int32_t note, int8_t finetune, bool linear);
-// The period of the note nearest to `period`, shifted by `semitones` (arpeggio and
-// glissando move on the note grid of the channel's finetune).
-int32_t ft2_snap_period(int32_t period, int32_t semitones, int8_t finetune, bool linear);
+// The period of the note nearest to `period` (glissando moves on the note grid of the
+// channel's finetune).
+int32_t ft2_snap_period(int32_t period, int8_t finetune, bool linear);
+// An arpeggio tick's period: the note nearest to `period` shifted by `semitones`, at most
+// real note 96 at finetune 0.
+int32_t ft2_arpeggio_period(int32_t period, int32_t semitones, int8_t finetune, bool linear);
 // The 32.32 step per output frame at `rate` Hz that plays `period` (below 1 plays as 1).
 uint64_t ft2_period_step(int32_t period, bool linear, int32_t rate);
 // The vibrato and tremolo half-sine, 32 steps from 0 to 255 and back.

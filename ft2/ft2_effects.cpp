@@ -56,7 +56,7 @@ void tone_porta(const Engine* engine, Ft2Channel* channel) {
   // Glissando: the heard pitch moves in semitones while the slide goes on underneath.
   channel->out_period =
       channel->glissando != 0
-          ? ft2_snap_period(channel->real_period, 0, channel->finetune, song_linear(engine))
+          ? ft2_snap_period(channel->real_period, channel->finetune, song_linear(engine))
           : channel->real_period;
 }
 
@@ -155,7 +155,7 @@ void arpeggio(const Engine* engine, Ft2Channel* channel) {
   }
   const int32_t semitones = phase == 1 ? channel->param >> 4 : channel->param & nibble;
   channel->out_period =
-      ft2_snap_period(channel->real_period, semitones, channel->finetune, song_linear(engine));
+      ft2_arpeggio_period(channel->real_period, semitones, channel->finetune, song_linear(engine));
 }
 
 // The volume column's set volume or set pan, which a retrigger takes again.

@@ -13,6 +13,12 @@ constexpr int32_t finetune_bias = 128;
 // The finetune FastTracker 2 hears: 16 steps per semitone, each 8 of the file's 1/128.
 constexpr int32_t finetune_step_shift = 3;
 constexpr int32_t finetune_step = 1 << finetune_step_shift;
+constexpr int32_t finetune_steps_per_semitone = 16;
+// The highest note an arpeggio reaches (real note 96, C-8 as the file counts), at finetune 0:
+// FastTracker 2 looks the arpeggio's notes up in a table of 16 finetune steps a semitone that
+// ends there, so a note at or past it (the finetune's step counted) plays note 96 untuned,
+// whatever the sample's finetune and however high the note it starts from (case 1).
+constexpr int32_t arpeggio_top = 96;
 constexpr int32_t linear_top = 7680;              // linear period of real note 0, finetune 0
 constexpr int32_t linear_semitone = 64;           // linear period units per semitone
 constexpr int32_t amiga_reference_period = 1712;  // Amiga period of C-4, finetune 0
@@ -38,6 +44,21 @@ uint64_t power_of_two_q30(int32_t e) {
   const uint64_t value = ft2_octave_q30[step];
   if (octave >= 0) return octave > octaves_kept ? UINT64_MAX >> 1 : value << octave;
   return -octave > octaves_kept ? 0 : value >> -octave;
+}
+
+// The note nearest in period at the finetune (of two equally near, the lower one).
+int32_t nearest_note(int32_t period, int8_t finetune, bool linear) {
+  int32_t note = 0;
+  int32_t nearest = INT32_MAX;
+  for (int32_t n = 0; n < notes_in_table; ++n) {
+    const int32_t distance = ft2_note_period(n, finetune, linear) - period;
+    const int32_t magnitude = distance < 0 ? -distance : distance;
+    if (magnitude < nearest) {
+      nearest = magnitude;
+      note = n;
+    }
+  }
+  return note;
 }
 
 int32_t clamp_note(int32_t note) {
@@ -89,20 +110,17 @@ int32_t ft2_note_period(int32_t note, int8_t finetune, bool linear) {
   return amiga_period(note, stepped + finetune_bias);
 }
 
-int32_t ft2_snap_period(int32_t period, int32_t semitones, int8_t finetune, bool linear) {
-  // The note nearest in period (of two equally near, the lower one).
-  int32_t note = 0;
-  int32_t nearest = INT32_MAX;
-  for (int32_t n = 0; n < notes_in_table; ++n) {
-    const int32_t distance = ft2_note_period(n, finetune, linear) - period;
-    const int32_t magnitude = distance < 0 ? -distance : distance;
-    if (magnitude < nearest) {
-      nearest = magnitude;
-      note = n;
-    }
+int32_t ft2_snap_period(int32_t period, int8_t finetune, bool linear) {
+  return ft2_note_period(nearest_note(period, finetune, linear), finetune, linear);
+}
+
+int32_t ft2_arpeggio_period(int32_t period, int32_t semitones, int8_t finetune, bool linear) {
+  // In 16ths of a semitone from real note 0: the note, its finetune step and the offset.
+  const int32_t step = finetune >> finetune_step_shift;
+  const int32_t shifted = nearest_note(period, finetune, linear) + semitones;
+  if (shifted * finetune_steps_per_semitone + step >= arpeggio_top * finetune_steps_per_semitone) {
+    return ft2_note_period(arpeggio_top, 0, linear);
   }
-  int32_t shifted = note + semitones;
-  if (shifted >= notes_in_table) shifted = notes_in_table - 1;
   return ft2_note_period(shifted, finetune, linear);
 }
 

@@ -503,6 +503,37 @@ TEST_F(Ft2Rules, PeriodsFollowPortamentoVibratoAndArpeggio) {
   }
 }
 
+// FastTracker 2 looks an arpeggio's notes up in a table of 16 finetune steps a semitone that
+// ends at real note 96 (case 1): a note at or past it, its finetune's step counted, plays
+// note 96 untuned (linear period 1536), also the arpeggio's 0 offset from a base note above
+// it, which itself plays as it is.
+TEST_F(Ft2Rules, AnArpeggioStopsAtNote96Untuned) {
+  struct ArpeggioCase {
+    const char* name;
+    int8_t finetune;
+    int8_t relative_note;
+    uint8_t note;                   // the cell's note
+    uint8_t param;                  // the arpeggio
+    std::vector<int32_t> expected;  // final period at ticks 0, 1 and 2 (speed 3)
+  };
+  // Linear period of real note n at finetune f: 7680 - 64 n - 4 (f >> 3).
+  const ArpeggioCase cases[] = {
+      {"past note 96, and the 0 offset above it", 64, 12, 88, 0x05, {1312, 1536, 1536}},
+      {"note 96 at finetune +64 lies past the table's end", 64, 0, 92, 0x55, {1824, 1536, 1536}},
+      {"note 96 at finetune -64 lies inside it", -64, 0, 92, 0x55, {1888, 1568, 1568}},
+      {"note 95 at finetune +64 lies inside it", 64, 0, 92, 0x44, {1824, 1568, 1568}},
+  };
+  for (const ArpeggioCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    XmModule module = ft2_module(1, 4, {0}, 3);
+    module.instruments[0].samples[0].finetune = c.finetune;
+    module.instruments[0].samples[0].relative_note = c.relative_note;
+    xm_cell(&module.patterns[0], 0, 0) = cell(c.note, 1, 0, xm_fx_arpeggio, c.param);
+    ASSERT_NE(start(module), nullptr);
+    EXPECT_EQ(periods(3), c.expected);
+  }
+}
+
 // FastTracker 2 hears the finetune in 16ths of a semitone (8 of the file's 1/128 each): a
 // finetune between two steps plays at the lower step, on both frequency tables.
 TEST_F(Ft2Rules, FinetuneSoundsInSixteenStepsPerSemitone) {

@@ -123,8 +123,6 @@ ProbeCell vc(uint8_t row, uint8_t volume) {
 
 // What the ft2 rules are to change, named on the probes that wait for it.
 constexpr const char* awaiting_amiga_finetune = "the Amiga periods of FastTracker 2's finetunes";
-constexpr const char* awaiting_arpeggio_clamp =
-    "arpeggio notes limited to real note 96 (C-8) at finetune 0";
 constexpr const char* awaiting_period_limits =
     "slides up held at period 1 and sounding, slides down unlimited (the pitch wraps)";
 constexpr double amiga_finetune_cents_max = 1.0;
@@ -258,7 +256,20 @@ void probe_fidelity_cases(std::vector<ProbeFixture>* t) {
     f.cells.push_back(fx(static_cast<uint8_t>(4 + step), fx_arpeggio, param));
     f.cells.push_back(fx(static_cast<uint8_t>(20 + step), fx_arpeggio, param));
   }
-  f.awaiting = awaiting_arpeggio_clamp;
+  t->push_back(f);
+  // The same notes by the Amiga table: the arpeggio stops at the same note 96, untuned.
+  f.name = "case 1 arpeggio clamp, Amiga table";
+  f.amiga = true;
+  f.awaiting = awaiting_amiga_finetune;  // its instrument's finetune is +64
+  t->push_back(f);
+  // At the edge the finetune's step counts: note 96 with finetune -64 lies below the end of
+  // the arpeggio's table and plays as it is; with +64 it lies past it and plays untuned.
+  f = {"case 1 arpeggio clamp at note 96, finetunes -64 and +64",
+       {cell(0, 92, in_finetuned, vc_volume + 64, fx_arpeggio, 0x55), fx(1, fx_arpeggio, 0x45),
+        cell(2, 80, in_high_tuned, 0, fx_arpeggio, 0x55), fx(3, fx_arpeggio, 0x45)},
+       {0},
+       4,
+       5};
   t->push_back(f);
 
   // 2: E90 restarts the note once, on the row's first tick, with or without a note; the
