@@ -1,6 +1,7 @@
 // FastTracker 2's pitch: the note periods of both frequency modes, the snap to the note
 // grid (arpeggio, glissando), period to voice step at an engine's rate, and the vibrato
-// tables; all in integers from the octave table.  Constant tables only; any thread.
+// tables; all in integers, from the octave table and the Amiga period table.  Constant
+// tables only; any thread.
 #include <cstdint>
 
 #include "ft2/ft2_channel.h"
@@ -9,7 +10,6 @@
 namespace {
 
 constexpr int32_t notes_in_table = 120;  // real notes 0..119
-constexpr int32_t finetune_bias = 128;
 // The finetune FastTracker 2 hears: 16 steps per semitone, each 8 of the file's 1/128.
 constexpr int32_t finetune_step_shift = 3;
 constexpr int32_t finetune_step = 1 << finetune_step_shift;
@@ -23,10 +23,33 @@ constexpr int32_t linear_top = 7680;              // linear period of real note 
 constexpr int32_t linear_semitone = 64;           // linear period units per semitone
 constexpr int32_t amiga_reference_period = 1712;  // Amiga period of C-4, finetune 0
 constexpr int32_t semitones_per_octave = 12;
-// The Amiga periods of octave 0 at finetune 0, the classic tracker's twelve values x 32
-// (C-4 is 27392 / 16 = 1712); each octave up halves them.
-constexpr int32_t amiga_octave_zero[semitones_per_octave] = {
-    27392, 25856, 24384, 23040, 21696, 20480, 19328, 18240, 17216, 16256, 15360, 14496};
+// The Amiga periods of one octave (C to B) at the classic tracker's 16 finetunes, -8 to +7
+// eighths of a semitone, as FastTracker 2 plays them: the table of MOD.md 2.3 but for five
+// entries (+1 E 675, +1 F 636, +3 B 443, +4 A 494, +4 B 440; measured against libopenmpt's
+// FastTracker 2 reading, all 96 notes at all 32 finetune steps within 0.22 cents).  Octave
+// 0 is 32 times them (C-4 at finetune 0 is 856 x 32 / 16 = 1712); each octave up halves
+// them, truncated.
+constexpr int32_t amiga_finetunes = 16;
+constexpr int32_t amiga_octave_scale = 32;
+constexpr int16_t amiga_periods[amiga_finetunes][semitones_per_octave] = {
+    {907, 856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480},  // -8
+    {900, 850, 802, 757, 715, 675, 636, 601, 567, 535, 505, 477},  // -7
+    {894, 844, 796, 752, 709, 670, 632, 597, 563, 532, 502, 474},  // -6
+    {887, 838, 791, 746, 704, 665, 628, 592, 559, 528, 498, 470},  // -5
+    {881, 832, 785, 741, 699, 660, 623, 588, 555, 524, 494, 467},  // -4
+    {875, 826, 779, 736, 694, 655, 619, 584, 551, 520, 491, 463},  // -3
+    {868, 820, 774, 730, 689, 651, 614, 580, 547, 516, 487, 460},  // -2
+    {862, 814, 768, 725, 684, 646, 610, 575, 543, 513, 484, 457},  // -1
+    {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453},  // 0
+    {850, 802, 757, 715, 675, 636, 601, 567, 535, 505, 477, 450},  // +1
+    {844, 796, 752, 709, 670, 632, 597, 563, 532, 502, 474, 447},  // +2
+    {838, 791, 746, 704, 665, 628, 592, 559, 528, 498, 470, 443},  // +3
+    {832, 785, 741, 699, 660, 623, 588, 555, 524, 494, 467, 440},  // +4
+    {826, 779, 736, 694, 655, 619, 584, 551, 520, 491, 463, 437},  // +5
+    {820, 774, 730, 689, 651, 614, 580, 547, 516, 487, 460, 434},  // +6
+    {814, 768, 725, 684, 646, 610, 575, 543, 513, 484, 457, 431},  // +7
+};
+constexpr int32_t amiga_finetune_zero = 8;         // the row of finetune 0
 constexpr int32_t linear_reference_period = 4608;  // linear period that plays at 8363 Hz
 constexpr int32_t reference_hz = 8363;
 constexpr int64_t amiga_clock = int64_t{reference_hz} * amiga_reference_period;  // Hz x period
@@ -65,14 +88,25 @@ int32_t clamp_note(int32_t note) {
   return note < 0 ? 0 : (note >= notes_in_table ? notes_in_table - 1 : note);
 }
 
-// The Amiga period of real note `note` (0..119) at finetune index f (the finetune + 128):
-// the note's period at finetune 0 from the twelve values, moved by the finetune in 1536ths of
-// an octave; truncated, as the periods are whole numbers.
-uint16_t amiga_period(int32_t note, int32_t f) {
+// The Amiga period of real note `note` (0..119) at FastTracker 2's finetune step `step`
+// (-16..15, in 16ths of a semitone): an even step is a row of the table, an odd one the mean
+// of the rows on either side (past +7 the next note's finetune 0; B at step 15 keeps +7's
+// period, the table having nothing after it); octave 0's period shifted down by the octave.
+uint16_t amiga_period(int32_t note, int32_t step) {
   const int32_t octave = note / semitones_per_octave;
-  const uint64_t base = static_cast<uint64_t>(amiga_octave_zero[note % semitones_per_octave]);
-  return static_cast<uint16_t>((base * power_of_two_q30(finetune_bias - f)) >>
-                               (ft2_octave_shift + octave));
+  const int32_t key = note % semitones_per_octave;
+  const int32_t row = amiga_finetune_zero + (step >> 1);  // floor: -16..15 to rows 0..15
+  int32_t period = amiga_octave_scale * amiga_periods[row][key];
+  if ((step & 1) != 0) {
+    int32_t above = period;
+    if (row + 1 < amiga_finetunes) {
+      above = amiga_octave_scale * amiga_periods[row + 1][key];
+    } else if (key + 1 < semitones_per_octave) {
+      above = amiga_octave_scale * amiga_periods[amiga_finetune_zero][key + 1];
+    }
+    period = (period + above) / 2;
+  }
+  return static_cast<uint16_t>(period >> octave);
 }
 
 }  // namespace
@@ -105,9 +139,9 @@ int32_t ft2_note_period(int32_t note, int8_t finetune, bool linear) {
   // taken down to its step (an arithmetic shift, so -1 plays as -8), and a sample tuned
   // between two steps sounds at the lower one.
   note = clamp_note(note);
-  const int32_t stepped = (finetune >> finetune_step_shift) * finetune_step;
-  if (linear) return linear_top - linear_semitone * note - stepped / 2;
-  return amiga_period(note, stepped + finetune_bias);
+  const int32_t step = finetune >> finetune_step_shift;
+  if (linear) return linear_top - linear_semitone * note - step * finetune_step / 2;
+  return amiga_period(note, step);
 }
 
 int32_t ft2_snap_period(int32_t period, int8_t finetune, bool linear) {

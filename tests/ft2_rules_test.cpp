@@ -595,6 +595,37 @@ TEST_F(Ft2Rules, APatternsCellsLieAfterTheStatedHeaderLength) {
   EXPECT_EQ(song_start_rules(engine_, player.get(), &replay_rules_ft2), 0);
 }
 
+// The Amiga table's periods (case 8): one octave at the classic tracker's 16 finetunes, 32
+// times over at octave 0 and halved, truncated, each octave up; FastTracker 2's odd finetune
+// steps take the mean of the rows on either side.  Real note n, the cell's n + 1.
+TEST_F(Ft2Rules, AmigaPeriodsComeFromTheFinetuneTableOfOneOctave) {
+  struct AmigaCase {
+    const char* name;
+    uint8_t note;  // the cell's
+    int8_t finetune;
+    int32_t period;
+  };
+  const AmigaCase cases[] = {
+      {"C-4 untuned: 856 x 32 / 16", 49, 0, 1712},
+      {"C-4 one step up: the mean of finetunes 0 and +1", 49, 8, (856 + 850) * 16 / 16},
+      {"C-4 at +1", 49, 16, 850 * 2},
+      {"E-4 at +1, 675 where ProTracker's table has 674", 53, 16, 675 * 2},
+      {"A-6 at +4, 494 where ProTracker's table has 495", 82, 64, 494 * 32 / 64},
+      {"C-4 at the top step: the mean of +7 and C#'s 0", 49, 127, (814 + 808) * 16 / 16},
+      {"B-4 at the top step keeps +7's period", 60, 127, 431 * 2},
+      {"C-1 at the lowest step: -8's 907", 13, -128, 907 * 32 / 2},
+  };
+  for (const AmigaCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    XmModule module = ft2_module(1, 4, {0});
+    module.flags = 0;
+    module.instruments[0].samples[0].finetune = c.finetune;
+    xm_cell(&module.patterns[0], 0, 0) = cell(c.note, 1, 0, 0, 0);
+    ASSERT_NE(start(module), nullptr);
+    EXPECT_EQ(periods(1)[0], c.period);
+  }
+}
+
 // ---- Sample offset, pan, edge rows ----
 
 TEST_F(Ft2Rules, SampleOffsetStartsLaterKeepsItsMemoryAndSilencesPastTheEnd) {

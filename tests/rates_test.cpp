@@ -331,12 +331,12 @@ TEST(Rates, RendersAtEveryRateAreTheRecordedBytes) {
       {"busy amiga", "compact", 48000, 0x62b97a9e7bf734bfu},
       {"busy amiga", "compact", 96000, 0x5d5c2a6dc82c54cbu},
       {"busy amiga", "compact", 192000, 0xe3d0f2f60ab63d67u},
-      {"busy amiga", "ft2", 8000, 0x67b2994fdbb231b3u},
-      {"busy amiga", "ft2", 22050, 0x3fb936a7e191f478u},
-      {"busy amiga", "ft2", 44100, 0x48eb251743b3d680u},
-      {"busy amiga", "ft2", 48000, 0x3e58a683f889e67au},
-      {"busy amiga", "ft2", 96000, 0xfbdb90f81057a54au},
-      {"busy amiga", "ft2", 192000, 0x7a1fca3ea8086532u},
+      {"busy amiga", "ft2", 8000, 0x1407dc6bfdadb69fu},
+      {"busy amiga", "ft2", 22050, 0x6f1bfca0e0502070u},
+      {"busy amiga", "ft2", 44100, 0xbbf6f3a61b0385e2u},
+      {"busy amiga", "ft2", 48000, 0xa03a38b1bc08a1au},
+      {"busy amiga", "ft2", 96000, 0x9adeead4a3ec3ee3u},
+      {"busy amiga", "ft2", 192000, 0x938ffed5f08b8a2fu},
   };
   int checked = 0;
   for (const PinnedRender& p : pinned) {

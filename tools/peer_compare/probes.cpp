@@ -122,7 +122,6 @@ ProbeCell vc(uint8_t row, uint8_t volume) {
 }
 
 // What the ft2 rules are to change, named on the probes that wait for it.
-constexpr const char* awaiting_amiga_finetune = "the Amiga periods of FastTracker 2's finetunes";
 constexpr const char* awaiting_period_limits =
     "slides up held at period 1 and sounding, slides down unlimited (the pitch wraps)";
 constexpr double amiga_finetune_cents_max = 1.0;
@@ -260,7 +259,6 @@ void probe_fidelity_cases(std::vector<ProbeFixture>* t) {
   // The same notes by the Amiga table: the arpeggio stops at the same note 96, untuned.
   f.name = "case 1 arpeggio clamp, Amiga table";
   f.amiga = true;
-  f.awaiting = awaiting_amiga_finetune;  // its instrument's finetune is +64
   t->push_back(f);
   // At the edge the finetune's step counts: note 96 with finetune -64 lies below the end of
   // the arpeggio's table and plays as it is; with +64 it lies past it and plays untuned.
@@ -335,11 +333,19 @@ void probe_fidelity_cases(std::vector<ProbeFixture>* t) {
   t->push_back(f);
 
   // 8: with the Amiga table, each of FastTracker 2's 32 finetune steps (E5x's 16 among
-  // them) on notes from C-1 to B-7, held to 1 cent; two patterns of 144 rows, long ticks,
-  // so that the low notes cross zero often enough.
+  // them) on notes from C-1 to B-7 (among them the five table entries that differ from
+  // ProTracker's, E and F at +1, B at +3 and +4, A at +4, and B-7 at the top step, which has
+  // nothing above it), held to 1 cent; four patterns of 144 rows, long ticks, so that the
+  // low notes cross zero often enough.
   constexpr uint16_t amiga_rows = 144;
-  f = {"case 8 Amiga finetunes, 9 notes x 32 finetune steps", {}, {0, 1}, amiga_rows, 2, 60, true};
-  const uint8_t amiga_notes[] = {13, 25, 37, 49, 61, 68, 73, 85, 96};
+  f = {"case 8 Amiga finetunes, 14 notes x 32 finetune steps",
+       {},
+       {0, 1, 2, 3},
+       amiga_rows,
+       2,
+       60,
+       true};
+  const uint8_t amiga_notes[] = {13, 17, 25, 30, 37, 46, 49, 60, 61, 68, 73, 82, 85, 96};
   int at = 0;
   for (uint8_t note : amiga_notes) {
     for (int step = 0; step < finetune_steps; ++step, ++at) {
@@ -349,7 +355,6 @@ void probe_fidelity_cases(std::vector<ProbeFixture>* t) {
     }
   }
   f.cents_max = amiga_finetune_cents_max;
-  f.awaiting = awaiting_amiga_finetune;
   t->push_back(f);
 
   // 9: a note at volume 0, a key-off with A F0 and A F0 after it, no volume envelope: the
