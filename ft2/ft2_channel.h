@@ -75,7 +75,6 @@ struct Ft2Channel {
   uint8_t tremor_position;          // bit 7 on/off, low bits ticks left
   uint8_t loop_row;                 // E60 row of this column
   uint8_t loop_count;               // E6x repeats left, 0 no loop running
-  uint8_t slid_out;        // 1 once a slide took the period past its top: silent until a note
   uint8_t sustain_active;  // 1 until the key is released
   // Volume envelope: tick counter, next point, 8.8 value, 8.8 step per tick.
   uint16_t vol_env_tick;
@@ -149,7 +148,8 @@ int32_t ft2_snap_period(int32_t period, int8_t finetune, bool linear);
 // An arpeggio tick's period: the note nearest to `period` shifted by `semitones`, at most
 // real note 96 at finetune 0.
 int32_t ft2_arpeggio_period(int32_t period, int32_t semitones, int8_t finetune, bool linear);
-// The 32.32 step per output frame at `rate` Hz that plays `period` (below 1 plays as 1).
+// The 32.32 step per output frame at `rate` Hz that plays `period` (below 1 plays as 1, above
+// 65535 as the 16-bit period it wraps to).
 uint64_t ft2_period_step(int32_t period, bool linear, int32_t rate);
 // The vibrato and tremolo half-sine, 32 steps from 0 to 255 and back.
 extern const uint8_t ft2_vibrato_table[32];
@@ -176,8 +176,8 @@ void ft2_reset_volume(Ft2Channel* channel);
 int32_t ft2_volume_clamp(int32_t volume);
 // The channel's volume, clamped, heard from this tick on (tremolo's swing starts from it).
 void ft2_channel_volume(Ft2Channel* channel, int32_t volume);
-// The channel's period, kept inside the playable range; a slide up past the highest pitch
-// ends the note until the next one.
+// The channel's period after a slide: at least 1 (a slide up past the highest pitch holds
+// there), and a slide down past 65535 wraps around as the 16-bit period does.
 void ft2_channel_period(Ft2Channel* channel, int32_t period);
 // Envelopes, fadeout, auto-vibrato, vibrato and tremolo positions start over.
 void ft2_restart_envelopes(Ft2Channel* channel);

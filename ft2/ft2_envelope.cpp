@@ -195,8 +195,7 @@ void ft2_envelopes_channel(const Engine* engine, Ft2Channel* channel) {
   channel->global_before = channel->global_heard;
   channel->global_heard = engine->clock.global_volume;
   const int64_t product = volume_q6 * envelope * channel->fadeout * channel->global_heard;
-  channel->final_volume =
-      channel->slid_out ? 0 : static_cast<int32_t>(product >> (final_volume_shift + fine_shift));
+  channel->final_volume = static_cast<int32_t>(product >> (final_volume_shift + fine_shift));
 
   int32_t pan = channel->out_pan;
   if (instrument->pan_type & ENVELOPE_ON) {

@@ -54,6 +54,20 @@ constexpr int32_t linear_reference_period = 4608;  // linear period that plays a
 constexpr int32_t reference_hz = 8363;
 constexpr int64_t amiga_clock = int64_t{reference_hz} * amiga_reference_period;  // Hz x period
 constexpr uint64_t step_least = 1;  // 2^-32 sample per frame
+constexpr int32_t period_bits = 0xFFFF;  // a period is a 16-bit value
+// The linear conversion far below hearing, as libopenmpt's FastTracker 2 reading plays it
+// (measured over the whole 16-bit range within 0.05 cents): from period 9984 (13 octaves
+// above period 0, below 65.3 Hz) the sound stands still; from period 14848 the frequency is
+// 535232 Hz x 2^(-(period mod 768) / 768) x 2^(2 - s), s = ((period + 512) / 768 + 12) mod
+// 32, which comes back high every 32 octaves (24576 periods); below 9984 the plain formula.
+constexpr int32_t linear_octave = 768;
+constexpr int32_t linear_still_first = 13 * linear_octave;
+constexpr int32_t linear_wrap_first = 14848;
+constexpr int32_t linear_shift_offset = 512;
+constexpr int32_t linear_shift_bias = 12;
+constexpr int32_t shift_modulus = 32;
+// 535232 Hz = 8363 x 2^6, and the 2^2 beside it: 8 octaves above 8363 Hz at s = 0.
+constexpr int32_t linear_wrap_octaves = 8;
 
 // 2^(e / 1536) x 2^30, for any e: the table's step shifted by the octave (0 far below).
 uint64_t power_of_two_q30(int32_t e) {
@@ -160,11 +174,22 @@ int32_t ft2_arpeggio_period(int32_t period, int32_t semitones, int8_t finetune, 
 
 uint64_t ft2_period_step(int32_t period, bool linear, int32_t rate_hz) {
   if (period < 1) period = 1;
+  period &= period_bits;
   const uint64_t rate = static_cast<uint64_t>(rate_hz > 0 ? rate_hz : 1);
   uint64_t step;
   if (linear) {
     // 8363 Hz x 2^((4608 - period) / 768), the exponent in 1536ths of an octave.
-    const uint64_t hz_q30 = reference_hz * power_of_two_q30(2 * (linear_reference_period - period));
+    int32_t exponent = 2 * (linear_reference_period - period);
+    if (period >= linear_still_first && period < linear_wrap_first) return step_least;
+    if (period >= linear_wrap_first) {
+      // Far below hearing the octave shift wraps around (case 11): a table step of the
+      // period's place in its octave, shifted by an octave count taken modulo 32 (counted
+      // from 512 periods further on), so that the pitch comes back high every 32 octaves.
+      const int32_t shift =
+          ((period + linear_shift_offset) / linear_octave + linear_shift_bias) % shift_modulus;
+      exponent = 2 * ((linear_wrap_octaves - shift) * linear_octave - period % linear_octave);
+    }
+    const uint64_t hz_q30 = reference_hz * power_of_two_q30(exponent);
     constexpr int q30_to_q32 = 2;
     step = (hz_q30 << q30_to_q32) / rate;
   } else {

@@ -16,8 +16,8 @@ constexpr uint8_t notes_playable = 96;  // cell notes 1..96 name a key
 constexpr int32_t real_notes = 120;     // note plus relative note must stay inside 1..119
 constexpr uint8_t nibble = 0x0F;
 constexpr int32_t volume_max = 64;
-constexpr int32_t period_least = 1;
-constexpr int32_t period_most = 31999;     // the slides' limits
+constexpr int32_t period_least = 1;        // a slide up stops here
+constexpr int32_t period_wrap = 0xFFFF;    // a slide down wraps as the 16-bit period does
 constexpr int32_t porta_unit = 4;          // period units per portamento parameter step
 constexpr int32_t column_porta_shift = 6;  // volume column Fx: x x 64 period units per tick
 constexpr int32_t effect_porta_shift = 2;  // 3xx: xx x 4 period units per tick
@@ -229,13 +229,10 @@ void ft2_channel_volume(Ft2Channel* channel, int32_t volume) {
 }
 
 void ft2_channel_period(Ft2Channel* channel, int32_t period) {
-  // A slide up past the highest period ends the note: it has left every audible pitch, and
-  // a slide back down does not bring it back (a new note does).
-  if (period < period_least) {
-    period = period_least;
-    channel->slid_out = 1;
-  }
-  if (period > period_most) period = period_most;
+  // FastTracker 2 holds a slide up at period 1, still sounding, but lets a slide down run on
+  // through the 16-bit period, which wraps around to the highest pitches (case 11).
+  if (period < period_least) period = period_least;
+  period &= period_wrap;
   channel->real_period = period;
   channel->out_period = period;
 }
@@ -348,7 +345,6 @@ void ft2_start_note(Engine* engine, Ft2Channel* channel, uint8_t note, uint8_t e
                                          (engine->song->flags & SONG_LINEAR_FREQUENCIES) != 0);
   channel->real_period = period;
   channel->out_period = period;
-  channel->slid_out = 0;
   channel->flags |= FT2_TRIGGER;
   // Every note restarts the vibrato and tremolo waveforms (unless E4x/E7x keep them), also
   // without an instrument number.

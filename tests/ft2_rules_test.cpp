@@ -7,6 +7,7 @@
 // test's own engine.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -624,6 +625,52 @@ TEST_F(Ft2Rules, AmigaPeriodsComeFromTheFinetuneTableOfOneOctave) {
     ASSERT_NE(start(module), nullptr);
     EXPECT_EQ(periods(1)[0], c.period);
   }
+}
+
+// FastTracker 2's period limits (case 11): a slide up holds at period 1, still sounding; a
+// slide down is not limited, the 16-bit period wrapping around to the highest pitches.
+TEST_F(Ft2Rules, ASlideUpHoldsAtPeriodOneAndASlideDownWrapsAt65536) {
+  XmModule module = ft2_module(1, 24, {0}, 4);
+  xm_cell(&module.patterns[0], 0, 0) = cell(96, 1, 0, xm_fx_porta_up, 0xFF);   // period 1600
+  xm_cell(&module.patterns[0], 1, 0) = cell(1, 1, 0, xm_fx_porta_down, 0xFF);  // period 7680
+  for (int row = 2; row < 24; ++row) {
+    xm_cell(&module.patterns[0], row, 0) = cell(0, 0, 0, xm_fx_porta_down, 0);
+  }
+  ASSERT_NE(start(module), nullptr);
+  EXPECT_EQ(periods(4), (std::vector<int32_t>{1600, 580, 1, 1}));
+  EXPECT_EQ(channels()[0].final_volume, full_volume) << "period 1 still sounds";
+  // Row 1 on: 7680 + 1020 on each tick but the first of a row; the 57th slide passes 65535.
+  const std::vector<int32_t> down = periods(4 * 20);
+  const int32_t slid = 7680 + 57 * 1020;
+  ASSERT_GT(slid, 65535);
+  // The tick of the k-th slide: 3 slides a row, on ticks 1 to 3 of rows of 4.
+  const auto slide_tick = [](int k) {
+    return static_cast<size_t>(4 * ((k - 1) / 3) + (k - 1) % 3 + 1);
+  };
+  EXPECT_EQ(down[slide_tick(56)], 7680 + 56 * 1020);
+  EXPECT_EQ(down[slide_tick(57)], slid - 65536);
+  EXPECT_EQ(channels()[0].final_volume, full_volume);
+}
+
+// The linear conversion far below hearing, as libopenmpt's FastTracker 2 reading plays it:
+// from period 9984 the sound stands still; from 14848 on the octave shift is taken modulo 32
+// and the pitch comes back high every 24576 periods (15360 plays 535232 x 4 Hz).
+TEST(Ft2Pitch, TheLinearConversionStandsStillThenWrapsAroundFarBelowHearing) {
+  constexpr int32_t rate = 44100;
+  constexpr uint64_t least = 1;
+  auto step_hz = [](int32_t period) {
+    return static_cast<double>(ft2_period_step(period, true, rate)) * rate / 4294967296.0;
+  };
+  EXPECT_NEAR(step_hz(4608), 8363.0, 0.01);
+  EXPECT_NEAR(step_hz(9983), 8363.0 * std::pow(2.0, (4608.0 - 9983.0) / 768.0), 0.001);
+  EXPECT_EQ(ft2_period_step(9984, true, rate), least);
+  EXPECT_EQ(ft2_period_step(14847, true, rate), least);
+  EXPECT_NEAR(step_hz(15360), 535232.0 * 4, 0.1);
+  EXPECT_NEAR(step_hz(14848), 535232.0 * 4 * std::pow(2.0, -256.0 / 768.0), 0.1);
+  EXPECT_NEAR(step_hz(15616), 535232.0 * 2 * std::pow(2.0, -256.0 / 768.0), 0.1);
+  EXPECT_EQ(ft2_period_step(15360 + 24576, true, rate), ft2_period_step(15360, true, rate));
+  // A period above 65535 plays as the 16-bit period it wraps to.
+  EXPECT_EQ(ft2_period_step(65536 + 4608, true, rate), ft2_period_step(4608, true, rate));
 }
 
 // ---- Sample offset, pan, edge rows ----

@@ -87,6 +87,13 @@ constexpr int finetune_step_units = 8;
 constexpr uint8_t in_high_tuned = in_finetune_first + finetune_steps;  // relative +12, finetune +64
 constexpr uint8_t in_fade_past = in_high_tuned + 1;  // no volume envelope, fadeout 0x8000
 constexpr uint8_t in_env_slow_fade = in_fade_past + 1;  // in_env_sustain's envelope, fadeout 0x100
+// A square wave of 32-value cycles over a loop of 64 cycles, for slides far past hearing: at
+// the highest pitches it steps a few cycles a frame but never over the whole loop, which
+// libopenmpt's mixer (in every reading of a file, so no rule of FastTracker 2's) answers by
+// stopping the sound; where it all but stands still its level does not hang on where in the
+// cycle it stands (libopenmpt keeps frequencies in 1/16 Hz, truncated, ours exactly).
+constexpr uint8_t in_long_loop = in_env_slow_fade + 1;
+constexpr int long_loop_cycles = 64;
 
 constexpr uint8_t tracker_version = 0x04;
 constexpr uint16_t ft2_version = 0x0104;
@@ -122,8 +129,6 @@ ProbeCell vc(uint8_t row, uint8_t volume) {
 }
 
 // What the ft2 rules are to change, named on the probes that wait for it.
-constexpr const char* awaiting_period_limits =
-    "slides up held at period 1 and sounding, slides down unlimited (the pitch wraps)";
 constexpr double amiga_finetune_cents_max = 1.0;
 
 // Case 10's reference.  FastTracker 2 reads a tick's channels from left to right and works
@@ -393,14 +398,14 @@ void probe_fidelity_cases(std::vector<ProbeFixture>* t) {
   // slides up stop at period 1.  With both tables.
   for (bool amiga_table : {false, true}) {
     f = {amiga_table ? "case 11 period limits, Amiga table" : "case 11 period limits, linear table",
-         {cell(0, 13, in_sine, 0, fx_porta_down, 0xFF), cell(16, 85, in_sine, 0, fx_porta_up, 0xFF)},
+         {cell(0, 13, in_long_loop, 0, fx_porta_down, 0xFF),
+          cell(16, 85, in_long_loop, 0, fx_porta_up, 0xFF)},
          {0},
          24};
     for (uint8_t r = 1; r < 16; ++r) f.cells.push_back(fx(r, fx_porta_down, 0));
     for (uint8_t r = 17; r < 24; ++r) f.cells.push_back(fx(r, fx_porta_up, 0));
     f.amiga = amiga_table;
-    f.awaiting = awaiting_period_limits;
-  t->push_back(f);
+    t->push_back(f);
   }
 
   // 12: E93 on rows with each combination of note, instrument, key-off and volume column:
@@ -759,6 +764,16 @@ std::vector<XmInstrument> probe_instruments() {
   slow.name = "slow fadeout";
   slow.fadeout = 0x0100;
   set.push_back(slow);
+
+  XmSample square;
+  square.sixteen_bit = true;
+  for (int i = 0; i < sine_cycle * long_loop_cycles; ++i) {
+    square.values.push_back(
+        static_cast<int16_t>((i % sine_cycle) < sine_cycle / 2 ? sine_amplitude : -sine_amplitude));
+  }
+  square.loop_type = xm_loop_forward;
+  square.loop_length = static_cast<uint32_t>(square.values.size());
+  set.push_back(probe_instrument("long square", square));
   return set;
 }
 
