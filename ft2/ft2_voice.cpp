@@ -69,6 +69,7 @@ constexpr int32_t quick_ramps_per_second = 200;
 constexpr int32_t global_fall_frames_44100 = 42;
 constexpr int32_t global_rise_frames_44100 = 16;
 constexpr int32_t ramp_reference_rate = 44100;
+constexpr int step_fraction_bits = 32;  // a voice step is 32.32 samples per frame
 
 void ramp_over(Voice* voice, int64_t frames) {
   const uint32_t length = static_cast<uint32_t>(frames < 1 ? 1 : frames);
@@ -132,5 +133,14 @@ void ft2_update_voice(Engine* engine, Ft2Channel* channel) {
   // The step straight from the period, without rounding to whole hertz: a long sample
   // played for minutes would drift audibly from where the song's rows expect it.
   const bool linear = (engine->song->flags & SONG_LINEAR_FREQUENCIES) != 0;
-  voice_set_step(voice, ft2_period_step(channel->final_period, linear, engine->mix_rate));
+  const uint64_t step = ft2_period_step(channel->final_period, linear, engine->mix_rate);
+  voice_set_step(voice, step);
+  // A looped sound that would step over its whole loop in one frame stops until the next note
+  // (a slide up to period 1 by the Amiga table, or down into the linear table's wrapped
+  // highest pitches), as libopenmpt's FastTracker 2 reading plays it.
+  const Sample* sample = voice->sample;
+  if (sample != nullptr && sample->loop_mode != LOOP_NONE &&
+      step > (uint64_t{sample->loop_length} << step_fraction_bits)) {
+    voice->sample = nullptr;
+  }
 }

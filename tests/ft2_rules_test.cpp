@@ -652,6 +652,26 @@ TEST_F(Ft2Rules, ASlideUpHoldsAtPeriodOneAndASlideDownWrapsAt65536) {
   EXPECT_EQ(channels()[0].final_volume, full_volume);
 }
 
+// A looped sound that would step over its whole loop in one frame stops until the next note:
+// by the Amiga table period 1 plays 14317456 Hz, 324 values a frame over a loop of 64.
+TEST_F(Ft2Rules, ALoopedSoundSteppingOverItsWholeLoopInOneFrameStops) {
+  XmModule module = ft2_module(1, 4, {0}, 3);
+  module.flags = 0;
+  xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, xm_fx_porta_up, 0xFF);
+  xm_cell(&module.patterns[0], 2, 0) = cell(c4, 1, 0, 0, 0);
+  ASSERT_NE(start(module), nullptr);
+  rules_->tick(engine_);
+  rules_->tick(engine_);  // period 692: 20690 Hz, under one value a frame
+  EXPECT_NE(channels()[0].voice->sample, nullptr);
+  rules_->tick(engine_);  // period 1
+  EXPECT_EQ(channels()[0].final_period, 1);
+  EXPECT_EQ(channels()[0].voice->sample, nullptr);
+  for (int t = 0; t < 3; ++t) rules_->tick(engine_);  // row 1: still silent
+  EXPECT_EQ(channels()[0].voice->sample, nullptr);
+  rules_->tick(engine_);  // row 2: a new note
+  EXPECT_NE(channels()[0].voice->sample, nullptr);
+}
+
 // The linear conversion far below hearing, as libopenmpt's FastTracker 2 reading plays it:
 // from period 9984 the sound stands still; from 14848 on the octave shift is taken modulo 32
 // and the pitch comes back high every 24576 periods (15360 plays 535232 x 4 Hz).

@@ -88,10 +88,10 @@ constexpr uint8_t in_high_tuned = in_finetune_first + finetune_steps;  // relati
 constexpr uint8_t in_fade_past = in_high_tuned + 1;  // no volume envelope, fadeout 0x8000
 constexpr uint8_t in_env_slow_fade = in_fade_past + 1;  // in_env_sustain's envelope, fadeout 0x100
 // A square wave of 32-value cycles over a loop of 64 cycles, for slides far past hearing: at
-// the highest pitches it steps a few cycles a frame but never over the whole loop, which
-// libopenmpt's mixer (in every reading of a file, so no rule of FastTracker 2's) answers by
-// stopping the sound; where it all but stands still its level does not hang on where in the
-// cycle it stands (libopenmpt keeps frequencies in 1/16 Hz, truncated, ours exactly).
+// the highest pitches it steps a few cycles a frame but never over the whole loop, which would
+// stop the sound (the probe after case 11's shows that), and where it all but stands still
+// its level does not hang on where in the cycle it stands (libopenmpt keeps frequencies in
+// 1/16 Hz, truncated, ours exactly: the place drifts apart a little).
 constexpr uint8_t in_long_loop = in_env_slow_fade + 1;
 constexpr int long_loop_cycles = 64;
 
@@ -407,6 +407,16 @@ void probe_fidelity_cases(std::vector<ProbeFixture>* t) {
     f.amiga = amiga_table;
     t->push_back(f);
   }
+  // A looped sound that would step over its whole loop in one frame stops until the next note:
+  // a slide up to period 1 by the Amiga table on the 32-value sine, at volume 0 (so that the
+  // stop itself leaves nothing to hear), the volume set again, a slide down, a new note.
+  f = {"case 11 a sound stepping over its loop stops, Amiga table",
+       {cell(0, c5, in_sine, vc_volume + 0, fx_porta_up, 0xFF), vc(2, vc_volume + 64),
+        fx(4, fx_porta_down, 0x40), cell(6, c5, in_sine, vc_volume + 64)},
+       {0},
+       8};
+  f.amiga = true;
+  t->push_back(f);
 
   // 12: E93 on rows with each combination of note, instrument, key-off and volume column:
   // when tick 0 restarts the note (the envelope starts over) and when it does not.
