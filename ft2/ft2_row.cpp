@@ -27,6 +27,7 @@ constexpr int32_t offset_unit = 256;     // 9xx: xx x 256 samples
 constexpr int32_t break_row_limit = 63;  // Dxx beyond row 63 breaks to row 0
 constexpr int32_t decimal_tens = 10;     // Dxx's parameter is decimal
 constexpr int32_t pan_step_shift = 4;               // volume column Cx: pan x x 16
+constexpr int32_t coarse_pan_step = 17;             // E8x: pan x x 17, 0 to 255
 constexpr uint16_t envelope_restart_tick = 0xFFFF;  // the counter reaches 0 on the next tick
 constexpr int32_t fadeout_full = 32768;
 constexpr int32_t fixed8 = 8;                // 8.8 auto-vibrato depth
@@ -124,6 +125,12 @@ void extended_row(Engine* engine, Ft2Channel* channel) {
       break;
     case xm_ex_tremolo_waveform:
       channel->wave_control = static_cast<uint8_t>((channel->wave_control & 0x0F) | (low << 4));
+      break;
+    case xm_ex_set_pan:
+      // E8x sets the pan in 16 steps from 0 to 255, as libopenmpt's FastTracker 2 reading
+      // plays it (songs saved by FastTracker 2's successors use it).
+      channel->out_pan = low * coarse_pan_step;
+      channel->flags |= FT2_QUICK;
       break;
     case xm_ex_fine_volume_up:
       if (low != 0) channel->fine_volume_up_memory = low;

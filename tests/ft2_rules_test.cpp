@@ -882,6 +882,14 @@ TEST_F(Ft2Rules, PanSharesTheVolumeByTheSquareRootLawAndFollowsItsEnvelope) {
     EXPECT_EQ(channels()[0].voice->volume0, c.left);
     EXPECT_EQ(channels()[0].voice->volume1, c.right);
   }
+  // E8x sets the pan coarsely, x x 17.
+  for (const uint8_t x : {uint8_t{0}, uint8_t{4}, uint8_t{15}}) {
+    XmModule module = ft2_module(1, 4, {0});
+    xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, xm_fx_extended, 0x80 | x);
+    ASSERT_NE(start(module), nullptr);
+    rules_->tick(engine_);
+    EXPECT_EQ(channels()[0].final_pan, x * 17);
+  }
   XmModule module = ft2_module(1, 8, {0});
   module.instruments[0].pan = envelope_of({{0, 64}, {2, 0}}, ENVELOPE_ON);
   xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, xm_fx_set_pan, 128);

@@ -542,6 +542,12 @@ std::vector<ProbeFixture> probe_table() {
   t.push_back({"E7 tremolo waveforms",
                {cell(0, c5, in_sine, vc_volume + 40, E, 0x71), fx(1, fx_tremolo, 0x48),
                 fx(2, fx_tremolo, 0), fx(3, E, 0x72), fx(4, fx_tremolo, 0x48)}});
+  // E8x: the pan in 16 steps, x x 17 (libopenmpt's FastTracker 2 reading plays it; songs
+  // saved by FastTracker 2's successors use it).
+  t.push_back({"E8 coarse pan",
+               {cell(0, c5, in_sine, 0, E, 0x80), fx(2, E, 0x8F), fx(4, E, 0x84), fx(6, E, 0x88)},
+               {0},
+               8});
   t.push_back({"E9 retrigger", {cell(0, c5, in_decay, 0, E, 0x92), fx(1, E, 0x93)}});
   t.push_back({"EA fine volume slide up, its memory",
                {cell(0, c5, in_sine, vc_volume + 16, E, 0xA4), fx(1, E, 0xA0), fx(2, E, 0xAF)}});
