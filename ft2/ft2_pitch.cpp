@@ -83,19 +83,22 @@ uint64_t power_of_two_q30(int32_t e) {
   return -octave > octaves_kept ? 0 : value >> -octave;
 }
 
-// The note nearest in period at the finetune (of two equally near, the lower one).
+// The note nearest in pitch to `period` at the finetune: between two neighbouring notes, the
+// one whose period lies nearer by ratio (by the Amiga table the periods are not evenly spread
+// over a semitone, and FastTracker 2's glissando and arpeggio turn at the pitch halfway, as
+// libopenmpt's reading of a glissando shows; of two equally near, the lower one).
 int32_t nearest_note(int32_t period, int8_t finetune, bool linear) {
-  int32_t note = 0;
-  int32_t nearest = INT32_MAX;
-  for (int32_t n = 0; n < notes_in_table; ++n) {
-    const int32_t distance = ft2_note_period(n, finetune, linear) - period;
-    const int32_t magnitude = distance < 0 ? -distance : distance;
-    if (magnitude < nearest) {
-      nearest = magnitude;
-      note = n;
+  int32_t above = ft2_note_period(0, finetune, linear);  // the lowest note, the longest period
+  if (period >= above) return 0;
+  for (int32_t n = 1; n < notes_in_table; ++n) {
+    const int32_t below = ft2_note_period(n, finetune, linear);
+    if (period >= below) {
+      const int64_t square = int64_t{period} * period;
+      return square >= int64_t{above} * below ? n - 1 : n;
     }
+    above = below;
   }
-  return note;
+  return notes_in_table - 1;
 }
 
 int32_t clamp_note(int32_t note) {

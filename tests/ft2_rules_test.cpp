@@ -693,6 +693,28 @@ TEST(Ft2Pitch, TheLinearConversionStandsStillThenWrapsAroundFarBelowHearing) {
   EXPECT_EQ(ft2_period_step(65536 + 4608, true, rate), ft2_period_step(4608, true, rate));
 }
 
+// By the Amiga table the periods of a semitone are not evenly spread: the glissando turns to
+// the next note at the pitch halfway (the geometric mean of the two periods), not at the
+// period halfway.  Finetune -40 (FastTracker 2's step -5): C-4 1743, C#-4 1646, D-4 1553;
+// between C# and D the pitch halfway lies at 1598.8, the period halfway at 1599.5.
+TEST_F(Ft2Rules, AnAmigaGlissandoTurnsAtThePitchHalfway) {
+  XmModule module = ft2_module(1, 48, {0}, 2);
+  module.flags = 0;
+  module.instruments[0].samples[0].finetune = -40;
+  xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, xm_fx_extended, 0x31);
+  xm_cell(&module.patterns[0], 1, 0) = cell(c4 + 12, 0, 0, xm_fx_tone_porta, 0x01);
+  for (int row = 2; row < 48; ++row) {
+    xm_cell(&module.patterns[0], row, 0) = cell(0, 0, 0, xm_fx_tone_porta, 0);
+  }
+  ASSERT_NE(start(module), nullptr);
+  const std::vector<int32_t> heard = periods(76);
+  // Row r's tick 1 slides by 4: after k slides the period is 1743 - 4 k, at tick 2 k + 1.
+  EXPECT_EQ(heard[2 * 12 + 1], 1743) << "1695 lies nearer C-4 in pitch";
+  EXPECT_EQ(heard[2 * 13 + 1], 1646) << "1691";
+  EXPECT_EQ(heard[2 * 36 + 1], 1646) << "1599: nearer D-4 by period, C#-4 by pitch";
+  EXPECT_EQ(heard[2 * 37 + 1], 1553) << "1595";
+}
+
 // ---- Sample offset, pan, edge rows ----
 
 TEST_F(Ft2Rules, SampleOffsetStartsLaterKeepsItsMemoryAndSilencesPastTheEnd) {

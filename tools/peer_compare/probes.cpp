@@ -635,6 +635,20 @@ std::vector<ProbeFixture> probe_table() {
   // 5.5 cents below the whole value.
   t.push_back(
       {"finetune between the steps", {cell(0, c5, in_finetune_odd), cell(2, c3, in_finetune_odd)}});
+  // By the Amiga table the periods of a semitone are not evenly spread: the glissando turns to
+  // the next note at the pitch halfway, not at the period halfway (finetune -40, an odd
+  // FastTracker 2 step, slid up at 4 period units a row from C-4).
+  {
+    ProbeFixture glide{"E3 glissando by the Amiga table, turning at the pitch halfway",
+                       {cell(0, c4, static_cast<uint8_t>(in_finetune_first + 11), 0, E, 0x31),
+                        cell(1, c5, 0, 0, fx_tone_porta, 0x01)},
+                       {0},
+                       48,
+                       2};
+    for (uint8_t row = 2; row < 48; ++row) glide.cells.push_back(fx(row, fx_tone_porta, 0));
+    glide.amiga = true;
+    t.push_back(glide);
+  }
   ProbeFixture amiga{"Amiga frequency table",
                      {cell(0, c5, in_sine), fx(1, fx_porta_up, 0x10), cell(3, c4, in_finetuned),
                       cell(5, c5, 0, 0, fx_tone_porta, 0x20), fx(6, fx_vibrato, 0x48),
