@@ -14,8 +14,8 @@ namespace {
 
 constexpr int32_t pan_steps = 256;  // pan 0..255 against 256: the left side takes 256 - pan
 // The pan law's gains in units of 1/65536: round(65536 x sqrt(n / 256)), n = 0..256.  A
-// centred note sounds at 0.707 of a hard-panned one on each side (the same power), pan 40
-// puts the far side at 0.577 of the near one, and no pan silences a side altogether (FF
+// centred note sounds at 0.707 of a hard-panned one on each side (the same power), pan 0x40
+// puts the far side at 0.577 of the near one, and no pan silences a side altogether (0xFF
 // leaves the left at 1/16).  Integer square roots at compile time: the same table on every
 // platform, whatever its libm.
 constexpr int pan_gain_bits = 16;
@@ -60,7 +60,7 @@ constexpr uint32_t slot_volume_shift = 6;
 // final volume (16 bits) x pan gain (16), less the finer units
 constexpr int slot_shift = 16 + pan_gain_bits - static_cast<int>(slot_volume_shift);
 
-// The ramps FastTracker 2 files are heard with, in milliseconds of the engine's rate: a note's
+// The ramps FastTracker 2 files are heard with, in time whatever the engine's rate: a note's
 // start, an outright volume or pan set, a cut, a key-off, a change to or from silence, and
 // the sound a new note replaces, over 5 ms (220 frames at 44100 Hz); a global volume fall
 // within 0.95 ms (42 frames), a rise within 0.36 ms (16 frames).  Every other change (slides,
