@@ -25,10 +25,10 @@ constexpr int32_t amiga_reference_period = 1712;  // Amiga period of C-4, finetu
 constexpr int32_t semitones_per_octave = 12;
 // The Amiga periods of one octave (C to B) at the classic tracker's 16 finetunes, -8 to +7
 // eighths of a semitone, as FastTracker 2 plays them: the table of MOD.md 2.3 but for five
-// entries (+1 E 675, +1 F 636, +3 B 443, +4 A 494, +4 B 440; measured against libopenmpt's
-// FastTracker 2 reading, all 96 notes at all 32 finetune steps within 0.22 cents).  Octave
-// 0 is 32 times them (C-4 at finetune 0 is 856 x 32 / 16 = 1712); each octave up halves
-// them, truncated.
+// entries (+1 E 675, +1 F 636, +3 B 443, +4 A 494, +4 B 440; measured against the peer
+// comparison's FastTracker 2 reference, all 96 notes at all 32 finetune steps within 0.22
+// cents).  Octave 0 is 32 times them (C-4 at finetune 0 is 856 x 32 / 16 = 1712); each
+// octave up halves them, truncated.
 constexpr int32_t amiga_finetunes = 16;
 constexpr int32_t amiga_octave_scale = 32;
 constexpr int16_t amiga_periods[amiga_finetunes][semitones_per_octave] = {
@@ -55,11 +55,12 @@ constexpr int32_t reference_hz = 8363;
 constexpr int64_t amiga_clock = int64_t{reference_hz} * amiga_reference_period;  // Hz x period
 constexpr uint64_t step_least = 1;  // 2^-32 sample per frame
 constexpr int32_t period_bits = 0xFFFF;  // a period is a 16-bit value
-// The linear conversion far below hearing, as libopenmpt's FastTracker 2 reading plays it
-// (measured over the whole 16-bit range within 0.05 cents): from period 9984 (13 octaves
-// above period 0, below 65.3 Hz) the sound stands still; from period 14848 the frequency is
-// 535232 Hz x 2^(-(period mod 768) / 768) x 2^(2 - s), s = ((period + 512) / 768 + 12) mod
-// 32, which comes back high every 32 octaves (24576 periods); below 9984 the plain formula.
+// The linear conversion far below hearing, as the peer comparison's FastTracker 2 reference
+// plays it (measured over the whole 16-bit range within 0.05 cents): from period 9984 (13
+// octaves below period 0's pitch, under 65.3 Hz) the sound stands still; from period 14848
+// the frequency is 535232 Hz x 2^(-(period mod 768) / 768) x 2^(2 - s), with s = ((period +
+// 512) / 768 + 12) mod 32, which comes back high every 32 octaves (24576 periods); below
+// 9984 the plain formula.
 constexpr int32_t linear_octave = 768;
 constexpr int32_t linear_still_first = 13 * linear_octave;
 constexpr int32_t linear_wrap_first = 14848;
@@ -86,7 +87,7 @@ uint64_t power_of_two_q30(int32_t e) {
 // The note nearest in pitch to `period` at the finetune: between two neighbouring notes, the
 // one whose period lies nearer by ratio (by the Amiga table the periods are not evenly spread
 // over a semitone, and FastTracker 2's glissando and arpeggio turn at the pitch halfway, as
-// libopenmpt's reading of a glissando shows; of two equally near, the lower one).
+// the peer comparison's reference plays a glissando; of two equally near, the lower one).
 int32_t nearest_note(int32_t period, int8_t finetune, bool linear) {
   int32_t above = ft2_note_period(0, finetune, linear);  // the lowest note, the longest period
   if (period >= above) return 0;

@@ -127,8 +127,8 @@ void extended_row(Engine* engine, Ft2Channel* channel) {
       channel->wave_control = static_cast<uint8_t>((channel->wave_control & 0x0F) | (low << 4));
       break;
     case xm_ex_set_pan:
-      // E8x sets the pan in 16 steps from 0 to 255, as libopenmpt's FastTracker 2 reading
-      // plays it (songs saved by FastTracker 2's successors use it).
+      // E8x sets the pan in 16 steps from 0 to 255, as the peer comparison's FastTracker 2
+      // reference plays it (songs saved by FastTracker 2's successors use it).
       channel->out_pan = low * coarse_pan_step;
       channel->flags |= FT2_QUICK;
       break;

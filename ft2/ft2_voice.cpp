@@ -137,7 +137,7 @@ void ft2_update_voice(Engine* engine, Ft2Channel* channel) {
   voice_set_step(voice, step);
   // A looped sound that would step over its whole loop in one frame stops until the next note
   // (a slide up to period 1 by the Amiga table, or down into the linear table's wrapped
-  // highest pitches), as libopenmpt's FastTracker 2 reading plays it.
+  // highest pitches), as the peer comparison's FastTracker 2 reference plays it.
   const Sample* sample = voice->sample;
   if (sample != nullptr && sample->loop_mode != LOOP_NONE &&
       step > (uint64_t{sample->loop_length} << step_fraction_bits)) {
