@@ -381,15 +381,15 @@ int main(int argc, char** argv) {
   };
   while (index < count) {
     const char* file = options.files[static_cast<size_t>(index)];
-    char reason[SV_REASON_BYTES] = "";
-    sv_module* module = sv_load_file(file, reason, sizeof reason);
+    sv_status status;
+    sv_module* module = sv_load_file(file, &status);
     if (module == nullptr) {
-      play_report(&player->reports, std::string(file) + ": " + reason);
+      play_report(&player->reports, std::string(file) + ": " + status.reason);
       pass_over();
       continue;
     }
-    if (!sv_start(module, options.rules, reason, sizeof reason)) {
-      play_report(&player->reports, std::string(file) + ": " + reason);
+    if (!sv_start(module, options.rules, &status)) {
+      play_report(&player->reports, std::string(file) + ": " + status.reason);
       sv_free(module);
       pass_over();
       continue;
