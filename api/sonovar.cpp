@@ -303,9 +303,12 @@ sv_module* sv_load_memory(const void* data, size_t bytes, sv_status* status) {
   }
   static const uint8_t empty_image[1] = {0};
   const uint8_t* image = data != nullptr ? static_cast<const uint8_t*>(data) : empty_image;
+  // Damaged files too: the rule set decides at its start whether it plays them.
   char load_reason[song_reason_bytes];
   LoadError error = LoadError::none;
-  Song* song = module_load(image, bytes, load_reason, sizeof load_reason, &error);
+  // Damaged files too: the rule set decides at its start whether it plays them.
+  Song* song =
+      module_load(image, bytes, SongLoad::tolerant, load_reason, sizeof load_reason, &error);
   if (song == nullptr) {
     sv_report(status, sv_error_of(error), "%s", load_reason);
     return nullptr;
@@ -446,6 +449,10 @@ const char* sv_sample_name(const sv_module* module, int index, int sample) {
   return module->shared->sample_names[index][sample];
 }
 
+const char* sv_warnings(const sv_module* module) {
+  return module != nullptr ? module->shared->song->warnings : "";
+}
+
 void sv_start_options_default(sv_start_options* options) {
   if (options == nullptr) return;
   *options = sv_start_options{};
@@ -482,6 +489,10 @@ int sv_start_with(sv_module* module, const char* rules_name, const sv_start_opti
       return sv_report(status, SV_ERROR_UNSUPPORTED,
                        "the %s rules play at most %d channels; this module has %d", rules->name,
                        rules->channel_limit, song->num_channels);
+    }
+    if (song->warnings[0] != '\0') {
+      return sv_report(status, SV_ERROR_DAMAGED, "the %s rules refuse this damaged module",
+                       rules->name);
     }
     return sv_report(status, SV_ERROR_UNSUPPORTED, "the %s rules refuse this module",
                      rules->name);

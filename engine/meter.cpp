@@ -26,13 +26,15 @@ float meter_of_volume(int32_t volume, const Voice* voice, int32_t slot_volume_fu
 
 // Adds what a voice sounds over `frames` frames from where it stands into the two slots of
 // `sum` (interleaved, 2 x frames): its play position stepped frame by frame (through its loop
-// as the mixer turns or wraps it), the value interpolated between the two it stands between,
-// each slot's gain running straight from its reached level to its target over `ramp`
-// frames and holding there.  On the meter's scale per sample value.
+// as the mixer turns or wraps it), the value interpolated between the two it stands between
+// (slot 1 from the second channel of a two-channel sample, as the mixer plays it), each
+// slot's gain running straight from its reached level to its target over `ramp` frames and
+// holding there.  On the meter's scale per sample value.
 void meter_add(const Voice* voice, int32_t frames, const float (&from)[2], const float (&to)[2],
                int64_t ramp, float* sum) {
   const Sample* sample = voice->sample;
-  const int16_t* data = sample->data;
+  const int16_t* planes[2] = {sample->data,
+                              sample->data_second != nullptr ? sample->data_second : sample->data};
   const int64_t length = sample->length;
   const bool looped = sample->loop_mode != LOOP_NONE && sample->loop_length != 0;
   const bool pingpong = looped && sample->loop_mode == LOOP_PINGPONG;
@@ -53,10 +55,10 @@ void meter_add(const Voice* voice, int32_t frames, const float (&from)[2], const
     const int64_t index = position >> fraction_bits;
     const float part = static_cast<float>(position & ((int64_t{1} << fraction_bits) - 1)) *
                        fraction_scale;
-    const float a = data[index];
-    const float value = a + (static_cast<float>(data[index + 1]) - a) * part;
     const bool ramping = t < ramp;
     for (int slot = 0; slot < 2; ++slot) {
+      const float a = planes[slot][index];
+      const float value = a + (static_cast<float>(planes[slot][index + 1]) - a) * part;
       const float gain = ramping ? from[slot] + rise[slot] * static_cast<float>(t) : to[slot];
       sum[2 * t + slot] += value * gain;
     }

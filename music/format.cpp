@@ -19,9 +19,9 @@ bool xm_probe(const uint8_t* image, size_t length) {
          std::memcmp(image, xm_signature, xm_signature_bytes) == 0;
 }
 
-Song* xm_load(const uint8_t* image, size_t length, char* reason, size_t reason_bytes,
-              LoadError* error) {
-  return song_load(image, length, reason, reason_bytes, error);
+Song* xm_load(const uint8_t* image, size_t length, SongLoad mode, char* reason,
+              size_t reason_bytes, LoadError* error) {
+  return song_load_as(image, length, mode, reason, reason_bytes, error);
 }
 
 // Every format this build reads, probed in this order.
@@ -46,10 +46,10 @@ const ModuleFormat* module_format_of(const uint8_t* image, size_t length) {
   return nullptr;
 }
 
-Song* module_load(const uint8_t* image, size_t length, char* reason, size_t reason_bytes,
-                  LoadError* error) {
+Song* module_load(const uint8_t* image, size_t length, SongLoad mode, char* reason,
+                  size_t reason_bytes, LoadError* error) {
   const ModuleFormat* format = module_format_of(image, length);
-  if (format != nullptr) return format->load(image, length, reason, reason_bytes, error);
+  if (format != nullptr) return format->load(image, length, mode, reason, reason_bytes, error);
   if (error != nullptr) *error = LoadError::not_module;
   if (reason != nullptr && reason_bytes != 0) {
     // "not a module sonovar plays (XM, ...)": the table's names in its order.

@@ -20,20 +20,20 @@ struct ModuleFormat {
   bool (*probe)(const uint8_t* image, size_t length);
   // The first bytes the probe needs to decide (at most module_probe_bytes_max).
   size_t probe_bytes;
-  // Loads the whole image as this format; null with the reason in `reason` and the kind in
-  // `error` (as song_load).
-  Song* (*load)(const uint8_t* image, size_t length, char* reason, size_t reason_bytes,
-                LoadError* error);
+  // Loads the whole image as this format, read as `mode` says; null with the reason in
+  // `reason` and its kind in `error` (as song_load_as).
+  Song* (*load)(const uint8_t* image, size_t length, SongLoad mode, char* reason,
+                size_t reason_bytes, LoadError* error);
 };
 
 // The format of an image by its first bytes, the first of the table that matches; null for
 // an image of no format this build plays.
 const ModuleFormat* module_format_of(const uint8_t* image, size_t length);
 
-// Identifies the image and loads it by its format; null when it is refused, with the reason
-// in `reason` when not null (song_reason_bytes always hold it) and the refusal's kind in
-// `error` when not null.  An image of no format this build plays is refused
+// Identifies the image and loads it by its format, read as `mode` says; null when it is
+// refused, with the reason in `reason` when not null (song_reason_bytes always hold it) and
+// its kind in `error` when not null.  An image of no format this build plays is refused
 // (LoadError::not_module) with "not a module sonovar plays (XM)", the formats of the table
 // in its order.
-[[nodiscard]] Song* module_load(const uint8_t* image, size_t length, char* reason,
+[[nodiscard]] Song* module_load(const uint8_t* image, size_t length, SongLoad mode, char* reason,
                                 size_t reason_bytes, LoadError* error = nullptr);

@@ -45,6 +45,15 @@ constexpr uint8_t LOOP_PINGPONG = 4;
 // Song flag bit 0: the linear frequency table.
 constexpr uint16_t SONG_LINEAR_FREQUENCIES = 1;
 
+// The two readings of a file's patterns.  The player's: each pattern header is 9 bytes and
+// the next pattern starts where the cells end.  The stated (FastTracker 2's): the cells
+// start after the header length the file states, the next pattern after the packed size it
+// states, and cells past the packed data are empty.  They agree on every usual file.
+constexpr uint8_t SONG_READING_PLAYER = 1;
+constexpr uint8_t SONG_READING_STATED = 2;
+
+constexpr size_t song_warnings_bytes = 192;  // room for the damage line, with its zero
+
 // One unpacked pattern cell, five bytes.
 struct NoteCell {
   uint8_t note;        // 0 none, 1..96 notes (1 lowest), 255 key-off, others as read
@@ -67,10 +76,15 @@ struct EnvelopePoint {
 static_assert(sizeof(EnvelopePoint) == 4, "a point is two 16-bit numbers");
 
 struct Sample {
-  // Decoded values; null exactly when length is 0.  The loader takes length + 1 + 8
-  // zero-filled values from calloc and points data one value in: data[-1] reads 0 (the
-  // value before the first), data[length..length+7] is guard room.  Free data - 1.
+  // Decoded values; null exactly when length is 0.  The loader takes sample_plane_values
+  // (music/sample_layout.h: 8 + length + 8) zero-filled values from calloc and points data
+  // 8 values in: data[-8..-1] read 0, data[length..length+7] is guard room.  Free
+  // data - sample_lead_values.
   const int16_t* data;
+  // The second channel of a two-channel sample, laid out as data (same length, lead, guard
+  // room and loop-end guard value); null for a mono sample.  The mixer plays data into
+  // slot 0 and this into slot 1.
+  const int16_t* data_second;
   uint32_t length;                 // number of 16-bit values
   uint32_t loop_start;             // first value of the loop (0 without loop)
   uint32_t loop_length;            // values in the loop (length without loop)
@@ -105,6 +119,9 @@ struct Instrument {
   uint8_t vibrato_rate;                                // as in the file
   uint16_t fadeout;                                    // the file's fadeout doubled, modulo 65536
   char name[item_name_bytes + 1];  // the file's bytes up to the first zero; never played
+  // The file's fadeout as stored, 0..65535: the step a rule set that takes it from 32768
+  // each tick subtracts (the doubled value above loses the top bit).
+  uint16_t fadeout_step;
 };
 // The file's 16 bytes from "number of volume points" to "fadeout" map onto these fields.
 static_assert(offsetof(Instrument, fadeout) - offsetof(Instrument, volume_points) == 14,
@@ -134,6 +151,11 @@ struct Song {
   // Bytes of the image that the format describes, header through the last sample's data;
   // what follows (another tracker's extension chunks) the loader and the rules never read.
   uint64_t module_bytes;
+  // Which reading of the file this record holds (song_reading), and the damage it met; all
+  // zero for a whole file whose two readings agree, the usual file.
+  uint8_t reading_misses;     // SONG_READING_* bits of the readings this record is not
+  const Song* other_reading;  // the file's other reading where the two differ (owned), or null
+  char warnings[song_warnings_bytes];  // the damage, one line; empty for a whole file
   // The format the module was read as, by its name in the format table ("XM").
   const char* format;
 };
@@ -149,21 +171,46 @@ extern const Instrument empty_instrument;
 // The format name xm_parse gives its songs (the format table's name for XM).
 constexpr const char* xm_format_name = "XM";
 
-// Fills the zero-filled song from the image; 1 when the whole module was read and is
-// playable, 0 when it was refused.  On a refusal one line naming why goes to `reason`
-// (a terminated string of at most reason_bytes - 1 bytes; song_reason_bytes always hold it)
-// when it is not null; on success `reason` is set to "".  A refused song still owns what
-// was taken so far and must not be played; release it with song_free.  Touches nothing
-// but the song and the reason: any number of threads may load at once.  The refusal's kind
-// goes to `error` when it is not null (LoadError::none on success).
+// Fills the zero-filled song from the image by the player's reading; 1 when the whole
+// module was read and is playable, 0 when it was refused.  On a refusal one line naming why
+// goes to `reason` (a terminated string of at most reason_bytes - 1 bytes; song_reason_bytes
+// always hold it) when it is not null; on success `reason` is set to "".  A refused song
+// still owns what was taken so far and must not be played; release it with song_free.
+// Touches nothing but the song and the reason: any number of threads may load at once.  The
+// refusal's kind goes to `error` when it is not null (LoadError::none on success).
 [[nodiscard]] int xm_parse(Song* song, const uint8_t* image, size_t length, char* reason = nullptr,
                            size_t reason_bytes = 0, LoadError* error = nullptr);
 
-// Loads an XM image into a new song; null when the module cannot be played (with the
-// reason and kind as xm_parse gives them).  The song holds no reference into the image.
-// Thread-safe.
+// How a front end that plays any file loads it.
+enum class SongLoad : uint8_t {
+  player,    // song_load: the player's reading of a whole file
+  tolerant,  // damaged files too, and both readings of a file on which they differ
+};
+
+// Loads an XM image into a new song by the player's reading; null when the module cannot be
+// played, also when the image ends before the module does (with the reason and kind as
+// xm_parse gives them).  The song holds no reference into the image.  Thread-safe.
 [[nodiscard]] Song* song_load(const uint8_t* image, size_t length, char* reason = nullptr,
                               size_t reason_bytes = 0, LoadError* error = nullptr);
+
+// song_load, or (tolerant) a load that plays what a damaged file holds: what lies past
+// the end of the image reads as zero bytes (empty cells, zero header fields) and a sample
+// cut off sounds silent where its data is missing, with the damage in `warnings`.  Only a
+// file without a whole module header (through the order table) or with header values no
+// song can have is refused: nothing of it could play.  Where the two readings differ, the
+// song is the player's when that reading is whole (with the stated one as other_reading),
+// else the stated one.  The reason and kind as song_load gives them.  Thread-safe.
+[[nodiscard]] Song* song_load_as(const uint8_t* image, size_t length, SongLoad mode,
+                                 char* reason = nullptr, size_t reason_bytes = 0,
+                                 LoadError* error = nullptr);
+
+// The song as `reading` (SONG_READING_*) reads its file: the record itself, its
+// other_reading, or null when the load did not keep that reading.
+const Song* song_reading(const Song* song, uint8_t reading);
+
+// 1 when the record is `reading`'s reading of a whole file: what a rule set defined on
+// that reading alone may play.
+int song_reads_whole(const Song* song, uint8_t reading);
 
 // Releases a song and everything it owns, also one that xm_parse refused; null is
 // ignored.  For tests and tools: the player never frees.

@@ -1,7 +1,9 @@
 // The module loader: one front-to-back pass over an XM image (header, patterns,
-// instruments with their sample headers and delta-coded sample data) into a Song.
-// Owns empty_sample and empty_instrument (never written); a load touches nothing else but
-// its song and its caller's reason buffer, so any number of threads may load at once.
+// instruments with their sample headers and delta-coded sample data) into a Song, by the
+// player's reading of the patterns or by the stated one, refusing a damaged image or
+// (tolerant) reading on past its end.  Owns empty_sample and empty_instrument (never
+// written); a load touches nothing else but its song and its caller's reason buffer, so any
+// number of threads may load at once.
 //
 // Every read goes through XmReader, so a damaged image can make the loader refuse, never
 // read or write outside a buffer.  Only bytes that are actually read must exist: a size
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "music/sample_layout.h"
 #include "music/song.h"
 #include "music/xm_reader.h"
 
@@ -50,6 +53,7 @@ constexpr uint8_t cell_has_effect = 0x08;
 constexpr uint8_t cell_has_param = 0x10;
 constexpr uint8_t file_note_key_off = 97;
 constexpr uint8_t cell_max_instrument = 128;
+constexpr uint32_t plain_cell_bytes = 5;  // a cell without the mask byte
 
 // Instrument record offsets.
 constexpr uint64_t instrument_size_at = 0;
@@ -79,13 +83,15 @@ constexpr uint8_t sample_type_16bit = 0x10;
 // Limits of what this player carries.
 constexpr int max_channels = song_max_channels;              // each rule set plays its own limit
 constexpr uint64_t song_memory_limit = uint64_t{256} << 20;  // cells and sample data, bytes
-constexpr uint32_t sample_guard_values = 8;                  // room after the last value
-constexpr uint32_t sample_lead_values = 1;                   // the zero before the first value
 
 struct LoadState {
   Song* song;
   XmReader reader;
   uint64_t memory_used;  // bytes of cells and sample data taken so far
+  uint8_t reading;       // SONG_READING_PLAYER or SONG_READING_STATED: how patterns are read
+  bool tolerant;         // read on past the end of the image instead of refusing
+  bool readings_agree;   // every pattern read so far lies where both readings put it
+  int damaged;           // structures the end of the image cut off (tolerant)
   // The song's tables as the loader fills them (the song holds them read-only).
   Pattern* patterns;
   Instrument* instruments;
@@ -107,6 +113,22 @@ struct LoadState {
   return 0;
 }
 
+// Damage the tolerant reading reads past, in words: the first one (`what`, a structure
+// and how it is cut) and the count of the others, in the song's warnings.
+void load_note_damage(LoadState* state, const char* what) {
+  Song* song = state->song;
+  ++state->damaged;
+  constexpr const char* tail = "; what is missing reads as zeros";
+  if (state->damaged == 1) {
+    std::snprintf(song->warnings, sizeof song->warnings, "damaged: %s%s", what, tail);
+  } else if (char* end = std::strstr(song->warnings, "; "); end != nullptr) {
+    std::snprintf(end, sizeof song->warnings - static_cast<size_t>(end - song->warnings),
+                  "; %d more cut off%s", state->damaged - 1, tail);
+  }
+  // The structures after it are checked afresh.
+  state->reader.overrun = false;
+}
+
 // Refuses for a read past the end, naming the structure (already formatted in `what`)
 // and the bytes the read wanted.
 int load_refuse_overrun(const LoadState* state, const char* what) {
@@ -114,6 +136,17 @@ int load_refuse_overrun(const LoadState* state, const char* what) {
                      static_cast<unsigned long long>(state->reader.overrun_offset),
                      static_cast<unsigned long long>(state->reader.overrun_end - 1),
                      static_cast<unsigned long long>(state->reader.image.size()));
+}
+
+// A read of the structure `what` past the end of the image: the player's reading refuses
+// the image (0); the tolerant one notes the damage and reads on (1), the missing bytes zero.
+int load_overrun(LoadState* state, const char* what) {
+  if (!state->tolerant) return load_refuse_overrun(state, what);
+  char text[256];
+  std::snprintf(text, sizeof text, "%s: the file ends at byte %llu", what,
+                static_cast<unsigned long long>(state->reader.image.size()));
+  load_note_damage(state, text);
+  return 1;
 }
 
 // Takes `bytes` from the song's memory budget; 0 (and the refusal) when it would pass
@@ -242,14 +275,8 @@ int xm_pattern_alloc(LoadState* state, Pattern* pattern, int32_t rows, int32_t i
   return 1;
 }
 
-// Pattern record, repeated for each pattern the header counts, back to back:
-//
-//   offset size  content                          use
-//        0    4  pattern header length            not read; the header is 9 bytes
-//        4    1  packing type                     not read
-//        5    2  number of rows, unsigned         rows
-//        7    2  packed data size, unsigned       0: no cell data follows; else not used
-//        9  var  packed cell data                 rows x num_channels cells
+// Decodes rows x num_channels cells from the reader at *at into `cells`, advancing
+// *at by exactly the bytes each cell takes; a byte past the reader's image reads as 0.
 //
 // Each cell begins with a byte B.  B with bit 7 set is a mask: the fields whose bit is
 // set follow, one byte each, in this order (a clear bit leaves the field 0):
@@ -257,6 +284,60 @@ int xm_pattern_alloc(LoadState* state, Pattern* pattern, int32_t rows, int32_t i
 //   bit 0 note   bit 1 instrument   bit 2 volume   bit 3 effect   bit 4 param
 //
 // B with bit 7 clear is the note itself, and instrument, volume, effect and param follow.
+// Returns the first row a read past the image touched, or rows when none did.
+int32_t xm_decode_cells(XmReader* r, uint64_t* position, NoteCell* cells, int32_t rows,
+                        int32_t channels) {
+  uint64_t at = *position;
+  int32_t cut_row = rows;
+  for (int32_t row = 0; row < rows; ++row) {
+    // Past the end every byte reads 0: each cell left is empty and five bytes long, as
+    // the cells array already holds it.
+    if (at >= r->image.size()) {
+      xm_reader_need(r, at, 1);
+      if (cut_row == rows) cut_row = row;
+      at += uint64_t{plain_cell_bytes} * static_cast<uint64_t>(rows - row) *
+            static_cast<uint64_t>(channels);
+      break;
+    }
+    NoteCell* cell = &cells[static_cast<size_t>(row) * channels];
+    for (int32_t channel = 0; channel < channels; ++channel, ++cell) {
+      const uint8_t lead = xm_read_u8(r, at++);
+      if (lead & cell_mask_form) {
+        if (lead & cell_has_note) cell->note = xm_read_u8(r, at++);
+        if (lead & cell_has_instrument) cell->instrument = xm_read_u8(r, at++);
+        if (lead & cell_has_volume) cell->volume = xm_read_u8(r, at++);
+        if (lead & cell_has_effect) cell->effect = xm_read_u8(r, at++);
+        if (lead & cell_has_param) cell->param = xm_read_u8(r, at++);
+      } else {
+        cell->note = lead;
+        cell->instrument = xm_read_u8(r, at++);
+        cell->volume = xm_read_u8(r, at++);
+        cell->effect = xm_read_u8(r, at++);
+        cell->param = xm_read_u8(r, at++);
+      }
+      if (cell->note == file_note_key_off) cell->note = note_key_off;
+      if (cell->instrument > cell_max_instrument) cell->instrument = 0;
+    }
+    if (r->overrun && cut_row == rows) cut_row = row;
+  }
+  *position = at;
+  return cut_row;
+}
+
+// Pattern record, repeated for each pattern the header counts, back to back:
+//
+//   offset size  content                          player's reading     stated reading
+//        0    4  pattern header length            not read (9 bytes)   cells start here
+//        4    1  packing type                     not read             not read
+//        5    2  number of rows, unsigned         rows                 rows
+//        7    2  packed data size, unsigned       0: no cell data      the cells' bytes
+//        9  var  packed cell data                 rows x num_channels cells
+//
+// The player's reading decodes the cells right after the 9 bytes and finds the next
+// pattern where they end; the stated one decodes them from the packed data after the
+// stated header length (cells past its end are empty) and finds the next pattern after
+// the stated packed size.  Both agree where the header length is 9 and the cells fill the
+// packed data exactly.
 int xm_parse_patterns(LoadState* state, uint16_t pattern_count, uint64_t* position) {
   Song* song = state->song;
   XmReader* r = &state->reader;
@@ -267,46 +348,64 @@ int xm_parse_patterns(LoadState* state, uint16_t pattern_count, uint64_t* positi
   uint64_t at = *position;
   for (int32_t p = 0; p < pattern_count; ++p) {
     const uint64_t header_at = at;
+    // Read only where it lies in the image: the player's reading never needs it.
+    const uint32_t header_length = xm_reader_has(r, at, 4) ? xm_read_u32(r, at) : 0;
     const int32_t rows = xm_read_u16(r, at + pattern_rows_at);
     const uint16_t packed_size = xm_read_u16(r, at + pattern_packed_size_at);
+    char what[128];
     if (r->overrun) {
-      char what[96];
       std::snprintf(what, sizeof what, "pattern %d header at offset %llu", p,
                     static_cast<unsigned long long>(header_at));
-      return load_refuse_overrun(state, what);
+      if (!load_overrun(state, what)) return 0;
     }
-    at += pattern_header_bytes;
     NoteCell* cells = nullptr;
     if (!xm_pattern_alloc(state, &state->patterns[p], rows, p, &cells)) return 0;
+    std::snprintf(what, sizeof what, "pattern %d (header at offset %llu)", p,
+                  static_cast<unsigned long long>(header_at));
+    if (state->reading == SONG_READING_STATED) {
+      // The cells from the packed data alone: a view of its bytes in the image.
+      const uint64_t data_at = header_at + header_length;
+      const uint64_t size = r->image.size();
+      const uint64_t held =
+          data_at >= size ? 0 : (packed_size < size - data_at ? packed_size : size - data_at);
+      XmReader packed = xm_reader_make(
+          held == 0 ? std::span<const uint8_t>()
+                    : r->image.subspan(static_cast<size_t>(data_at), static_cast<size_t>(held)));
+      uint64_t cell_at = 0;
+      const int32_t cut_row =
+          packed_size == 0 ? rows
+                           : xm_decode_cells(&packed, &cell_at, cells, rows, song->num_channels);
+      if (held < packed_size) {
+        char text[256];
+        std::snprintf(text, sizeof text, "%s cell data: the file ends at byte %llu", what,
+                      static_cast<unsigned long long>(size));
+        if (!state->tolerant) return load_refuse(state, LoadError::damaged, "%s", text);
+        load_note_damage(state, text);
+      } else if (cut_row < rows) {
+        char text[256];
+        std::snprintf(text, sizeof text, "%s: its packed data holds %d of its %d rows", what,
+                      cut_row, rows);
+        if (!state->tolerant) return load_refuse(state, LoadError::damaged, "%s", text);
+        load_note_damage(state, text);
+      }
+      at = data_at + packed_size;
+      continue;
+    }
+    at += pattern_header_bytes;
     // The packed size is not a bound: only zero (no data at all) has a meaning.
-    if (packed_size == 0) continue;
-
-    for (int32_t row = 0; row < rows; ++row) {
-      NoteCell* cell = &cells[static_cast<size_t>(row) * song->num_channels];
-      for (int32_t channel = 0; channel < song->num_channels; ++channel, ++cell) {
-        const uint8_t lead = xm_read_u8(r, at++);
-        if (lead & cell_mask_form) {
-          if (lead & cell_has_note) cell->note = xm_read_u8(r, at++);
-          if (lead & cell_has_instrument) cell->instrument = xm_read_u8(r, at++);
-          if (lead & cell_has_volume) cell->volume = xm_read_u8(r, at++);
-          if (lead & cell_has_effect) cell->effect = xm_read_u8(r, at++);
-          if (lead & cell_has_param) cell->param = xm_read_u8(r, at++);
-        } else {
-          cell->note = lead;
-          cell->instrument = xm_read_u8(r, at++);
-          cell->volume = xm_read_u8(r, at++);
-          cell->effect = xm_read_u8(r, at++);
-          cell->param = xm_read_u8(r, at++);
-        }
-        if (cell->note == file_note_key_off) cell->note = note_key_off;
-        if (cell->instrument > cell_max_instrument) cell->instrument = 0;
+    uint64_t consumed = 0;
+    if (packed_size != 0) {
+      const uint64_t cells_at = at;
+      const int32_t cut_row = xm_decode_cells(r, &at, cells, rows, song->num_channels);
+      consumed = at - cells_at;
+      if (cut_row < rows) {
+        char text[256];
+        std::snprintf(text, sizeof text, "%s row %d cell data", what, cut_row);
+        if (!load_overrun(state, text)) return 0;
       }
-      if (r->overrun) {
-        char what[128];
-        std::snprintf(what, sizeof what, "pattern %d (header at offset %llu) row %d cell data", p,
-                      static_cast<unsigned long long>(header_at), row);
-        return load_refuse_overrun(state, what);
-      }
+    }
+    if (header_length != pattern_header_bytes || consumed != packed_size) {
+      state->readings_agree = false;
     }
   }
   // Patterns the played orders name but the file lacks: 64 empty rows each.
@@ -388,16 +487,24 @@ int xm_parse_sample_data(LoadState* state, Sample* sample, uint64_t* position, i
   }
   const uint64_t bytes_per_value = sample->bits == 16 ? 2 : 1;
   const uint64_t bytes = uint64_t{values} * bytes_per_value;
-  const std::span<const uint8_t> deltas = xm_read_span(&state->reader, *position, bytes);
+  std::span<const uint8_t> deltas = xm_read_span(&state->reader, *position, bytes);
+  // The values the image holds; past its end (tolerant) the sample is silent.
+  uint32_t values_held = values;
   if (state->reader.overrun) {
     char what[128];
     std::snprintf(what, sizeof what, "instrument %d sample %d data at offset %llu", instrument,
                   slot, static_cast<unsigned long long>(*position));
-    return load_refuse_overrun(state, what);
+    if (!load_overrun(state, what)) return 0;
+    const uint64_t size = state->reader.image.size();
+    const uint64_t held = *position < size ? size - *position : 0;
+    values_held = static_cast<uint32_t>(held / bytes_per_value);
+    deltas = values_held == 0 ? std::span<const uint8_t>()
+                              : state->reader.image.subspan(static_cast<size_t>(*position),
+                                                            values_held * bytes_per_value);
   }
-  // One zero value before the first (the mixer's interpolation may look back one), then
-  // the values, then 8 values of guard room, all zero-filled.
-  const uint64_t stored = uint64_t{sample_lead_values} + values + sample_guard_values;
+  // Zero values before the first (the mixer's interpolation may look back), then the
+  // values, then guard room, all zero-filled (music/sample_layout.h).
+  const uint64_t stored = sample_plane_values(values);
   char what[64];
   std::snprintf(what, sizeof what, "instrument %d sample %d", instrument, slot);
   if (!load_reserve(state, stored * sizeof(int16_t), what)) return 0;
@@ -410,13 +517,13 @@ int xm_parse_sample_data(LoadState* state, Sample* sample, uint64_t* position, i
   // as the high byte of a 16-bit one.
   uint16_t sum = 0;
   if (sample->bits == 16) {
-    for (uint32_t i = 0; i < values; ++i) {
+    for (uint32_t i = 0; i < values_held; ++i) {
       const uint16_t delta = static_cast<uint16_t>(deltas[2 * i] | deltas[2 * i + 1] << 8);
       sum = static_cast<uint16_t>(sum + delta);
       data[i] = static_cast<int16_t>(sum);
     }
   } else {
-    for (uint32_t i = 0; i < values; ++i) {
+    for (uint32_t i = 0; i < values_held; ++i) {
       sum = static_cast<uint16_t>(sum + (deltas[i] << 8));
       data[i] = static_cast<int16_t>(sum);
     }
@@ -426,12 +533,7 @@ int xm_parse_sample_data(LoadState* state, Sample* sample, uint64_t* position, i
 
   // The guard value after the loop end, for interpolation across the turn; the loop end
   // was made to lie within the values, so it lies inside the buffer.
-  const uint32_t loop_end = sample->loop_start + sample->loop_length;
-  if (sample->loop_mode == LOOP_PINGPONG) {
-    data[loop_end] = data[loop_end - 1];
-  } else if (sample->loop_mode == LOOP_FORWARD) {
-    data[loop_end] = data[sample->loop_start];
-  }
+  sample_write_loop_guard(sample, data);
   return 1;
 }
 
@@ -474,7 +576,7 @@ void xm_instrument_clear_slots(Instrument* instrument, uint32_t from) {
 //      236    1  vibrato sweep                            vibrato_sweep
 //      237    1  vibrato depth                            vibrato_depth
 //      238    1  vibrato rate                             vibrato_rate
-//      239    2  volume fadeout, unsigned                 fadeout, doubled
+//      239    2  volume fadeout, unsigned                 fadeout, doubled; fadeout_step
 //
 // Offsets 29 to 240 are read only when the instrument has samples.  The sample headers
 // follow at start + header size, then the data of each sample in slot order.
@@ -486,7 +588,7 @@ int xm_parse_instrument(LoadState* state, Instrument* instrument, uint64_t* posi
   char what[96];
   std::snprintf(what, sizeof what, "instrument %d header at offset %llu", index,
                 static_cast<unsigned long long>(start));
-  if (r->overrun) return load_refuse_overrun(state, what);
+  if (r->overrun && !load_overrun(state, what)) return 0;
   xm_read_text(r, start + instrument_name_at, item_name_bytes, instrument->name);
   // More than 16 samples refuses the module: no half-built song reaches playback.
   if (sample_count > instrument_max_samples) {
@@ -520,8 +622,9 @@ int xm_parse_instrument(LoadState* state, Instrument* instrument, uint64_t* posi
   instrument->vibrato_sweep = xm_read_u8(r, block + 11);
   instrument->vibrato_depth = xm_read_u8(r, block + 12);
   instrument->vibrato_rate = xm_read_u8(r, block + 13);
-  instrument->fadeout = static_cast<uint16_t>(xm_read_u16(r, block + 14) * 2);  // modulo 65536
-  if (r->overrun) return load_refuse_overrun(state, what);
+  instrument->fadeout_step = xm_read_u16(r, block + 14);
+  instrument->fadeout = static_cast<uint16_t>(instrument->fadeout_step * 2);  // modulo 65536
+  if (r->overrun && !load_overrun(state, what)) return 0;
 
   // The volume envelope is stored as read; nothing plays it.
   if (instrument->volume_points < 2) instrument->volume_type = 0;
@@ -535,8 +638,8 @@ int xm_parse_instrument(LoadState* state, Instrument* instrument, uint64_t* posi
   if (instrument->pan_points < 2) instrument->pan_type = 0;
 
   uint64_t at = start + header_size;
-  Sample* samples[instrument_max_samples] =
-      {};  // the instrument's samples as the loader fills them
+  // The instrument's samples as the loader fills them.
+  Sample* samples[instrument_max_samples] = {};
   for (uint32_t slot = 0; slot < sample_count; ++slot) {
     Sample* sample = static_cast<Sample*>(load_calloc(1, sizeof(Sample)));
     if (sample == nullptr) return load_refuse(state, LoadError::out_of_memory, "%s: out of memory", what);
@@ -546,7 +649,7 @@ int xm_parse_instrument(LoadState* state, Instrument* instrument, uint64_t* posi
     if (r->overrun) {
       std::snprintf(what, sizeof what, "instrument %d sample %u header at offset %llu", index, slot,
                     static_cast<unsigned long long>(at));
-      return load_refuse_overrun(state, what);
+      if (!load_overrun(state, what)) return 0;
     }
     at += sample_header_bytes;
   }
@@ -560,49 +663,166 @@ int xm_parse_instrument(LoadState* state, Instrument* instrument, uint64_t* posi
 
 }  // namespace
 
-int xm_parse(Song* song, const uint8_t* image, size_t length, char* reason, size_t reason_bytes,
-             LoadError* error) {
-  if (reason != nullptr && reason_bytes != 0) reason[0] = '\0';
-  if (error != nullptr) *error = LoadError::none;
-  if (image == nullptr) length = 0;
-  song->format = xm_format_name;
-  LoadState state{song,        xm_reader_make(std::span<const uint8_t>(image, length)),
-                  0,           nullptr,
-                  nullptr,     reason,
-                  reason_bytes, error};
+namespace {
+
+// One reading of the image into the state's zero-filled song; 1 when it is playable
+// (whole, or tolerant of damage), 0 with the refusal.
+int xm_parse_state(LoadState* state) {
+  Song* song = state->song;
   uint16_t pattern_count = 0;
   uint64_t position = 0;
-  if (!xm_parse_header(&state, &pattern_count, &position)) return 0;
-  if (!xm_parse_patterns(&state, pattern_count, &position)) return 0;
+  if (!xm_parse_header(state, &pattern_count, &position)) return 0;
+  if (!xm_parse_patterns(state, pattern_count, &position)) return 0;
   song->module_bytes = position;
   if (song->num_instruments <= 0) return 1;
   // At most 32767 records of a few hundred bytes each: bounded by the 16-bit count.
-  state.instruments =
+  state->instruments =
       static_cast<Instrument*>(load_calloc(song->num_instruments, sizeof(Instrument)));
-  song->instruments = state.instruments;
-  if (state.instruments == nullptr) return load_refuse(&state, LoadError::out_of_memory, "instrument table: out of memory");
+  song->instruments = state->instruments;
+  if (state->instruments == nullptr) return load_refuse(state, LoadError::out_of_memory, "instrument table: out of memory");
   for (int i = 0; i < song->num_instruments; ++i) {
-    if (!xm_parse_instrument(&state, &state.instruments[i], &position, i + 1)) return 0;
+    if (!xm_parse_instrument(state, &state->instruments[i], &position, i + 1)) return 0;
   }
   song->module_bytes = position;
   return 1;
 }
 
-Song* song_load(const uint8_t* image, size_t length, char* reason, size_t reason_bytes,
-                LoadError* error) {
+// xm_parse_state by `reading` over the image; *agree: the two readings read the same
+// patterns; *memory_used: the load's budget spent, before and after (one budget for both
+// readings of a file).  A refusal's reason goes to `reason` as xm_parse gives it.
+int xm_parse_reading(Song* song, const uint8_t* image, size_t length, uint8_t reading,
+                     bool tolerant, bool* agree, uint64_t* memory_used, char* reason,
+                     size_t reason_bytes, LoadError* error) {
+  if (reason != nullptr && reason_bytes != 0) reason[0] = '\0';
+  if (error != nullptr) *error = LoadError::none;
+  if (image == nullptr) length = 0;
+  song->format = xm_format_name;
+  LoadState state{};
+  state.song = song;
+  state.reader = xm_reader_make(std::span<const uint8_t>(image, length));
+  state.memory_used = *memory_used;
+  state.reading = reading;
+  state.tolerant = tolerant;
+  state.readings_agree = true;
+  state.reason = reason;
+  state.reason_bytes = reason_bytes;
+  state.error = error;
+  const int ok = xm_parse_state(&state);
+  *agree = state.readings_agree;
+  *memory_used = state.memory_used;
+  return ok;
+}
+
+Song* song_alloc(char* reason, size_t reason_bytes, LoadError* error) {
   Song* song = static_cast<Song*>(std::calloc(1, sizeof(Song)));
-  if (song == nullptr) {
-    if (error != nullptr) *error = LoadError::out_of_memory;
-    if (reason != nullptr && reason_bytes != 0) {
-      std::snprintf(reason, reason_bytes, "song record: out of memory");
-    }
+  if (song == nullptr && error != nullptr) *error = LoadError::out_of_memory;
+  if (song == nullptr && reason != nullptr && reason_bytes != 0) {
+    std::snprintf(reason, reason_bytes, "song record: out of memory");
+  }
+  return song;
+}
+
+// Copies a reason of the load's own into the caller's buffer (when there is one).
+void load_give_reason(const char* text, char* reason, size_t reason_bytes) {
+  if (reason != nullptr && reason_bytes != 0) std::snprintf(reason, reason_bytes, "%s", text);
+}
+
+// The tolerant load: the player's reading, and where the readings differ the stated one.
+Song* song_load_tolerant(const uint8_t* image, size_t length, char* reason, size_t reason_bytes,
+                         LoadError* error) {
+  Song* player = song_alloc(reason, reason_bytes, error);
+  if (player == nullptr) return nullptr;
+  bool agree = true;
+  uint64_t memory_used = 0;
+  char player_reason[song_reason_bytes];
+  LoadError player_error = LoadError::none;
+  const int player_ok =
+      xm_parse_reading(player, image, length, SONG_READING_PLAYER, true, &agree, &memory_used,
+                       player_reason, sizeof player_reason, &player_error);
+  if (error != nullptr) *error = player_error;
+  if (agree) {
+    load_give_reason(player_reason, reason, reason_bytes);
+    if (player_ok) return player;
+    song_free(player);
     return nullptr;
   }
+  Song* stated = song_alloc(reason, reason_bytes, error);
+  if (stated == nullptr) {
+    song_free(player);
+    return nullptr;
+  }
+  const int stated_ok = xm_parse_reading(stated, image, length, SONG_READING_STATED, true, &agree,
+                                         &memory_used, nullptr, 0, nullptr);
+  stated->reading_misses = SONG_READING_PLAYER;
+  load_give_reason("", reason, reason_bytes);
+  if (error != nullptr) *error = LoadError::none;
+  if (player_ok && player->warnings[0] == '\0') {
+    // A whole file the player reads otherwise than its stated sizes say: both readings.
+    player->reading_misses = SONG_READING_STATED;
+    if (stated_ok) {
+      player->other_reading = stated;
+    } else {
+      song_free(stated);
+    }
+    return player;
+  }
+  if (stated_ok || !player_ok) {
+    song_free(player);
+    if (stated_ok) return stated;
+    // Neither reading can play it: the player's reason.
+    load_give_reason(player_reason, reason, reason_bytes);
+    if (error != nullptr) *error = player_error;
+    song_free(stated);
+    return nullptr;
+  }
+  // Only the player's reading plays it, and that with damage.
+  song_free(stated);
+  player->reading_misses = SONG_READING_STATED;
+  return player;
+}
+
+}  // namespace
+
+int xm_parse(Song* song, const uint8_t* image, size_t length, char* reason, size_t reason_bytes,
+             LoadError* error) {
+  bool agree = true;
+  uint64_t memory_used = 0;
+  const int ok = xm_parse_reading(song, image, length, SONG_READING_PLAYER, false, &agree,
+                                  &memory_used, reason, reason_bytes, error);
+  // The stated reading was not taken: this record is not it where the two differ.
+  if (!agree) song->reading_misses = SONG_READING_STATED;
+  return ok;
+}
+
+Song* song_load(const uint8_t* image, size_t length, char* reason, size_t reason_bytes,
+                LoadError* error) {
+  return song_load_as(image, length, SongLoad::player, reason, reason_bytes, error);
+}
+
+Song* song_load_as(const uint8_t* image, size_t length, SongLoad mode, char* reason,
+                   size_t reason_bytes, LoadError* error) {
+  if (mode == SongLoad::tolerant) {
+    return song_load_tolerant(image, length, reason, reason_bytes, error);
+  }
+  Song* song = song_alloc(reason, reason_bytes, error);
+  if (song == nullptr) return nullptr;
   if (!xm_parse(song, image, length, reason, reason_bytes, error)) {
     song_free(song);
     return nullptr;
   }
   return song;
+}
+
+const Song* song_reading(const Song* song, uint8_t reading) {
+  if (song == nullptr) return nullptr;
+  if ((song->reading_misses & reading) == 0) return song;
+  const Song* other = song->other_reading;
+  if (other != nullptr && (other->reading_misses & reading) == 0) return other;
+  return nullptr;
+}
+
+int song_reads_whole(const Song* song, uint8_t reading) {
+  return song != nullptr && (song->reading_misses & reading) == 0 && song->warnings[0] == '\0';
 }
 
 namespace {
@@ -614,6 +834,8 @@ void song_release(const void* allocation) {
 
 void song_free(Song* song) {
   if (song == nullptr) return;
+  // The other reading is the song's own, taken by the same load.
+  song_free(const_cast<Song*>(song->other_reading));
   if (song->patterns != nullptr) {
     for (int32_t p = 0; p < song->pattern_slots; ++p) song_release(song->patterns[p].cells);
     song_release(song->patterns);
@@ -623,6 +845,7 @@ void song_free(Song* song) {
       for (const Sample* sample : song->instruments[i].samples) {
         if (sample == nullptr || sample == &empty_sample) continue;
         if (sample->data != nullptr) song_release(sample->data - sample_lead_values);
+        if (sample->data_second != nullptr) song_release(sample->data_second - sample_lead_values);
         song_release(sample);
       }
     }

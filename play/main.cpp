@@ -388,6 +388,10 @@ int main(int argc, char** argv) {
       pass_over();
       continue;
     }
+    // A damaged file plays what it holds; the damage is one line.
+    if (sv_warnings(module)[0] != '\0') {
+      play_report(&player->reports, std::string(file) + ": " + sv_warnings(module));
+    }
     if (!sv_start(module, options.rules, &status)) {
       play_report(&player->reports, std::string(file) + ": " + status.reason);
       sv_free(module);

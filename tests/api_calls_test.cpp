@@ -198,6 +198,7 @@ TEST(ApiNull, EveryFunctionOfTheHeaderFollowsTheOneRule) {
       {"sv_title", [&] { return empty(sv_title(nullptr)); }},
       {"sv_tracker", [&] { return empty(sv_tracker(nullptr)); }},
       {"sv_format", [&] { return empty(sv_format(nullptr)); }},
+      {"sv_warnings", [&] { return empty(sv_warnings(nullptr)); }},
       {"sv_channels", [] { return sv_channels(nullptr) == 0; }},
       {"sv_orders", [] { return sv_orders(nullptr) == 0; }},
       {"sv_order_pattern", [] { return sv_order_pattern(nullptr, 0) == -1; }},
@@ -312,6 +313,10 @@ TEST_F(ApiErrors, EveryRefusalSetsItsCodeBesideItsReason) {
   endless.endless = true;
   sv_module* module = sv_load_memory(forty.data(), forty.size(), nullptr);
   ASSERT_NE(module, nullptr);
+  // A module cut in its sample data loads (what is missing reads as zeros); the compact
+  // rules refuse it at the start, as the player refuses the file.
+  sv_module* damaged = sv_load_memory(cut_samples.data(), cut_samples.size(), nullptr);
+  ASSERT_NE(damaged, nullptr);
   sv_start_options slow;
   sv_start_options_default(&slow);
   slow.rate = 4000;
@@ -327,8 +332,6 @@ TEST_F(ApiErrors, EveryRefusalSetsItsCodeBesideItsReason) {
       {"words", [&] { return load_status(words); }, SV_ERROR_NOT_MODULE, "not a module"},
       {"a module cut in its header", [&] { return load_status(cut); }, SV_ERROR_DAMAGED,
        "the image holds 100 bytes"},
-      {"a module cut in its sample data", [&] { return load_status(cut_samples); },
-       SV_ERROR_DAMAGED, "but the image ends at"},
       {"no channels", [&] { return load_status(no_channels); }, SV_ERROR_DAMAGED, " 0 channels"},
       {"65535 channels", [&] { return load_status(wide); }, SV_ERROR_UNSUPPORTED,
        "65535 channels; this player plays 1 to 64"},
@@ -377,6 +380,13 @@ TEST_F(ApiErrors, EveryRefusalSetsItsCodeBesideItsReason) {
        SV_ERROR_UNSUPPORTED, "this build has no replay rules named nonesuch"},
       {"40 channels by the compact rules", [&] { return start_status("compact", nullptr); },
        SV_ERROR_UNSUPPORTED, "the compact rules play at most 32 channels; this module has 40"},
+      {"a damaged module by the compact rules",
+       [&] {
+         sv_status status;
+         EXPECT_EQ(sv_start(damaged, "compact", &status), 0);
+         return status;
+       },
+       SV_ERROR_DAMAGED, "the compact rules refuse this damaged module"},
       {"a rate below the range", [&] { return start_status("compact", &slow); },
        SV_ERROR_ARGUMENT, "not 4000 Hz"},
       {"no module to start",
@@ -395,6 +405,7 @@ TEST_F(ApiErrors, EveryRefusalSetsItsCodeBesideItsReason) {
     EXPECT_NE(std::strcmp(sv_error_text(status.error), "unknown error"), 0);
   }
   sv_free(module);
+  sv_free(damaged);
 
   // Success reports SV_OK and no reason, also in a status a refusal filled before.
   sv_status status;

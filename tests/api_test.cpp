@@ -375,6 +375,30 @@ TEST(ApiStopOrder, IsThePlayersOrder24UnderCompactAndNoneUnderFt2) {
   EXPECT_EQ(sv_stop_order(handle.module), -1) << "a module stopped";
 }
 
+// A damaged module loads and plays by the ft2 rules, its damage in one line; the compact
+// rules refuse it, as the player refuses the file.
+TEST(ApiLoad, ADamagedModuleLoadsWithItsDamageInOneLineAndOnlyTheCompactRulesRefuseIt) {
+  const std::vector<uint8_t> whole = fixture_module(short_walk());
+  ModuleHandle intact(whole);
+  EXPECT_STREQ(sv_warnings(intact.module), "");
+
+  const std::vector<uint8_t> cut(whole.begin(), whole.end() - 40);
+  sv_status status;
+  sv_module* module = sv_load_memory(cut.data(), cut.size(), &status);
+  ASSERT_NE(module, nullptr) << status.reason;
+  EXPECT_EQ(status.error, SV_OK);
+  const std::string warnings = sv_warnings(module);
+  EXPECT_EQ(warnings.rfind("damaged: ", 0), 0u) << warnings;
+  EXPECT_EQ(warnings.find('\n'), std::string::npos) << warnings;
+  EXPECT_EQ(sv_start(module, "compact", &status), 0);
+  EXPECT_EQ(status.error, SV_ERROR_DAMAGED);
+  EXPECT_STREQ(status.reason, "the compact rules refuse this damaged module");
+  ASSERT_EQ(sv_start(module, "ft2", &status), 1) << status.reason;
+  std::vector<int16_t> frames(2 * 4096);
+  EXPECT_EQ(sv_render(module, frames.data(), 4096), 4096u);
+  sv_free(module);
+}
+
 TEST(ApiNames, AreTrimmedAndPrintable) {
   XmModule description;
   description.name = "Song\x01 title   ";

@@ -52,25 +52,27 @@ TEST(ModuleFormats, ProbeTakesTheSignatureAtOffsetZeroAndNothingElse) {
 TEST(ModuleFormats, LoadNamesTheFormatsOfTheTableForAnImageOfNone) {
   const std::vector<uint8_t> image = bytes_of("MThd and the rest of some other file");
   char reason[song_reason_bytes] = "untouched";
-  EXPECT_EQ(module_load(image.data(), image.size(), reason, sizeof reason), nullptr);
+  EXPECT_EQ(module_load(image.data(), image.size(), SongLoad::player, reason, sizeof reason),
+            nullptr);
   EXPECT_STREQ(reason, "not a module sonovar plays (XM)");
   // A reason buffer too small for the whole text gets a terminated part of it.
   char small[8];
-  EXPECT_EQ(module_load(image.data(), image.size(), small, sizeof small), nullptr);
+  EXPECT_EQ(module_load(image.data(), image.size(), SongLoad::player, small, sizeof small),
+            nullptr);
   EXPECT_STREQ(small, "not a m");
 }
 
 TEST(ModuleFormats, LoadHandsAnXmToItsLoaderAndTheSongNamesItsFormat) {
   const std::vector<uint8_t> image = fixture_module(FixtureWalk{});
   char reason[song_reason_bytes] = "untouched";
-  Song* song = module_load(image.data(), image.size(), reason, sizeof reason);
+  Song* song = module_load(image.data(), image.size(), SongLoad::player, reason, sizeof reason);
   ASSERT_NE(song, nullptr) << reason;
   EXPECT_STREQ(reason, "");
   EXPECT_STREQ(song->format, "XM");
   song_free(song);
   // The XM loader's own refusal comes through: the header is there, the rest is not.
   const std::vector<uint8_t> cut(image.begin(), image.begin() + 100);
-  EXPECT_EQ(module_load(cut.data(), cut.size(), reason, sizeof reason), nullptr);
+  EXPECT_EQ(module_load(cut.data(), cut.size(), SongLoad::player, reason, sizeof reason), nullptr);
   EXPECT_NE(std::string(reason).find("module header"), std::string::npos) << reason;
 }
 

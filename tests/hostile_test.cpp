@@ -1,4 +1,5 @@
-// Hostile modules: images cut at every structure boundary and inside each structure,
+// Hostile modules: images cut at every structure boundary and inside each structure (by
+// the player's reading and by the tolerant one),
 // counts at and past their limits, huge sizes and lengths, extreme patterns, loops and
 // envelopes, extreme tempi and notes.  Each one loads or is refused with a reason; a song
 // that loads keeps every invariant playback relies on and plays 2000 blocks through the
@@ -200,6 +201,34 @@ TEST(HostileTruncation,
     expect_outcome(
         std::vector<uint8_t>(image.begin(), image.begin() + static_cast<ptrdiff_t>(cut.length)),
         cut.refusal, hostile_play_blocks / 10);
+  }
+}
+
+// The tolerant reading of the same cuts: a cut inside the module header (through the
+// order table) leaves nothing to play and is refused; every other cut loads with its damage
+// named, unless nothing it reads is missing, and plays safely (the compact rules refusing it,
+// the ft2 rules playing it).
+TEST(HostileTruncation, TheTolerantReadingRefusesOnlyACutModuleHeaderAndPlaysTheRest) {
+  XmModule module = hostile_base();
+  XmLayout layout;
+  const std::vector<uint8_t> image = xm_write(&module, &layout);
+  constexpr size_t header_bytes = 336;
+  for (const Cut& cut : hostile_cuts(layout)) {
+    SCOPED_TRACE(cut.where + " (length " + std::to_string(cut.length) + ")");
+    const std::vector<uint8_t> part(image.begin(),
+                                    image.begin() + static_cast<ptrdiff_t>(cut.length));
+    const char* problem =
+        song_check_play_paths(part.data(), part.size(), hostile_play_blocks / 10, SongLoad::tolerant);
+    EXPECT_EQ(problem, nullptr) << problem;
+    SongHandle song = test_load(part, SongLoad::tolerant);
+    if (cut.length < header_bytes) {
+      EXPECT_EQ(song, nullptr);
+      EXPECT_NE(std::string(test_load_reason()).find("module header"), std::string::npos)
+          << test_load_reason();
+      continue;
+    }
+    ASSERT_NE(song, nullptr) << test_load_reason();
+    EXPECT_EQ(song->warnings[0] == '\0', cut.refusal == must_load) << song->warnings;
   }
 }
 

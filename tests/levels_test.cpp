@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/meter.h"
 #include "engine/render.h"
 #include "engine/rules.h"
 #include "music/song.h"
@@ -22,6 +23,7 @@
 #include "support/paths.h"
 #include "support/songs.h"
 #include "support/test_engine.h"
+#include "support/test_sample.h"
 
 namespace {
 
@@ -153,6 +155,54 @@ TEST_P(Levels, EachChannelIsWithinOneAndAHalfDecibelsOfItsSoloPeak) {
                 c.name, rules, compared, floor_dbfs, outside, tolerance_db, worst);
     EXPECT_GT(compared, blocks) << "the song sounds in few blocks: nothing much was compared";
     EXPECT_EQ(outside, 0) << examples;
+  }
+}
+
+// A two-channel sample sounds its first channel in the left slot and its second in the right:
+// the meter reads both, each at its slot's gain.
+TEST(LevelsMeter, ATwoChannelSampleIsReadInBothChannels) {
+  constexpr int32_t values = 512;
+  constexpr int16_t quiet = 1000;
+  constexpr int16_t loud = 20000;
+  std::vector<int16_t> left(values, quiet);
+  std::vector<int16_t> right(values, loud);
+  const auto stereo = test_sample_make_stereo(left, right, LOOP_FORWARD, 0, values);
+  const auto mono = test_sample_make(left, LOOP_FORWARD, 0, values);
+  const EngineHandle engine = test_engine_make(SV_RATE);
+  engine->rules = &replay_rules_compact;
+  engine->voices_mixed = replay_rules_compact.voices_mixed;
+  const int32_t full = replay_rules_compact.slot_volume_full;
+  struct MeterCase {
+    const char* name;
+    const Sample* sample;
+    int32_t volume0;  // left slot, of the rules' full volume
+    int32_t volume1;
+    double level;
+  };
+  const MeterCase cases[] = {
+      {"two channels, both slots full", &stereo->sample, full, full, loud / full_16bit},
+      {"two channels, the right slot silent", &stereo->sample, full, 0, quiet / full_16bit},
+      {"two channels, the left slot silent", &stereo->sample, 0, full, loud / full_16bit},
+      {"one channel, both slots full", &mono->sample, full, full, quiet / full_16bit},
+  };
+  for (const MeterCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    voice_pool_reset(engine->voice_pool);
+    Voice* voice = &engine->voice_pool[0];
+    voice->sample = c.sample;
+    voice->direction = VOICE_FORWARD;
+    voice->volume0 = c.volume0;
+    voice->volume1 = c.volume1;
+    voice->ramp_target0 = c.volume0;
+    voice->ramp_target1 = c.volume1;
+    voice->ramp_level0 = c.volume0 * 256;  // reached: no ramp under way
+    voice->ramp_level1 = c.volume1 * 256;
+    LevelMeter meter;
+    meter_begin_block(&meter);
+    meter_chunk(&meter, engine.get(), block);
+    float level = -1.0f;
+    meter_block_levels(&meter, &level, 1);
+    EXPECT_NEAR(level, c.level, 1e-4);
   }
 }
 

@@ -1,15 +1,20 @@
 // Module loader: header and orders, both cell forms, instruments and sample headers,
-// delta decoding, guard values, and every refusal and clamp on damaged images.
+// delta decoding, guard values, every refusal and clamp on damaged images, the two
+// readings of a file's patterns and the tolerant reading of a damaged file.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "engine/rules.h"
 #include "music/song.h"
 #include "support/songs.h"
+#include "support/test_engine.h"
 #include "tools/xm_writer.h"
 
 namespace {
@@ -375,6 +380,19 @@ TEST(LoaderInstruments, CopiesKeymapEnvelopesAndTheSixteenByteBlock) {
   // Keymap entry 5 names a slot without a sample of its own.
   for (int slot = 3; slot < 16; ++slot) EXPECT_EQ(loaded.samples[slot], &empty_sample);
   EXPECT_EQ(loaded.samples[loaded.keymap[95]], &empty_sample);
+}
+
+// The fadeout is kept both as the player's doubled value (modulo 65536) and as stored: a
+// fadeout of 0x8000 and above would otherwise lose its top bit.
+TEST(LoaderInstruments, KeepsTheFadeoutDoubledAndAsStored) {
+  for (uint16_t fadeout : {uint16_t{0x0400}, uint16_t{0x7FFF}, uint16_t{0x8000}, uint16_t{0xFFFF}}) {
+    XmModule module = module_with_samples({sample_16({1})});
+    module.instruments[0].fadeout = fadeout;
+    SongHandle song = test_load(image_of(module));
+    ASSERT_NE(song, nullptr) << test_load_reason();
+    EXPECT_EQ(song->instruments[0].fadeout, static_cast<uint16_t>(fadeout * 2)) << fadeout;
+    EXPECT_EQ(song->instruments[0].fadeout_step, fadeout);
+  }
 }
 
 TEST(LoaderInstruments, NoSampleInstrumentSkipsToItsHeaderSizeAndReadsNothingElse) {
@@ -889,6 +907,198 @@ TEST(LoaderRefusals, CellsAndSampleDataShareOneBudget) {
   // Without the patterns the same sample loads.
   module.patterns = {xm_pattern_make(1, 32)};
   EXPECT_NE(test_load(xm_write(&module)), nullptr) << test_load_reason();
+}
+
+// ---------------------------------------------------------------- readings and damage
+
+// Two channels, a four-row pattern with a note on every row of channel 0, one instrument
+// with an 8-value 16-bit sample.
+XmModule reading_module() {
+  XmModule module;
+  module.channels = 2;
+  module.orders = {0};
+  XmPattern pattern = xm_pattern_make(4, 2);
+  for (int row = 0; row < 4; ++row) {
+    xm_cell(&pattern, row, 0) = NoteCell{static_cast<uint8_t>(49 + row), 1, 0, 0, 0};
+  }
+  module.patterns = {pattern};
+  XmInstrument instrument;
+  instrument.samples = {sample_16({100, 200, 300, 400, 500, 600, 700, 800})};
+  module.instruments = {instrument};
+  return module;
+}
+
+void expect_reading_module(const Song* song) {
+  ASSERT_NE(song, nullptr);
+  for (int row = 0; row < 4; ++row) {
+    EXPECT_EQ(song->patterns[0].cells[row * 2].note, 49 + row) << "row " << row;
+    EXPECT_EQ(song->patterns[0].cells[row * 2].instrument, 1) << "row " << row;
+  }
+  ASSERT_EQ(song->num_instruments, 1);
+  const Sample* sample = song->instruments[0].samples[0];
+  ASSERT_EQ(sample->length, 8u);
+  EXPECT_EQ(sample->data[0], 100);
+  EXPECT_EQ(sample->data[7], 800);
+}
+
+TEST(LoaderReadings, AUsualFileIsReadTheSameBothWaysInOneRecord) {
+  for (SongLoad mode : {SongLoad::player, SongLoad::tolerant}) {
+    SongHandle song = test_load(image_of(reading_module()), mode);
+    ASSERT_NE(song, nullptr) << test_load_reason();
+    expect_reading_module(song.get());
+    EXPECT_EQ(song->reading_misses, 0);
+    EXPECT_EQ(song->other_reading, nullptr);
+    EXPECT_STREQ(song->warnings, "");
+    EXPECT_EQ(song_reading(song.get(), SONG_READING_PLAYER), song.get());
+    EXPECT_EQ(song_reading(song.get(), SONG_READING_STATED), song.get());
+    EXPECT_TRUE(song_reads_whole(song.get(), SONG_READING_PLAYER));
+  }
+}
+
+// FastTracker 2 finds a pattern's cells after the header length the file states; the
+// player reads 9 bytes whatever it says.  Where the player's reading of such a file is
+// whole (here its cells are the header's zero padding), the tolerant load keeps both.
+TEST(LoaderReadings, AStatedHeaderLengthKeepsThePlayersReadingAndTheStatedOne) {
+  XmModule module = reading_module();
+  module.patterns[0].header_length = 272;
+  module.patterns[0].header_padded = true;
+  const std::vector<uint8_t> image = image_of(module);
+
+  SongHandle player = test_load(image);
+  ASSERT_NE(player, nullptr) << test_load_reason();
+  EXPECT_EQ(player->patterns[0].cells[0].note, 0) << "the player reads the padding";
+  EXPECT_EQ(player->reading_misses, SONG_READING_STATED);
+  EXPECT_EQ(song_reading(player.get(), SONG_READING_STATED), nullptr);
+
+  SongHandle song = test_load(image, SongLoad::tolerant);
+  ASSERT_NE(song, nullptr) << test_load_reason();
+  EXPECT_EQ(song->patterns[0].cells[0].note, 0);
+  EXPECT_TRUE(song_reads_whole(song.get(), SONG_READING_PLAYER));
+  const Song* stated = song_reading(song.get(), SONG_READING_STATED);
+  ASSERT_NE(stated, nullptr);
+  EXPECT_EQ(stated, song->other_reading);
+  EXPECT_TRUE(song_reads_whole(stated, SONG_READING_STATED));
+  EXPECT_FALSE(song_reads_whole(stated, SONG_READING_PLAYER));
+  expect_reading_module(stated);
+}
+
+// A pattern whose packed data holds fewer cells than its rows: FastTracker 2 plays the
+// rows after them empty and finds the instruments after the packed size.
+TEST(LoaderReadings, APatternShortOfItsRowsPlaysThemEmptyByItsStatedSize) {
+  XmModule module = reading_module();
+  XmPattern& pattern = module.patterns[0];
+  pattern.form = XmPatternForm::raw;
+  pattern.raw = {0x83, 49, 1, 0x80};  // row 0 only: a note, then an empty cell
+  const std::vector<uint8_t> image = image_of(module);
+  SongHandle song = test_load(image, SongLoad::tolerant);
+  ASSERT_NE(song, nullptr) << test_load_reason();
+  const Song* stated = song_reading(song.get(), SONG_READING_STATED);
+  ASSERT_NE(stated, nullptr);
+  EXPECT_EQ(stated->patterns[0].cells[0].note, 49);
+  for (int cell = 1; cell < 8; ++cell) EXPECT_EQ(stated->patterns[0].cells[cell].note, 0);
+  EXPECT_NE(std::string(stated->warnings).find("its packed data holds 1 of its 4 rows"),
+            std::string::npos)
+      << stated->warnings;
+  EXPECT_EQ(stated->instruments[0].samples[0]->data[7], 800);
+}
+
+struct DamageCase {
+  const char* name;
+  std::function<std::vector<uint8_t>(const std::vector<uint8_t>&, const XmLayout&)> damage;
+  const char* warning;  // a piece of the warnings, or null: refused in every reading
+};
+void PrintTo(const DamageCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LoaderDamage : public testing::TestWithParam<DamageCase> {};
+
+// The tolerant reading plays what a damaged file holds, the missing bytes as zeros, and
+// says what is damaged; the player's reading refuses the same file, and the compact rules
+// refuse the tolerant song while the ft2 rules start it.
+TEST_P(LoaderDamage, TheTolerantReadingPlaysWhatTheFileHoldsAndSaysWhatIsMissing) {
+  XmModule module = reading_module();
+  XmLayout layout;
+  const std::vector<uint8_t> whole = xm_write(&module, &layout);
+  const std::vector<uint8_t> image = GetParam().damage(whole, layout);
+  EXPECT_EQ(test_load(image), nullptr) << "the player's reading";
+  SongHandle song = test_load(image, SongLoad::tolerant);
+  if (GetParam().warning == nullptr) {
+    EXPECT_EQ(song, nullptr);
+    EXPECT_NE(std::string(test_load_reason()).find("module header"), std::string::npos)
+        << test_load_reason();
+    return;
+  }
+  ASSERT_NE(song, nullptr) << test_load_reason();
+  EXPECT_EQ(std::string(song->warnings).rfind("damaged: ", 0), 0u) << song->warnings;
+  EXPECT_NE(std::string(song->warnings).find(GetParam().warning), std::string::npos)
+      << song->warnings;
+  EXPECT_FALSE(song_reads_whole(song.get(), SONG_READING_PLAYER));
+  EngineHandle engine = test_engine_make();
+  EXPECT_EQ(song_start_rules(engine.get(), song.get(), &replay_rules_compact), 0);
+  EXPECT_EQ(song_start_rules(engine.get(), song.get(), &replay_rules_ft2), 1);
+}
+
+std::vector<uint8_t> cut_at(const std::vector<uint8_t>& image, size_t length) {
+  return std::vector<uint8_t>(image.begin(), image.begin() + static_cast<ptrdiff_t>(length));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoaderDamage,
+    testing::Values(
+        DamageCase{"cut_in_the_module_header",
+                   [](const std::vector<uint8_t>& image, const XmLayout&) {
+                     return cut_at(image, 300);
+                   },
+                   nullptr},
+        DamageCase{"cut_in_the_cells",
+                   [](const std::vector<uint8_t>& image, const XmLayout& layout) {
+                     return cut_at(image, layout.pattern_offsets[0] + 9 + 5);
+                   },
+                   "pattern 0"},
+        DamageCase{"cut_in_the_instrument_header",
+                   [](const std::vector<uint8_t>& image, const XmLayout& layout) {
+                     return cut_at(image, layout.instrument_offsets[0] + 100);
+                   },
+                   "instrument 1 header"},
+        DamageCase{"cut_in_the_sample_data",
+                   [](const std::vector<uint8_t>& image, const XmLayout& layout) {
+                     return cut_at(image, layout.sample_data_offsets[0][0] + 7);
+                   },
+                   "instrument 1 sample 0 data"},
+        DamageCase{"instrument_header_size_past_the_end",
+                   [](const std::vector<uint8_t>& image, const XmLayout& layout) {
+                     std::vector<uint8_t> patched = image;
+                     xm_put_u32(&patched, layout.instrument_offsets[0], 0xFFFFFF8F);
+                     return patched;
+                   },
+                   "instrument 1 sample 0 header"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What the image holds before the cut reads as in the whole file; past it, cells are empty
+// and sample values silent.
+TEST(LoaderDamage, TheBytesBeforeTheCutReadAsInTheWholeFileAndTheRestAsSilence) {
+  XmModule module = reading_module();
+  XmLayout layout;
+  const std::vector<uint8_t> whole = xm_write(&module, &layout);
+  // Inside the sample's data: 3 of its 8 values (6 of 16 bytes).
+  SongHandle song = test_load(cut_at(whole, layout.sample_data_offsets[0][0] + 6),
+                              SongLoad::tolerant);
+  ASSERT_NE(song, nullptr) << test_load_reason();
+  const Sample* sample = song->instruments[0].samples[0];
+  ASSERT_EQ(sample->length, 8u);
+  EXPECT_EQ(sample->data[0], 100);
+  EXPECT_EQ(sample->data[2], 300);
+  for (int i = 3; i < 8; ++i) EXPECT_EQ(sample->data[i], 0) << i;
+  EXPECT_EQ(song->patterns[0].cells[6].note, 52);
+
+  // Inside row 1, after its note: rows 0 and 1 as written, the rest empty, no instrument.
+  song = test_load(cut_at(whole, layout.pattern_offsets[0] + 9 + 3 + 1 + 3), SongLoad::tolerant);
+  ASSERT_NE(song, nullptr) << test_load_reason();
+  EXPECT_EQ(song->patterns[0].cells[0].note, 49);
+  EXPECT_EQ(song->patterns[0].cells[2].note, 50);
+  EXPECT_EQ(song->patterns[0].cells[4].note, 0);
+  EXPECT_EQ(song->instruments[0].num_samples, 0u);
 }
 
 TEST(LoaderRefusals, ErrorTextIsClearedByTheNextSuccessfulLoad) {

@@ -268,6 +268,27 @@ TEST_F(RenderTool, LoopOptionPlaysOnThroughThatManyEnds) {
             library_blocks(fixture_reaches_order_24(), 24).size());
 }
 
+// A module cut off by the end of its file renders by the ft2 rules, the damage one line on
+// standard error; the compact rules refuse it, as the player does.
+TEST_F(RenderTool, ADamagedModuleIsReportedInOneLineAndOnlyTheFt2RulesPlayIt) {
+  std::vector<uint8_t> image = fixture_reaches_order_24();
+  image.resize(image.size() - 50);
+  const std::string damaged = dir_.file("damaged.xm");
+  ASSERT_TRUE(test_write_file(damaged, image));
+  const std::string out = dir_.file("damaged.raw");
+  const ProcessResult played = run_render({"--rules", "ft2", "--raw", "--blocks", "4", damaged, out});
+  EXPECT_EQ(played.exit_code, 0) << played.stderr_text;
+  EXPECT_EQ(played.stderr_text.rfind("sonovar-render: " + damaged + ": damaged: ", 0), 0u)
+      << played.stderr_text;
+  EXPECT_EQ(std::count(played.stderr_text.begin(), played.stderr_text.end(), '\n'), 1)
+      << played.stderr_text;
+  EXPECT_EQ(test_read_file(out).size(), 4 * block_bytes);
+  const ProcessResult refused = run_render({"--rules", "compact", "--raw", damaged, out});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.stderr_text.find("the compact rules refuse this module"), std::string::npos)
+      << refused.stderr_text;
+}
+
 TEST_F(RenderTool, BadCommandLinesAndBadModulesFailWithAMessage) {
   struct ErrorCase {
     std::vector<std::string> args;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <ostream>
 #include <random>
 #include <string>
@@ -94,6 +95,51 @@ TEST(Writer, HeaderCarriesTheIdentificationAndTheGivenOverrides) {
   EXPECT_EQ(image[72], 7);
   EXPECT_EQ(image[80], 2);
   EXPECT_EQ(image[81], 1);
+}
+
+// FastTracker 2's layout: every name padded with spaces, each sample header's byte 17 the
+// length of its name, an instrument without samples in 33 bytes; the default pads with
+// zeros and writes the empty instrument in 29.
+TEST(Writer, TheFastTracker2LayoutPadsNamesWithSpacesAndCountsEachSampleName) {
+  XmModule module;
+  module.name = "song";
+  module.tracker = "FastTracker v2.00";
+  module.channels = 2;
+  module.orders = {0};
+  module.patterns = {xm_pattern_make(1, 2)};
+  XmInstrument instrument;
+  instrument.name = "lead";
+  XmSample sample;
+  sample.name = "sine";
+  sample.values = {1, 2};
+  instrument.samples = {sample};
+  module.instruments = {instrument, XmInstrument{}};
+  for (XmTextLayout text : {XmTextLayout::zeros, XmTextLayout::ft2}) {
+    module.text = text;
+    XmLayout layout;
+    const std::vector<uint8_t> image = xm_write(&module, &layout);
+    const bool ft2 = text == XmTextLayout::ft2;
+    const char pad = ft2 ? ' ' : '\0';
+    EXPECT_EQ(std::string(image.begin() + 17, image.begin() + 37),
+              "song" + std::string(16, pad));
+    EXPECT_EQ(std::string(image.begin() + 38, image.begin() + 58),
+              "FastTracker v2.00" + std::string(3, pad));
+    const size_t at = layout.instrument_offsets[0];
+    EXPECT_EQ(std::string(image.begin() + static_cast<ptrdiff_t>(at) + 4,
+                          image.begin() + static_cast<ptrdiff_t>(at) + 26),
+              "lead" + std::string(18, pad));
+    const size_t header = layout.sample_header_offsets[0][0];
+    EXPECT_EQ(image[header + 17], ft2 ? 4 : 0);
+    EXPECT_EQ(std::string(image.begin() + static_cast<ptrdiff_t>(header) + 18,
+                          image.begin() + static_cast<ptrdiff_t>(header) + 40),
+              "sine" + std::string(18, pad));
+    const size_t empty = layout.instrument_offsets[1];
+    EXPECT_EQ(image[empty], ft2 ? 33 : 29);
+    EXPECT_EQ(image.size(), empty + (ft2 ? 33 : 29));
+    if (ft2) {
+      EXPECT_EQ(image[empty + 29], 40) << "the sample header size";
+    }
+  }
 }
 
 TEST(Writer, SampleLoopIsWrittenInBytesAndDataAsDeltas) {

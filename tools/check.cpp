@@ -287,7 +287,7 @@ int main(int argc, char** argv) {
     return exit_refused;
   }
   char reason[song_reason_bytes];
-  Song* song = module_load(image.data(), image.size(), reason, sizeof reason);
+  Song* song = module_load(image.data(), image.size(), SongLoad::player, reason, sizeof reason);
   if (song == nullptr) {
     std::fprintf(stderr, "sonovar-check: %s: refused: %s\n", path, reason);
     return exit_refused;

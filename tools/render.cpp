@@ -215,11 +215,16 @@ int main(int argc, char** argv) {
 
   std::vector<uint8_t> image;
   if (!render_read_module(options.module_path, &image)) return exit_failed;
+  // Damaged files too, as every front end but the player loads them: the rules decide at
+  // their start whether they play one; the damage is one line on standard error.
   char reason[song_reason_bytes];
-  Song* song = module_load(image.data(), image.size(), reason, sizeof reason);
+  Song* song = module_load(image.data(), image.size(), SongLoad::tolerant, reason, sizeof reason);
   if (song == nullptr) {
     std::fprintf(stderr, "sonovar-render: %s: %s\n", options.module_path, reason);
     return exit_failed;
+  }
+  if (song->warnings[0] != '\0') {
+    std::fprintf(stderr, "sonovar-render: %s: %s\n", options.module_path, song->warnings);
   }
 
   const bool to_stdout = std::strcmp(options.output_path, "-") == 0;
@@ -252,8 +257,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "sonovar-render: %s: %d channels; the %s rules play at most %d\n",
                    options.module_path, song->num_channels, rules->name, rules->channel_limit);
     } else {
-      std::fprintf(stderr, "sonovar-render: %s: the %s rules refuse it\n", options.module_path,
-                   rules->name);
+      // A damaged file, or one the rules read otherwise, or a song they cannot start.
+      std::fprintf(stderr, "sonovar-render: %s: the %s rules refuse this module\n",
+                   options.module_path, rules->name);
     }
     engine_free(engine);
     song_free(song);

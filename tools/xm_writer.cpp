@@ -39,10 +39,13 @@ void put_le32(std::vector<uint8_t>* out, uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) out->push_back(static_cast<uint8_t>(value >> shift));
 }
 
-// A text field of exactly `bytes` bytes, cut or padded with zeros.
-void put_text(std::vector<uint8_t>* out, const std::string& text, size_t bytes) {
+// A text field of exactly `bytes` bytes, cut, or padded with zeros or (FastTracker 2's
+// layout) spaces.
+void put_text(std::vector<uint8_t>* out, const std::string& text, size_t bytes,
+              XmTextLayout layout) {
+  const uint8_t pad = layout == XmTextLayout::ft2 ? ' ' : 0;
   for (size_t i = 0; i < bytes; ++i) {
-    out->push_back(i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
+    out->push_back(i < text.size() ? static_cast<uint8_t>(text[i]) : pad);
   }
 }
 
@@ -116,10 +119,12 @@ std::vector<uint8_t> pattern_data(const XmPattern& pattern) {
 void put_pattern(std::vector<uint8_t>* out, const XmPattern& pattern) {
   const std::vector<uint8_t> data = pattern_data(pattern);
   const uint16_t size = static_cast<uint16_t>(std::min<size_t>(data.size(), xm_packed_size_max));
+  const size_t start = out->size();
   put_le32(out, pattern.header_length);
   put_u8(out, pattern.packing_type);
   put_le16(out, pattern.rows);
   put_le16(out, pattern.packed_size.value_or(size));
+  if (pattern.header_padded) pad_to(out, start + pattern.header_length);
   out->insert(out->end(), data.begin(), data.end());
 }
 
@@ -139,7 +144,7 @@ uint32_t sample_bytes_per_value(const XmSample& sample) {
   return sample.sixteen_bit ? 2 : 1;
 }
 
-void put_sample_header(std::vector<uint8_t>* out, const XmSample& sample) {
+void put_sample_header(std::vector<uint8_t>* out, const XmSample& sample, XmTextLayout layout) {
   const uint32_t width = sample_bytes_per_value(sample);
   const uint32_t length = static_cast<uint32_t>(sample.values.size()) * width;
   const uint8_t type =
@@ -152,8 +157,10 @@ void put_sample_header(std::vector<uint8_t>* out, const XmSample& sample) {
   put_u8(out, sample.raw_type.value_or(type));
   put_u8(out, sample.pan);
   put_u8(out, static_cast<uint8_t>(sample.relative_note));
-  put_u8(out, 0);  // reserved
-  put_text(out, sample.name, xm_sample_name_bytes);
+  // The byte after the relative note: FastTracker 2 keeps the name's length there.
+  const size_t name_length = std::min(sample.name.size(), xm_sample_name_bytes);
+  put_u8(out, layout == XmTextLayout::ft2 ? static_cast<uint8_t>(name_length) : 0);
+  put_text(out, sample.name, xm_sample_name_bytes, layout);
 }
 
 // Each value is written as its difference from the one before (the first from 0),
@@ -176,17 +183,23 @@ void put_sample_data(std::vector<uint8_t>* out, const XmSample& sample) {
   }
 }
 
-void put_instrument(std::vector<uint8_t>* out, const XmInstrument& instrument, XmLayout* layout) {
+void put_instrument(std::vector<uint8_t>* out, const XmInstrument& instrument, XmTextLayout text,
+                    XmLayout* layout) {
   const size_t start = out->size();
   const uint16_t count =
       instrument.sample_count.value_or(static_cast<uint16_t>(instrument.samples.size()));
   const bool extended = count != 0 || !instrument.samples.empty();
-  const uint32_t header_size = instrument.header_size.value_or(
-      extended ? xm_instrument_header_standard : xm_instrument_header_empty);
+  const uint32_t empty_size =
+      text == XmTextLayout::ft2 ? xm_instrument_header_empty_ft2 : xm_instrument_header_empty;
+  const uint32_t header_size =
+      instrument.header_size.value_or(extended ? xm_instrument_header_standard : empty_size);
   put_le32(out, header_size);
-  put_text(out, instrument.name, xm_instrument_name_bytes);
+  put_text(out, instrument.name, xm_instrument_name_bytes, text);
   put_u8(out, instrument.type);
   put_le16(out, count);
+  if (!extended && text == XmTextLayout::ft2 && header_size >= xm_instrument_header_empty_ft2) {
+    put_le32(out, instrument.sample_header_size);
+  }
   if (extended) {
     put_le32(out, instrument.sample_header_size);
     out->insert(out->end(), instrument.keymap.begin(), instrument.keymap.end());
@@ -216,7 +229,7 @@ void put_instrument(std::vector<uint8_t>* out, const XmInstrument& instrument, X
   std::vector<size_t> data_offsets;
   for (const XmSample& sample : instrument.samples) {
     header_offsets.push_back(out->size());
-    put_sample_header(out, sample);
+    put_sample_header(out, sample, text);
   }
   for (const XmSample& sample : instrument.samples) {
     data_offsets.push_back(out->size());
@@ -238,9 +251,9 @@ std::vector<uint8_t> xm_write(const XmModule* module, XmLayout* layout) {
   std::vector<uint8_t> out;
   if (layout != nullptr) *layout = XmLayout{};
   out.insert(out.end(), xm_id_text, xm_id_text + xm_id_bytes);
-  put_text(&out, module->name, xm_module_name_bytes);
+  put_text(&out, module->name, xm_module_name_bytes, module->text);
   put_u8(&out, xm_id_end);
-  put_text(&out, module->tracker, xm_tracker_name_bytes);
+  put_text(&out, module->tracker, xm_tracker_name_bytes, module->text);
   put_le16(&out, module->version);
   const uint32_t header_size = module->header_size.value_or(xm_header_size_standard);
   put_le32(&out, header_size);
@@ -263,7 +276,7 @@ std::vector<uint8_t> xm_write(const XmModule* module, XmLayout* layout) {
     put_pattern(&out, pattern);
   }
   for (const XmInstrument& instrument : module->instruments) {
-    put_instrument(&out, instrument, layout);
+    put_instrument(&out, instrument, module->text, layout);
   }
   if (layout != nullptr) layout->end = out.size();
   return out;

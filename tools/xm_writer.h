@@ -44,6 +44,8 @@ constexpr uint8_t xm_sample_16bit = 0x10;                // sample type bit 4
 constexpr uint32_t xm_header_size_standard = 276;        // the module header's size field
 constexpr uint32_t xm_instrument_header_standard = 263;  // with samples (reserved bytes to 263)
 constexpr uint32_t xm_instrument_header_empty = 29;      // without samples: through the count
+// Without samples as FastTracker 2 saves an instrument: through the sample header size.
+constexpr uint32_t xm_instrument_header_empty_ft2 = 33;
 constexpr uint32_t xm_sample_header_bytes = 40;
 constexpr int xm_envelope_points = 12;
 
@@ -64,6 +66,10 @@ struct XmPattern {
   XmPatternForm form = XmPatternForm::packed;
   std::vector<uint8_t> raw;    // the cell data for XmPatternForm::raw
   uint32_t header_length = 9;  // the header length field (the format's header is 9 bytes)
+  // With a header length above 9, zero bytes fill the header up to it, so that the cell
+  // data starts where the field says (as a reader that honours the field expects); by
+  // default the data follows the 9 bytes whatever the field says.
+  bool header_padded = false;
   uint8_t packing_type = 0;    // the packing type field
   // The packed size field; by default the byte count of the data written (65535 at most,
   // which only matters as "not zero"), 0 for the empty form.  Overriding it changes only
@@ -116,15 +122,24 @@ struct XmInstrument {
   std::vector<XmSample> samples;         // any number, also more than 16
   std::optional<uint16_t> sample_count;  // the sample count field; default samples.size()
   uint32_t sample_header_size = xm_sample_header_bytes;  // the sample header size field
-  // The header size field; default 263 with samples, 29 without.  The header is
+  // The header size field; default 263 with samples, 29 without (33 in FastTracker 2's
+  // layout, which also writes the sample header size field).  The header is
   // zero-padded up to a larger value; a smaller one changes only the field.
   std::optional<uint32_t> header_size;
+};
+
+// How the writer fills what the format leaves to the program that saves a file.
+enum class XmTextLayout : uint8_t {
+  zeros,  // names padded with zero bytes, each sample header's byte 17 zero (the default)
+  ft2,    // as FastTracker 2 saves a file: the module, tracker, instrument and sample names
+          // padded with spaces, and each sample header's byte 17 the length of its name
 };
 
 struct XmModule {
   std::string name;                           // up to 20 characters
   std::string tracker = "sonovar xm writer";  // up to 20 characters
   uint16_t version = 0x0104;
+  XmTextLayout text = XmTextLayout::zeros;
   // The header size field, counted from offset 60; default 276 (the order table ends at
   // offset 336).  Zero-padded up to a larger value; a smaller one changes only the field.
   std::optional<uint32_t> header_size;

@@ -6,7 +6,12 @@
 import { engine_create, RULES_DEFAULT, SV_RATE } from './engine.js';
 import { wav_render, WAV_SECONDS_MAX } from './wav.js';
 
-const WASM_URL = 'sonovar.wasm';
+// The engine on WebAssembly's SIMD where the browser has it, the plain build elsewhere: both
+// render the same bytes.  The probe is a module of one function returning a 128-bit value,
+// valid only where the browser knows the SIMD instructions.
+const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0,
+  10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11]);
+const WASM_URL = WebAssembly.validate(SIMD_PROBE) ? 'sonovar-simd.wasm' : 'sonovar.wasm';
 const DEMO_URL = 'velmarch.xm';
 const DEMO_NAME = 'velmarch.xm';
 const HISTORY_COLUMNS = 208;   // level history kept for the picture, one column per report

@@ -147,6 +147,12 @@ sv_module* sv_load_stream(const sv_stream* stream, sv_status* status);
  * Null for a null module or when memory ran out.  Free every handle with sv_free; the song
  * goes with the last. */
 sv_module* sv_share(const sv_module* module);
+/* A damaged module (one the end of its file cuts off, or whose patterns hold fewer cells
+ * than their rows) loads all the same and plays what it holds, the missing bytes read as
+ * zeros (empty cells, silent sample data); this is the damage in one line, "damaged: ...",
+ * and "" for a whole module.  The "compact" rules refuse a damaged module at sv_start
+ * (SV_ERROR_DAMAGED), as the player `sonovar` does; "ft2" plays it.  Valid until sv_free. */
+const char* sv_warnings(const sv_module* module);
 /* Stops the handle if it is playing and releases it (and the song, with its last handle);
  * null is ignored. */
 void sv_free(sv_module* module);

@@ -144,13 +144,13 @@ namespace {
 
 // Loads from an exact-size copy and checks the outcome.  *song is the loaded song (null
 // when refused); the result is the problem, or null.
-const char* check_load_into(const uint8_t* data, size_t size, Song** song) {
+const char* check_load_into(const uint8_t* data, size_t size, Song** song, SongLoad mode) {
   // A fresh allocation of exactly the image's size: nothing lies after its last byte.
   std::unique_ptr<uint8_t[]> copy(new uint8_t[size > 0 ? size : 1]);
   if (size > 0) std::memcpy(copy.get(), data, size);
   char reason[song_reason_bytes];
   std::memset(reason, 'x', sizeof reason);  // a load must leave a terminated text either way
-  *song = song_load(copy.get(), size, reason, sizeof reason);
+  *song = song_load_as(copy.get(), size, mode, reason, sizeof reason);
   if (std::memchr(reason, '\0', sizeof reason) == nullptr) {
     return check_fail("the reason buffer was left unterminated");
   }
@@ -159,6 +159,14 @@ const char* check_load_into(const uint8_t* data, size_t size, Song** song) {
     return nullptr;
   }
   if (reason[0] != '\0') return check_fail("loaded, but with the reason \"%s\"", reason);
+  // The player's reading is whole, or the load is the tolerant one.
+  if (mode == SongLoad::player && (*song)->warnings[0] != '\0') {
+    return check_fail("the player's reading loaded with damage: %s", (*song)->warnings);
+  }
+  if (const Song* other = (*song)->other_reading; other != nullptr) {
+    if (mode == SongLoad::player) return check_fail("the player's reading kept another one");
+    if (const char* problem = song_check_playable(other)) return problem;
+  }
   return song_check_playable(*song);
 }
 
@@ -192,9 +200,9 @@ const char* check_after_block(const Engine* engine, int block, const char* rules
 
 }  // namespace
 
-const char* song_check_load(const uint8_t* data, size_t size) {
+const char* song_check_load(const uint8_t* data, size_t size, SongLoad mode) {
   Song* song = nullptr;
-  const char* problem = check_load_into(data, size, &song);
+  const char* problem = check_load_into(data, size, &song, mode);
   song_free(song);
   return problem;
 }
@@ -210,25 +218,30 @@ const char* const check_rule_sets[] = {"compact", "ft2"};
 // One hash per rendered block of the output buffer, when `hashes` is not null; the mixer on
 // `path`.
 const char* check_play(const uint8_t* data, size_t size, int blocks, uint64_t* hashes,
-                       const char* rules_name, MixPath path) {
+                       const char* rules_name, MixPath path, SongLoad mode) {
   Song* song = nullptr;
-  const char* problem = check_load_into(data, size, &song);
+  const char* problem = check_load_into(data, size, &song, mode);
   Engine* engine = engine_create();
   if (engine == nullptr) problem = check_fail("no memory for an engine");
   if (song != nullptr && problem == nullptr) {
     engine_set_rate(engine, check_rate);
     const ReplayRules* rules = replay_rules_named(rules_name);
+    // The player's rules play the player's reading of a whole file alone.
+    const bool may_refuse = rules == &replay_rules_compact &&
+                            !song_reads_whole(song, SONG_READING_PLAYER);
     if (rules == nullptr) {
       problem = check_fail("no rules named %s", rules_name);
     } else if (!mixer_use_path(&engine->mix_loops, path)) {
       problem = check_fail("no %s mixer path", mixer_path_name(path));
     } else if (!song_start_rules(engine, song, rules)) {
       // The loader reads songs of up to 64 channels; each rule set refuses more than it
-      // plays, and that is no fault.
-      if (song->num_channels <= rules->channel_limit) {
+      // plays, and that is no fault; so is the player's refusal of another reading.
+      if (song->num_channels <= rules->channel_limit && !may_refuse) {
         problem = check_fail("a loaded song did not start under the %s rules", rules_name);
       }
       blocks = 0;
+    } else if (may_refuse) {
+      problem = check_fail("the %s rules started a damaged or otherwise read song", rules_name);
     }
     for (int block = 0; block < blocks && problem == nullptr; ++block) {
       render_block(engine);
@@ -249,25 +262,26 @@ const char* check_play(const uint8_t* data, size_t size, int blocks, uint64_t* h
 
 }  // namespace
 
-const char* song_check_play(const uint8_t* data, size_t size, int blocks) {
+const char* song_check_play(const uint8_t* data, size_t size, int blocks, SongLoad mode) {
   for (const char* rules : check_rule_sets) {
-    if (const char* problem = check_play(data, size, blocks, nullptr, rules, mixer_best_path())) {
+    if (const char* problem =
+            check_play(data, size, blocks, nullptr, rules, mixer_best_path(), mode)) {
       return problem;
     }
   }
   return nullptr;
 }
 
-const char* song_check_play_paths(const uint8_t* data, size_t size, int blocks) {
+const char* song_check_play_paths(const uint8_t* data, size_t size, int blocks, SongLoad mode) {
   std::unique_ptr<uint64_t[]> reference(new uint64_t[blocks > 0 ? blocks : 1]());
   std::unique_ptr<uint64_t[]> other(new uint64_t[blocks > 0 ? blocks : 1]());
   const char* problem = nullptr;
   for (const char* rules : check_rule_sets) {
     if (problem != nullptr) break;
-    problem = check_play(data, size, blocks, reference.get(), rules, MixPath::reference);
+    problem = check_play(data, size, blocks, reference.get(), rules, MixPath::reference, mode);
     for (MixPath path : {MixPath::sse2, MixPath::avx2}) {
       if (problem != nullptr || !mixer_path_available(path)) continue;
-      problem = check_play(data, size, blocks, other.get(), rules, path);
+      problem = check_play(data, size, blocks, other.get(), rules, path, mode);
       for (int block = 0; block < blocks && problem == nullptr; ++block) {
         if (other[block] != reference[block]) {
           problem = check_fail("%s rules: the %s mixer path renders block %d unlike the reference",

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-struct Song;
+#include "music/song.h"
 
 // Null when the song keeps every invariant playback relies on (channel and order ranges,
 // pattern cells, 16 sample slots, loops and guard values inside the storage, envelope
@@ -16,20 +16,24 @@ struct Song;
 // is too small.
 const char* song_check_playable(const Song* song);
 
-// Loads `size` bytes (copied into a heap buffer of exactly that size) and checks the
-// result: a loaded song must be playable, a refused one must give a reason.  The song is
-// freed.  Null when all is well; otherwise the problem.
-const char* song_check_load(const uint8_t* data, size_t size);
+// Loads `size` bytes (copied into a heap buffer of exactly that size) the `mode` way and
+// checks the result: a loaded song must be playable (its other reading too), a refused one
+// must give a reason, and the player's reading never loads damage.  The song is freed.
+// Null when all is well; otherwise the problem.
+const char* song_check_load(const uint8_t* data, size_t size, SongLoad mode = SongLoad::player);
 
 // Loads the image as song_check_load does and, when it loads, plays `blocks` blocks of it
 // through render_block on an engine at 44100 Hz under each rule set (compact, then ft2;
 // a set that plays fewer channels than the song has must refuse it), checking after every
 // block that each mixed voice still plays inside its sample and that the clock stays
-// inside the song.  The song and the engine are freed afterwards.  Null when all is well
-// (also for a refused image that gave its reason); otherwise the problem.
-const char* song_check_play(const uint8_t* data, size_t size, int blocks);
+// inside the song.  The compact rules must refuse, and only they, a song that is not the
+// player's reading of a whole file.  The song and the engine are freed afterwards.  Null
+// when all is well (also for a refused image that gave its reason); otherwise the problem.
+const char* song_check_play(const uint8_t* data, size_t size, int blocks,
+                            SongLoad mode = SongLoad::player);
 
 // song_check_play on every mixer path this build and processor run (the reference path
 // first), under each rule set, with the output compared block by block: every path must
 // render the same bytes.  Null when all is well.
-const char* song_check_play_paths(const uint8_t* data, size_t size, int blocks);
+const char* song_check_play_paths(const uint8_t* data, size_t size, int blocks,
+                                  SongLoad mode = SongLoad::player);

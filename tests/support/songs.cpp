@@ -7,11 +7,11 @@ namespace {
 thread_local char last_reason[song_reason_bytes];
 }  // namespace
 
-SongHandle test_load(const std::vector<uint8_t>& image) {
+SongHandle test_load(const std::vector<uint8_t>& image, SongLoad mode) {
   // A fresh allocation of exactly the image's size: nothing lies after its last byte.
   std::unique_ptr<uint8_t[]> copy(new uint8_t[image.size() > 0 ? image.size() : 1]);
   std::copy(image.begin(), image.end(), copy.get());
-  return SongHandle(song_load(copy.get(), image.size(), last_reason, sizeof last_reason));
+  return SongHandle(song_load_as(copy.get(), image.size(), mode, last_reason, sizeof last_reason));
 }
 
 const char* test_load_reason() {

@@ -14,8 +14,9 @@ struct SongFree {
 };
 using SongHandle = std::unique_ptr<Song, SongFree>;
 
-// song_load on a heap copy of exactly image.size() bytes; null when refused.
-SongHandle test_load(const std::vector<uint8_t>& image);
+// song_load_as (by default the player's reading, song_load) on a heap copy of exactly
+// image.size() bytes; null when refused.
+SongHandle test_load(const std::vector<uint8_t>& image, SongLoad mode = SongLoad::player);
 
 // The reason the last test_load on this thread gave: "" after a load, one line after a
 // refusal.

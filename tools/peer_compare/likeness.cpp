@@ -78,6 +78,7 @@ LikenessSpectra likeness_spectra(const std::vector<int16_t>& audio, int windows)
   LikenessSpectra spectra;
   spectra.windows = windows;
   spectra.level_db.resize(static_cast<size_t>(windows));
+  spectra.balance_db.resize(static_cast<size_t>(windows));
   spectra.bands.resize(static_cast<size_t>(windows) * likeness_bands);
   spectra.bins.resize(static_cast<size_t>(windows) * pitch_bins);
 
@@ -95,6 +96,7 @@ LikenessSpectra likeness_spectra(const std::vector<int16_t>& audio, int windows)
 
   for (int w = 0; w < windows; ++w) {
     double square_sum = 0.0;
+    double left_sum = 0.0;
     for (int i = 0; i < likeness_window_frames; ++i) {
       const size_t frame = static_cast<size_t>(w) * likeness_window_frames + i;
       double left = 0.0;
@@ -104,10 +106,15 @@ LikenessSpectra likeness_spectra(const std::vector<int16_t>& audio, int windows)
         right = audio[frame * 2 + 1] / full_scale;
       }
       square_sum += left * left + right * right;
+      left_sum += left * left;
       input[i] = (left + right) / 2.0 * hann[static_cast<size_t>(i)];
     }
     spectra.level_db[static_cast<size_t>(w)] =
         10.0 * std::log10(square_sum / (2.0 * likeness_window_frames) + level_floor);
+    const double right_sum = square_sum - left_sum;
+    spectra.balance_db[static_cast<size_t>(w)] =
+        std::clamp(10.0 * std::log10((right_sum + level_floor) / (left_sum + level_floor)),
+                   -likeness_balance_limit_db, likeness_balance_limit_db);
     fftw_execute(plan);
     for (int k = 0; k <= fft_bins; ++k) {
       // Scaled to the bin's amplitude in full-scale units times N/2.
@@ -164,6 +171,7 @@ Likeness likeness_compare(const LikenessSpectra& ours, const LikenessSpectra& re
   std::vector<double> bands;
   std::vector<double> pitches;
   std::vector<double> levels;
+  std::vector<double> balances;
   std::vector<double> d_ours(pitch_bins);
   std::vector<double> d_ref(pitch_bins);
   double worst = 2.0;
@@ -186,6 +194,8 @@ Likeness likeness_compare(const LikenessSpectra& ours, const LikenessSpectra& re
       pitches.push_back(window.pitch);
       if (window.level_ours >= likeness_silence_db && window.level_ref >= likeness_silence_db) {
         levels.push_back(window.level_ours - window.level_ref);
+        balances.push_back(std::fabs(ours.balance_db[static_cast<size_t>(w)] -
+                                     ref.balance_db[static_cast<size_t>(w)]));
       }
       if (window.pitch < worst) {
         worst = window.pitch;
@@ -198,6 +208,7 @@ Likeness likeness_compare(const LikenessSpectra& ours, const LikenessSpectra& re
     result.bands = likeness_median(bands);
     result.pitch = likeness_median(pitches);
     result.level_difference = likeness_median(levels);
+    result.balance_difference = likeness_median(balances);
   }
   return result;
 }

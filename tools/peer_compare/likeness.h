@@ -15,10 +15,13 @@
 //              What stays after the mean is gone is which bins a window lights up more
 //              than usual: its notes, so a note a semitone off lowers it sharply, while a
 //              steady difference of timbre (a filter, a louder instrument) does not.
+//   balance    20 log10(rms right / rms left), in dB, limited to +-30 dB (a side 30 dB
+//              below the other says nothing more of where the sound stands).
 // A window whose level is below likeness_silence_db in both renders is skipped; a window
 // silent in one render only has a flat spectrum there and scores 0.  A module's likeness
 // is the median over its compared windows; its level difference the median of
-// L_ours - L_ref over windows sounding in both.
+// L_ours - L_ref over windows sounding in both, and its balance difference the median of
+// |balance_ours - balance_ref| over the same windows.
 #pragma once
 
 #include <cstdint>
@@ -29,11 +32,13 @@ constexpr int likeness_bands = 40;
 constexpr double likeness_silence_db = -70.0;  // dBFS: quieter than this counts as silence
 constexpr int likeness_pitch_first_bin = 2;    // 43 Hz
 constexpr int likeness_pitch_bins = 510;       // bins 2..511, to 11 kHz
+constexpr double likeness_balance_limit_db = 30.0;
 
 // One render's spectra, window by window.
 struct LikenessSpectra {
   int windows = 0;
-  std::vector<double> level_db;  // per window, dBFS
+  std::vector<double> level_db;    // per window, dBFS
+  std::vector<double> balance_db;  // per window, right over left
   std::vector<double> bands;     // windows x likeness_bands, dB
   std::vector<double> bins;      // windows x likeness_pitch_bins, dB
 };
@@ -52,6 +57,7 @@ struct Likeness {
   double bands = 1.0;  // medians over the compared windows
   double pitch = 1.0;
   double level_difference = 0.0;        // median dB, ours minus reference
+  double balance_difference = 0.0;      // median dB, |ours - reference|
   int worst = -1;                       // the compared window with the lowest pitch likeness
   std::vector<LikenessWindow> windows;  // every window
 };

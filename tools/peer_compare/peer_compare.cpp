@@ -15,6 +15,7 @@
 
 #include "engine/engine.h"
 #include "engine/rules.h"
+#include "tools/peer_compare/ft2_copy.h"
 #include "tools/peer_compare/likeness.h"
 #include "tools/peer_compare/peers.h"
 #include "tools/peer_compare/probes.h"
@@ -37,10 +38,12 @@ const char usage_text[] =
     "usage: peer_compare [--rules R] [--check] [--probes] [--table] [--dump] [--seconds S]\n"
     "                    PATH...\n"
     "  Renders each module (each *.xm in a folder PATH) by sonovar, libopenmpt and libxmp,\n"
-    "  from a copy whose tracker field reads \"FastTracker v2.00\" (version 0x0104), and\n"
-    "  prints one line per module: the (order, row) sequence against libopenmpt's over the\n"
-    "  first 5 minutes or to the song's end, the largest row-start offset, and the median\n"
-    "  likeness of our render and of xmp's to libopenmpt's over the first 60 s.\n"
+    "  from a copy laid out as FastTracker 2 saves a file, and prints one line per module:\n"
+    "  the (order, row) sequence against libopenmpt's over the first 5 minutes or to the\n"
+    "  song's end, the largest row-start offset, the median likeness of our render and of\n"
+    "  xmp's to libopenmpt's over the first 60 s, and where libopenmpt reads the copy as\n"
+    "  FastTracker 2's the median balance difference (else whom it reads as the writer).\n"
+    "  Orders naming a missing pattern, which the peers skip, are left out of the comparison.\n"
     "  --rules R    sonovar's replay rules (default ft2)\n"
     "  --check      exit 1 when a module's sequence or row timing differs, or a median\n"
     "               likeness of ours lies more than 0.01 below xmp's\n"
@@ -135,46 +138,108 @@ struct TableRow {
   double offset_ms;
   Likeness ours;
   Likeness xmp;
+  bool genuine;        // libopenmpt reads the copy as FastTracker 2's
+  std::string writer;  // else whom it reads as the writer, and why
   bool ok;
 };
 std::vector<TableRow> table_rows;  // main thread only
 
 void compare_print_table() {
   std::printf(
-      "\n| module | (order, row) | row start max ms | sonovar bands | sonovar pitch | "
-      "xmp bands | xmp pitch | most different at s | verdict |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|\n");
-  std::vector<double> medians[4];
+      "\n| module | read as | (order, row) | row start max ms | sonovar bands | sonovar pitch | "
+      "xmp bands | xmp pitch | balance dB | most different at s | verdict |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+  std::vector<double> medians[5];
+  int genuine = 0;
+  int balance_off = 0;
   for (const TableRow& row : table_rows) {
     const double worst = row.ours.worst < 0 ? 0.0
                                             : static_cast<double>(row.ours.worst) *
                                                   likeness_window_frames / peer_rate;
-    std::printf("| %s | %s | %.2f | %.3f | %.3f | %.3f | %.3f | %.1f | %s |\n", row.name.c_str(),
+    char balance[32] = "-";
+    if (row.genuine) {
+      std::snprintf(balance, sizeof balance, "%.2f", row.ours.balance_difference);
+      medians[4].push_back(row.ours.balance_difference);
+      ++genuine;
+      if (row.ours.balance_difference > peer_balance_db_max) ++balance_off;
+    }
+    std::printf("| %s | %s | %s | %.2f | %.3f | %.3f | %.3f | %.3f | %s | %.1f | %s |\n",
+                row.name.c_str(), row.genuine ? "FT2" : row.writer.c_str(),
                 row.sequence_same ? "same" : "differs", row.offset_ms, row.ours.bands,
-                row.ours.pitch, row.xmp.bands, row.xmp.pitch, worst, row.ok ? "ok" : "DIFFERS");
+                row.ours.pitch, row.xmp.bands, row.xmp.pitch, balance, worst,
+                row.ok ? "ok" : "DIFFERS");
     medians[0].push_back(row.ours.bands);
     medians[1].push_back(row.ours.pitch);
     medians[2].push_back(row.xmp.bands);
     medians[3].push_back(row.xmp.pitch);
   }
-  std::printf("| median of %zu | | | %.3f | %.3f | %.3f | %.3f | | |\n", table_rows.size(),
-              likeness_median(medians[0]), likeness_median(medians[1]), likeness_median(medians[2]),
-              likeness_median(medians[3]));
+  std::printf("| median of %zu | %d FT2 | | | %.3f | %.3f | %.3f | %.3f | %.2f | | |\n",
+              table_rows.size(), genuine, likeness_median(medians[0]),
+              likeness_median(medians[1]), likeness_median(medians[2]),
+              likeness_median(medians[3]), likeness_median(medians[4]));
+  std::printf("\n%d of %zu modules read as FastTracker 2's; %d of those more than %.0f dB off "
+              "in balance\n",
+              genuine, table_rows.size(), balance_off, peer_balance_db_max);
+}
+
+// Our render over `frames` frames as the peers hear the song: where they skip orders,
+// long enough that `frames` remain once those orders' frames are cut.
+PeerRender compare_render_ours(const std::vector<uint8_t>& image, const ReplayRules* rules,
+                               int64_t frames, bool with_audio, std::vector<PeerTick>* ticks,
+                               const std::vector<PeerMissingOrder>& skipped) {
+  int64_t total = frames;
+  constexpr int passes_max = 4;  // a skipped order revisited by a loop may need more frames
+  for (int pass = 0;; ++pass) {
+    if (ticks != nullptr) ticks->clear();
+    PeerRender render = peer_render_sonovar(image, rules, total, with_audio, ticks);
+    if (!render.ok || skipped.empty()) return render;
+    const bool ended = render.ended;
+    const int64_t cut = peer_skip_orders(&render, skipped);
+    if (ended || total - cut >= frames || pass + 1 == passes_max) {
+      if (render.audio.size() > static_cast<size_t>(frames) * 2)
+        render.audio.resize(static_cast<size_t>(frames) * 2);
+      render.end_frame = std::min(render.end_frame, frames);
+      while (!render.rows.empty() && render.rows.back().frame_first >= frames)
+        render.rows.pop_back();
+      return render;
+    }
+    total = frames + cut;
+  }
+}
+
+// Whom libopenmpt reads as the copy's writer, when not FastTracker 2, and what of the
+// original the copy keeps.
+std::string compare_writer_text(const PeerRender& ref, const PeerFt2Copy& copy) {
+  std::string text = "\"" + ref.writer + "\"";
+  for (const std::string& kept : copy.kept) text += "; the copy keeps " + kept;
+  return text;
 }
 
 // One module: its line, and whether it meets the criteria.
 bool compare_module(const Options& options, const std::string& name,
                     const std::vector<uint8_t>& original) {
-  const std::vector<uint8_t> image = peer_as_ft2(original);
+  const PeerFt2Copy copy = peer_ft2_copy(original);
+  const std::vector<uint8_t>& image = copy.image;
   const PeerRender ref =
       peer_render_openmpt(image, options.sequence_frames, options.likeness_frames);
+  const bool genuine = ref.ok && ref.writer == peer_ft2_writer;
+  const std::vector<PeerMissingOrder> skipped = peer_missing_orders(image);
+  std::string skip_text;
+  for (const PeerMissingOrder& m : skipped) {
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  "; the peers skip order %d (pattern %d is missing; FastTracker 2 plays 64 "
+                  "empty rows)",
+                  m.order, m.pattern);
+    skip_text += text;
+  }
   std::vector<PeerTick> ticks;
   // Our clock runs exactly as long as libopenmpt's render did, so that both cover the
   // same frames whether or not libopenmpt found an end.
   const int64_t span = ref.ok ? peer_clock_frames(ref) : options.likeness_frames;
   const int64_t audio_frames = std::min(span, options.likeness_frames);
-  PeerRender ours =
-      peer_render_sonovar(image, options.rules, span, false, options.dump ? &ticks : nullptr);
+  PeerRender ours = compare_render_ours(image, options.rules, span, false,
+                                        options.dump ? &ticks : nullptr, skipped);
   if (!ours.ok) {
     std::printf("%s: refused by sonovar (%s); %s\n", name.c_str(), ours.message.c_str(),
                 ref.message.c_str());
@@ -184,7 +249,7 @@ bool compare_module(const Options& options, const std::string& name,
     std::printf("%s: not compared: %s\n", name.c_str(), ref.message.c_str());
     return true;
   }
-  PeerRender heard = peer_render_sonovar(image, options.rules, audio_frames, true, nullptr);
+  PeerRender heard = compare_render_ours(image, options.rules, audio_frames, true, nullptr, skipped);
   const PeerRender xmp = peer_render_xmp(image, audio_frames);
 
   if (options.dump) {
@@ -217,23 +282,34 @@ bool compare_module(const Options& options, const std::string& name,
 
   std::string sequence_text =
       sequence.same ? "sequence ok" : "sequence differs: " + sequence.difference;
+  char balance[48] = "";
+  if (genuine) {
+    std::snprintf(balance, sizeof balance, " | balance %.2f dB",
+                  ours_likeness.balance_difference);
+  }
+  std::string writer = genuine ? "" : " | libopenmpt reads it as " + compare_writer_text(ref, copy);
+  if (genuine) {
+    for (const std::string& kept : copy.kept) writer += " | the copy keeps " + kept;
+  }
   char line[640];
   std::snprintf(line, sizeof(line),
                 "%s: %s (%zu rows%s), row start max %.2f ms | ours bands %.3f pitch %.3f | "
-                "xmp bands %.3f pitch %.3f | level %+.1f dB (xmp %+.1f) | most different at "
+                "xmp bands %.3f pitch %.3f | level %+.1f dB (xmp %+.1f)%s | most different at "
                 "%.1f s | %s",
                 name.c_str(), sequence_text.c_str(), sequence.rows, ref.ended ? ", to its end" : "",
                 sequence.offset_ms, ours_likeness.bands, ours_likeness.pitch, xmp_likeness.bands,
                 xmp_likeness.pitch, ours_likeness.level_difference, xmp_likeness.level_difference,
+                balance,
                 ours_likeness.worst < 0
                     ? 0.0
                     : static_cast<double>(ours_likeness.worst) * likeness_window_frames / peer_rate,
                 ok ? "ok" : "DIFFERS");
-  std::printf("%s%s\n", line, xmp.ok ? "" : " (libxmp refuses it)");
+  std::printf("%s%s%s%s\n", line, xmp.ok ? "" : " (libxmp refuses it)", writer.c_str(),
+              skip_text.c_str());
   std::fflush(stdout);
   if (options.table) {
-    table_rows.push_back(
-        {name, sequence.same, sequence.offset_ms, ours_likeness, xmp_likeness, ok});
+    table_rows.push_back({name, sequence.same, sequence.offset_ms, ours_likeness, xmp_likeness,
+                          genuine, genuine ? "" : compare_writer_text(ref, copy), ok});
   }
   return ok;
 }

@@ -1,15 +1,20 @@
 // The measures behind the peer comparison and the probes, on signals whose pitch, level and
 // balance are known because the test makes them: the window likeness (bands hear timbre and
 // level balance, the pitch measure hears a wrong note), the per-tick probe measures and
-// their limits, and the tracker field of the copies the peers play.
+// their limits, the copies the peers play (laid out as FastTracker 2 saves a file) and the
+// orders the peers skip.
 #include <gtest/gtest.h>
 #include <libopenmpt/libopenmpt.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <numbers>
 #include <vector>
 
+#include "music/song.h"
+#include "tools/peer_compare/ft2_copy.h"
 #include "tools/peer_compare/likeness.h"
 #include "tools/peer_compare/peers.h"
 #include "tools/peer_compare/probes.h"
@@ -153,61 +158,170 @@ TEST(PeerProbeMeasures, HoldOursToTheLimitsTickByTick) {
   }
 }
 
-TEST(PeerCopies, NameFastTracker2InTheTrackerFieldAndItsVersion) {
-  std::vector<uint8_t> image(400, 0xAA);
-  const std::vector<uint8_t> copy = peer_as_ft2(image);
-  ASSERT_EQ(copy.size(), image.size());
-  EXPECT_EQ(std::memcmp(copy.data() + 38, "FastTracker v2.00\0\0\0", 20), 0);
-  EXPECT_EQ(copy[58], 0x04);
-  EXPECT_EQ(copy[59], 0x01);
-  EXPECT_TRUE(std::equal(copy.begin(), copy.begin() + 38, image.begin()));
-  EXPECT_TRUE(std::equal(copy.begin() + 60, copy.end(), image.begin() + 60));
-  // Too short to hold the fields: left as it is.
-  const std::vector<uint8_t> short_image(50, 0xAA);
-  EXPECT_EQ(peer_as_ft2(short_image), short_image);
-}
-
-// Another tracker's chunks after the last sample (here a made-up OpenMPT-style "XTPM"
-// block) leave the copy; a module our loader refuses keeps its bytes, as nothing says where
-// it ends.
-TEST(PeerCopies, EndAfterTheLastSampleDroppingAnotherTrackersChunks) {
+// A module as another tracker saves one: names padded with zero bytes, a shorter header,
+// an instrument without samples in 29 bytes, a named sample, a looped one with both loop
+// bits set, and another tracker's chunk after the last sample.
+struct OtherWriterModule {
+  std::vector<uint8_t> image;
+  XmLayout layout;
+};
+OtherWriterModule other_writer_module() {
   XmModule module;
+  module.name = "song";
+  module.tracker = "Another Tracker 1.0";
+  module.header_size = 20 + 2;  // two orders
   module.channels = 2;
-  module.orders = {0};
-  module.patterns.push_back(XmPattern{});
+  module.orders = {0, 0};
+  XmPattern pattern = xm_pattern_make(4, 2);
+  xm_cell(&pattern, 0, 0) = NoteCell{49, 2, 0, 0, 0};
+  module.patterns.push_back(pattern);
+  XmInstrument empty;
+  empty.name = "none";
   XmInstrument instrument;
+  instrument.name = "lead";
+  instrument.type = 5;
   XmSample sample;
-  sample.values.assign(100, 1000);
+  sample.name = "sine";
+  sample.values = {0, 40, 80, 40, 0, -40, -80, -40};
+  sample.raw_type = 3;  // both loop bits
+  sample.loop_length = 8;
   instrument.samples.push_back(sample);
-  module.instruments.push_back(instrument);
-  const std::vector<uint8_t> plain = xm_write(&module);
-  std::vector<uint8_t> tagged = plain;
+  module.instruments = {empty, instrument};
+  OtherWriterModule result;
+  result.image = xm_write(&module, &result.layout);
+  // The writer keeps the whole order table; this writer stores only the two orders.
+  constexpr size_t orders_dropped = 256 - 2;
+  result.image.erase(result.image.begin() + 82, result.image.begin() + 336);
+  for (size_t& at : result.layout.pattern_offsets) at -= orders_dropped;
+  for (size_t& at : result.layout.instrument_offsets) at -= orders_dropped;
+  for (auto& offsets : result.layout.sample_header_offsets)
+    for (size_t& at : offsets) at -= orders_dropped;
+  result.layout.end -= orders_dropped;
   const char chunk[] = "XTPM\x04\0\0\0SPD\x04";
-  tagged.insert(tagged.end(), chunk, chunk + sizeof chunk);
-  EXPECT_EQ(peer_as_ft2(tagged), peer_as_ft2(plain));
-  EXPECT_EQ(peer_as_ft2(plain).size(), plain.size());
-  // Cut inside the sample's data: refused by the loader, the copy keeps every byte.
-  const std::vector<uint8_t> cut(plain.begin(), plain.end() - 10);
-  EXPECT_EQ(peer_as_ft2(cut).size(), cut.size());
+  result.image.insert(result.image.end(), chunk, chunk + sizeof chunk);
+  return result;
 }
 
-// The copy must be what libopenmpt takes for a FastTracker 2 module: a space-padded name
-// reads as "ModPlug Tracker 1.10 - 1.16" and plays by ModPlug's rules.
-TEST(PeerCopies, LibopenmptReadsTheCopyAsFastTracker2) {
-  XmModule module;
-  module.tracker = "MilkyTracker 1.00";
-  module.channels = 2;
-  module.orders = {0};
-  module.patterns.push_back(XmPattern{});
-  const std::vector<uint8_t> copy = peer_as_ft2(xm_write(&module));
+std::string field(const std::vector<uint8_t>& image, size_t at, size_t bytes) {
+  return std::string(image.begin() + static_cast<ptrdiff_t>(at),
+                     image.begin() + static_cast<ptrdiff_t>(at + bytes));
+}
+
+std::string openmpt_writer(const std::vector<uint8_t>& image) {
   openmpt_module* peer = openmpt_module_create_from_memory2(
-      copy.data(), copy.size(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-  ASSERT_NE(peer, nullptr);
+      image.data(), image.size(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (peer == nullptr) return "refused";
   const char* tracker = openmpt_module_get_metadata(peer, "tracker");
-  ASSERT_NE(tracker, nullptr);
-  EXPECT_STREQ(tracker, "FastTracker v2.00");
+  std::string writer = tracker != nullptr ? tracker : "";
   openmpt_free_string(tracker);
   openmpt_module_destroy(peer);
+  return writer;
+}
+
+TEST(PeerCopies, AreLaidOutAsFastTracker2SavesAFile) {
+  const OtherWriterModule original = other_writer_module();
+  const PeerFt2Copy copy = peer_ft2_copy(original.image);
+  const std::vector<uint8_t>& c = copy.image;
+  EXPECT_TRUE(copy.kept.empty());
+  EXPECT_EQ(field(c, 17, 20), "song                ");
+  EXPECT_EQ(field(c, 38, 20), "FastTracker v2.00   ");
+  EXPECT_EQ(c[58], 0x04);
+  EXPECT_EQ(c[59], 0x01);
+  EXPECT_EQ(c[60] | c[61] << 8, 276);
+  EXPECT_EQ(c[80], 0);
+  EXPECT_EQ(c[81], 0);
+  EXPECT_EQ(c[82], 0) << "only the header's two orders are orders";
+  // The pattern right after the 256 orders, then the empty instrument in 33 bytes.
+  const size_t pattern = 336;
+  const size_t pattern_bytes = original.layout.instrument_offsets[0] - original.layout.pattern_offsets[0];
+  const size_t empty = pattern + pattern_bytes;
+  EXPECT_EQ(c[empty] | c[empty + 1] << 8, 33);
+  EXPECT_EQ(field(c, empty + 4, 22), "none                  ");
+  const size_t instrument = empty + 33;
+  EXPECT_EQ(field(c, instrument + 4, 22), "lead                  ");
+  EXPECT_EQ(c[instrument + 26], 0) << "instrument type";
+  const size_t sample = instrument + 263;
+  EXPECT_EQ(c[sample + 14] & 3, 2) << "both loop bits become ping-pong";
+  EXPECT_EQ(c[sample + 17], 4) << "the name's length";
+  EXPECT_EQ(field(c, sample + 18, 22), "sine                  ");
+  EXPECT_EQ(c.size(), sample + 40 + 8) << "nothing after the last sample's data";
+  // The loader reads the same song from both: the cells and the sample.
+  Song* a = song_load(original.image.data(), original.image.size());
+  char reason[song_reason_bytes];
+  Song* b = song_load(c.data(), c.size(), reason, sizeof reason);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr) << reason;
+  EXPECT_EQ(std::memcmp(a->patterns[0].cells, b->patterns[0].cells, 4 * 2 * sizeof(NoteCell)), 0);
+  const Sample* sa = a->instruments[1].samples[0];
+  const Sample* sb = b->instruments[1].samples[0];
+  ASSERT_EQ(sa->length, sb->length);
+  EXPECT_EQ(std::memcmp(sa->data, sb->data, sa->length * sizeof(int16_t)), 0);
+  EXPECT_EQ(sa->loop_mode, sb->loop_mode);
+  song_free(a);
+  song_free(b);
+}
+
+// libopenmpt reads the original as its own writer's or an unknown one's, the copy (and a
+// fixture the writer lays out as FastTracker 2 does) as FastTracker 2's.
+TEST(PeerCopies, LibopenmptReadsTheCopyAsFastTracker2s) {
+  const OtherWriterModule original = other_writer_module();
+  EXPECT_NE(openmpt_writer(original.image), peer_ft2_writer);
+  EXPECT_EQ(openmpt_writer(peer_ft2_copy(original.image).image), peer_ft2_writer);
+  const std::vector<uint8_t> probe = probe_build(probe_fixtures().front());
+  EXPECT_EQ(openmpt_writer(probe), peer_ft2_writer);
+  EXPECT_EQ(peer_ft2_copy(probe).image, probe) << "a FastTracker 2 layout is its own copy";
+}
+
+// A module cut off inside its sample data stays cut off at the same place; what the copy
+// cannot make FastTracker 2's (another tracker's stereo samples) is named.
+TEST(PeerCopies, KeepADamagedModuleDamagedAndNameWhatTheyCannotChange) {
+  const OtherWriterModule original = other_writer_module();
+  const PeerFt2Copy whole = peer_ft2_copy(original.image);
+  const std::vector<uint8_t> cut(original.image.begin(),
+                                 original.image.begin() +
+                                     static_cast<ptrdiff_t>(original.layout.end - 3));
+  const PeerFt2Copy copy = peer_ft2_copy(cut);
+  ASSERT_EQ(copy.image.size(), whole.image.size() - 3);
+  EXPECT_TRUE(std::equal(copy.image.begin(), copy.image.end(), whole.image.begin()));
+
+  std::vector<uint8_t> stereo = original.image;
+  stereo[original.layout.sample_header_offsets[1][0] + 14] |= 0x20;
+  const PeerFt2Copy kept = peer_ft2_copy(stereo);
+  ASSERT_EQ(kept.kept.size(), 1u);
+  EXPECT_NE(kept.kept[0].find("stereo"), std::string::npos);
+  // Too short for the module header: unchanged.
+  const std::vector<uint8_t> short_image(50, 0xAA);
+  EXPECT_EQ(peer_ft2_copy(short_image).image, short_image);
+}
+
+// Orders naming a pattern the file lacks are the peers' to skip: found, and cut out of our
+// render with their frames.
+TEST(PeerMissingOrders, AreFoundAndCutOutOfOurRender) {
+  XmModule module;
+  module.channels = 2;
+  module.orders = {0, 3, 0, 1};
+  module.patterns = {xm_pattern_make(4, 2), xm_pattern_make(4, 2)};
+  const std::vector<PeerMissingOrder> missing = peer_missing_orders(xm_write(&module));
+  ASSERT_EQ(missing.size(), 1u);
+  EXPECT_EQ(missing[0].order, 1);
+  EXPECT_EQ(missing[0].pattern, 3);
+
+  PeerRender render;
+  render.ok = true;
+  render.rows = {{0, 0, 0, 0}, {1, 0, 100, 100}, {1, 1, 150, 150}, {2, 0, 200, 200}};
+  render.end_frame = 300;
+  for (int f = 0; f < 300; ++f) {
+    render.audio.push_back(static_cast<int16_t>(f));
+    render.audio.push_back(static_cast<int16_t>(-f));
+  }
+  EXPECT_EQ(peer_skip_orders(&render, missing), 100);
+  ASSERT_EQ(render.rows.size(), 2u);
+  EXPECT_EQ(render.rows[1].order, 2);
+  EXPECT_EQ(render.rows[1].frame_first, 100);
+  EXPECT_EQ(render.end_frame, 200);
+  ASSERT_EQ(render.audio.size(), 400u);
+  EXPECT_EQ(render.audio[2 * 99], 99);
+  EXPECT_EQ(render.audio[2 * 100], 200);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "engine/engine.h"
 #include "engine/rules.h"
+#include "tools/peer_compare/ft2_copy.h"
 #include "tools/peer_compare/likeness.h"
 #include "tools/peer_compare/peers.h"
 #include "tools/peer_compare/probes.h"
@@ -29,12 +30,14 @@ const char usage_text[] =
     "  Renders every behaviour probe by sonovar's rules R (default ft2) and by libopenmpt\n"
     "  and compares them tick by tick: pitch within 5 cents, level within 0.5 dB, balance\n"
     "  within 1 dB, a note's start and stop within one tick; the row starts as the peer\n"
-    "  comparison does.\n"
+    "  comparison does.  A probe marked as awaiting a change of the ft2 rules is listed as\n"
+    "  \"awaiting\" and does not fail the table, as long as it fails itself.\n"
     "  --peer xmp   measure libxmp instead of sonovar (a check of the probes themselves)\n"
     "  --only NAME  only the probes whose name contains NAME\n"
     "  --dump NAME  print every tick's measures of the probes whose name contains NAME\n"
     "  --write DIR  also write each probe's module into DIR (probe_NN.xm), for listening\n"
-    "  Exit status: 0 all hold, 1 one fails, 2 usage, 77 no such rules in this build.\n";
+    "  Exit status: 0 all hold (or await), 1 one fails or an awaiting one holds, 2 usage,\n"
+    "  77 no such rules in this build.\n";
 
 struct Options {
   const char* rules = "ft2";
@@ -93,9 +96,14 @@ struct ProbeRun {
 ProbeRun probes_run(const Options& options, const ReplayRules* rules, const ProbeFixture& fixture) {
   ProbeRun run;
   const std::vector<uint8_t> image = probe_build(fixture);
-  const PeerRender ref = peer_render_openmpt(image, probe_frames_max, probe_frames_max);
+  PeerRender ref = peer_render_openmpt(image, probe_frames_max, probe_frames_max);
   if (!ref.ok) {
     run.message = ref.message;
+    return run;
+  }
+  // A fixture libopenmpt does not read as FastTracker 2's is played by other rules: no probe.
+  if (ref.writer != peer_ft2_writer) {
+    run.message = "libopenmpt reads the fixture as \"" + ref.writer + "\"'s, not FastTracker 2's";
     return run;
   }
   // Our clock over libopenmpt's frames: the ticks both renders are measured by.
@@ -112,6 +120,10 @@ ProbeRun probes_run(const Options& options, const ReplayRules* rules, const Prob
       return run;
     }
     ours.audio = xmp.audio;
+  }
+  if (fixture.reference != nullptr) {
+    ref.audio = fixture.reference(fixture, run.ticks, ref.end_frame, &run.message);
+    if (ref.audio.empty()) return run;
   }
   run.ours = probe_measure(ours.audio, run.ticks);
   run.ref = probe_measure(ref.audio, run.ticks);
@@ -131,14 +143,16 @@ void probes_write(const char* folder, int index, const ProbeFixture& fixture) {
 }
 
 void probes_dump(const ProbeRun& run) {
-  std::printf("  tick  order:row tick     ours: dB  bal   Hz        libopenmpt: dB  bal   Hz\n");
+  std::printf(
+      "  tick  order:row tick     ours: dB  bal   Hz    ramp dB   reference: dB  bal   Hz    "
+      "ramp dB\n");
   for (size_t t = 0; t < run.ticks.size() && t < run.ours.size() && t < run.ref.size(); ++t) {
     const PeerTick& tick = run.ticks[t];
     const ProbeTick& a = run.ours[t];
     const ProbeTick& b = run.ref[t];
-    std::printf("  %4zu  %3d:%-3d %4d  %8.2f %5.1f %8.2f   %8.2f %5.1f %8.2f\n", t, tick.order,
-                tick.row, tick.tick, a.level_db, a.balance_db, a.pitch_hz, b.level_db, b.balance_db,
-                b.pitch_hz);
+    std::printf("  %4zu  %3d:%-3d %4d  %8.2f %5.1f %8.2f %8.2f   %8.2f %5.1f %8.2f %8.2f\n", t,
+                tick.order, tick.row, tick.tick, a.level_db, a.balance_db, a.pitch_hz, a.ramp_db,
+                b.level_db, b.balance_db, b.pitch_hz, b.ramp_db);
   }
 }
 
@@ -182,31 +196,56 @@ int main(int argc, char** argv) {
 
   int failed = 0;
   int probed = 0;
+  int awaiting = 0;
   for (size_t index = 0; index < fixtures.size(); ++index) {
     const ProbeFixture& fixture = fixtures[index];
     if (options.only != nullptr && std::strstr(fixture.name, options.only) == nullptr) continue;
     ++probed;
     if (options.write != nullptr) probes_write(options.write, static_cast<int>(index), fixture);
+    // The awaiting mark speaks of the ft2 rules; measuring libxmp, it only labels the line.
+    const bool marked = fixture.awaiting != nullptr;
     const ProbeRun run = probes_run(options, rules, fixture);
     if (!run.ok) {
       std::printf("FAIL  %s: %s\n", fixture.name, run.message.c_str());
       ++failed;
       continue;
     }
-    const ProbeVerdict verdict = probe_compare(run.ours, run.ref, offset_db, loud_db);
+    const ProbeVerdict verdict =
+        probe_compare(run.ours, run.ref, offset_db, loud_db, fixture.cents_max, fixture.ramps);
     const bool rows_ok = run.sequence.same && run.sequence.offset_ms <= peer_row_offset_max_ms;
     const bool ok = verdict.ok && rows_ok;
+    const char* label = ok ? "ok  " : "FAIL";
+    if (marked && !options.xmp) {
+      // An awaiting probe must fail; one that holds has lost its reason to wait.
+      label = ok ? "HOLDS" : "awaiting";
+      if (ok) {
+        ++failed;
+      } else {
+        ++awaiting;
+      }
+    } else if (!ok) {
+      ++failed;
+    }
+    char ramp[48] = "";
+    if (fixture.ramps) std::snprintf(ramp, sizeof ramp, ", first quarter %.2f dB", verdict.ramp_db);
     std::printf(
-        "%s  %s: %d ticks, pitch %.2f cents, level %.2f dB, balance %.2f dB, row "
-        "starts %s%s%s\n",
-        ok ? "ok  " : "FAIL", fixture.name, verdict.ticks, verdict.cents, verdict.level_db,
-        verdict.balance_db, run.sequence.same ? "same" : run.sequence.difference.c_str(),
+        "%s  %s: %d ticks, pitch %.2f cents, level %.2f dB, balance %.2f dB%s, row starts "
+        "%s%s%s\n",
+        label, fixture.name, verdict.ticks, verdict.cents, verdict.level_db, verdict.balance_db,
+        ramp, run.sequence.same ? "same" : run.sequence.difference.c_str(),
         verdict.first_fault.empty() ? "" : "; first fault at ", verdict.first_fault.c_str());
+    if (fixture.reference_text != nullptr) {
+      std::printf("      (reference: %s)\n", fixture.reference_text);
+    }
+    if (marked && !options.xmp) {
+      std::printf("      %s: %s\n", ok ? "holds: remove its awaiting mark" : "awaits",
+                  fixture.awaiting);
+    }
     if (options.dump != nullptr && std::strstr(fixture.name, options.dump) != nullptr) {
       probes_dump(run);
     }
-    if (!ok) ++failed;
   }
-  std::printf("peer_probes: %d probes, %d fail\n", probed, failed);
+  std::printf("peer_probes: %d probes, %d fail, %d awaiting the ft2 rules' change\n", probed,
+              failed, awaiting);
   return failed > 0 ? exit_failed : exit_ok;
 }

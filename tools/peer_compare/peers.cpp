@@ -18,13 +18,6 @@
 
 namespace {
 
-// The module header fields the peers read to choose their quirks.
-constexpr size_t tracker_offset = 38;
-constexpr size_t tracker_bytes = 20;
-constexpr size_t version_offset = 58;
-constexpr uint16_t ft2_version = 0x0104;
-constexpr char ft2_tracker[] = "FastTracker v2.00";
-
 // libopenmpt's render settings: a two-tap (linear) interpolation filter, full stereo.
 constexpr int32_t openmpt_linear_taps = 2;
 constexpr int32_t full_separation_percent = 100;
@@ -54,33 +47,12 @@ bool peer_start_sonovar(Engine* engine, const Song* song, const ReplayRules* rul
 
 }  // namespace
 
-std::vector<uint8_t> peer_as_ft2(const std::vector<uint8_t>& image) {
-  std::vector<uint8_t> copy = image;
-  if (copy.size() < version_offset + 2) return copy;
-  // NUL padded, as FastTracker 2 writes the field: libopenmpt reads the name padded with
-  // spaces as an old ModPlug Tracker's and plays the copy with ModPlug's rules (its pan law,
-  // pan slides four times as fast).
-  std::memset(copy.data() + tracker_offset, 0, tracker_bytes);
-  std::memcpy(copy.data() + tracker_offset, ft2_tracker, std::strlen(ft2_tracker));
-  copy[version_offset] = static_cast<uint8_t>(ft2_version & 0xFF);
-  copy[version_offset + 1] = static_cast<uint8_t>(ft2_version >> 8);
-  // The bytes after the last sample's data are another tracker's own (OpenMPT's extension
-  // chunks: its song properties, which libopenmpt reads and which can change the speed),
-  // never FastTracker 2's: the copy ends where the module does.  A module our loader
-  // refuses keeps them: nothing says where it ends.
-  Song* song = song_load(copy.data(), copy.size());
-  if (song != nullptr) {
-    if (song->module_bytes < copy.size()) copy.resize(static_cast<size_t>(song->module_bytes));
-    song_free(song);
-  }
-  return copy;
-}
-
 PeerRender peer_render_sonovar(const std::vector<uint8_t>& image, const ReplayRules* rules,
                                int64_t frames, bool with_audio, std::vector<PeerTick>* ticks) {
   PeerRender result;
   char reason[song_reason_bytes];
-  Song* song = song_load(image.data(), image.size(), reason, sizeof reason);
+  // As the programs load a module: damaged files too.
+  Song* song = song_load_as(image.data(), image.size(), SongLoad::tolerant, reason, sizeof reason);
   if (song == nullptr) {
     result.message = std::string("refused: ") + reason;
     return result;
@@ -164,7 +136,13 @@ PeerRender peer_render_openmpt(const std::vector<uint8_t>& image, int64_t frames
                                   full_separation_percent);
   openmpt_module_ctl_set_boolean(module, "render.resampler.emulate_amiga", 0);
   openmpt_module_ctl_set_text(module, "play.at_end", "stop");
+  // No dither on the 16-bit output: libopenmpt's default adds random noise at the lowest
+  // bit, so that two renders of one module would differ; ours has none.
+  openmpt_module_ctl_set_integer(module, "dither", 0);
   openmpt_module_set_repeat_count(module, 0);
+  const char* writer = openmpt_module_get_metadata(module, "tracker");
+  if (writer != nullptr) result.writer = writer;
+  openmpt_free_string(writer);
   char verdict[128];
   std::snprintf(verdict, sizeof(verdict), "libopenmpt plays it (%d channels, %.1f s)",
                 static_cast<int>(openmpt_module_get_num_channels(module)),
@@ -315,4 +293,67 @@ PeerSequence peer_compare_rows(const std::vector<PeerRowStart>& ours,
 
 int64_t peer_clock_frames(const PeerRender& ref) {
   return std::max<int64_t>(ref.end_frame, 1);
+}
+
+std::vector<PeerMissingOrder> peer_missing_orders(const std::vector<uint8_t>& image) {
+  constexpr size_t song_length_at = 64;
+  constexpr size_t pattern_count_at = 70;
+  constexpr size_t orders_at = 80;
+  constexpr int32_t orders_max = 256;
+  std::vector<PeerMissingOrder> missing;
+  if (image.size() < orders_at + orders_max) return missing;
+  const int32_t length =
+      std::min<int32_t>(image[song_length_at] | image[song_length_at + 1] << 8, orders_max);
+  const int32_t patterns = image[pattern_count_at] | image[pattern_count_at + 1] << 8;
+  for (int32_t order = 0; order < length; ++order) {
+    const int32_t pattern = image[orders_at + static_cast<size_t>(order)];
+    if (pattern >= patterns) missing.push_back({order, pattern});
+  }
+  return missing;
+}
+
+int64_t peer_skip_orders(PeerRender* render, const std::vector<PeerMissingOrder>& skipped) {
+  auto is_skipped = [&skipped](int32_t order) {
+    return std::any_of(skipped.begin(), skipped.end(),
+                       [order](const PeerMissingOrder& m) { return m.order == order; });
+  };
+  // The spans cut, in frames of the render as it was.
+  std::vector<std::pair<int64_t, int64_t>> spans;
+  std::vector<PeerRowStart> kept;
+  int64_t cut = 0;
+  for (size_t i = 0; i < render->rows.size(); ++i) {
+    const PeerRowStart& row = render->rows[i];
+    if (!is_skipped(row.order)) {
+      PeerRowStart moved = row;
+      moved.frame_first -= cut;
+      moved.frame_last -= cut;
+      kept.push_back(moved);
+      continue;
+    }
+    const int64_t end = i + 1 < render->rows.size() ? render->rows[i + 1].frame_first
+                                                    : render->end_frame;
+    if (!spans.empty() && spans.back().second == row.frame_first) {
+      spans.back().second = end;
+    } else {
+      spans.emplace_back(row.frame_first, end);
+    }
+    cut += end - row.frame_first;
+  }
+  render->rows = kept;
+  if (!render->audio.empty()) {
+    std::vector<int16_t> audio;
+    audio.reserve(render->audio.size());
+    const int64_t held = static_cast<int64_t>(render->audio.size() / 2);
+    int64_t from = 0;
+    for (const auto& [first, last] : spans) {
+      const int64_t stop = std::min(first, held);
+      if (stop > from) audio.insert(audio.end(), render->audio.begin() + from * 2,
+                                    render->audio.begin() + stop * 2);
+      from = std::min(last, held);
+    }
+    if (held > from) audio.insert(audio.end(), render->audio.begin() + from * 2, render->audio.end());
+    render->audio = std::move(audio);
+  }
+  render->end_frame -= cut;
+  return cut;
 }

@@ -18,13 +18,7 @@ constexpr int32_t peer_block_frames = 2048;  // the block renderer's block
 // to within this many frames (1.45 ms).
 constexpr int32_t peer_openmpt_read_frames = 64;
 
-// Both peers play a module with the quirks of the tracker its header names; the copy
-// they (and we) render names FastTracker 2 instead, so that they play it as FastTracker 2
-// does.  The tracker field is 20 bytes at offset 38, NUL padded; the version is a
-// little-endian 16-bit value at offset 58.  An image too short to hold them is returned
-// unchanged.  The copy ends after the last sample's data: what another tracker stores
-// past it (OpenMPT's extension chunks) is dropped, as FastTracker 2 would never read it.
-std::vector<uint8_t> peer_as_ft2(const std::vector<uint8_t>& image);
+
 
 // One row start as a player's clock reached it.
 struct PeerRowStart {
@@ -52,6 +46,7 @@ struct PeerTick {
 struct PeerRender {
   bool ok = false;
   std::string message;         // why not ok; for libopenmpt, its verdict on the module
+  std::string writer;          // libopenmpt: who it reads as the file's writer ("tracker")
   std::vector<int16_t> audio;  // 2 values a frame
   std::vector<PeerRowStart> rows;
   bool ended = false;     // the player reached the song's end before the frames asked
@@ -69,7 +64,7 @@ PeerRender peer_render_sonovar(const std::vector<uint8_t>& image, const ReplayRu
                                int64_t frames, bool with_audio, std::vector<PeerTick>* ticks);
 
 // libopenmpt: linear interpolation (filter length 2, no Amiga resampler), 100 % stereo
-// separation, the song played once and stopped at its end.  Reads of at most
+// separation, no dither, the song played once and stopped at its end.  Reads of at most
 // peer_openmpt_read_frames frames, the position queried after each.  Audio is kept for
 // the first `audio_frames` frames.
 PeerRender peer_render_openmpt(const std::vector<uint8_t>& image, int64_t frames,
@@ -78,6 +73,20 @@ PeerRender peer_render_openmpt(const std::vector<uint8_t>& image, int64_t frames
 // libxmp: linear interpolation, 100 % stereo mix, no effects, the song played once.
 PeerRender peer_render_xmp(const std::vector<uint8_t>& image, int64_t frames);
 
+// Orders (by index, within the song's length) that name a pattern the file lacks, with
+// that pattern's number.  FastTracker 2 plays 64 empty rows there (as our loader gives
+// them); libopenmpt 0.6 and libxmp 4.5 skip the order.
+struct PeerMissingOrder {
+  int32_t order;
+  int32_t pattern;
+};
+std::vector<PeerMissingOrder> peer_missing_orders(const std::vector<uint8_t>& image);
+
+// sonovar's render as the peers play the song: the frames from the first row start of each
+// order in `skipped` to the next row start of another order are cut out of the audio, and
+// those orders' row starts dropped, the later ones moved earlier.  Returns the frames cut.
+int64_t peer_skip_orders(PeerRender* render, const std::vector<PeerMissingOrder>& skipped);
+
 // The frames our clock runs to be compared with libopenmpt's render `ref`: as many as it
 // rendered (at least one).
 int64_t peer_clock_frames(const PeerRender& ref);
@@ -85,6 +94,10 @@ int64_t peer_clock_frames(const PeerRender& ref);
 // A row may start at most this far from libopenmpt's row start, which is known to within
 // one read of 64 frames: a tenth of a tick at 255 BPM, the fastest tempo (432 frames).
 constexpr double peer_row_offset_max_ms = 2.0;
+
+// The median balance difference a module may show against libopenmpt's FastTracker 2
+// reading (dB): the probes' bound on one tick, over a whole song.
+constexpr double peer_balance_db_max = 1.0;
 
 // How two clocks compare: the first row start where they part, and the largest distance
 // of our row starts from libopenmpt's reads before it.

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <numbers>
+#include <string>
 
 #include "music/xm_effects.h"
 #include "tools/xm_writer.h"
@@ -74,12 +76,24 @@ constexpr uint8_t in_high = 10;           // relative note +24: its top notes li
 constexpr uint8_t in_finetuned = 11;      // finetune -64 and its own pan
 constexpr uint8_t in_autovib_ramp = 12;   // auto-vibrato, ramp down, fast
 constexpr uint8_t in_finetune_odd = 13;   // finetune -1: between two of FastTracker 2's steps
+constexpr uint8_t in_fade_at_once = 14;   // no volume envelope, the longest fadeout step (32767)
+// 32 instruments of one sample each, finetune -128, -120, ... 120: every step of
+// FastTracker 2's (the file's finetune in eighths of its 1/128 semitone), of which E5x sets
+// every other one; a sine of 8 values a cycle, so that the lowest notes still cross zero
+// often in a tick.
+constexpr uint8_t in_finetune_first = 15;
+constexpr int finetune_steps = 32;
+constexpr int finetune_step_units = 8;
+constexpr uint8_t in_high_tuned = in_finetune_first + finetune_steps;  // relative +12, finetune +64
+constexpr uint8_t in_fade_past = in_high_tuned + 1;  // no volume envelope, fadeout 0x8000
+constexpr uint8_t in_env_slow_fade = in_fade_past + 1;  // in_env_sustain's envelope, fadeout 0x100
 
 constexpr uint8_t tracker_version = 0x04;
 constexpr uint16_t ft2_version = 0x0104;
 static_assert((ft2_version & 0xFF) == tracker_version);
 
 constexpr int sine_cycle = 32;  // values per cycle of every sine sample
+constexpr int short_cycle = 8;  // values per cycle of the finetune instruments' sine
 constexpr double sine_amplitude = 12000.0;
 constexpr int decay_values = 16384;       // 64 offset steps of 256 values
 constexpr double decay_end_gain = 0.063;  // -24 dB at its end
@@ -107,6 +121,302 @@ ProbeCell vc(uint8_t row, uint8_t volume) {
   return ProbeCell{0, row, 0, 0, 0, volume, 0, 0};
 }
 
+// What the ft2 rules are to change, named on the probes that wait for it.
+constexpr const char* awaiting_pan_law =
+    "the square-root pan law (left volume x LUT[256 - pan], right x LUT[pan])";
+constexpr const char* awaiting_ramps =
+    "5 ms volume ramps for starts, sets, cuts and the sound a new note replaces (and the "
+    "square-root pan law, for its pan set)";
+constexpr const char* awaiting_global_ramp =
+    "a global volume change heard within about 1 ms (42 frames), not glided over the tick "
+    "(and the 5 ms ramp of the note's start)";
+constexpr const char* awaiting_stated_header = "the cells after the stated pattern header length";
+constexpr const char* awaiting_amiga_finetune = "the Amiga periods of FastTracker 2's finetunes";
+constexpr const char* awaiting_fadeout =
+    "the file's 16-bit fadeout step (0x8000 and above silence a released note at once)";
+constexpr const char* awaiting_global_order = "the global volume by channel order";
+constexpr const char* awaiting_arpeggio_clamp =
+    "arpeggio notes limited to real note 96 (C-8) at finetune 0";
+constexpr const char* awaiting_retrigger_zero =
+    "E90 restarts the note once, on the row's first tick, with or without a note";
+constexpr const char* awaiting_period_limits =
+    "slides up held at period 1 and sounding, slides down unlimited (the pitch wraps)";
+constexpr const char* awaiting_retrigger_key_off =
+    "a retrigger after a key-off keeps the key released (the fadeout runs on)";
+constexpr double amiga_finetune_cents_max = 1.0;
+
+// Case 10's reference.  FastTracker 2 reads a tick's channels from left to right and works
+// out each channel's volume as it goes, with the song's global volume as it stands then: a
+// G or H on a channel reaches the channels to its left one tick late.  libopenmpt applies the
+// global volume to the whole mix at once, so each channel's render alone (the others keeping
+// only their global volume commands) is scaled, tick by tick, by the global volume it should
+// have heard over the one libopenmpt gave it, and the channels are mixed.
+std::vector<int16_t> probe_reference_global_order(const ProbeFixture& fixture,
+                                                  const std::vector<PeerTick>& ticks,
+                                                  int64_t frames, std::string* message) {
+  constexpr int32_t global_full = 64;
+  auto is_global = [](uint8_t effect) {
+    return effect == fx_global_volume || effect == fx_global_slide;
+  };
+  const size_t channels = fixture.channels;
+  std::vector<std::vector<int16_t>> solos;
+  for (size_t c = 0; c < channels; ++c) {
+    ProbeFixture solo = fixture;
+    solo.cells.clear();
+    for (const ProbeCell& cell : fixture.cells) {
+      if (cell.channel == c) {
+        solo.cells.push_back(cell);
+      } else if (is_global(cell.effect)) {
+        solo.cells.push_back(ProbeCell{cell.pattern, cell.row, cell.channel, 0, 0, 0, cell.effect,
+                                       cell.param});
+      }
+    }
+    const PeerRender render = peer_render_openmpt(probe_build(solo), frames, frames);
+    if (!render.ok) {
+      *message = render.message;
+      return {};
+    }
+    solos.push_back(render.audio);
+  }
+  // The global volume, walked tick by tick in channel order: seen[c] is what channel c
+  // hears on the tick, `global` what libopenmpt plays the whole tick with.
+  int32_t global = global_full;
+  std::vector<uint8_t> slide_memory(channels, 0);
+  std::vector<int32_t> reference(static_cast<size_t>(frames) * 2, 0);
+  for (const PeerTick& tick : ticks) {
+    std::vector<int32_t> seen(channels, global);
+    for (size_t c = 0; c < channels; ++c) {
+      for (const ProbeCell& cell : fixture.cells) {
+        if (cell.channel != c || cell.row != tick.row || cell.pattern != fixture.orders[tick.order])
+          continue;
+        if (cell.effect == fx_global_volume && tick.tick == 0) {
+          global = std::min<int32_t>(cell.param, global_full);
+        } else if (cell.effect == fx_global_slide && tick.tick != 0) {
+          if (cell.param != 0) slide_memory[c] = cell.param;
+          const int32_t up = slide_memory[c] >> 4;
+          global = std::clamp(up != 0 ? global + up : global - (slide_memory[c] & 0x0F), 0,
+                              global_full);
+        }
+      }
+      seen[c] = global;
+    }
+    const int64_t end = std::min<int64_t>(tick.frame + tick.frames, frames);
+    for (size_t c = 0; c < channels; ++c) {
+      const double scale = global > 0 ? static_cast<double>(seen[c]) / global : 1.0;
+      const std::vector<int16_t>& solo = solos[c];
+      for (int64_t f = tick.frame; f < end; ++f) {
+        for (size_t side = 0; side < 2; ++side) {
+          const size_t at = static_cast<size_t>(f) * 2 + side;
+          if (at < solo.size()) {
+            reference[at] += static_cast<int32_t>(std::lround(solo[at] * scale));
+          }
+        }
+      }
+    }
+  }
+  std::vector<int16_t> mixed(reference.size());
+  for (size_t i = 0; i < reference.size(); ++i) {
+    mixed[i] = static_cast<int16_t>(std::clamp(reference[i], -32768, 32767));
+  }
+  return mixed;
+}
+
+// FastTracker 2's own behaviours, each as a described case shows it (the numbers are the
+// cases' in the FastTracker 2 fidelity notes), and the pan law and volume ramps its mixer has.
+void probe_fidelity_cases(std::vector<ProbeFixture>* t) {
+  const uint8_t E = fx_extended;
+  ProbeFixture f;
+
+  f = {"pan law: pans 00, 40, 80, C0, FF",
+       {cell(0, c5, in_sine, 0, fx_pan, 0x00), fx(2, fx_pan, 0x40), fx(4, fx_pan, 0x80),
+        fx(6, fx_pan, 0xC0), fx(8, fx_pan, 0xFF)},
+       {0},
+       10};
+  f.awaiting = awaiting_pan_law;
+  t->push_back(f);
+
+  // A start from silence, volume sets down and up, a cut, a new note over a sounding one,
+  // a pan set and a key-off without a volume envelope: each ramps over the first quarter.
+  f = {"volume ramps: starts, sets, cuts, a note over a note",
+       {cell(0, c5, in_sine), fx(2, fx_volume, 0x20), fx(4, fx_volume, 0x40), fx(6, fx_volume, 0),
+        cell(8, c5, in_sine), cell(10, c4, in_sine), fx(12, fx_pan, 0x00), cell(14, key_off, 0)}};
+  f.ramps = true;
+  f.awaiting = awaiting_ramps;
+  t->push_back(f);
+
+  // A global volume set down and up and a slide: the whole mix follows within about a
+  // millisecond in libopenmpt's reading, where the ft2 rules glide over the tick.
+  f = {"volume ramps: global volume steps",
+       {cell(0, c5, in_sine), fx(2, fx_global_volume, 0x10), fx(4, fx_global_volume, 0x40),
+        fx(6, fx_global_slide, 0x0F)},
+       {0},
+       8};
+  f.ramps = true;
+  f.awaiting = awaiting_global_ramp;
+  t->push_back(f);
+
+  // 1: the arpeggio's notes stop at the highest note with finetune 0, whatever the sample's
+  // finetune; the base note does not (relative note +12 and finetune +64 lift them).
+  f = {"case 1 arpeggio clamp", {}, {0}, 36, 5};
+  f.cells = {cell(0, 75, in_high_tuned, 0, fx_arpeggio, 0x33), fx(1, fx_arpeggio, 0xFF),
+             cell(4, c5, in_high_tuned, 0, fx_arpeggio, 0xFF),
+             cell(20, c6, in_high_tuned, 0, fx_arpeggio, 0xFF)};
+  for (uint8_t step = 1; step < 15; ++step) {
+    const uint8_t param = static_cast<uint8_t>((15 - step) * 0x11);
+    f.cells.push_back(fx(static_cast<uint8_t>(4 + step), fx_arpeggio, param));
+    f.cells.push_back(fx(static_cast<uint8_t>(20 + step), fx_arpeggio, param));
+  }
+  f.awaiting = awaiting_arpeggio_clamp;
+  t->push_back(f);
+
+  // 2: E90 restarts the note once, on the row's first tick, with or without a note; the
+  // repeats of a row delayed by EEF do not restart it again.
+  f = {"case 2 E90 restarts once",
+       {cell(0, c5, in_decay), fx(1, E, 0x90), fx(2, E, 0x91), fx(3, E, 0x92), fx(4, E, 0x90),
+        fx(5, E, 0x91), fx(6, E, 0x92), fx(8, E, 0x90), cell_on(0, 8, 1, 0, 0, 0, E, 0xEF),
+        fx(10, E, 0x90)}};
+  f.awaiting = awaiting_retrigger_zero;
+  t->push_back(f);
+
+  // 3: a key-off at tick 1, an instrument alone with another, then a tone portamento to a
+  // new note without an instrument: the key stays released, the fadeout runs on.
+  f = {"case 3 key-off, then tone portamento",
+       {cell(0, c5, in_env_slow_fade, 0, fx_key_off, 1), cell(1, 0, in_env_slow_fade, 0, fx_key_off, 1),
+        cell(4, 68, 0, 0, fx_tone_porta, 0x10), fx(5, fx_tone_porta, 0), fx(6, fx_tone_porta, 0),
+        fx(7, fx_tone_porta, 0), fx(8, fx_tone_porta, 0)},
+       {0},
+       12};
+  t->push_back(f);
+
+  // 4: an instrument without a note, with the volume column's pan (CF: hard right), then a
+  // note without an instrument: the note plays at the pan the column set.
+  f = {"case 4 pan memory of an instrument without a note",
+       {cell(0, c5, in_sine), cell(2, 0, in_sine, vc_pan + 0xF), cell(4, c4, 0),
+        cell(6, c5, 0)},
+       {0},
+       8};
+  // The pan is kept already (F0 on the later notes in both renders); the balance the law
+  // gives it differs.
+  f.awaiting = awaiting_pan_law;
+  t->push_back(f);
+
+  // 5: several pattern delays on a row: the rightmost EEx alone counts, EE0 too; X with a
+  // high digit other than 1 or 2 does nothing.
+  f = {"case 5 pattern delays on one row, X6x",
+       {cell(0, c5, in_sine), cell_on(0, 2, 0, 0, 0, 0, E, 0xE3), cell_on(0, 2, 1, 0, 0, 0, E, 0xE8),
+        cell_on(0, 2, 2, 0, 0, 0, E, 0xE2), cell_on(0, 2, 3, 0, 0, 0, E, 0xE1), cell(3, c4, in_sine),
+        cell_on(0, 4, 0, 0, 0, 0, E, 0xE2), cell_on(0, 4, 1, 0, 0, 0, E, 0xE0), cell(5, c6, in_sine),
+        cell(6, 0, 0, 0, fx_extra_fine_porta, 0x63), cell(7, c5, in_sine)},
+       {0},
+       10};
+  f.channels = 4;
+  t->push_back(f);
+
+  // 6: on a row repeated by a pattern delay only the very first tick is the row's first:
+  // the extra-fine and fine slides and the column's fine volume act once per row.
+  f = {"case 6 first-tick effects of a delayed row",
+       {cell(0, c4, in_sine, vc_volume + 48), cell(1, 0, 0, 0, fx_extra_fine_porta, 0x1F),
+        cell_on(0, 1, 1, 0, 0, 0, E, 0xE2), cell(3, 0, 0, 0, fx_extra_fine_porta, 0x2F),
+        cell_on(0, 3, 1, 0, 0, 0, E, 0xE8), cell_on(0, 3, 2, 0, 0, 0, E, 0xE0),
+        cell(5, 0, 0, 0, E, 0x1F), cell_on(0, 5, 2, 0, 0, 0, E, 0xE3),
+        cell(7, 0, 0, vc_fine_down + 8, E, 0x2F), cell_on(0, 7, 3, 0, 0, 0, E, 0xE2),
+        cell(9, 0, 0, 0, E, 0xA8), cell_on(0, 9, 1, 0, 0, 0, E, 0xEF),
+        cell_on(0, 9, 2, 0, 0, 0, E, 0xE0)},
+       {0},
+       12};
+  f.channels = 4;
+  t->push_back(f);
+
+  // 7: every pattern's header length reads 272: FastTracker 2 finds the cells after it.
+  f = {"case 7 pattern header length 272",
+       {cell(0, c5, in_sine), cell(2, c4, in_decay), cell(4, c6, in_sine, vc_volume + 32),
+        cell(6, e4, in_sine, 0, fx_vibrato, 0x46)},
+       {0},
+       10};
+  f.pattern_header_length = 272;
+  f.awaiting = awaiting_stated_header;
+  t->push_back(f);
+
+  // 8: with the Amiga table, each of FastTracker 2's 32 finetune steps (E5x's 16 among
+  // them) on notes from C-1 to B-7, held to 1 cent; two patterns of 144 rows, long ticks,
+  // so that the low notes cross zero often enough.
+  constexpr uint16_t amiga_rows = 144;
+  f = {"case 8 Amiga finetunes, 9 notes x 32 finetune steps", {}, {0, 1}, amiga_rows, 2, 60, true};
+  const uint8_t amiga_notes[] = {13, 25, 37, 49, 61, 68, 73, 85, 96};
+  int at = 0;
+  for (uint8_t note : amiga_notes) {
+    for (int step = 0; step < finetune_steps; ++step, ++at) {
+      f.cells.push_back(cell_on(static_cast<uint8_t>(at / amiga_rows),
+                                static_cast<uint8_t>(at % amiga_rows), 0, note,
+                                static_cast<uint8_t>(in_finetune_first + step)));
+    }
+  }
+  f.cents_max = amiga_finetune_cents_max;
+  f.awaiting = awaiting_amiga_finetune;
+  t->push_back(f);
+
+  // 9: a note at volume 0, a key-off with A F0 and A F0 after it, no volume envelope: the
+  // slides raise the volume again while the fadeout runs.  With the fadeouts 0x400 (the
+  // slides are heard), 0x7FFF as described (silent at once) and 0x8000 (silent at once: the
+  // fadeout is a 16-bit step taken from 32768 each tick).
+  f = {"case 9 key-off, then volume slides without an envelope", {}, {0}, 24};
+  const uint8_t fadeouts[] = {in_fadeout_only, in_fade_at_once, in_fade_past};
+  for (uint8_t i = 0; i < 3; ++i) {
+    const uint8_t at = static_cast<uint8_t>(8 * i);
+    f.cells.push_back(cell(at, c5, fadeouts[i], vc_volume + 0));
+    f.cells.push_back(cell(static_cast<uint8_t>(at + 1), key_off, 0, 0, fx_volume_slide, 0xF0));
+    f.cells.push_back(fx(static_cast<uint8_t>(at + 2), fx_volume_slide, 0xF0));
+    f.cells.push_back(fx(static_cast<uint8_t>(at + 3), fx_volume_slide, 0xF0));
+  }
+  f.awaiting = awaiting_fadeout;
+  t->push_back(f);
+
+  // 10: a global volume change on channel 1 reaches channel 0 (to its left) on the next
+  // tick only; one on channel 0 reaches channel 1 at once.  Channel 0 plays hard left,
+  // channel 1 hard right.
+  f = {"case 10 global volume and channel order",
+       {cell(0, c5, in_sine, vc_volume + 48, fx_pan, 0x00),
+        cell_on(0, 0, 1, c5, in_sine, vc_volume + 48, fx_pan, 0xFF),
+        cell_on(0, 2, 1, 0, 0, 0, fx_global_volume, 0x20),
+        cell_on(0, 4, 1, 0, 0, 0, fx_global_volume, 0x40), cell(6, 0, 0, 0, fx_global_volume, 0x10),
+        cell_on(0, 8, 1, 0, 0, 0, fx_global_slide, 0x80), cell_on(0, 10, 1, 0, 0, 0, fx_global_slide, 0x04)},
+       {0},
+       12};
+  f.reference = probe_reference_global_order;
+  f.reference_text = "libopenmpt's renders of each channel alone, the channels left of a global "
+                     "volume command at the global volume before it for that tick";
+  f.awaiting = awaiting_global_order;
+  t->push_back(f);
+
+  // 11: slides down are not limited: the period wraps at 65536 (a high note comes back);
+  // slides up stop at period 1.  With both tables.
+  for (bool amiga_table : {false, true}) {
+    f = {amiga_table ? "case 11 period limits, Amiga table" : "case 11 period limits, linear table",
+         {cell(0, 13, in_sine, 0, fx_porta_down, 0xFF), cell(16, 85, in_sine, 0, fx_porta_up, 0xFF)},
+         {0},
+         24};
+    for (uint8_t r = 1; r < 16; ++r) f.cells.push_back(fx(r, fx_porta_down, 0));
+    for (uint8_t r = 17; r < 24; ++r) f.cells.push_back(fx(r, fx_porta_up, 0));
+    f.amiga = amiga_table;
+    f.awaiting = awaiting_period_limits;
+  t->push_back(f);
+  }
+
+  // 12: E93 on rows with each combination of note, instrument, key-off and volume column:
+  // when tick 0 restarts the note (the envelope starts over) and when it does not.
+  f = {"case 12 retrigger on tick 0",
+       {cell(0, c5, in_env_sustain, 0, E, 0x93), fx(2, E, 0x93), cell(4, c5, 0, 0, E, 0x93),
+        cell(6, 0, in_env_sustain, 0, E, 0x93), cell(8, 0, 0, vc_volume + 0x20, E, 0x93),
+        cell(10, c5, in_env_sustain, vc_volume + 0x30, E, 0x93), cell(12, key_off, 0, 0, E, 0x93),
+        cell(14, key_off, in_env_sustain, 0, E, 0x93), cell(16, c5, in_env_sustain, 0, E, 0x93),
+        cell(18, 0, 0, vc_pan + 0x8, E, 0x93), cell(20, 0, in_env_sustain, vc_volume + 0x10, E, 0x93),
+        cell(22, c5, 0, vc_volume + 0x40, E, 0x93), cell(24, key_off, 0, vc_volume + 0x20, E, 0x93)},
+       {0},
+       26};
+  f.awaiting = awaiting_retrigger_key_off;
+  t->push_back(f);
+}
+
 std::vector<ProbeFixture> probe_table() {
   const uint8_t E = fx_extended;
   std::vector<ProbeFixture> t;
@@ -124,6 +434,7 @@ std::vector<ProbeFixture> probe_table() {
   t.push_back(
       {"key-off without a volume envelope", {cell(0, c5, in_fadeout_only), cell(4, key_off, 0)}});
   t.push_back({"panning envelope", {cell(0, c5, in_pan_env)}, {0}, 24});
+  t.back().awaiting = awaiting_pan_law;
   t.push_back({"auto-vibrato sine with sweep", {cell(0, c5, in_autovib_sine)}});
   t.push_back({"auto-vibrato square", {cell(0, c5, in_autovib_square)}});
   t.push_back({"auto-vibrato ramp, key-off", {cell(0, c5, in_autovib_ramp), cell(6, key_off, 0)}});
@@ -133,6 +444,7 @@ std::vector<ProbeFixture> probe_table() {
        {0},
        24});
   t.push_back({"final pan: pan and envelope", {cell(0, c5, in_pan_env, 0, fx_pan, 0x40)}, {0}, 24});
+  t.back().awaiting = awaiting_pan_law;
 
   // Effects.
   t.push_back({"0 arpeggio",
@@ -169,6 +481,7 @@ std::vector<ProbeFixture> probe_table() {
   t.push_back({"8 set panning",
                {cell(0, c5, in_sine, 0, fx_pan, 0x00), fx(2, fx_pan, 0xFF), fx(4, fx_pan, 0x60),
                 cell(6, c4, in_sine)}});
+  t.back().awaiting = awaiting_pan_law;
   t.push_back({"9 sample offset, its memory",
                {cell(0, c5, in_decay, 0, fx_offset, 0x10), cell(3, c5, in_decay, 0, fx_offset, 0),
                 cell(6, c5, in_decay, 0, fx_offset, 0x30), cell(9, c5, in_decay)}});
@@ -247,6 +560,7 @@ std::vector<ProbeFixture> probe_table() {
   t.push_back({"P panning slide",
                {cell(0, c5, in_sine, 0, fx_pan_slide, 0x08), fx(1, fx_pan_slide, 0),
                 fx(2, fx_pan_slide, 0x40), fx(3, fx_pan_slide, 0)}});
+  t.back().awaiting = awaiting_pan_law;
   t.push_back({"R multi-retrigger",
                {cell(0, c5, in_decay, vc_volume + 64, fx_multi_retrigger, 0x62),
                 fx(1, fx_multi_retrigger, 0), fx(2, fx_multi_retrigger, 0xA3),
@@ -279,6 +593,7 @@ std::vector<ProbeFixture> probe_table() {
   t.push_back({"volume column: panning and pan slides",
                {cell(0, c5, in_sine, vc_pan + 2), vc(2, vc_pan_right + 4), vc(4, vc_pan_left + 6),
                 vc(5, vc_pan + 0xF)}});
+  t.back().awaiting = awaiting_pan_law;
   t.push_back({"volume column: tone portamento, memory shared with 3",
                {cell(0, c4, in_sine), cell(2, c5, 0, vc_tone_porta + 4), vc(3, vc_tone_porta),
                 fx(4, fx_tone_porta, 0), cell(5, c4, 0, vc_tone_porta)}});
@@ -298,6 +613,7 @@ std::vector<ProbeFixture> probe_table() {
   t.push_back({"notes past the table's end",
                {cell(0, c5, in_high), cell(2, b7, in_high), cell(4, c6, in_high)}});
   t.push_back({"finetune and sample pan", {cell(0, c5, in_finetuned), cell(2, c3, in_finetuned)}});
+  t.back().awaiting = awaiting_pan_law;
   // FastTracker 2 plays the finetune in 16 steps a semitone, rounded down: -1 plays as -8,
   // 5.5 cents below the whole value.
   t.push_back(
@@ -307,6 +623,7 @@ std::vector<ProbeFixture> probe_table() {
                       cell(5, c5, 0, 0, fx_tone_porta, 0x20), fx(6, fx_vibrato, 0x48),
                       cell(8, c6, in_sine, 0, fx_arpeggio, 0x37)}};
   amiga.amiga = true;
+  amiga.awaiting = awaiting_pan_law;  // its finetuned instrument has a pan of its own
   t.push_back(amiga);
 
   // Combinations.
@@ -324,15 +641,16 @@ std::vector<ProbeFixture> probe_table() {
         cell_on(1, 2, 0, c4, in_sine, 0, E, 0x60), cell_on(1, 3, 0, c6, in_sine, 0, E, 0x61)},
        {0, 1},
        8});
+  probe_fidelity_cases(&t);
   return t;
 }
 
-XmSample probe_sine(double amplitude_end, int values, bool loop) {
+XmSample probe_sine(double amplitude_end, int values, bool loop, int cycle = sine_cycle) {
   XmSample sample;
   sample.sixteen_bit = true;
   for (int i = 0; i < values; ++i) {
     const double gain = 1.0 + (amplitude_end - 1.0) * i / values;
-    const double phase = 2.0 * std::numbers::pi * (i % sine_cycle) / sine_cycle;
+    const double phase = 2.0 * std::numbers::pi * (i % cycle) / cycle;
     sample.values.push_back(
         static_cast<int16_t>(std::lround(sine_amplitude * gain * std::sin(phase))));
   }
@@ -422,6 +740,30 @@ std::vector<XmInstrument> probe_instruments() {
   XmSample odd = sine;
   odd.finetune = -1;
   set.push_back(probe_instrument("finetune -1", odd));
+
+  XmInstrument at_once = probe_instrument("fadeout 32767", sine);
+  at_once.fadeout = 0x7FFF;
+  set.push_back(at_once);
+
+  for (int step = 0; step < finetune_steps; ++step) {
+    XmSample tuned_step = probe_sine(1.0, short_cycle, true, short_cycle);
+    tuned_step.finetune = static_cast<int8_t>((step - finetune_steps / 2) * finetune_step_units);
+    set.push_back(probe_instrument("finetune step", tuned_step));
+  }
+
+  XmSample high_tuned = sine;
+  high_tuned.relative_note = 12;
+  high_tuned.finetune = 64;
+  set.push_back(probe_instrument("relative +12, finetune +64", high_tuned));
+
+  XmInstrument past = probe_instrument("fadeout 0x8000", sine);
+  past.fadeout = 0x8000;
+  set.push_back(past);
+
+  XmInstrument slow = sustain;
+  slow.name = "slow fadeout";
+  slow.fadeout = 0x0100;
+  set.push_back(slow);
   return set;
 }
 
@@ -437,19 +779,24 @@ const std::vector<ProbeFixture>& probe_fixtures() {
 }
 
 std::vector<uint8_t> probe_build(const ProbeFixture& fixture) {
-  constexpr uint16_t channels = 2;
+  const uint16_t channels = fixture.channels;
   XmModule module;
   module.name = "probe";
   module.tracker = "FastTracker v2.00";
   module.version = ft2_version;
+  // As FastTracker 2 saves a file, so that libopenmpt plays the probe by its rules.
+  module.text = XmTextLayout::ft2;
   module.channels = channels;
   module.speed = fixture.speed;
   module.bpm = fixture.bpm;
   module.flags = fixture.amiga ? 0 : SONG_LINEAR_FREQUENCIES;
   module.orders = fixture.orders;
   const uint8_t patterns = *std::max_element(fixture.orders.begin(), fixture.orders.end()) + 1;
-  for (uint8_t p = 0; p < patterns; ++p)
+  for (uint8_t p = 0; p < patterns; ++p) {
     module.patterns.push_back(xm_pattern_make(fixture.rows, channels));
+    module.patterns.back().header_length = fixture.pattern_header_length;
+    module.patterns.back().header_padded = true;
+  }
   for (const ProbeCell& c : fixture.cells) {
     xm_cell(&module.patterns[c.pattern], c.row, c.channel) =
         NoteCell{c.note, c.instrument, c.volume, c.effect, c.param};
@@ -468,7 +815,14 @@ std::vector<ProbeTick> probe_measure(const std::vector<int16_t>& audio,
     const int64_t first = tick.frame + tick.frames / measure_skip_divisor;
     const int64_t tick_end = tick.frame + tick.frames;
     const int64_t end = std::min<int64_t>(tick_end, frames_held);
-    ProbeTick m{probe_db(0.0), 0.0, 0.0};
+    ProbeTick m{probe_db(0.0), 0.0, 0.0, probe_db(0.0)};
+    // The first quarter, where a note's start, an outright set or a cut ramps.
+    {
+      double sum = 0.0;
+      const int64_t ramp_end = std::min(first, frames_held);
+      for (int64_t f = tick.frame; f < ramp_end; ++f) sum += left(f) * left(f) + right(f) * right(f);
+      if (ramp_end > tick.frame) m.ramp_db = probe_db(sum / (2.0 * static_cast<double>(ramp_end - tick.frame)));
+    }
     if (end - first < crossings_min) {
       measures.push_back(m);
       continue;
@@ -555,7 +909,7 @@ std::vector<ProbeTick> probe_measure(const std::vector<int16_t>& audio,
 }
 
 ProbeVerdict probe_compare(const std::vector<ProbeTick>& ours, const std::vector<ProbeTick>& ref,
-                           double level_offset_db, double loud_db) {
+                           double level_offset_db, double loud_db, double cents_max, bool ramps) {
   constexpr double level_range_db = 40.0;  // levels compared this far below the loud note
   constexpr double pitch_range_db = 30.0;  // pitches compared this far below it
   ProbeVerdict verdict;
@@ -582,6 +936,12 @@ ProbeVerdict probe_compare(const std::vector<ProbeTick>& ours, const std::vector
       }
       continue;
     }
+    const double a_ramp = a.ramp_db - level_offset_db;
+    if (ramps && a_ramp >= loud_db - level_range_db && b.ramp_db >= loud_db - level_range_db) {
+      const double ramp = std::fabs(a_ramp - b.ramp_db);
+      verdict.ramp_db = std::max(verdict.ramp_db, ramp);
+      if (ramp > probe_level_db_max) fault(t, "first quarter (dB)", a_ramp, b.ramp_db);
+    }
     if (!sounds(a)) continue;
     ++verdict.ticks;
     const double a_level = a.level_db - level_offset_db;
@@ -604,7 +964,7 @@ ProbeVerdict probe_compare(const std::vector<ProbeTick>& ours, const std::vector
         a.pitch_hz > 0.0 && b.pitch_hz > 0.0) {
       const double cents = std::fabs(1200.0 * std::log2(a.pitch_hz / b.pitch_hz));
       verdict.cents = std::max(verdict.cents, cents);
-      if (cents > probe_pitch_cents_max) fault(t, "pitch (Hz)", a.pitch_hz, b.pitch_hz);
+      if (cents > cents_max) fault(t, "pitch (Hz)", a.pitch_hz, b.pitch_hz);
     }
   }
   if (ours.size() != ref.size() && verdict.first_fault.empty()) {
