@@ -10,13 +10,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -140,16 +140,23 @@ sv_status stream_status(MemoryStream* memory, bool seekable) {
   return status;
 }
 
-// The functions the header declares: every name followed by an opening parenthesis on a
-// line that begins a declaration (a type, then the name).
+// The functions the header declares: on each line that begins a declaration (with a
+// lower-case type, not a typedef), the sv_ name right before the first opening parenthesis.
 std::set<std::string> header_functions() {
   std::ifstream file(test_paths::source_dir() + "/include/sonovar/sonovar.h");
   std::set<std::string> names;
-  const std::regex declaration(R"(^(const )?[a-z_0-9]+\** ?\*? ?(sv_[a-z_0-9]+)\()");
   std::string line;
   while (std::getline(file, line)) {
-    std::smatch match;
-    if (std::regex_search(line, match, declaration)) names.insert(match[2]);
+    if (line.empty() || line[0] < 'a' || line[0] > 'z' || line.rfind("typedef", 0) == 0) continue;
+    const size_t open = line.find('(');
+    if (open == std::string::npos) continue;
+    size_t first = open;
+    while (first > 0 && (std::isalnum(static_cast<unsigned char>(line[first - 1])) ||
+                         line[first - 1] == '_')) {
+      --first;
+    }
+    const std::string name = line.substr(first, open - first);
+    if (name.rfind("sv_", 0) == 0) names.insert(name);
   }
   return names;
 }
@@ -451,6 +458,8 @@ TEST(ApiErrorsMemory, AFailedAllocationIsOutOfMemory) {
 
 TEST(ApiProbe, NamesTheFormatFromTheFirstBytes) {
   const std::vector<uint8_t> whole = walk_image();
+  const std::vector<uint8_t> demo = test_read_file(test_paths::source_dir() + "/velmarch.xm");
+  ASSERT_GT(demo.size(), size_t{SV_PROBE_BYTES});
   std::vector<uint8_t> shifted(whole.begin(), whole.begin() + 200);
   shifted.insert(shifted.begin(), ' ');
   struct ProbeCase {
@@ -460,7 +469,8 @@ TEST(ApiProbe, NamesTheFormatFromTheFirstBytes) {
   };
   const ProbeCase cases[] = {
       {"a whole module", whole, "XM"},
-      {"its first SV_PROBE_BYTES", std::vector<uint8_t>(whole.begin(), whole.begin() + SV_PROBE_BYTES), "XM"},
+      {"the demo song's first SV_PROBE_BYTES",
+       std::vector<uint8_t>(demo.begin(), demo.begin() + SV_PROBE_BYTES), "XM"},
       {"the signature alone", std::vector<uint8_t>(whole.begin(), whole.begin() + signature_bytes), "XM"},
       {"the header cut, which the load refuses", std::vector<uint8_t>(whole.begin(), whole.begin() + 100), "XM"},
       {"one byte short of the signature",

@@ -1,7 +1,7 @@
 // The public C interface: bytes equal to the block renderer's in any request sizes, the
 // position of the last frame handed out (also read from another thread), the length and
 // end by the rules, jumps between blocks, modules playing at once, the start's rate,
-// refusals, names and levels.
+// a damaged module's load and its refusal by the compact rules, names and levels.
 #include <gtest/gtest.h>
 
 #include <atomic>
