@@ -64,7 +64,8 @@ struct sv_module {
   // Rendering thread only.
   int32_t block_used;   // frames of the engine's block handed out; block_frames: none left
   uint64_t frames_out;  // frames handed out since the start
-  LevelMeter meter;     // the voices' loudest moments in the block last rendered
+  bool metering;        // the start asked for levels
+  LevelMeter meter;     // the channels' loudest moments in the block last rendered
 
   // Published to any thread.  The position values are written between two increments of
   // `sequence` (odd while writing), so that a reader gets one consistent set.
@@ -457,6 +458,7 @@ void sv_start_options_default(sv_start_options* options) {
   if (options == nullptr) return;
   *options = sv_start_options{};
   options->rate = SV_RATE;
+  options->levels = 1;
 }
 
 int sv_start_with(sv_module* module, const char* rules_name, const sv_start_options* options,
@@ -468,6 +470,10 @@ int sv_start_with(sv_module* module, const char* rules_name, const sv_start_opti
   if (chosen.rate < SV_RATE_MIN || chosen.rate > SV_RATE_MAX) {
     return sv_report(status, SV_ERROR_ARGUMENT, "rates from %d to %d Hz are played, not %ld Hz",
                      SV_RATE_MIN, SV_RATE_MAX, static_cast<long>(chosen.rate));
+  }
+  if (chosen.levels != 0 && chosen.levels != 1) {
+    return sv_report(status, SV_ERROR_ARGUMENT, "levels are 1 (measured) or 0 (not), not %ld",
+                     static_cast<long>(chosen.levels));
   }
   const Song* song = module->shared->song;
   const ReplayRules* rules =
@@ -511,6 +517,7 @@ int sv_start_with(sv_module* module, const char* rules_name, const sv_start_opti
   module->length.store(length, std::memory_order_relaxed);
   module->block_used = module->engine->block_frames;
   module->frames_out = 0;
+  module->metering = chosen.levels == 1;
   sv_clear_levels(module);
   sv_publish_position(module, BlockTick{0, clock.order, clock.row, clock.speed, clock.bpm, 0});
   module->playing.store(1, std::memory_order_relaxed);
@@ -537,8 +544,12 @@ size_t sv_render(sv_module* module, int16_t* out, size_t frames) {
   size_t done = 0;
   while (done < frames) {
     if (module->block_used == block_frames) {
-      render_block(engine, &module->meter);
-      sv_publish_levels(module);
+      if (module->metering) {
+        render_block(engine, &module->meter);
+        sv_publish_levels(module);
+      } else {
+        render_block(engine);
+      }
       module->block_used = 0;
     }
     size_t n = static_cast<size_t>(block_frames - module->block_used);

@@ -1,6 +1,5 @@
 // The level meter: each channel's loudest moment over a rendered block, measured chunk by
-// chunk (the frames between two ticks, in which no voice changes its sound or its target
-// gains) by stepping through what its voices sound, apart from the mix.
+// chunk (the frames between two ticks) by mixing its voices once more apart from the output.
 // The meter record belongs to one engine's user and is touched only on that engine's
 // rendering thread, by the block renderer (render_block with a meter) and its user.
 #pragma once
@@ -15,7 +14,7 @@ struct LevelMeter {
   // slot), on the scale of the rule set's full volume (ReplayRules::slot_volume_full: a
   // full-scale sample there is 1.0).
   float channel_peaks[voice_pair_offset];
-  float sum[2 * engine_block_frames];  // a chunk of one channel's voices, interleaved slots
+  float mix[2 * engine_block_frames];  // a chunk of one channel's voices, interleaved slots
 };
 
 // Clears the record for a new block (the renderer, at the block's start).

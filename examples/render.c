@@ -33,7 +33,11 @@ int main(int argc, char** argv) {
     fprintf(stderr, "render: %s: %s (%s)\n", argv[1], status.reason, sv_error_text(status.error));
     return 1;
   }
-  if (!sv_start(module, argv[4], &status)) {
+  /* Nobody watches this render's levels: it need not measure them. */
+  sv_start_options options;
+  sv_start_options_default(&options);
+  options.levels = 0;
+  if (!sv_start_with(module, argv[4], &options, &status)) {
     fprintf(stderr, "render: %s: %s (%s)\n", argv[1], status.reason, sv_error_text(status.error));
     sv_free(module);
     return 1;

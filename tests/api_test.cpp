@@ -331,6 +331,7 @@ TEST(ApiPlaying, StartOptionsChooseTheRateAndDefaultTo44100) {
   sv_start_options options;
   sv_start_options_default(&options);
   EXPECT_EQ(options.rate, SV_RATE);
+  EXPECT_EQ(options.levels, 1);
   sv_status status;
   for (int32_t rate : {SV_RATE_MIN - 1, SV_RATE_MAX + 1, 0}) {
     options.rate = rate;
@@ -346,6 +347,19 @@ TEST(ApiPlaying, StartOptionsChooseTheRateAndDefaultTo44100) {
   std::vector<int16_t> with_options(plain.size());
   sv_render(handle.module, with_options.data(), 4 * block);
   EXPECT_EQ(with_options, plain);
+  // Without levels: the same frames, and every level 0.
+  options.levels = 0;
+  ASSERT_EQ(sv_start_with(handle.module, "compact", &options, &status), 1) << status.reason;
+  std::vector<int16_t> unmetered(plain.size());
+  sv_render(handle.module, unmetered.data(), 4 * block);
+  EXPECT_EQ(unmetered, plain);
+  float levels[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+  ASSERT_EQ(sv_levels(handle.module, levels, 4), 4);
+  for (float level : levels) EXPECT_EQ(level, 0.0f);
+  options.levels = 2;
+  EXPECT_EQ(sv_start_with(handle.module, "compact", &options, &status), 0);
+  EXPECT_EQ(status.error, SV_ERROR_ARGUMENT);
+  options.levels = 1;
 
   // At 48000 Hz a tick at 150 BPM lasts 800 frames, a row of 3 ticks 2400: frame 2399 is
   // row 0's last, frame 2400 row 1's first.  48000 frames are one second.

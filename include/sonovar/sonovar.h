@@ -186,11 +186,15 @@ int sv_start(sv_module* module, const char* rules, sv_status* status);
 /* What a start may choose beside the rules.  Fill it with sv_start_options_default, then
  * change what you need. */
 typedef struct sv_start_options {
-  int32_t rate; /* output frames per second, SV_RATE_MIN .. SV_RATE_MAX; default SV_RATE */
+  int32_t rate;   /* output frames per second, SV_RATE_MIN .. SV_RATE_MAX; default SV_RATE */
+  int32_t levels; /* 1 (default): measure the levels sv_levels reports, by mixing each
+                     channel once more apart (a render then takes about 2.4 times as long);
+                     0: no levels (sv_levels reports 0.0), for a render nobody watches */
 } sv_start_options;
 void sv_start_options_default(sv_start_options* options);
 /* sv_start with options (null: the defaults); 0 with SV_ERROR_ARGUMENT also for a rate
- * outside SV_RATE_MIN .. SV_RATE_MAX.  At 44100 Hz the frames are those of sv_start. */
+ * outside SV_RATE_MIN .. SV_RATE_MAX or levels other than 0 and 1.  At 44100 Hz the frames
+ * are those of sv_start; the levels option changes no frame. */
 int sv_start_with(sv_module* module, const char* rules, const sv_start_options* options,
                   sv_status* status);
 /* The rule set the module plays by; null when it is not playing. */
