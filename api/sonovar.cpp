@@ -5,8 +5,6 @@
 // publishes its position and levels through its own atomics to any thread.
 #include "sonovar/sonovar.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +16,8 @@
 #include <cstring>
 #include <new>
 
+#include "cli/input.h"
+#include "cli/render_end.h"
 #include "engine/engine.h"
 #include "engine/meter.h"
 #include "engine/render.h"
@@ -88,6 +88,8 @@ namespace {
 
 static_assert(std::atomic<uint64_t>::is_always_lock_free, "the frame count is lock-free");
 static_assert(std::atomic<int32_t>::is_always_lock_free, "the handle count is lock-free");
+static_assert(SV_BLOCK_FRAMES == render_block_frames, "the interface's block is the renderer's");
+static_assert(stream_bytes_max == input_bytes_max, "a stream and a file have one size limit");
 
 // Reports a refusal (or success: SV_OK and "") in the caller's status, when there is one.
 // Returns 0, the refusing call's result.
@@ -217,9 +219,11 @@ uint8_t* sv_read_stream(const sv_stream* stream, size_t* size, sv_status* status
     }
     const uint64_t bytes = static_cast<uint64_t>(end - here);
     if (bytes > stream_bytes_max) {
-      sv_report(status, SV_ERROR_UNSUPPORTED, "%llu bytes; a module may have at most %llu",
+      sv_report(status, SV_ERROR_UNSUPPORTED,
+                "%llu bytes, more than the %llu (%llu MiB) a module may hold",
                 static_cast<unsigned long long>(bytes),
-                static_cast<unsigned long long>(stream_bytes_max));
+                static_cast<unsigned long long>(stream_bytes_max),
+                static_cast<unsigned long long>(stream_bytes_max >> 20));
       return nullptr;
     }
     room = static_cast<size_t>(bytes) + 1;  // one more: a stream that grew is seen
@@ -228,7 +232,7 @@ uint8_t* sv_read_stream(const sv_stream* stream, size_t* size, sv_status* status
   size_t used = 0;
   for (;;) {
     if (image == nullptr) {
-      sv_report(status, SV_ERROR_OUT_OF_MEMORY, "out of memory for %llu bytes of the module",
+      sv_report(status, SV_ERROR_OUT_OF_MEMORY, "out of memory for its %llu bytes",
                 static_cast<unsigned long long>(room));
       return nullptr;
     }
@@ -242,8 +246,9 @@ uint8_t* sv_read_stream(const sv_stream* stream, size_t* size, sv_status* status
     if (got == 0) break;
     used += static_cast<size_t>(got);
     if (used > stream_bytes_max) {
-      sv_report(status, SV_ERROR_UNSUPPORTED, "more than %llu bytes; a module may have no more",
-                static_cast<unsigned long long>(stream_bytes_max));
+      sv_report(status, SV_ERROR_UNSUPPORTED, "more than the %llu (%llu MiB) bytes a module may hold",
+                static_cast<unsigned long long>(stream_bytes_max),
+                static_cast<unsigned long long>(stream_bytes_max >> 20));
       std::free(image);
       return nullptr;
     }
@@ -357,22 +362,14 @@ sv_module* sv_load_file(const char* path, sv_status* status) {
     sv_report(status, SV_ERROR_ARGUMENT, "no file name");
     return nullptr;
   }
-  // Without blocking: a FIFO or a device must not hold the caller up before it is refused.
-  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // Opened as every program opens a module (cli/input.h): without blocking, a regular file
+  // only; whatever it refuses cannot be read.
+  InputIdentity identity;
+  uint64_t bytes = 0;
+  char reason[SV_REASON_BYTES];
+  int fd = input_open(path, &identity, &bytes, reason, sizeof reason);
   if (fd < 0) {
-    sv_report(status, SV_ERROR_UNREADABLE, "cannot open: %s", std::strerror(errno));
-    return nullptr;
-  }
-  struct stat info;
-  if (::fstat(fd, &info) != 0) {
-    sv_report(status, SV_ERROR_UNREADABLE, "cannot open: %s", std::strerror(errno));
-    ::close(fd);
-    return nullptr;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    sv_report(status, SV_ERROR_UNREADABLE, "cannot read: %s, not a regular file",
-              S_ISDIR(info.st_mode) ? "a folder" : S_ISFIFO(info.st_mode) ? "a FIFO" : "a device");
-    ::close(fd);
+    sv_report(status, SV_ERROR_UNREADABLE, "%s", reason);
     return nullptr;
   }
   const sv_stream stream{sv_fd_read, sv_fd_seek, &fd};
@@ -503,10 +500,10 @@ int sv_start_with(sv_module* module, const char* rules_name, const sv_start_opti
     return sv_report(status, SV_ERROR_UNSUPPORTED, "the %s rules refuse this module",
                      rules->name);
   }
-  // The rules' ticks alone, from the start to the first end; then the start again.
+  // The rules' ticks alone, from the start to where a render stops; then the start again.
   const int64_t length_frames_max = int64_t{SV_LENGTH_MAX_SECONDS} * chosen.rate;
-  const SongLength walk = song_measure_length(module->engine, -1, length_frames_max);
-  const int64_t length = walk.ended ? walk.frames : -1;
+  const SongLength walk = song_measure_length(module->engine, rules->stop_order, length_frames_max);
+  const int64_t length = walk.ended || walk.at_order ? render_frames_to_tick(walk.frames) : -1;
   if (!sv_engine_start(module, rules, chosen.rate)) {
     return sv_report(status, SV_ERROR_UNSUPPORTED, "the %s rules refuse this module",
                      rules->name);
@@ -610,6 +607,16 @@ int sv_get_position(const sv_module* module, sv_position* out) {
 
 int64_t sv_length(const sv_module* module) {
   return sv_playing(module) ? module->length.load(std::memory_order_relaxed) : 0;
+}
+
+int sv_ended(const sv_module* module, int loops) {
+  if (!sv_playing(module)) return 0;
+  sv_position at;
+  sv_get_position(module, &at);
+  if (at.frames == 0 || at.frames % SV_BLOCK_FRAMES != 0) return 0;
+  const int32_t stop =
+      render_stop_order(module->rules.load(std::memory_order_relaxed)->stop_order, loops);
+  return render_end_reached(at.order, at.ends, stop, loops) ? 1 : 0;
 }
 
 int sv_levels(const sv_module* module, float* levels, int count) {

@@ -241,6 +241,7 @@ TEST(ApiNull, EveryFunctionOfTheHeaderFollowsTheOneRule) {
          return zeroed && sv_get_position(playing, nullptr) == 0;
        }},
       {"sv_length", [] { return sv_length(nullptr) == 0; }},
+      {"sv_ended", [] { return sv_ended(nullptr, 0) == 0; }},
       {"sv_levels",
        [&] {
          return sv_levels(nullptr, &level, 1) == 0 && level == -1.0f &&
@@ -357,12 +358,14 @@ TEST_F(ApiErrors, EveryRefusalSetsItsCodeBesideItsReason) {
        SV_ERROR_ARGUMENT, "no module data"},
       {"a file that is not there", [] { return file_status("/nonexistent/song.xm"); },
        SV_ERROR_UNREADABLE, "cannot open: No such file or directory"},
-      {"a folder", [&] { return file_status(dir_); }, SV_ERROR_UNREADABLE, "a folder"},
+      {"a folder", [&] { return file_status(dir_); }, SV_ERROR_UNREADABLE,
+       "a folder, not a regular file"},
       {"a FIFO nobody writes", [&] { return file_status(dir_ + "/fifo"); }, SV_ERROR_UNREADABLE,
        "a FIFO, not a regular file"},
-      {"a device", [] { return file_status("/dev/zero"); }, SV_ERROR_UNREADABLE, "a device"},
+      {"a device", [] { return file_status("/dev/zero"); }, SV_ERROR_UNREADABLE,
+       "a device, not a regular file"},
       {"a file over the size limit", [&] { return file_status(dir_ + "/large.xm"); },
-       SV_ERROR_UNSUPPORTED, "268435457 bytes; a module may have at most 268435456"},
+       SV_ERROR_UNSUPPORTED, "268435457 bytes, more than the 268435456 (256 MiB) a module may hold"},
       {"a file of words",
        [&] {
          const std::string path = dir_ + "/words.xm";
@@ -380,9 +383,9 @@ TEST_F(ApiErrors, EveryRefusalSetsItsCodeBesideItsReason) {
       {"a stream that reads more than asked", [&] { return stream_status(&overreading, false); },
        SV_ERROR_UNREADABLE, "the stream's read failed"},
       {"a stream over the size limit", [&] { return stream_status(&claims_large, true); },
-       SV_ERROR_UNSUPPORTED, "a module may have at most 268435456"},
+       SV_ERROR_UNSUPPORTED, "more than the 268435456 (256 MiB) a module may hold"},
       {"an endless stream that cannot seek", [&] { return stream_status(&endless, false); },
-       SV_ERROR_UNSUPPORTED, "more than 268435456 bytes"},
+       SV_ERROR_UNSUPPORTED, "more than the 268435456 (256 MiB) bytes a module may hold"},
       {"a rule set this build lacks", [&] { return start_status("nonesuch", nullptr); },
        SV_ERROR_UNSUPPORTED, "this build has no replay rules named nonesuch"},
       {"40 channels by the compact rules", [&] { return start_status("compact", nullptr); },

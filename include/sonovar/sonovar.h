@@ -56,6 +56,7 @@ extern "C" {
 #define SV_FRAME_BYTES 4      /* one frame: left then right, signed 16-bit, native order */
 #define SV_MAX_CHANNELS 64    /* channels a module can have (each rule set plays its own) */
 #define SV_REASON_BYTES 160   /* room that always holds a whole refusal reason */
+#define SV_BLOCK_FRAMES 2048  /* frames the engine renders at once */
 #define SV_PROBE_BYTES 2048   /* the first bytes sv_probe reads at most */
 #define SV_FILE_BYTES_MAX 268435456u /* 256 MiB: a larger file or stream is refused unread */
 
@@ -224,11 +225,18 @@ int sv_playing(const sv_module* module);
 /* The position of the last frame handed out, one consistent set of values.  0 (and *out
  * zeroed) when the module has not been started. */
 int sv_get_position(const sv_module* module, sv_position* out);
-/* The song's length by the rules it was started with, in frames: from its start to the
- * frame where it first ends.  0 when the module is not playing; -1 when the song does not
- * end within SV_LENGTH_MAX_SECONDS. */
+/* The song's length by the rules it was started with, in frames, as `sonovar-render`
+ * renders it: whole blocks of SV_BLOCK_FRAMES up to the first block at whose end the song
+ * stands at the rules' stop order (see sv_stop_order) or has ended by its rules.  0 when
+ * the module is not playing; -1 when neither comes within SV_LENGTH_MAX_SECONDS. */
 #define SV_LENGTH_MAX_SECONDS 7200
 int64_t sv_length(const sv_module* module);
+/* 1 when the frames handed out so far end where a render with `loops` further passes stops
+ * (sonovar-render's --loop): they are whole blocks of SV_BLOCK_FRAMES, and the last block
+ * ends at the rules' stop order or after more than `loops` ends of the song.  loops -1:
+ * never.  Render in requests that end on block boundaries (SV_BLOCK_FRAMES or a divisor of
+ * it, or cut at the boundary) to see every block's end.  0 when the module is not playing. */
+int sv_ended(const sv_module* module, int loops);
 /* Levels of the channels 0 .. count - 1 (at most sv_channels()) over the block of 2048
  * frames holding the last frame handed out: each channel's loudest moment in that block,
  * 0.0 (silent) to 1.0.  1.0 is a full-scale sample at the rule set's full volume panned
