@@ -22,8 +22,10 @@ namespace {
 
 constexpr float volume_unit = 255.0f;  // the mixer plays slot volume v at v / 255
 constexpr float sample_full = 32768.0f;  // a full-scale 16-bit value
+#if defined(__SSE2__)
 constexpr uint32_t magnitude_bits = 0x7FFFFFFFu;  // a float's bits less its sign
 constexpr int32_t lanes_sse2 = 4;                 // floats in an SSE2 register
+#endif
 
 // Whether the voice sounds at all over the chunk: a sample, and a level or a target above 0.
 bool meter_sounds(const Voice* voice) {
