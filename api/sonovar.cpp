@@ -93,8 +93,8 @@ static_assert(stream_bytes_max == input_bytes_max, "a stream and a file have one
 
 // Reports a refusal (or success: SV_OK and "") in the caller's status, when there is one.
 // Returns 0, the refusing call's result.
-[[gnu::format(printf, 3, 4)]] int sv_report(sv_status* status, sv_error error,
-                                            const char* format, ...) {
+[[gnu::format(printf, 3, 4)]] int sv_report(sv_status* status, sv_error error, const char* format,
+                                            ...) {
   if (status == nullptr) return 0;
   status->error = error;
   va_list args;
@@ -112,11 +112,16 @@ void sv_report_ok(sv_status* status) {
 
 sv_error sv_error_of(LoadError error) {
   switch (error) {
-    case LoadError::none: return SV_OK;
-    case LoadError::not_module: return SV_ERROR_NOT_MODULE;
-    case LoadError::damaged: return SV_ERROR_DAMAGED;
-    case LoadError::unsupported: return SV_ERROR_UNSUPPORTED;
-    case LoadError::out_of_memory: return SV_ERROR_OUT_OF_MEMORY;
+    case LoadError::none:
+      return SV_OK;
+    case LoadError::not_module:
+      return SV_ERROR_NOT_MODULE;
+    case LoadError::damaged:
+      return SV_ERROR_DAMAGED;
+    case LoadError::unsupported:
+      return SV_ERROR_UNSUPPORTED;
+    case LoadError::out_of_memory:
+      return SV_ERROR_OUT_OF_MEMORY;
   }
   return SV_ERROR_DAMAGED;
 }
@@ -246,15 +251,16 @@ uint8_t* sv_read_stream(const sv_stream* stream, size_t* size, sv_status* status
     if (got == 0) break;
     used += static_cast<size_t>(got);
     if (used > stream_bytes_max) {
-      sv_report(status, SV_ERROR_UNSUPPORTED, "more than the %llu (%llu MiB) bytes a module may hold",
+      sv_report(status, SV_ERROR_UNSUPPORTED,
+                "more than the %llu (%llu MiB) bytes a module may hold",
                 static_cast<unsigned long long>(stream_bytes_max),
                 static_cast<unsigned long long>(stream_bytes_max >> 20));
       std::free(image);
       return nullptr;
     }
     if (used == room) {
-      const size_t grown = room > stream_bytes_max / 2 ? static_cast<size_t>(stream_bytes_max) + 1
-                                                       : room * 2;
+      const size_t grown =
+          room > stream_bytes_max / 2 ? static_cast<size_t>(stream_bytes_max) + 1 : room * 2;
       uint8_t* larger = static_cast<uint8_t*>(std::realloc(image, grown));
       if (larger == nullptr) std::free(image);
       image = larger;
@@ -275,14 +281,22 @@ const char* sv_version(void) {
 
 const char* sv_error_text(int error) {
   switch (error) {
-    case SV_OK: return "no error";
-    case SV_ERROR_NOT_MODULE: return "not a module";
-    case SV_ERROR_DAMAGED: return "damaged";
-    case SV_ERROR_UNREADABLE: return "unreadable";
-    case SV_ERROR_OUT_OF_MEMORY: return "out of memory";
-    case SV_ERROR_UNSUPPORTED: return "unsupported";
-    case SV_ERROR_ARGUMENT: return "bad argument";
-    default: return "unknown error";
+    case SV_OK:
+      return "no error";
+    case SV_ERROR_NOT_MODULE:
+      return "not a module";
+    case SV_ERROR_DAMAGED:
+      return "damaged";
+    case SV_ERROR_UNREADABLE:
+      return "unreadable";
+    case SV_ERROR_OUT_OF_MEMORY:
+      return "out of memory";
+    case SV_ERROR_UNSUPPORTED:
+      return "unsupported";
+    case SV_ERROR_ARGUMENT:
+      return "bad argument";
+    default:
+      return "unknown error";
   }
 }
 
@@ -497,16 +511,14 @@ int sv_start_with(sv_module* module, const char* rules_name, const sv_start_opti
       return sv_report(status, SV_ERROR_DAMAGED, "the %s rules refuse this damaged module",
                        rules->name);
     }
-    return sv_report(status, SV_ERROR_UNSUPPORTED, "the %s rules refuse this module",
-                     rules->name);
+    return sv_report(status, SV_ERROR_UNSUPPORTED, "the %s rules refuse this module", rules->name);
   }
   // The rules' ticks alone, from the start to where a render stops; then the start again.
   const int64_t length_frames_max = int64_t{SV_LENGTH_MAX_SECONDS} * chosen.rate;
   const SongLength walk = song_measure_length(module->engine, rules->stop_order, length_frames_max);
   const int64_t length = walk.ended || walk.at_order ? render_frames_to_tick(walk.frames) : -1;
   if (!sv_engine_start(module, rules, chosen.rate)) {
-    return sv_report(status, SV_ERROR_UNSUPPORTED, "the %s rules refuse this module",
-                     rules->name);
+    return sv_report(status, SV_ERROR_UNSUPPORTED, "the %s rules refuse this module", rules->name);
   }
   const SongClock& clock = module->engine->clock;
   module->rules.store(rules, std::memory_order_relaxed);

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr float volume_unit = 255.0f;  // the mixer plays slot volume v at v / 255
+constexpr float volume_unit = 255.0f;    // the mixer plays slot volume v at v / 255
 constexpr float sample_full = 32768.0f;  // a full-scale 16-bit value
 #if defined(__SSE2__)
 constexpr uint32_t magnitude_bits = 0x7FFFFFFFu;  // a float's bits less its sign
@@ -64,11 +64,11 @@ void meter_begin_block(LevelMeter* meter) {
 void meter_chunk(LevelMeter* meter, const Engine* engine, int32_t frames) {
   // The mix's values are the output's (16-bit full scale 32768); the meter's 1.0 is a
   // full-scale sample at the rules' full volume, slot_volume_full / 255 of that.
-  const float full = sample_full * static_cast<float>(engine->rules->slot_volume_full) /
-                     volume_unit;
+  const float full =
+      sample_full * static_cast<float>(engine->rules->slot_volume_full) / volume_unit;
   const MixSetup setup = engine_mix_setup(engine);
-  const int channels = engine->voices_mixed / 2 < voice_pair_offset ? engine->voices_mixed / 2
-                                                                    : voice_pair_offset;
+  const int channels =
+      engine->voices_mixed / 2 < voice_pair_offset ? engine->voices_mixed / 2 : voice_pair_offset;
   float* start = meter->mix;
   float* end = meter->mix + 2 * static_cast<ptrdiff_t>(frames);
   for (int c = 0; c < channels; ++c) {

@@ -19,8 +19,8 @@ bool xm_probe(const uint8_t* image, size_t length) {
          std::memcmp(image, xm_signature, xm_signature_bytes) == 0;
 }
 
-Song* xm_load(const uint8_t* image, size_t length, SongLoad mode, char* reason,
-              size_t reason_bytes, LoadError* error) {
+Song* xm_load(const uint8_t* image, size_t length, SongLoad mode, char* reason, size_t reason_bytes,
+              LoadError* error) {
   return song_load_as(image, length, mode, reason, reason_bytes, error);
 }
 

@@ -132,7 +132,8 @@ void load_note_damage(LoadState* state, const char* what) {
 // Refuses for a read past the end, naming the structure (already formatted in `what`)
 // and the bytes the read wanted.
 int load_refuse_overrun(const LoadState* state, const char* what) {
-  return load_refuse(state, LoadError::damaged, "%s: needs bytes %llu..%llu, but the image ends at %llu", what,
+  return load_refuse(state, LoadError::damaged,
+                     "%s: needs bytes %llu..%llu, but the image ends at %llu", what,
                      static_cast<unsigned long long>(state->reader.overrun_offset),
                      static_cast<unsigned long long>(state->reader.overrun_end - 1),
                      static_cast<unsigned long long>(state->reader.image.size()));
@@ -153,7 +154,8 @@ int load_overrun(LoadState* state, const char* what) {
 // 256 MiB, so that no file can make the loader ask for gigabytes.
 int load_reserve(LoadState* state, uint64_t bytes, const char* what) {
   if (bytes > song_memory_limit - state->memory_used) {
-    return load_refuse(state, LoadError::unsupported, "%s would need %llu more bytes; a song may use at most %llu", what,
+    return load_refuse(state, LoadError::unsupported,
+                       "%s would need %llu more bytes; a song may use at most %llu", what,
                        static_cast<unsigned long long>(bytes),
                        static_cast<unsigned long long>(song_memory_limit));
   }
@@ -192,7 +194,8 @@ int xm_parse_header(LoadState* state, uint16_t* pattern_count, uint64_t* positio
   XmReader* r = &state->reader;
   // The header and its order table are read whole: a shorter image is refused.
   if (r->image.size() < header_fixed_bytes) {
-    return load_refuse(state, LoadError::damaged, "module header: the image holds %llu bytes, the header needs %llu",
+    return load_refuse(state, LoadError::damaged,
+                       "module header: the image holds %llu bytes, the header needs %llu",
                        static_cast<unsigned long long>(r->image.size()),
                        static_cast<unsigned long long>(header_fixed_bytes));
   }
@@ -222,13 +225,14 @@ int xm_parse_header(LoadState* state, uint16_t* pattern_count, uint64_t* positio
   if (song->num_channels < 1 || song->num_channels > max_channels) {
     // No channel is a damaged header; more than 64 a module this player does not read.
     return load_refuse(state, file_channels == 0 ? LoadError::damaged : LoadError::unsupported,
-                       "module header: %u channels; this player plays 1 to %d",
-                       file_channels, max_channels);
+                       "module header: %u channels; this player plays 1 to %d", file_channels,
+                       max_channels);
   }
   // A song length below 1 (32768 and above read as negative) is refused: there would be
   // nothing to play.
   if (song->song_length < 1) {
-    return load_refuse(state, LoadError::damaged, "module header: song length %u; this player reads 1 to 32767",
+    return load_refuse(state, LoadError::damaged,
+                       "module header: song length %u; this player reads 1 to 32767",
                        file_song_length);
   }
   // A song length above 256 is cut to 256, the size of the order table.
@@ -240,8 +244,8 @@ int xm_parse_header(LoadState* state, uint16_t* pattern_count, uint64_t* positio
   // A default BPM below 1 is refused: the tick length divides by it.  A default speed of
   // 0 is kept; the clock then makes every tick a row tick.
   if (song->default_bpm < 1) {
-    return load_refuse(state, LoadError::damaged, "module header: default BPM %u; this player plays 1 to 32767",
-                       file_bpm);
+    return load_refuse(state, LoadError::damaged,
+                       "module header: default BPM %u; this player plays 1 to 32767", file_bpm);
   }
 
   // Only the played orders count; the length was cut to 256 above.
@@ -271,7 +275,8 @@ int xm_pattern_alloc(LoadState* state, Pattern* pattern, int32_t rows, int32_t i
   NoteCell* cells = static_cast<NoteCell*>(load_calloc(count, sizeof(NoteCell)));
   pattern->cells = cells;
   *cells_out = cells;
-  if (cells == nullptr) return load_refuse(state, LoadError::out_of_memory, "pattern %d: out of memory", index);
+  if (cells == nullptr)
+    return load_refuse(state, LoadError::out_of_memory, "pattern %d: out of memory", index);
   return 1;
 }
 
@@ -343,7 +348,8 @@ int xm_parse_patterns(LoadState* state, uint16_t pattern_count, uint64_t* positi
   XmReader* r = &state->reader;
   state->patterns = static_cast<Pattern*>(load_calloc(song->pattern_slots, sizeof(Pattern)));
   song->patterns = state->patterns;
-  if (state->patterns == nullptr) return load_refuse(state, LoadError::out_of_memory, "pattern table: out of memory");
+  if (state->patterns == nullptr)
+    return load_refuse(state, LoadError::out_of_memory, "pattern table: out of memory");
 
   uint64_t at = *position;
   for (int32_t p = 0; p < pattern_count; ++p) {
@@ -509,7 +515,8 @@ int xm_parse_sample_data(LoadState* state, Sample* sample, uint64_t* position, i
   std::snprintf(what, sizeof what, "instrument %d sample %d", instrument, slot);
   if (!load_reserve(state, stored * sizeof(int16_t), what)) return 0;
   int16_t* storage = static_cast<int16_t*>(load_calloc(stored, sizeof(int16_t)));
-  if (storage == nullptr) return load_refuse(state, LoadError::out_of_memory, "%s: out of memory", what);
+  if (storage == nullptr)
+    return load_refuse(state, LoadError::out_of_memory, "%s: out of memory", what);
   int16_t* data = storage + sample_lead_values;
   sample->data = data;
 
@@ -592,8 +599,8 @@ int xm_parse_instrument(LoadState* state, Instrument* instrument, uint64_t* posi
   xm_read_text(r, start + instrument_name_at, item_name_bytes, instrument->name);
   // More than 16 samples refuses the module: no half-built song reaches playback.
   if (sample_count > instrument_max_samples) {
-    return load_refuse(state, LoadError::damaged, "%s: %u samples; an instrument holds at most %d", what, sample_count,
-                       instrument_max_samples);
+    return load_refuse(state, LoadError::damaged, "%s: %u samples; an instrument holds at most %d",
+                       what, sample_count, instrument_max_samples);
   }
   instrument->num_samples = sample_count;
   if (sample_count == 0) {  // nothing else of the record is read
@@ -642,7 +649,8 @@ int xm_parse_instrument(LoadState* state, Instrument* instrument, uint64_t* posi
   Sample* samples[instrument_max_samples] = {};
   for (uint32_t slot = 0; slot < sample_count; ++slot) {
     Sample* sample = static_cast<Sample*>(load_calloc(1, sizeof(Sample)));
-    if (sample == nullptr) return load_refuse(state, LoadError::out_of_memory, "%s: out of memory", what);
+    if (sample == nullptr)
+      return load_refuse(state, LoadError::out_of_memory, "%s: out of memory", what);
     instrument->samples[slot] = sample;
     samples[slot] = sample;
     xm_parse_sample_header(r, at, sample);
@@ -679,7 +687,8 @@ int xm_parse_state(LoadState* state) {
   state->instruments =
       static_cast<Instrument*>(load_calloc(song->num_instruments, sizeof(Instrument)));
   song->instruments = state->instruments;
-  if (state->instruments == nullptr) return load_refuse(state, LoadError::out_of_memory, "instrument table: out of memory");
+  if (state->instruments == nullptr)
+    return load_refuse(state, LoadError::out_of_memory, "instrument table: out of memory");
   for (int i = 0; i < song->num_instruments; ++i) {
     if (!xm_parse_instrument(state, &state->instruments[i], &position, i + 1)) return 0;
   }

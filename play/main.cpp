@@ -339,8 +339,7 @@ FileEnd play_module(Player* player, sv_module* module, int file_index) {
 sv_module* play_load(const char* file, sv_status* status) {
   if (std::strcmp(file, "-") != 0) return sv_load_file(file, status);
   InputImage image;
-  if (!input_read(file, InputDash::standard_input, &image, status->reason,
-                  sizeof status->reason)) {
+  if (!input_read(file, InputDash::standard_input, &image, status->reason, sizeof status->reason)) {
     status->error = SV_ERROR_UNREADABLE;
     return nullptr;
   }

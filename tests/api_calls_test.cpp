@@ -2,9 +2,8 @@
 // declares, an error code beside every refusal (the loader's, the file's, a stream's, the
 // start's), the probe from a file's first bytes, and loading through the caller's read and
 // seek callbacks.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,9 +29,9 @@
 
 namespace {
 
-constexpr size_t channels_at = 68;     // the XM header's channel count
-constexpr size_t song_length_at = 64;  // its song length
-constexpr size_t bpm_at = 78;          // its default BPM
+constexpr size_t channels_at = 68;      // the XM header's channel count
+constexpr size_t song_length_at = 64;   // its song length
+constexpr size_t bpm_at = 78;           // its default BPM
 constexpr size_t signature_bytes = 17;  // "Extended Module: "
 
 std::vector<uint8_t> walk_image() {
@@ -122,8 +121,7 @@ int64_t memory_read(void* user, void* buffer, size_t bytes) {
 int64_t memory_seek(void* user, int64_t offset, int whence) {
   MemoryStream* s = static_cast<MemoryStream*>(user);
   if (s->seek_fails) return -1;
-  const int64_t end =
-      s->claimed_end >= 0 ? s->claimed_end : static_cast<int64_t>(s->bytes->size());
+  const int64_t end = s->claimed_end >= 0 ? s->claimed_end : static_cast<int64_t>(s->bytes->size());
   const int64_t base = whence == SV_SEEK_SET ? 0 : whence == SV_SEEK_CUR ? s->at : end;
   if (base + offset < 0) return -1;
   s->at = base + offset;
@@ -151,8 +149,8 @@ std::set<std::string> header_functions() {
     const size_t open = line.find('(');
     if (open == std::string::npos) continue;
     size_t first = open;
-    while (first > 0 && (std::isalnum(static_cast<unsigned char>(line[first - 1])) ||
-                         line[first - 1] == '_')) {
+    while (first > 0 &&
+           (std::isalnum(static_cast<unsigned char>(line[first - 1])) || line[first - 1] == '_')) {
       --first;
     }
     const std::string name = line.substr(first, open - first);
@@ -201,7 +199,11 @@ TEST(ApiNull, EveryFunctionOfTheHeaderFollowsTheOneRule) {
                 sv_load_stream(&no_read, &status) == nullptr && refused_as_argument(0);
        }},
       {"sv_share", [] { return sv_share(nullptr) == nullptr; }},
-      {"sv_free", [] { sv_free(nullptr); return true; }},
+      {"sv_free",
+       [] {
+         sv_free(nullptr);
+         return true;
+       }},
       {"sv_title", [&] { return empty(sv_title(nullptr)); }},
       {"sv_tracker", [&] { return empty(sv_tracker(nullptr)); }},
       {"sv_format", [&] { return empty(sv_format(nullptr)); }},
@@ -213,15 +215,17 @@ TEST(ApiNull, EveryFunctionOfTheHeaderFollowsTheOneRule) {
       {"sv_instrument_name", [&] { return empty(sv_instrument_name(nullptr, 0)); }},
       {"sv_samples", [] { return sv_samples(nullptr, 0) == 0; }},
       {"sv_sample_name", [&] { return empty(sv_sample_name(nullptr, 0, 0)); }},
-      {"sv_start",
-       [&] { return refused_as_argument(sv_start(nullptr, "compact", &status)); }},
-      {"sv_start_options_default", [] { sv_start_options_default(nullptr); return true; }},
+      {"sv_start", [&] { return refused_as_argument(sv_start(nullptr, "compact", &status)); }},
+      {"sv_start_options_default",
+       [] {
+         sv_start_options_default(nullptr);
+         return true;
+       }},
       {"sv_start_with",
        [&] {
          // Null options are the defaults: a start at SV_RATE.
          return refused_as_argument(sv_start_with(nullptr, nullptr, nullptr, &status)) &&
-                sv_start_with(loaded, "compact", nullptr, &status) == 1 &&
-                status.error == SV_OK;
+                sv_start_with(loaded, "compact", nullptr, &status) == 1 && status.error == SV_OK;
        }},
       {"sv_rules", [] { return sv_rules(nullptr) == nullptr; }},
       {"sv_stop_order", [] { return sv_stop_order(nullptr) == -1; }},
@@ -232,7 +236,11 @@ TEST(ApiNull, EveryFunctionOfTheHeaderFollowsTheOneRule) {
                 sv_render(playing, nullptr, 0) == 0;
        }},
       {"sv_jump", [] { return sv_jump(nullptr, 0) == 0; }},
-      {"sv_stop", [] { sv_stop(nullptr); return true; }},
+      {"sv_stop",
+       [] {
+         sv_stop(nullptr);
+         return true;
+       }},
       {"sv_playing", [] { return sv_playing(nullptr) == 0; }},
       {"sv_get_position",
        [&] {
@@ -336,7 +344,8 @@ TEST_F(ApiErrors, EveryRefusalSetsItsCodeBesideItsReason) {
     return status;
   };
   const ErrorCase cases[] = {
-      {"no bytes", [] { return load_status({}); }, SV_ERROR_NOT_MODULE, "not a module sonovar plays (XM)"},
+      {"no bytes", [] { return load_status({}); }, SV_ERROR_NOT_MODULE,
+       "not a module sonovar plays (XM)"},
       {"words", [&] { return load_status(words); }, SV_ERROR_NOT_MODULE, "not a module"},
       {"a module cut in its header", [&] { return load_status(cut); }, SV_ERROR_DAMAGED,
        "the image holds 100 bytes"},
@@ -347,8 +356,8 @@ TEST_F(ApiErrors, EveryRefusalSetsItsCodeBesideItsReason) {
        "song length 40000"},
       {"a tempo of 32768", [&] { return load_status(no_tempo); }, SV_ERROR_DAMAGED,
        "default BPM 32768"},
-      {"a sample beyond a song's memory", [&] { return load_status(huge); },
-       SV_ERROR_UNSUPPORTED, "a song may use at most 268435456"},
+      {"a sample beyond a song's memory", [&] { return load_status(huge); }, SV_ERROR_UNSUPPORTED,
+       "a song may use at most 268435456"},
       {"a null image of some bytes",
        [] {
          sv_status status;
@@ -365,12 +374,14 @@ TEST_F(ApiErrors, EveryRefusalSetsItsCodeBesideItsReason) {
       {"a device", [] { return file_status("/dev/zero"); }, SV_ERROR_UNREADABLE,
        "a device, not a regular file"},
       {"a file over the size limit", [&] { return file_status(dir_ + "/large.xm"); },
-       SV_ERROR_UNSUPPORTED, "268435457 bytes, more than the 268435456 (256 MiB) a module may hold"},
+       SV_ERROR_UNSUPPORTED,
+       "268435457 bytes, more than the 268435456 (256 MiB) a module may hold"},
       {"a file of words",
        [&] {
          const std::string path = dir_ + "/words.xm";
-         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(words.data()),
-                                                     static_cast<std::streamsize>(words.size()));
+         std::ofstream(path, std::ios::binary)
+             .write(reinterpret_cast<const char*>(words.data()),
+                    static_cast<std::streamsize>(words.size()));
          const sv_status status = file_status(path);
          std::remove(path.c_str());
          return status;
@@ -397,8 +408,8 @@ TEST_F(ApiErrors, EveryRefusalSetsItsCodeBesideItsReason) {
          return status;
        },
        SV_ERROR_DAMAGED, "the compact rules refuse this damaged module"},
-      {"a rate below the range", [&] { return start_status("compact", &slow); },
-       SV_ERROR_ARGUMENT, "not 4000 Hz"},
+      {"a rate below the range", [&] { return start_status("compact", &slow); }, SV_ERROR_ARGUMENT,
+       "not 4000 Hz"},
       {"no module to start",
        [] {
          sv_status status;
@@ -474,8 +485,10 @@ TEST(ApiProbe, NamesTheFormatFromTheFirstBytes) {
       {"a whole module", whole, "XM"},
       {"the demo song's first SV_PROBE_BYTES",
        std::vector<uint8_t>(demo.begin(), demo.begin() + SV_PROBE_BYTES), "XM"},
-      {"the signature alone", std::vector<uint8_t>(whole.begin(), whole.begin() + signature_bytes), "XM"},
-      {"the header cut, which the load refuses", std::vector<uint8_t>(whole.begin(), whole.begin() + 100), "XM"},
+      {"the signature alone", std::vector<uint8_t>(whole.begin(), whole.begin() + signature_bytes),
+       "XM"},
+      {"the header cut, which the load refuses",
+       std::vector<uint8_t>(whole.begin(), whole.begin() + 100), "XM"},
       {"one byte short of the signature",
        std::vector<uint8_t>(whole.begin(), whole.begin() + signature_bytes - 1), nullptr},
       {"the signature one byte in", shifted, nullptr},

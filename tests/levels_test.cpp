@@ -64,7 +64,8 @@ void silence_other_channels(Song* song, int keep) {
         if (c == keep) continue;
         NoteCell& cell = cells[row * song->num_channels + c];
         const bool steers = effect_steers_song(cell);
-        cell = NoteCell{0, 0, 0, steers ? cell.effect : uint8_t{0}, steers ? cell.param : uint8_t{0}};
+        cell =
+            NoteCell{0, 0, 0, steers ? cell.effect : uint8_t{0}, steers ? cell.param : uint8_t{0}};
       }
     }
   }

@@ -53,11 +53,11 @@ extern "C" {
 #define SV_RATE 44100    /* frames per second of a render unless the start says */
 #define SV_RATE_MIN 8000 /* the output rates a start may choose */
 #define SV_RATE_MAX 192000
-#define SV_FRAME_BYTES 4      /* one frame: left then right, signed 16-bit, native order */
-#define SV_MAX_CHANNELS 64    /* channels a module can have (each rule set plays its own) */
-#define SV_REASON_BYTES 160   /* room that always holds a whole refusal reason */
-#define SV_BLOCK_FRAMES 2048  /* frames the engine renders at once */
-#define SV_PROBE_BYTES 2048   /* the first bytes sv_probe reads at most */
+#define SV_FRAME_BYTES 4             /* one frame: left then right, signed 16-bit, native order */
+#define SV_MAX_CHANNELS 64           /* channels a module can have (each rule set plays its own) */
+#define SV_REASON_BYTES 160          /* room that always holds a whole refusal reason */
+#define SV_BLOCK_FRAMES 2048         /* frames the engine renders at once */
+#define SV_PROBE_BYTES 2048          /* the first bytes sv_probe reads at most */
 #define SV_FILE_BYTES_MAX 268435456u /* 256 MiB: a larger file or stream is refused unread */
 
 typedef struct sv_module sv_module; /* a loaded module; opaque */
