@@ -73,7 +73,8 @@ void meter_chunk(LevelMeter* meter, const Engine* engine, int32_t frames) {
   float* end = meter->mix + 2 * static_cast<ptrdiff_t>(frames);
   for (int c = 0; c < channels; ++c) {
     bool sounding = false;
-    for (const int v : {c, voice_alternate(c)}) {
+    const int pair[2] = {c, voice_alternate(c)};
+    for (const int v : pair) {
       const Voice* voice = &engine->voice_pool[v];
       if (!meter_sounds(voice)) continue;
       if (!sounding) {

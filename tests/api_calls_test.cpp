@@ -420,6 +420,12 @@ TEST_F(ApiErrors, EveryRefusalSetsItsCodeBesideItsReason) {
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.name);
+#if defined(__EMSCRIPTEN__)
+    // Node's file system as WebAssembly sees it gives FIFOs and devices no kind of their own.
+    if (std::strcmp(c.name, "a FIFO nobody writes") == 0 || std::strcmp(c.name, "a device") == 0) {
+      continue;
+    }
+#endif
     const sv_status status = c.refusal();
     EXPECT_EQ(status.error, c.error) << sv_error_text(status.error) << ": " << status.reason;
     EXPECT_NE(std::strstr(status.reason, c.reason_part), nullptr) << status.reason;

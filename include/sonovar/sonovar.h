@@ -14,10 +14,10 @@
  * - A handle's sv_start, sv_start_with, sv_render, sv_jump, sv_stop and sv_free are called
  *   from one thread at a time (its rendering thread; different handles' from different
  *   threads, handles over one song too).
- * - sv_playing, sv_rules, sv_stop_order, sv_get_position, sv_length and sv_levels may be
- *   called from any thread while the handle exists, also while it renders; so may the
- *   queries of what the module says of itself (sv_title ... sv_sample_name) and sv_share,
- *   which read only the song.
+ * - sv_playing, sv_rules, sv_stop_order, sv_get_position, sv_length, sv_ended and
+ *   sv_levels may be called from any thread while the handle exists, also while it renders;
+ *   so may the queries of what the module says of itself (sv_title ... sv_sample_name,
+ *   sv_warnings) and sv_share, which read only the song.
  * - Loading and probing are thread-safe: a refusal's error and reason go only to the
  *   caller's sv_status.
  * - No call prints anything; sv_render allocates, locks and waits for nothing.
