@@ -445,7 +445,7 @@ TEST_F(ApiErrors, EveryRefusalSetsItsCodeBesideItsReason) {
   sv_free(loaded);
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(__EMSCRIPTEN__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(SONOVAR_TEST_EMULATED)
 // In the child: the address space held to what it has plus 64 MiB, then the load; exits with
 // its error (100 when it loaded).
 [[noreturn]] void load_in_little_room(const std::vector<uint8_t>& image) {
@@ -464,10 +464,11 @@ TEST_F(ApiErrors, EveryRefusalSetsItsCodeBesideItsReason) {
 #endif
 
 // An allocation that fails is a refusal of its own kind, in a child process whose address
-// space is held to what it has plus a little (the sanitizers reserve far more than that).
+// space is held to what it has plus a little (the sanitizers reserve far more than that, and
+// an emulator's own mappings are not the program's).
 TEST(ApiErrorsMemory, AFailedAllocationIsOutOfMemory) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(__EMSCRIPTEN__)
-  GTEST_SKIP() << "no address-space limit under a sanitizer or WebAssembly";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(SONOVAR_TEST_EMULATED)
+  GTEST_SKIP() << "no address-space limit under a sanitizer or an emulator";
 #else
   // 96 million 8-bit values: 192 MB as 16-bit, within a song's budget but not the limit.
   const std::vector<uint8_t> image = sample_claiming(96000000);

@@ -67,7 +67,9 @@ typedef struct sv_module sv_module; /* a loaded module; opaque */
 typedef enum sv_error {
   SV_OK = 0,
   SV_ERROR_NOT_MODULE = 1,    /* the bytes are of no format this build plays */
-  SV_ERROR_DAMAGED = 2,       /* the format's own, but cut short or holding impossible values */
+  SV_ERROR_DAMAGED = 2,       /* the format's own, but its header cut short or holding values
+                                 no module can have (a module cut after its header loads: see
+                                 sv_warnings; the compact rules refuse it at sv_start) */
   SV_ERROR_UNREADABLE = 3,    /* the file or stream cannot be opened or read */
   SV_ERROR_OUT_OF_MEMORY = 4, /* an allocation failed */
   SV_ERROR_UNSUPPORTED = 5,   /* a module this build or these rules do not play: too large,
