@@ -152,12 +152,16 @@ TEST(ApiThreads, FourModulesOnFourThreadsTwoOfThemOneLoadEachAsAlone) {
   for (sv_module* handle : handles) ASSERT_NE(handle, nullptr);
 
   // Each handle starts, renders and is freed on a thread of its own, while a fifth thread
-  // follows all four (position, levels, rules, length) and shares the first once more.
+  // follows all four (position, levels, rules, length) and shares the first once more; the
+  // renders begin once the follower has looked once, so that its reads meet them however the
+  // threads are scheduled.
   std::atomic<int> running{4};
+  std::atomic<bool> following{false};
   std::vector<int16_t> got[4];
   std::vector<std::thread> threads;
   for (int p = 0; p < 4; ++p) {
     threads.emplace_back([&, p] {
+      while (!following.load()) std::this_thread::yield();
       start_or_fail(handles[p], parts[p]);
       got[p] = render_handle(handles[p]);
       running.fetch_sub(1);
@@ -167,7 +171,7 @@ TEST(ApiThreads, FourModulesOnFourThreadsTwoOfThemOneLoadEachAsAlone) {
   std::thread follower([&] {
     sv_module* extra = sv_share(handles[0]);
     float levels[SV_MAX_CHANNELS];
-    while (running.load() > 0) {
+    do {
       for (sv_module* handle : handles) {
         sv_position position;
         sv_get_position(handle, &position);
@@ -177,7 +181,8 @@ TEST(ApiThreads, FourModulesOnFourThreadsTwoOfThemOneLoadEachAsAlone) {
         (void)sv_title(handle);
       }
       polls.fetch_add(1);
-    }
+      following.store(true);
+    } while (running.load() > 0);
     sv_free(extra);
   });
   for (std::thread& thread : threads) thread.join();
