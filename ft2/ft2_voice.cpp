@@ -49,10 +49,6 @@ constexpr PanLaw pan_law = pan_law_make();
 static_assert(pan_law.gain[0] == 0 && pan_law.gain[pan_steps] == pan_gain_unit);
 static_assert(pan_law.gain[1] == 4096 && pan_law.gain[64] == 32768 && pan_law.gain[128] == 46341);
 
-// A slot's volume at final volume 65536, hard to one side (the mixer plays a slot volume v
-// at v / 255 of the sample's values): 3/8 of full scale, whatever the song's width, as
-// FastTracker 2 modules are heard.  A song of many loud channels can saturate the output.
-constexpr int64_t slot_volume_full = 96;
 // Slot volumes count in 1/64 of the mixer's volume unit: 6144 steps at full scale instead of
 // 96, so that quiet notes, fades and slides keep their level (a volume of 11 must not play
 // as 10).
@@ -127,7 +123,7 @@ void ft2_update_voice(Engine* engine, Ft2Channel* channel) {
   voice->volume_shift = slot_volume_shift;
   voice->pan = pan;
   // Slot 0 is the left output channel; pan 0 is full left.
-  const int64_t scaled = volume * slot_volume_full;
+  const int64_t scaled = volume * ft2_slot_volume_full;
   voice->volume0 = static_cast<int32_t>((scaled * pan_law.gain[pan_steps - pan]) >> slot_shift);
   voice->volume1 = static_cast<int32_t>((scaled * pan_law.gain[pan]) >> slot_shift);
   // The step straight from the period, without rounding to whole hertz: a long sample

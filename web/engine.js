@@ -10,7 +10,10 @@ export const SV_FRAME_VALUES = 2;     // left then right, signed 16-bit
 // --rules: our own songs, composed for the compact rules, by those; every other module by ft2.
 export const RULES_DEFAULT = 'default';
 export const SV_REASON_BYTES = 160;   // room that always holds a whole refusal reason
-export const SV_MAX_CHANNELS = 32;
+export const SV_MAX_CHANNELS = 64;
+// sv_status for wasm32: the int32 error, then the reason's SV_REASON_BYTES.
+const STATUS_BYTES = 4 + SV_REASON_BYTES;
+const STATUS_REASON = 4;
 export const ENGINE_BLOCK_FRAMES = 2048;  // the engine's block, the most one render asks for
 
 // sv_position as the C compiler lays it out for wasm32: five int32, a uint32, a uint64 and
@@ -51,7 +54,8 @@ export class Engine {
     this.memory = this.exports.memory;
     // The C library's and the engine's own start-up (constructors of static values).
     if (this.exports._initialize) this.exports._initialize();
-    this.reason_ptr = this.exports.malloc(SV_REASON_BYTES);
+    this.status_ptr = this.exports.malloc(STATUS_BYTES);
+    this.reason_ptr = this.status_ptr + STATUS_REASON;
     this.position_ptr = this.exports.malloc(POSITION_BYTES);
     this.frames_ptr = this.exports.malloc(ENGINE_BLOCK_FRAMES * SV_FRAME_VALUES * 2);
     this.levels_ptr = this.exports.malloc(SV_MAX_CHANNELS * 4);
@@ -102,7 +106,7 @@ export class Engine {
   load(bytes) {
     const data_ptr = this.exports.malloc(Math.max(bytes.length, 1));
     this.heap().set(bytes, data_ptr);
-    const module = this.exports.sv_load_memory(data_ptr, bytes.length, this.reason_ptr, SV_REASON_BYTES);
+    const module = this.exports.sv_load_memory(data_ptr, bytes.length, this.status_ptr);
     this.exports.free(data_ptr);
     if (module === 0) return this.read_string(this.reason_ptr) || 'the module was refused';
     this.unload();
@@ -122,16 +126,13 @@ export class Engine {
   // Starts the module held from its beginning by the named rules, or by the module's own
   // default for RULES_DEFAULT; null, or why not.
   start(rules) {
-    const begin = (ptr) => this.exports.sv_start(this.module, ptr, this.reason_ptr, SV_REASON_BYTES);
+    const begin = (ptr) => this.exports.sv_start(this.module, ptr, this.status_ptr);
     const started = rules === RULES_DEFAULT ? begin(0) : this.with_string(rules, begin);
     return started === 1 ? null : this.read_string(this.reason_ptr) || 'the song cannot start';
   }
 
   // The rules the started song plays by ('compact', 'ft2').
   rules_playing() { return this.read_string(this.exports.sv_rules(this.module)); }
-
-  // The order whose first block ends a render by the rules started with; -1: none.
-  stop_order() { return this.exports.sv_stop_order(this.module); }
 
   stop() { if (this.module !== 0) this.exports.sv_stop(this.module); }
 
@@ -144,9 +145,15 @@ export class Engine {
 
   jump(order) { return this.exports.sv_jump(this.module, order) === 1; }
 
-  // The length by the rules started with, in frames; -1 when it does not end within the
-  // interface's limit, 0 when not playing.
+  // The length by the rules started with, in frames, as sonovar-render renders it; -1 when
+  // it does not end within the interface's limit, 0 when not playing.
   length_frames() { return Number(this.exports.sv_length(this.module)); }
+
+  // Whether the frames rendered so far end where sonovar-render's render with `loops`
+  // more passes stops (its --loop): after the block at whose end the song stands at the
+  // rules' stop order, or has ended more than `loops` times.  Render in requests that end
+  // on the 2048-frame blocks' boundaries (128-frame quanta do) to see every block's end.
+  ended(loops) { return this.exports.sv_ended(this.module, loops) === 1; }
 
   position() {
     if (this.exports.sv_get_position(this.module, this.position_ptr) !== 1) return null;
