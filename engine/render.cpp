@@ -9,6 +9,7 @@
 
 #include "engine/control.h"
 #include "engine/engine.h"
+#include "engine/meter.h"
 #include "engine/rules.h"
 #include "mixer/mix.h"
 #include "mixer/voice.h"
@@ -67,10 +68,11 @@ void render_note_tick(Engine* engine, int32_t frame) {
 
 namespace {
 
-// One block's ticks, chunks and play time: mixed into the mix buffer when `mix`, else the
-// voices only moved on by the same chunks.  Both leave the same engine state.
+// One block's ticks, chunks and play time: mixed into the mix buffer when `mix` (the meter,
+// when given, measuring each chunk first), else the voices only moved on by the same
+// chunks.  Both leave the same engine state.
 template <bool mix>
-void render_run(Engine* engine) {
+void render_run(Engine* engine, LevelMeter* meter) {
   SongClock* clock = &engine->clock;
   const ReplayRules* rules = engine->rules;
   const int32_t frames = engine->block_frames;
@@ -85,6 +87,7 @@ void render_run(Engine* engine) {
   float* write = engine->mix_buffer;
   engine->block_tick_count = 0;
   render_note_tick(engine, 0);
+  if (meter != nullptr) meter_begin_block(meter);
   while (done < frames) {
     if (left == 0) {
       // A tick whose frames ended exactly at the end of the last block runs here, before
@@ -97,6 +100,7 @@ void render_run(Engine* engine) {
     const int32_t n = left > frames - done ? frames - done : left;
     left -= n;
     if constexpr (mix) {
+      if (meter != nullptr) meter_chunk(meter, engine, n);
       mixer_mix_voices(engine, write, n);
       write += static_cast<ptrdiff_t>(n) * samples_per_frame;
     } else {
@@ -123,12 +127,12 @@ void render_run(Engine* engine) {
 
 }  // namespace
 
-void render_block(Engine* engine) {
-  render_run<true>(engine);
+void render_block(Engine* engine, LevelMeter* meter) {
+  render_run<true>(engine, meter);
   mixer_clip_copy(&engine->mix_loops, engine->output_buffer, engine->mix_buffer,
                   engine->block_frames);
 }
 
 void render_block_advance(Engine* engine) {
-  render_run<false>(engine);
+  render_run<false>(engine, nullptr);
 }

@@ -21,7 +21,7 @@ bool seek_follows_start(const Engine* engine) {
 
 }  // namespace
 
-int32_t song_seek_frame(Engine* engine, int64_t frame) {
+int32_t song_seek_frame(Engine* engine, int64_t frame, LevelMeter* meter) {
   if (frame < 0) frame = 0;
   const int64_t block_frames = engine->block_frames;
   const int64_t target_block = frame / block_frames;
@@ -32,7 +32,7 @@ int32_t song_seek_frame(Engine* engine, int64_t frame) {
     (void)song_start_at(engine, engine->song, engine->rules, engine->start_order);
   }
   while (engine->blocks_done < target_block) render_block_advance(engine);
-  render_block(engine);
+  render_block(engine, meter);
   return static_cast<int32_t>(frame - target_block * block_frames);
 }
 

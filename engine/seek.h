@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct Engine;
+struct LevelMeter;
 
 // Brings the started engine to `frame` (0 or more) of the render from its start (its start
 // order, at its rate, with its controls as they stand): renders the block holding `frame`
@@ -15,8 +16,8 @@ struct Engine;
 // blocks after it follow as render_block renders them.  The blocks before it are run
 // without mixing (render_block_advance): from the engine's present state when it still
 // follows the render from the start and lies at or before the target, else from a fresh
-// start.
-int32_t song_seek_frame(Engine* engine, int64_t frame);
+// start.  The block holding `frame` is rendered with `meter` when one is given.
+int32_t song_seek_frame(Engine* engine, int64_t frame, LevelMeter* meter = nullptr);
 
 // The first frame of the render from the start at which the song reaches row `row` of
 // order `order` (its row start), or -1 when it does not before its rules count its first

@@ -24,10 +24,14 @@ struct job {
 
 static void* render_job(void* argument) {
   struct job* job = argument;
-  char reason[SV_REASON_BYTES];
-  sv_module* module = sv_load_file(job->module_path, reason, sizeof reason);
-  if (module == NULL || !sv_start(module, NULL, reason, sizeof reason)) {
-    snprintf(job->message, sizeof job->message, "%s: %s", job->module_path, reason);
+  sv_status status;
+  sv_module* module = sv_load_file(job->module_path, &status);
+  /* Nobody watches these renders' levels: they need not measure them. */
+  sv_start_options options;
+  sv_start_options_default(&options);
+  options.levels = 0;
+  if (module == NULL || !sv_start_with(module, NULL, &options, &status)) {
+    snprintf(job->message, sizeof job->message, "%s: %s", job->module_path, status.reason);
     sv_free(module);
     return NULL;
   }

@@ -254,11 +254,11 @@ void play_fill_status(PlayStatus* status, const Player* player, const sv_module*
 }
 
 // Starts the module at the options' subsong with their controls, at their start frame.
-bool play_start(sv_module* module, const Options& options, char* reason, size_t reason_bytes) {
+bool play_start(sv_module* module, const Options& options, sv_status* status) {
   sv_start_options start;
   sv_start_options_default(&start);
   start.subsong = options.subsong;
-  if (!sv_start_with(module, options.rules, &start, reason, reason_bytes)) return false;
+  if (!sv_start_with(module, options.rules, &start, status)) return false;
   for (int c = 0; c < SV_MAX_CHANNELS; ++c) {
     const uint64_t bit = uint64_t{1} << c;
     if (options.muted & bit) (void)sv_set_mute(module, c, 1);
@@ -369,12 +369,15 @@ FileEnd play_module(Player* player, sv_module* module, int file_index) {
   return FileEnd::played;
 }
 
-// A module from its file, or from standard input for "-"; null with the reason.
-sv_module* play_load(const char* file, char* reason, size_t reason_bytes) {
-  if (std::strcmp(file, "-") != 0) return sv_load_file(file, reason, reason_bytes);
+// A module from its file, or from standard input for "-"; null with the refusal in *status.
+sv_module* play_load(const char* file, sv_status* status) {
+  if (std::strcmp(file, "-") != 0) return sv_load_file(file, status);
   InputImage image;
-  if (!input_read(file, InputDash::standard_input, &image, reason, reason_bytes)) return nullptr;
-  sv_module* module = sv_load_memory(image.bytes, image.size, reason, reason_bytes);
+  if (!input_read(file, InputDash::standard_input, &image, status->reason, sizeof status->reason)) {
+    status->error = SV_ERROR_UNREADABLE;
+    return nullptr;
+  }
+  sv_module* module = sv_load_memory(image.bytes, image.size, status);
   input_release(&image);
   return module;
 }
@@ -417,10 +420,10 @@ int play_main(int argc, char** argv) {
   while (index < count) {
     const char* file = options.files[static_cast<size_t>(index)];
     const std::string& shown = options.shown[static_cast<size_t>(index)];
-    char reason[SV_REASON_BYTES] = "";
-    sv_module* module = play_load(file, reason, sizeof reason);
+    sv_status status;
+    sv_module* module = play_load(file, &status);
     if (module == nullptr) {
-      play_report(&player->reports, shown + ": " + reason);
+      play_report(&player->reports, shown + ": " + status.reason);
       pass_over();
       continue;
     }
@@ -428,8 +431,8 @@ int play_main(int argc, char** argv) {
     if (sv_warnings(module)[0] != '\0') {
       play_report(&player->reports, std::string(file) + ": " + sv_warnings(module));
     }
-    if (!play_start(module, options, reason, sizeof reason)) {
-      play_report(&player->reports, shown + ": " + reason);
+    if (!play_start(module, options, &status)) {
+      play_report(&player->reports, shown + ": " + status.reason);
       sv_free(module);
       pass_over();
       continue;

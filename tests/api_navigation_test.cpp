@@ -24,9 +24,9 @@ constexpr int values_per_frame = 2;
 struct Module {
   sv_module* module = nullptr;
   explicit Module(const std::vector<uint8_t>& image) {
-    char reason[SV_REASON_BYTES] = "";
-    module = sv_load_memory(image.data(), image.size(), reason, sizeof reason);
-    EXPECT_NE(module, nullptr) << reason;
+    sv_status status{};
+    module = sv_load_memory(image.data(), image.size(), &status);
+    EXPECT_NE(module, nullptr) << status.reason;
   }
   ~Module() { sv_free(module); }
   Module(const Module&) = delete;
@@ -65,7 +65,7 @@ TEST(ApiSeek, ThenRenderGivesTheRenderFromTheStartFromThatFrameByBothRuleSets) {
       sv_start_options options;
       sv_start_options_default(&options);
       options.rate = rate;
-      ASSERT_EQ(sv_start_with(song.module, rules, &options, nullptr, 0), 1);
+      ASSERT_EQ(sv_start_with(song.module, rules, &options, nullptr), 1);
       const size_t total = static_cast<size_t>(rate) * 40;
       const std::vector<int16_t> full = render(song.module, total, &random);
       for (int trial = 0; trial < 6; ++trial) {
@@ -93,7 +93,7 @@ TEST(ApiSeek, ThenRenderGivesTheRenderFromTheStartFromThatFrameByBothRuleSets) {
 
 TEST(ApiSeek, OrderAndRowGoesToTheRowsFirstFrame) {
   const Module song(velmarch());
-  ASSERT_EQ(sv_start(song.module, "compact", nullptr, 0), 1);
+  ASSERT_EQ(sv_start(song.module, "compact", nullptr), 1);
   std::mt19937 random(1);
   // The first frame at which the render shows order 5, row 0.
   const size_t total = 44100 * 30;
@@ -142,7 +142,7 @@ TEST(ApiSubsongs, ListAndLengthsWithoutAStartEqualTheRenders) {
     sv_start_options options;
     sv_start_options_default(&options);
     options.subsong = k;
-    ASSERT_EQ(sv_start_with(song.module, "ft2", &options, nullptr, 0), 1);
+    ASSERT_EQ(sv_start_with(song.module, "ft2", &options, nullptr), 1);
     EXPECT_EQ(sv_length(song.module), subsongs[k].frames);
     // The render ends (sv_ended) exactly at that length.
     std::vector<int16_t> block(SV_BLOCK_FRAMES * values_per_frame);
@@ -157,30 +157,33 @@ TEST(ApiSubsongs, ListAndLengthsWithoutAStartEqualTheRenders) {
   sv_start_options options;
   sv_start_options_default(&options);
   options.subsong = 1;
-  ASSERT_EQ(sv_start_with(song.module, "ft2", &options, nullptr, 0), 1);
+  ASSERT_EQ(sv_start_with(song.module, "ft2", &options, nullptr), 1);
   int16_t frame[2];
   ASSERT_EQ(sv_render(song.module, frame, 1), 1u);
   sv_position at;
   sv_get_position(song.module, &at);
   EXPECT_EQ(at.order, 1);
   // Refusals.
-  char reason[SV_REASON_BYTES] = "";
+  sv_status status{};
   options.subsong = 2;
-  EXPECT_EQ(sv_start_with(song.module, "ft2", &options, reason, sizeof reason), 0);
-  EXPECT_STREQ(reason, "the module has no subsong 2");
+  EXPECT_EQ(sv_start_with(song.module, "ft2", &options, &status), 0);
+  EXPECT_EQ(status.error, SV_ERROR_ARGUMENT);
+  EXPECT_STREQ(status.reason, "the module has no subsong 2 by the ft2 rules");
   EXPECT_EQ(sv_length_of(song.module, "ft2", 2, 44100), -2);
   EXPECT_EQ(sv_length_of(song.module, "none", 0, 44100), -2);
   EXPECT_EQ(sv_length_of(song.module, "ft2", 0, 100), -2);
   EXPECT_EQ(sv_subsongs(song.module, "none", 44100, nullptr, 0), 0);
+  EXPECT_EQ(sv_subsongs(nullptr, "ft2", 44100, nullptr, 0), 0);
+  EXPECT_EQ(sv_length_of(nullptr, "ft2", 0, 44100), -2);
   EXPECT_EQ(sv_subsongs(song.module, "ft2", 44100, nullptr, 0), 2);
 }
 
 TEST(ApiControl, ChangesAreHeardFromTheNextBlockAndAStartClearsThem) {
   const Module song(velmarch());
-  ASSERT_EQ(sv_start(song.module, "compact", nullptr, 0), 1);
+  ASSERT_EQ(sv_start(song.module, "compact", nullptr), 1);
   std::mt19937 random(2);
   const std::vector<int16_t> plain = render(song.module, 6 * SV_BLOCK_FRAMES, &random);
-  ASSERT_EQ(sv_start(song.module, "compact", nullptr, 0), 1);
+  ASSERT_EQ(sv_start(song.module, "compact", nullptr), 1);
   // 3000 frames in: the rest of the second block is rendered already, and is heard first.
   std::vector<int16_t> live = render(song.module, 3000, &random);
   ASSERT_EQ(sv_set_mute(song.module, 0, 1), 1);
@@ -200,7 +203,7 @@ TEST(ApiControl, ChangesAreHeardFromTheNextBlockAndAStartClearsThem) {
   EXPECT_EQ(sv_set_tempo_factor(song.module, 0.2), 0);
   EXPECT_EQ(sv_set_pitch_factor(song.module, 4.5), 0);
   // A new start plays without them.
-  ASSERT_EQ(sv_start(song.module, "compact", nullptr, 0), 1);
+  ASSERT_EQ(sv_start(song.module, "compact", nullptr), 1);
   EXPECT_EQ(render(song.module, 6 * SV_BLOCK_FRAMES, &random), plain);
   sv_stop(song.module);
   EXPECT_EQ(sv_set_mute(song.module, 0, 1), 0);

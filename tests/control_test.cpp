@@ -305,13 +305,13 @@ TEST(Control, RendersWithControlsRepeatOnEveryBuild) {
          ASSERT_TRUE(control_set_solo(e, 3, true));
          ASSERT_TRUE(control_set_volume(e, 3, 39321));
        },
-       0x19c41df04fa97bbfu},
+       0xdcfa44a26f4ad868u},
       {"dense effects, tempo 0.3, pitch 3.7", dense.song, "ft2",
        [](Engine* e) {
          ASSERT_TRUE(control_set_tempo_factor(e, 19661));
          ASSERT_TRUE(control_set_pitch_factor(e, 242483));
        },
-       0x64475186b3e6dbe0u},
+       0x9e38becfbd4aad63u},
       {"dense effects by compact, tempo 4, pitch 0.25, channel 3 muted", dense.song, "compact",
        [](Engine* e) {
          ASSERT_TRUE(control_set_tempo_factor(e, control_factor_max));

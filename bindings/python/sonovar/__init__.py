@@ -30,7 +30,13 @@ _SONAME = "libsonovar.so.0.3"
 
 
 class SonovarError(Exception):
-    """A refusal of the library, with its one-line reason."""
+    """A refusal of the library, with its one-line reason; `error` is the library's error
+    code (an sv_error: 1 not a module, 2 damaged, 3 unreadable, 4 out of memory,
+    5 unsupported, 6 a bad argument), 0 where the bindings refuse on their own."""
+
+    def __init__(self, reason, error=0):
+        super().__init__(reason)
+        self.error = error
 
 
 class _Position(ctypes.Structure):
@@ -47,7 +53,11 @@ class _Position(ctypes.Structure):
 
 
 class _StartOptions(ctypes.Structure):
-    _fields_ = [("rate", ctypes.c_int32), ("subsong", ctypes.c_int32)]
+    _fields_ = [("rate", ctypes.c_int32), ("levels", ctypes.c_int32), ("subsong", ctypes.c_int32)]
+
+
+class _Status(ctypes.Structure):
+    _fields_ = [("error", ctypes.c_int32), ("reason", ctypes.c_char * _REASON_BYTES)]
 
 
 class _Subsong(ctypes.Structure):
@@ -76,8 +86,10 @@ def _declare(lib):
     table = {
         "sv_version": (text, []),
         "sv_rules_available": (i32, [text]),
-        "sv_load_memory": (module_p, [ctypes.c_void_p, size, ctypes.c_char_p, size]),
-        "sv_load_file": (module_p, [text, ctypes.c_char_p, size]),
+        "sv_error_text": (text, [i32]),
+        "sv_load_memory": (module_p, [ctypes.c_void_p, size, ctypes.POINTER(_Status)]),
+        "sv_load_file": (module_p, [text, ctypes.POINTER(_Status)]),
+        "sv_levels": (i32, [module_p, ctypes.POINTER(ctypes.c_float), i32]),
         "sv_free": (None, [module_p]),
         "sv_warnings": (text, [module_p]),
         "sv_title": (text, [module_p]),
@@ -97,8 +109,8 @@ def _declare(lib):
         "sv_subsongs": (i32, [module_p, text, ctypes.c_int32, ctypes.POINTER(_Subsong), i32]),
         "sv_length_of": (ctypes.c_int64, [module_p, text, i32, ctypes.c_int32]),
         "sv_start_options_default": (None, [ctypes.POINTER(_StartOptions)]),
-        "sv_start_with": (i32, [module_p, text, ctypes.POINTER(_StartOptions), ctypes.c_char_p,
-                                size]),
+        "sv_start_with": (i32, [module_p, text, ctypes.POINTER(_StartOptions),
+                                ctypes.POINTER(_Status)]),
         "sv_rules": (text, [module_p]),
         "sv_render": (size, [module_p, ctypes.c_void_p, size]),
         "sv_jump": (i32, [module_p, i32]),
@@ -138,6 +150,11 @@ def _lib():
     return _library
 
 
+def _refusal(status, fallback):
+    """The library's refusal in *status as a SonovarError."""
+    return SonovarError(_text(status.reason) or fallback, status.error)
+
+
 def _text(value):
     return value.decode("ascii", "replace") if value is not None else ""
 
@@ -162,11 +179,11 @@ class Module:
     def __init__(self, data):
         """Loads a module from bytes; SonovarError with the library's reason when refused."""
         lib = _lib()
-        reason = ctypes.create_string_buffer(_REASON_BYTES)
+        status = _Status()
         data = bytes(data)
-        self._handle = lib.sv_load_memory(data, len(data), reason, _REASON_BYTES)
+        self._handle = lib.sv_load_memory(data, len(data), ctypes.byref(status))
         if not self._handle:
-            raise SonovarError(_text(reason.value) or "the module was refused")
+            raise _refusal(status, "the module was refused")
         self._rate = RATE
 
     @classmethod
@@ -174,10 +191,10 @@ class Module:
         """Loads the module in the file at `path`."""
         module = cls.__new__(cls)
         lib = _lib()
-        reason = ctypes.create_string_buffer(_REASON_BYTES)
-        module._handle = lib.sv_load_file(os.fsencode(path), reason, _REASON_BYTES)
+        status = _Status()
+        module._handle = lib.sv_load_file(os.fsencode(path), ctypes.byref(status))
         if not module._handle:
-            raise SonovarError(_text(reason.value) or "the module was refused")
+            raise _refusal(status, "the module was refused")
         module._rate = RATE
         return module
 
@@ -285,18 +302,20 @@ class Module:
     # --- playing ------------------------------------------------------------------------
 
     def start(self, rules=None, rate=RATE, subsong=0, mute=(), solo=(), tempo_factor=1.0,
-              pitch_factor=1.0, volumes=None):
+              pitch_factor=1.0, volumes=None, levels=True):
         """Starts from the subsong's beginning with the options and controls (channels from 0;
-        `volumes` maps a channel to 0.0 .. 1.0)."""
+        `volumes` maps a channel to 0.0 .. 1.0; levels=False skips measuring the channels'
+        levels, for a render nobody watches)."""
         lib = _lib()
         options = _StartOptions()
         lib.sv_start_options_default(ctypes.byref(options))
         options.rate = rate
         options.subsong = subsong
-        reason = ctypes.create_string_buffer(_REASON_BYTES)
-        if lib.sv_start_with(self._h(), _name(rules), ctypes.byref(options), reason,
-                             _REASON_BYTES) != 1:
-            raise SonovarError(_text(reason.value) or "the module cannot start")
+        options.levels = 1 if levels else 0
+        status = _Status()
+        if lib.sv_start_with(self._h(), _name(rules), ctypes.byref(options),
+                             ctypes.byref(status)) != 1:
+            raise _refusal(status, "the module cannot start")
         self._rate = rate
         for channel in mute:
             self.set_mute(channel, True)
@@ -350,6 +369,12 @@ class Module:
         if _lib().sv_get_position(self._h(), ctypes.byref(at)) != 1:
             return None
         return {name: getattr(at, name) for name, _ in _Position._fields_}
+
+    def levels(self):
+        """Each channel's level over the block holding the last frame handed out, 0.0 .. 1.0."""
+        values = (ctypes.c_float * max(self.channels, 1))()
+        count = _lib().sv_levels(self._h(), values, len(values))
+        return list(values[:count])
 
     def playing_length(self):
         """The length of what plays (its rules, rate, subsong, tempo factor), None for none."""

@@ -98,6 +98,7 @@ class Describes(unittest.TestCase):
         with self.assertRaises(sonovar.SonovarError) as caught:
             sonovar.Module(b"not a module at all")
         self.assertIn("not a module", str(caught.exception))
+        self.assertEqual(caught.exception.error, 1)  # SV_ERROR_NOT_MODULE
         with self.assertRaises(sonovar.SonovarError):
             sonovar.Module.from_file("/nonexistent/song.xm")
         self.assertEqual(sonovar.library_version(), sonovar.__version__)
