@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sonovar/sonovar.h"
@@ -176,6 +177,36 @@ TEST(ApiSubsongs, ListAndLengthsWithoutAStartEqualTheRenders) {
   EXPECT_EQ(sv_subsongs(nullptr, "ft2", 44100, nullptr, 0), 0);
   EXPECT_EQ(sv_length_of(nullptr, "ft2", 0, 44100), -2);
   EXPECT_EQ(sv_subsongs(song.module, "ft2", 44100, nullptr, 0), 2);
+}
+
+// The measures run on the caller's thread on an engine of their own: another thread may call
+// them while the module renders, and the render is the one it gives alone (ThreadSanitizer
+// runs this too).
+TEST(ApiSubsongs, MeasuresOnAnotherThreadLeaveTheRenderAlone) {
+#if defined(__EMSCRIPTEN__)
+  GTEST_SKIP() << "no threads in this build";
+#else
+  const Module song(velmarch());
+  ASSERT_EQ(sv_start(song.module, "compact", nullptr), 1);
+  std::mt19937 random(3);
+  const std::vector<int16_t> alone = render(song.module, 40 * SV_BLOCK_FRAMES, &random);
+  ASSERT_EQ(sv_start(song.module, "compact", nullptr), 1);
+  int64_t lengths[3] = {0, 0, 0};
+  int subsongs = 0;
+  std::thread measurer([&] {
+    lengths[0] = sv_length(song.module);
+    lengths[1] = sv_length_of(song.module, "compact", 0, 44100);
+    subsongs = sv_subsongs(song.module, "ft2", 48000, nullptr, 0);
+    lengths[2] = sv_length_of(song.module, "ft2", 0, 48000);
+  });
+  const std::vector<int16_t> beside = render(song.module, 40 * SV_BLOCK_FRAMES, &random);
+  measurer.join();
+  EXPECT_EQ(beside, alone);
+  EXPECT_EQ(lengths[0], lengths[1]);
+  EXPECT_GT(lengths[0], 44100 * 90);  // 1:34.2 to order 24
+  EXPECT_EQ(subsongs, 1);
+  EXPECT_GT(lengths[2], 0);
+#endif
 }
 
 TEST(ApiControl, ChangesAreHeardFromTheNextBlockAndAStartClearsThem) {
