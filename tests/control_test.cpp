@@ -22,6 +22,7 @@
 #include "music/song.h"
 #include "support/files.h"
 #include "support/paths.h"
+#include "support/songs.h"
 #include "support/test_engine.h"
 #include "tools/xm_writer.h"
 
@@ -29,17 +30,6 @@ namespace {
 
 constexpr int values_per_frame = 2;
 constexpr uint8_t note_c4 = 49;
-
-struct Loaded {
-  Song* song = nullptr;
-  explicit Loaded(const std::vector<uint8_t>& image) {
-    char reason[song_reason_bytes];
-    song = module_load(image.data(), image.size(), SongLoad::tolerant, reason, sizeof reason);
-  }
-  ~Loaded() { song_free(song); }
-  Loaded(const Loaded&) = delete;
-  Loaded& operator=(const Loaded&) = delete;
-};
 
 // Four channels, each with its own sample, a new note on every other row (each new note
 // hands the sound before it over to a fading voice); `silent_channel` (or -1) has its cells
@@ -101,31 +91,33 @@ bool all_zero(const std::vector<int16_t>& audio) {
 }
 
 TEST(Control, MutingAChannelSilencesEveryVoiceItStartedOnEveryPath) {
-  const Loaded song(four_voices(-1));
-  const Loaded without_2(four_voices(2));
-  ASSERT_NE(song.song, nullptr);
-  ASSERT_NE(without_2.song, nullptr);
+  const SongHandle song = test_load(four_voices(-1), SongLoad::tolerant);
+  const SongHandle without_2 = test_load(four_voices(2), SongLoad::tolerant);
+  ASSERT_NE(song.get(), nullptr);
+  ASSERT_NE(without_2.get(), nullptr);
   for (const char* rules : {"compact", "ft2"}) {
     for (MixPath path : {MixPath::reference, mixer_best_path()}) {
       SCOPED_TRACE(std::string(rules) + " " + mixer_path_name(path));
       // Channel 2 muted sounds exactly as the song without its notes: its fading voices too.
       const std::vector<int16_t> muted = render(
-          song.song, rules, 30, [](Engine* e) { ASSERT_TRUE(control_set_mute(e, 2, true)); }, path);
-      EXPECT_EQ(muted, render(without_2.song, rules, 30, nullptr, path));
-      EXPECT_NE(muted, render(song.song, rules, 30, nullptr, path));
+          song.get(), rules, 30, [](Engine* e) { ASSERT_TRUE(control_set_mute(e, 2, true)); },
+          path);
+      EXPECT_EQ(muted, render(without_2.get(), rules, 30, nullptr, path));
+      EXPECT_NE(muted, render(song.get(), rules, 30, nullptr, path));
       // Solo of the others is the same render; a muted channel's solo is silence.
-      EXPECT_EQ(muted, render(song.song, rules, 30, [](Engine* e) {
+      EXPECT_EQ(muted, render(song.get(), rules, 30, [](Engine* e) {
                   for (int c : {0, 1, 3}) ASSERT_TRUE(control_set_solo(e, c, true));
                 }, path));
-      EXPECT_TRUE(all_zero(render(song.song, rules, 30, [](Engine* e) {
+      EXPECT_TRUE(all_zero(render(song.get(), rules, 30, [](Engine* e) {
         ASSERT_TRUE(control_set_solo(e, 2, true));
         ASSERT_TRUE(control_set_mute(e, 2, true));
       }, path)));
       // A channel's volume of 0 is its mute; full volume is no control at all.
-      EXPECT_EQ(muted, render(song.song, rules, 30, [](Engine* e) {
+      EXPECT_EQ(muted, render(song.get(), rules, 30, [](Engine* e) {
                   ASSERT_TRUE(control_set_volume(e, 2, 0));
                 }, path));
-      EXPECT_EQ(render(song.song, rules, 30, nullptr, path), render(song.song, rules, 30, [](Engine* e) {
+      const std::vector<int16_t> plain = render(song.get(), rules, 30, nullptr, path);
+      EXPECT_EQ(plain, render(song.get(), rules, 30, [](Engine* e) {
                   ASSERT_TRUE(control_set_volume(e, 2, control_unity));
                 }, path));
     }
@@ -208,8 +200,8 @@ TEST(Control, TempoFactorSetsEveryTickToTheTruncatedQuotientFromTheNextBlock) {
   module.bpm = 125;
   module.orders = {0};
   module.patterns.push_back(xm_pattern_make(64, 2));
-  const Loaded song(xm_write(&module));
-  ASSERT_NE(song.song, nullptr);
+  const SongHandle song = test_load(xm_write(&module), SongLoad::tolerant);
+  ASSERT_NE(song.get(), nullptr);
   struct Case {
     const char* name;
     uint32_t factor;
@@ -225,7 +217,7 @@ TEST(Control, TempoFactorSetsEveryTickToTheTruncatedQuotientFromTheNextBlock) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EngineHandle engine = test_engine_make(44100);
-    ASSERT_EQ(song_start_at(engine.get(), song.song, &replay_rules_ft2, 0), 1);
+    ASSERT_EQ(song_start_at(engine.get(), song.get(), &replay_rules_ft2, 0), 1);
     // One block at factor 1, then the factor: from the next block's ticks on.
     const std::vector<int64_t> first = tick_frames(engine.get(), 1);
     ASSERT_EQ(control_set_tempo_factor(engine.get(), c.factor), 1);
@@ -280,10 +272,10 @@ uint64_t digest(const std::vector<int16_t>& audio) {
 // give these bytes.  Record printed digests only with a reason (a change of the sound).
 TEST(Control, RendersWithControlsRepeatOnEveryBuild) {
   const std::vector<uint8_t> demo = test_read_file(test_paths::source_dir() + "/velmarch.xm");
-  const Loaded velmarch(demo);
-  const Loaded dense(dense_module_effects(8));
-  ASSERT_NE(velmarch.song, nullptr);
-  ASSERT_NE(dense.song, nullptr);
+  const SongHandle velmarch = test_load(demo, SongLoad::tolerant);
+  const SongHandle dense = test_load(dense_module_effects(8), SongLoad::tolerant);
+  ASSERT_NE(velmarch.get(), nullptr);
+  ASSERT_NE(dense.get(), nullptr);
   struct Case {
     const char* name;
     const Song* song;
@@ -292,27 +284,27 @@ TEST(Control, RendersWithControlsRepeatOnEveryBuild) {
     uint64_t digest;
   };
   const Case cases[] = {
-      {"velmarch, channel 2 muted, tempo 1.25, pitch 0.9", velmarch.song, "compact",
+      {"velmarch, channel 2 muted, tempo 1.25, pitch 0.9", velmarch.get(), "compact",
        [](Engine* e) {
          ASSERT_TRUE(control_set_mute(e, 1, true));
          ASSERT_TRUE(control_set_tempo_factor(e, 81920));
          ASSERT_TRUE(control_set_pitch_factor(e, 58982));
        },
        0x58a07ac79134596u},
-      {"velmarch by ft2, solo 1 and 4, channel 4 at 0.6", velmarch.song, "ft2",
+      {"velmarch by ft2, solo 1 and 4, channel 4 at 0.6", velmarch.get(), "ft2",
        [](Engine* e) {
          ASSERT_TRUE(control_set_solo(e, 0, true));
          ASSERT_TRUE(control_set_solo(e, 3, true));
          ASSERT_TRUE(control_set_volume(e, 3, 39321));
        },
        0xdcfa44a26f4ad868u},
-      {"dense effects, tempo 0.3, pitch 3.7", dense.song, "ft2",
+      {"dense effects, tempo 0.3, pitch 3.7", dense.get(), "ft2",
        [](Engine* e) {
          ASSERT_TRUE(control_set_tempo_factor(e, 19661));
          ASSERT_TRUE(control_set_pitch_factor(e, 242483));
        },
        0x9e38becfbd4aad63u},
-      {"dense effects by compact, tempo 4, pitch 0.25, channel 3 muted", dense.song, "compact",
+      {"dense effects by compact, tempo 4, pitch 0.25, channel 3 muted", dense.get(), "compact",
        [](Engine* e) {
          ASSERT_TRUE(control_set_tempo_factor(e, control_factor_max));
          ASSERT_TRUE(control_set_pitch_factor(e, control_factor_min));
