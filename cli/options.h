@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/sound_file.h"
+#include "sonovar/sonovar.h"
 
 // Which programs take an option.
 constexpr uint8_t cli_render = 1;
@@ -24,17 +25,17 @@ constexpr int64_t cli_loop_max = 1000000;      // ends played through at most
 constexpr double cli_seconds_max = 1000000.0;  // about 11.6 days
 constexpr int64_t cli_order_max = 255;         // the last order an order table may hold
 constexpr int64_t cli_blocks_max = int64_t{1} << 32;
-constexpr int64_t cli_rate_min = 8000;      // Hz
-constexpr int64_t cli_rate_max = 192000;    // Hz
-constexpr int64_t cli_rate_engine = 44100;  // Hz, the one rate the engine renders today
+constexpr int64_t cli_rate_min = SV_RATE_MIN;  // Hz, the rates a start may choose
+constexpr int64_t cli_rate_max = SV_RATE_MAX;
+constexpr int64_t cli_rate_default = SV_RATE;  // Hz, the player's
 
 // What a program's command line said.  Each *_given tells an option that was named.
 struct CliOptions {
   bool quiet = false;
   bool info = false;
-  const char* rules = nullptr;  // null: each module's own default
-  int64_t rate = cli_rate_engine;
-  int64_t loop = 0;  // cli_loop_forever .. cli_loop_max
+  const char* rules = nullptr;      // null: each module's own default
+  int64_t rate = cli_rate_default;  // cli_rate_min .. cli_rate_max
+  int64_t loop = 0;                 // cli_loop_forever .. cli_loop_max
   bool loop_given = false;
   double seconds = 0.0;
   bool seconds_given = false;
