@@ -152,13 +152,13 @@ TEST_F(RenderTool, WavFileCarriesThePcmHeaderAndTheRawBlocks) {
 std::vector<uint8_t> library_frames_at(const std::vector<uint8_t>& image, const char* rules,
                                        int32_t rate, int64_t* length) {
   std::vector<uint8_t> bytes;
-  char reason[SV_REASON_BYTES];
-  sv_module* module = sv_load_memory(image.data(), image.size(), reason, sizeof reason);
+  sv_status status;
+  sv_module* module = sv_load_memory(image.data(), image.size(), &status);
   if (module == nullptr) return bytes;
   sv_start_options options;
   sv_start_options_default(&options);
   options.rate = rate;
-  if (sv_start_with(module, rules, &options, reason, sizeof reason)) {
+  if (sv_start_with(module, rules, &options, &status)) {
     *length = sv_length(module);
     std::vector<int16_t> block(2 * SV_BLOCK_FRAMES);
     while (!sv_ended(module, 0) && bytes.size() < (size_t{64} << 20)) {
@@ -612,10 +612,10 @@ TEST_F(RenderTool, TheLibrarysLengthAndEndAreTheRenderersOwn) {
       const std::string out = dir_.file("end.raw");
       ASSERT_EQ(run_render({"--rules", rules, "--raw", module, out}).exit_code, 0);
       const int64_t rendered = static_cast<int64_t>(test_read_file(out).size() / 4);
-      char reason[SV_REASON_BYTES];
-      sv_module* loaded = sv_load_memory(c.image.data(), c.image.size(), reason, sizeof reason);
-      ASSERT_NE(loaded, nullptr) << reason;
-      ASSERT_EQ(sv_start(loaded, rules, reason, sizeof reason), 1) << reason;
+      sv_status status;
+      sv_module* loaded = sv_load_memory(c.image.data(), c.image.size(), &status);
+      ASSERT_NE(loaded, nullptr) << status.reason;
+      ASSERT_EQ(sv_start(loaded, rules, &status), 1) << status.reason;
       EXPECT_EQ(sv_length(loaded), rendered);
       std::vector<int16_t> block(2 * SV_BLOCK_FRAMES);
       int64_t frames = 0;
