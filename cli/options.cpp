@@ -76,8 +76,8 @@ constexpr CliOptionRow cli_options[] = {
      "compact for songs written by sonovar-compose, else the\n"
      "most complete this build has"},
     {CliId::rate, "rate", 0, CliArg::whole, "HZ", cli_render | cli_play, cli_rate_min, cli_rate_max,
-     "the output rate, 8000 to 192000 Hz (the engine renders\n"
-     "44100 Hz only, so far)"},
+     "the output rate, 8000 to 192000 Hz (default 44100, the\n"
+     "player's rate)"},
     {CliId::loop, "loop", 0, CliArg::whole, "N", cli_render | cli_play, cli_loop_forever,
      cli_loop_max,
      "play on through N ends of the song and stop at the next\n"
@@ -256,10 +256,6 @@ void cli_take(const CliProgram* program, const CliOptionRow* row, const char* va
       break;
     case CliId::rate:
       options->rate = cli_take_whole(program, row, value);
-      if (options->rate != cli_rate_engine) {
-        cli_usage_error(program, "--rate " + cli_escape(value) +
-                                     ": the engine renders at 44100 Hz only, so far");
-      }
       break;
     case CliId::loop:
       options->loop = cli_take_whole(program, row, value);
