@@ -238,6 +238,63 @@ TEST(Control, TempoFactorSetsEveryTickToTheTruncatedQuotientFromTheNextBlock) {
   }
 }
 
+// Under the ft2 rules a volume change between rows glides over the tick it is made in: with
+// a tempo factor, over the tick as it plays (a glide over the rules' own tick would run
+// into the next ticks and lag behind the slide).
+TEST(Control, Ft2VolumeGlidesLastTheTickAsTheTempoFactorPlaysIt) {
+  XmModule module;
+  module.channels = 1;
+  module.speed = 6;
+  module.bpm = 125;
+  module.orders = {0};
+  XmPattern pattern = xm_pattern_make(64, 1);
+  constexpr uint8_t effect_volume_slide = 0x0A;
+  for (int row = 0; row < 64; ++row) xm_cell(&pattern, row, 0) = NoteCell{0, 0, 0, effect_volume_slide, 0x01};
+  xm_cell(&pattern, 0, 0) = NoteCell{note_c4, 1, 0, effect_volume_slide, 0x01};
+  module.patterns.push_back(pattern);
+  XmSample sample;
+  sample.values.assign(256, 0);
+  for (size_t i = 0; i < sample.values.size(); ++i) sample.values[i] = static_cast<int16_t>(i % 64);
+  sample.loop_type = xm_loop_forward;
+  sample.loop_length = 256;
+  XmInstrument instrument;
+  instrument.samples.push_back(sample);
+  module.instruments.push_back(instrument);
+  const SongHandle song = test_load(xm_write(&module), SongLoad::tolerant);
+  ASSERT_NE(song.get(), nullptr);
+  struct Case {
+    const char* name;
+    uint32_t factor;
+    uint32_t glide_frames;
+  };
+  const Case cases[] = {
+      {"1", control_unity, 882},
+      {"2", control_unity * 2, 441},
+      {"0.5", control_unity / 2, 1764},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineHandle engine = test_engine_make(44100);
+    ASSERT_EQ(song_start_at(engine.get(), song.get(), &replay_rules_ft2, 0), 1);
+    ASSERT_EQ(control_set_tempo_factor(engine.get(), c.factor), 1);
+    const auto sounding = [&engine]() -> const Voice* {
+      for (int v = 0; v < voice_mixed; ++v) {
+        const Voice& voice = engine->voice_pool[v];
+        if (voice.sample != nullptr && voice.channel == 0 && voice.volume > 0) return &voice;
+      }
+      return nullptr;
+    };
+    render_block(engine.get());
+    ASSERT_NE(sounding(), nullptr);
+    const int32_t first_volume = sounding()->volume;
+    // Into the slide's ticks.
+    for (int b = 0; b < 5; ++b) render_block(engine.get());
+    ASSERT_NE(sounding(), nullptr);
+    EXPECT_LT(sounding()->volume, first_volume);
+    EXPECT_EQ(sounding()->ramp_frames_own, c.glide_frames);
+  }
+}
+
 TEST(Control, PitchFactorScalesTheStepTheMixerPlaysNotTheRulesStep) {
   EngineHandle engine = test_engine_make(44100);
   ASSERT_TRUE(control_set_pitch_factor(engine.get(), control_unity * 3 / 2));
@@ -303,7 +360,7 @@ TEST(Control, RendersWithControlsRepeatOnEveryBuild) {
          ASSERT_TRUE(control_set_tempo_factor(e, 19661));
          ASSERT_TRUE(control_set_pitch_factor(e, 242483));
        },
-       0x9e38becfbd4aad63u},
+       0x912a3fef1e0f365eu},
       {"dense effects by compact, tempo 4, pitch 0.25, channel 3 muted", dense.get(), "compact",
        [](Engine* e) {
          ASSERT_TRUE(control_set_tempo_factor(e, control_factor_max));
