@@ -14,6 +14,7 @@
 #include "engine/engine.h"
 #include "engine/render.h"
 #include "engine/rules.h"
+#include "music/format.h"
 #include "music/song.h"
 
 namespace {
@@ -51,12 +52,13 @@ PeerRender peer_render_sonovar(const std::vector<uint8_t>& image, const ReplayRu
                                int64_t frames, bool with_audio, std::vector<PeerTick>* ticks) {
   PeerRender result;
   char reason[song_reason_bytes];
-  // As the programs load a module: damaged files too.
-  Song* song = song_load_as(image.data(), image.size(), SongLoad::tolerant, reason, sizeof reason);
+  // As the programs load a module: by its format, damaged files too.
+  Song* song = module_load(image.data(), image.size(), SongLoad::tolerant, reason, sizeof reason);
   if (song == nullptr) {
     result.message = std::string("refused: ") + reason;
     return result;
   }
+  if (rules == nullptr) rules = replay_rules_default(song);
   Engine* engine = engine_create();
   if (engine == nullptr) {
     result.message = "out of memory";
@@ -301,6 +303,9 @@ std::vector<PeerMissingOrder> peer_missing_orders(const std::vector<uint8_t>& im
   constexpr size_t orders_at = 80;
   constexpr int32_t orders_max = 256;
   std::vector<PeerMissingOrder> missing;
+  // Only an XM names patterns it may lack; a MOD holds every pattern its orders name.
+  const ModuleFormat* format = module_format_of(image.data(), image.size());
+  if (format == nullptr || std::strcmp(format->name, xm_format_name) != 0) return missing;
   if (image.size() < orders_at + orders_max) return missing;
   const int32_t length =
       std::min<int32_t>(image[song_length_at] | image[song_length_at + 1] << 8, orders_max);

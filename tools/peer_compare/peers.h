@@ -53,7 +53,8 @@ struct PeerRender {
   int64_t end_frame = 0;  // frames rendered (the end, when ended)
 };
 
-// sonovar: loads the image, starts it by `rules` and renders `frames` frames (whole
+// sonovar: loads the image (by its format), starts it by `rules` (null: the song's own, as
+// sonovar-render takes them without --rules) and renders `frames` frames (whole
 // blocks, cut to `frames`).  The row starts come from a dry pass on a fresh start of the
 // same song (each tick run and its length summed, nothing mixed): a row starts at a tick
 // after which the (order, row) differs from the tick before.  The dry pass stops at the
