@@ -102,21 +102,20 @@ int amiga_note_index(uint32_t period) {
   return amiga_notes;
 }
 
-uint32_t amiga_note_period(int note) {
+uint32_t amiga_note_period(int note, int finetune) {
   if (note < 1) note = 1;
   if (note > amiga_note_highest) note = amiga_note_highest;
+  const uint16_t* row = amiga_period_row(finetune);
   const int index = note - amiga_first_note;
-  if (index >= 0 && index < amiga_notes) return amiga_period_row(0)[index];
+  if (index >= 0 && index < amiga_notes) return row[index];
   if (index < 0) {
     // Below C-1: C-1's octave doubled once per octave down.
     const int octaves_down = (-index + octave_notes - 1) / octave_notes;
-    const int in_octave = index + octaves_down * octave_notes;
-    return uint32_t{amiga_period_row(0)[in_octave]} << octaves_down;
+    return uint32_t{row[index + octaves_down * octave_notes]} << octaves_down;
   }
   // Above B-3: B-3's octave halved per octave up, rounded to the nearest.
   const int octaves_up = (index - amiga_notes) / octave_notes + 1;
-  const int in_octave = index - octaves_up * octave_notes;
-  const uint32_t base = amiga_period_row(0)[in_octave + 2 * octave_notes];
+  const uint32_t base = row[index - octaves_up * octave_notes];
   const uint32_t divisor = uint32_t{1} << octaves_up;
   return (base + divisor / 2) / divisor;
 }

@@ -26,6 +26,11 @@ enum ModEffect : uint8_t {
 };
 constexpr int mod_effect_count = 16;
 
+// 8xx: 0x00 left to 0xFF right; in a file whose pans all lie at or below 0x80 (but 0xA4,
+// "surround"), 0x80 is right.
+constexpr uint8_t mod_pan_7bit_right = 0x80;
+constexpr uint8_t mod_pan_surround = 0xA4;
+
 // Fxx parameters from here on are a tempo in beats per minute, below it a speed.
 constexpr uint8_t mod_speed_tempo_split = 0x20;
 

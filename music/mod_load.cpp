@@ -488,6 +488,21 @@ uint64_t mod_sample_bytes(XmReader* reader, int samples) {
   return bytes;
 }
 
+// Whether the file's 8xx pans run to 0x80: none of them above it but 0xA4 ("surround").
+bool mod_pans_to_0x80(const Song* song) {
+  for (int p = 0; p < song->pattern_slots; ++p) {
+    const NoteCell* cells = song->patterns[p].cells;
+    const int count = song->patterns[p].rows * song->num_channels;
+    for (int i = 0; i < count; ++i) {
+      if (cells[i].effect == mod_fx_set_pan && cells[i].param > mod_pan_7bit_right &&
+          cells[i].param != mod_pan_surround) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 int mod_parse(ModLoad* load, const uint8_t* image, size_t length) {
   Song* song = load->song;
   ModLayout layout{};
@@ -506,6 +521,7 @@ int mod_parse(ModLoad* load, const uint8_t* image, size_t length) {
   if (!mod_read_patterns(load, layout, stored, &position)) return 0;
   if (!mod_read_sample_data(load, layout, &position)) return 0;
   song->module_bytes = position;
+  load->info->pan_to_0x80 = mod_pans_to_0x80(song) ? 1 : 0;
   return 1;
 }
 

@@ -24,11 +24,13 @@ struct PtDialect {
   bool sample_swap;       // a lone sample number takes over at the end of the playing block
   bool offset_twice;      // 9xx with a note moves the start again after the trigger
   bool pan_effects;       // 8xx and E8x pan (ProTracker ignores them)
-  bool stop_on_f00;       // F00 ends the song
+  bool pan_to_0x80;       // 8xx runs from 0x00 (left) to 0x80 (right), 0xA4 the centre
+  bool loop_before_jump;  // a pattern loop going back holds off a break or jump on its row
   bool tempo_effects;     // Fxx from 0x20 sets the tempo (the Soundtrackers: every Fxx a speed)
+  bool tempo_next_tick;   // a tempo set on a tick is heard from the next (ProTracker's timer)
   bool first_pass_whole;  // a loop from 0 plays the whole sample once before it loops
-  bool amiga_limits;      // notes inside C-1..B-3 and slides held to periods 113..856
-  int32_t period_least;   // the slides' limits
+  bool amiga_limits;      // no note of the table above period 113, slides held to 113..856
+  int32_t period_least;   // the slides' limits, in quarter periods
   int32_t period_most;
 };
 
@@ -52,12 +54,12 @@ struct PtChannel {
   uint32_t loop_length;
   int8_t finetune;     // -8..7
   int32_t volume;      // 0..64, the volume the slides move
-  int32_t period;      // the period the slides move (Amiga period units), 0 none
+  int32_t period;      // the period the slides move, in quarter periods; 0 none
   int32_t pan;         // 0..256, the left share is 256 - pan
   // What the voice plays this tick (the registers ProTracker writes to the hardware).
-  int32_t out_period;
+  int32_t out_period;  // quarter periods
   int32_t out_volume;
-  int32_t porta_target;  // tone portamento's goal, 0 none
+  int32_t porta_target;  // tone portamento's goal (quarter periods), 0 none
   uint8_t porta_speed;
   uint8_t glissando;      // E3x: non-zero, the heard pitch moves in semitones
   uint8_t vibrato_speed;  // the last non-zero nibbles of 4xy
@@ -99,14 +101,17 @@ struct PtChannel {
 struct PtClock {
   int32_t song_position;  // the order the next row is read from
   int32_t pattern_position;  // the row read next
-  int32_t break_position;    // the row a break or a loop goes to
-  uint8_t break_flag;        // E6x: go to break_position within the pattern
+  int32_t break_position;    // the row a break (and in ProTracker a loop) goes to
+  uint8_t break_flag;        // ProTracker's E6x: go to break_position within the pattern
   uint8_t jump_flag;         // Bxx or Dxx: leave the pattern after this row
+  int32_t jump_order;        // Bxx: the order the jump goes to, -1 the next one
+  // The PC trackers' E6x: go to loop_position within the pattern, before any jump.
+  uint8_t loop_flag;
+  int32_t loop_position;
   int32_t delay_time;        // EEx: the row's repeats requested
   int32_t delay_left;        // repeats of the current row still to play
   int32_t pending_bpm;       // a tempo set on this tick, heard from the next; 0 none
   int32_t user_jump_order;   // order the front end asked for, -1 none
-  uint8_t stopped;           // F00 ended the song: the next row starts it over
   uint32_t ends;             // song ends counted
 };
 
@@ -125,12 +130,28 @@ struct PtState {
 PtState* pt_state(Engine* engine);
 const PtState* pt_state(const Engine* engine);
 
+// ---- pt_pitch.cpp: periods and the step ----
+
+// Quarter periods in one of ProTracker's.
+constexpr int32_t pt_quarters = 4;
+// The period (quarter periods) of table index `index` (semitones from C-1; below 0 and past
+// 35 the wider octaves) at `finetune` (-8..7), as the dialect's files play it.
+int32_t pt_period(const PtDialect& dialect, int index, int finetune);
+// The same for a song note (1..96).
+int32_t pt_note_period(const PtDialect& dialect, uint8_t note, int finetune);
+// The first table index whose period is at or below `period` (36 when none is).
+int pt_period_index(const PtDialect& dialect, int32_t period, int finetune);
+// The arpeggio's period `semitones` above `period` on the finetune's row.
+int32_t pt_arpeggio_period(const PtDialect& dialect, int32_t period, int finetune, int semitones);
+// Glissando's heard period: the first note of the row at or below `period`.
+int32_t pt_glissando_period(const PtDialect& dialect, int32_t period, int finetune);
+// Sets the voice's step for `quarters` quarter periods (1 or more) at the engine's rate.
+void pt_set_step(Engine* engine, Voice* voice, int32_t quarters);
+
 // ---- pt_row.cpp: tick 0 of a row ----
 
 // Reads the cell into the channel and does the row's tick-0 work.
 void pt_row_channel(Engine* engine, PtChannel* channel, const NoteCell* cell);
-// The period of note index `index` (0..35, 36: none) in the channel's finetune row.
-int32_t pt_note_period(const PtChannel* channel, int index);
 
 // ---- pt_effects.cpp: the ticks between rows, and the E commands ----
 

@@ -9,9 +9,10 @@
 // its row; past row 63 the next order is taken; a break or a jump (Dxx, Bxx) takes the next
 // order, at the break row.  Because the jump follows the delay's bookkeeping, a delayed row
 // with a break resumes one row after the break's target, as ProTracker plays it.  The song
-// ends at the first row start whose (order, row) was started before while no loop runs, or
-// after a row with F00 where the dialect stops there; the record is cleared at each end, so
-// a renderer playing on counts one end per pass.
+// ends at the first row start whose (order, row) was started before while no loop runs (F00,
+// which stops ProTracker, is a speed of 0 that changes nothing, as the reference reading
+// plays it); the record is cleared at each end, so a renderer playing on counts one end per
+// pass.
 #include <cstdint>
 #include <cstring>
 
@@ -35,11 +36,12 @@ constexpr int32_t order_mask = pt_orders - 1;  // the order wraps at 128
 constexpr uint8_t global_volume_full = 64;
 constexpr int32_t pan_left = 64;  // the Amiga's left and right channels, as the reference
 constexpr int32_t pan_right = 192;  // reading at full width places them (of 256)
-constexpr int32_t amiga_period_least = 113;  // B-3: ProTracker's slides stop here and at C-1
-constexpr int32_t amiga_period_most = 856;
+// B-3 and C-1: ProTracker's slides stop there (quarter periods).
+constexpr int32_t amiga_period_least = 113 * pt_quarters;
+constexpr int32_t amiga_period_most = 856 * pt_quarters;
 // The PC trackers' slides run over their wider octaves: B-7 to C-0 of the song model.
-constexpr int32_t wide_period_least = 28;
-constexpr int32_t wide_period_most = 6848;
+constexpr int32_t wide_period_least = 28 * pt_quarters;
+constexpr int32_t wide_period_most = 6848 * pt_quarters;
 // The slot volume of volume 64 hard to one side with one or two channels: the sample's full
 // scale (mixer volume 255 in 1/64 units).  The reference reading lowers the mix as the
 // channels grow, to half at four and a quarter from eight on.
@@ -52,12 +54,14 @@ PtDialect pt_dialect_of(const Song* song) {
   const uint8_t dialect =
       song->mod != nullptr ? song->mod->dialect : static_cast<uint8_t>(mod_dialect_pc);
   PtDialect d{};
+  d.pan_to_0x80 = song->mod != nullptr && song->mod->pan_to_0x80 != 0;
   if (dialect == mod_dialect_pc) {
     d.sample_swap = false;
     d.offset_twice = false;
     d.pan_effects = true;
-    d.stop_on_f00 = false;
+    d.loop_before_jump = true;
     d.tempo_effects = true;
+    d.tempo_next_tick = false;
     d.first_pass_whole = false;
     d.amiga_limits = false;
     d.period_least = wide_period_least;
@@ -66,9 +70,11 @@ PtDialect pt_dialect_of(const Song* song) {
   }
   d.sample_swap = true;
   d.offset_twice = true;
-  d.pan_effects = false;
-  d.stop_on_f00 = true;
+  // ProTracker ignores 8xx and E8x; the reference reading pans by them in any MOD.
+  d.pan_effects = true;
+  d.loop_before_jump = false;
   d.tempo_effects = dialect != mod_dialect_soundtracker;
+  d.tempo_next_tick = true;
   d.first_pass_whole = true;
   d.amiga_limits = true;
   d.period_least = amiga_period_least;
@@ -108,7 +114,8 @@ void next_position(const Song* song, PtClock* pt) {
   pt->pattern_position = pt->break_position;
   pt->break_position = 0;
   pt->jump_flag = 0;
-  pt->song_position = (pt->song_position + 1) & order_mask;
+  pt->song_position = (pt->jump_order >= 0 ? pt->jump_order : pt->song_position + 1) & order_mask;
+  pt->jump_order = -1;
   if (pt->song_position >= song->song_length) {
     const bool restart_valid =
         song->restart_position >= 0 && song->restart_position < song->song_length;
@@ -127,6 +134,14 @@ void advance_position(const Song* song, PtClock* pt) {
   if (pt->break_flag) {
     pt->break_flag = 0;
     pt->pattern_position = pt->break_position;
+    pt->break_position = 0;
+  }
+  if (pt->loop_flag) {
+    // The PC trackers loop first: the row's break or jump waits for the loop's last pass.
+    pt->loop_flag = 0;
+    pt->pattern_position = pt->loop_position;
+    pt->jump_flag = 0;
+    pt->jump_order = -1;
     pt->break_position = 0;
   }
   if (pt->pattern_position >= pt_rows) next_position(song, pt);
@@ -158,6 +173,7 @@ int pt_start(Engine* engine) {
   start_channels(engine, state);
   std::memset(&state->clock, 0, sizeof(state->clock));
   state->clock.user_jump_order = -1;
+  state->clock.jump_order = -1;
   clear_visits(state);
   SongClock* clock = &engine->clock;
   clock->global_volume = global_volume_full;
@@ -171,8 +187,8 @@ int pt_start(Engine* engine) {
   return 1;
 }
 
-// A row's first tick: the front end's jump, a restart after F00, then the row (or a repeat
-// of the delayed one) and the bookkeeping of the position.
+// A row's first tick: the front end's jump, then the row (or a repeat of the delayed one)
+// and the bookkeeping of the position.
 void pt_row_tick(Engine* engine, int32_t count) {
   SongClock* clock = &engine->clock;
   PtState* state = pt_state(engine);
@@ -186,18 +202,10 @@ void pt_row_tick(Engine* engine, int32_t count) {
     pt->delay_time = 0;
     pt->break_flag = 0;
     pt->jump_flag = 0;
+    pt->jump_order = -1;
+    pt->loop_flag = 0;
     pt->break_position = 0;
     clear_visits(state);
-  }
-  if (pt->stopped) {
-    // F00 ended the song; a renderer playing on hears it from its start.
-    pt->stopped = 0;
-    ++pt->ends;
-    clear_visits(state);
-    pt->song_position = 0;
-    pt->pattern_position = 0;
-    pt->delay_left = 0;
-    pt->delay_time = 0;
   }
   if (pt->delay_left == 0) {
     clock->order = pt->song_position;

@@ -34,13 +34,8 @@ constexpr int tremolo_wave_shift = 4;  // the tremolo's waveform in wave_control
 constexpr int finetune_sign = 8;
 // EFx: the invert loop's rates.
 constexpr uint8_t funk_table[16] = {0, 5, 6, 7, 8, 10, 11, 13, 16, 19, 22, 26, 32, 43, 64, 128};
-constexpr int32_t pan_nibble_scale = 17;  // E8x: 16 pans from 0 to 255
-// A semitone up as a period factor (2^(-n/12)) in 16-bit fractions, for the PC trackers'
-// arpeggio beyond ProTracker's table.
-constexpr uint32_t semitone_ratio_q16[16] = {65536, 61858, 58386, 55109, 52016, 49097,
-                                             46341, 43740, 41285, 38968, 36781, 34716,
-                                             32768, 30929, 29193, 27554};
-constexpr int q16_shift = 16;
+constexpr int32_t pan_full = 256;       // E8x: x / 15 of the way to the right
+constexpr int32_t pan_nibble_last = 15;
 
 // The oscillator's waveform at `position`; `sign_position` decides the ramp's direction.
 int32_t wave_value(int waveform, uint8_t position, uint8_t sign_position) {
@@ -56,9 +51,9 @@ int32_t wave_value(int waveform, uint8_t position, uint8_t sign_position) {
 void vibrato(PtChannel* channel) {
   const int waveform = channel->wave_control & wave_mask;
   const int32_t delta =
-      (wave_value(waveform, channel->vibrato_position, channel->vibrato_position) *
+      ((wave_value(waveform, channel->vibrato_position, channel->vibrato_position) *
        channel->vibrato_depth) >>
-      vibrato_shift;
+      vibrato_shift) * pt_quarters;
   channel->out_period = (channel->vibrato_position & half_cycle) ? channel->period - delta
                                                                  : channel->period + delta;
   channel->vibrato_position =
@@ -86,27 +81,6 @@ void volume_slide(PtChannel* channel, uint8_t param) {
   pt_set_volume(channel, up != 0 ? channel->volume + up : channel->volume - (param & nibble));
 }
 
-// The period `semitones` above the channel's period on its finetune row: ProTracker finds
-// the first entry at or below the period and reads on from there through the table (past
-// B-3 the row's 0, then the next row's lowest notes).
-int32_t arpeggio_period(const Engine* engine, const PtChannel* channel, int semitones) {
-  const PtDialect& dialect = pt_state(engine)->dialect;
-  if (!dialect.amiga_limits) {
-    return static_cast<int32_t>((static_cast<uint64_t>(channel->period) *
-                                 semitone_ratio_q16[semitones]) >>
-                                q16_shift);
-  }
-  const uint16_t* row = amiga_period_row(channel->finetune);
-  const uint16_t* table_end = amiga_period_table + amiga_finetunes * amiga_row_entries;
-  for (int i = 0; i < amiga_row_entries; ++i) {
-    if (row[i] <= channel->period) {
-      const uint16_t* entry = row + i + semitones;
-      return entry < table_end ? *entry : 0;
-    }
-  }
-  return channel->period;
-}
-
 void arpeggio(const Engine* engine, PtChannel* channel) {
   const int step = engine->clock.tick % arpeggio_steps;
   if (step == 0) {
@@ -114,37 +88,32 @@ void arpeggio(const Engine* engine, PtChannel* channel) {
     return;
   }
   const int semitones = step == 1 ? channel->param >> 4 : channel->param & nibble;
-  channel->out_period = arpeggio_period(engine, channel, semitones);
+  channel->out_period = pt_arpeggio_period(pt_state(engine)->dialect, channel->period,
+                                           channel->finetune, semitones);
 }
 
-// Glissando's heard period: the first entry of the finetune row at or below the period.
-int32_t glissando_period(const PtChannel* channel) {
-  const uint16_t* row = amiga_period_row(channel->finetune);
-  for (int i = 0; i < amiga_notes; ++i) {
-    if (row[i] <= channel->period) return row[i];
-  }
-  return row[amiga_notes - 1];
-}
-
-void tone_porta(PtChannel* channel) {
+void tone_porta(const Engine* engine, PtChannel* channel) {
   if (channel->effect == mod_fx_tone_porta && channel->param != 0) {
     channel->porta_speed = channel->param;
   }
   if (channel->porta_target == 0) return;
   if (channel->period < channel->porta_target) {
-    channel->period += channel->porta_speed;
+    channel->period += channel->porta_speed * pt_quarters;
     if (channel->period >= channel->porta_target) {
       channel->period = channel->porta_target;
       channel->porta_target = 0;
     }
   } else {
-    channel->period -= channel->porta_speed;
+    channel->period -= channel->porta_speed * pt_quarters;
     if (channel->period <= channel->porta_target) {
       channel->period = channel->porta_target;
       channel->porta_target = 0;
     }
   }
-  channel->out_period = channel->glissando != 0 ? glissando_period(channel) : channel->period;
+  channel->out_period =
+      channel->glissando != 0
+          ? pt_glissando_period(pt_state(engine)->dialect, channel->period, channel->finetune)
+          : channel->period;
 }
 
 void store_vibrato(PtChannel* channel) {
@@ -168,8 +137,14 @@ void pattern_loop(Engine* engine, PtChannel* channel, int32_t count) {
   } else if (--channel->loop_count == 0) {
     return;
   }
-  clock->break_position = channel->loop_row;
-  clock->break_flag = 1;
+  if (pt_state(engine)->dialect.loop_before_jump) {
+    clock->loop_position = channel->loop_row;
+    clock->loop_flag = 1;
+  } else {
+    // ProTracker's loop shares the break's row: a break to its right moves it.
+    clock->break_position = channel->loop_row;
+    clock->break_flag = 1;
+  }
 }
 
 }  // namespace
@@ -181,7 +156,7 @@ void pt_set_volume(PtChannel* channel, int32_t volume) {
 
 void pt_slide_period(Engine* engine, PtChannel* channel, int32_t delta) {
   const PtDialect& dialect = pt_state(engine)->dialect;
-  int32_t period = channel->period + delta;
+  int32_t period = channel->period + delta * pt_quarters;
   if (period < dialect.period_least) period = dialect.period_least;
   if (period > dialect.period_most) period = dialect.period_most;
   channel->period = period;
@@ -216,7 +191,10 @@ void pt_extended(Engine* engine, PtChannel* channel, int32_t tick) {
       channel->wave_control = static_cast<uint8_t>((channel->wave_control & nibble) | value << 4);
       break;
     case mod_ex_set_pan:
-      if (tick == 0 && state->dialect.pan_effects) channel->pan = value * pan_nibble_scale;
+      // 16 pans from left to right, rounded to the nearest of 256.
+      if (tick == 0 && state->dialect.pan_effects) {
+        channel->pan = (value * pan_full + pan_nibble_last / 2) / pan_nibble_last;
+      }
       break;
     case mod_ex_retrigger:
       // Never on the first tick of a row with a note: the note itself started there.
@@ -267,14 +245,14 @@ void pt_effects_channel(Engine* engine, PtChannel* channel) {
       pt_slide_period(engine, channel, channel->param);
       return;
     case mod_fx_tone_porta:
-      tone_porta(channel);
+      tone_porta(engine, channel);
       return;
     case mod_fx_vibrato:
       store_vibrato(channel);
       vibrato(channel);
       return;
     case mod_fx_tone_porta_slide:
-      tone_porta(channel);
+      tone_porta(engine, channel);
       volume_slide(channel, channel->param);
       return;
     case mod_fx_vibrato_slide:

@@ -22,59 +22,25 @@ constexpr int32_t decimal_tens = 10;     // Dxy is decimal, its digits unchecked
 constexpr uint8_t wave_keep = 0x04;      // E4x/E7x with 4..7: the position survives a note
 constexpr int tremolo_shift = 4;         // the tremolo's waveform in wave_control's high nibble
 
-// The table index of the cell's note: its place in ProTracker's three octaves.  Below C-1
-// the lookup finds C-1 (every period above 856 takes its first entry), above B-3 nothing
-// (the row's trailing 0).
-int note_index(uint8_t note) {
-  const int index = note - amiga_first_note;
-  if (index < 0) return 0;
-  return index > amiga_notes ? amiga_notes : index;
+bool note_in_table(uint8_t note) {
+  return note >= amiga_first_note && note < amiga_first_note + amiga_notes;
 }
 
-// The period the cell's note names at finetune 0: the table's inside its range, the wider
-// octaves' outside it.
-int32_t cell_period(uint8_t note) {
-  return static_cast<int32_t>(amiga_note_period(note));
-}
-
-// Tone portamento's target from the cell: the first entry of the channel's own finetune row
-// at or below the cell's period (the last when none is), one entry back for a negative
-// finetune, cleared when the voice already stands there.
+// Tone portamento's target from the cell.  ProTracker takes the first entry of the
+// channel's own finetune row at or below the cell's period (the last when none is), one
+// entry back for a negative finetune (so a B-3 of negative finetune slides to A#-3); the
+// note's own period elsewhere.  Cleared when the voice already stands there.
 void set_porta_target(Engine* engine, PtChannel* channel) {
   const PtDialect& dialect = pt_state(engine)->dialect;
-  const int32_t period = cell_period(channel->note);
-  if (!dialect.amiga_limits) {
-    // The PC trackers slide to the note's own period at the channel's finetune.
-    channel->porta_target = pt_note_period(channel, note_index(channel->note));
-    if (channel->note < amiga_first_note || channel->note >= amiga_first_note + amiga_notes) {
-      channel->porta_target = period;
-    }
-  } else {
-    const uint16_t* row = amiga_period_row(channel->finetune);
-    int index = amiga_notes - 1;
-    for (int i = 0; i < amiga_notes; ++i) {
-      if (row[i] <= period) {
-        index = i;
-        break;
-      }
-    }
+  channel->porta_target = pt_note_period(dialect, channel->note, channel->finetune);
+  if (dialect.amiga_limits && note_in_table(channel->note)) {
+    const int32_t period = pt_period(dialect, channel->note - amiga_first_note, 0);
+    int index = pt_period_index(dialect, period, channel->finetune);
+    if (index >= amiga_notes) index = amiga_notes - 1;
     if (channel->finetune < 0 && index != 0) --index;
-    channel->porta_target = row[index];
+    channel->porta_target = pt_period(dialect, index, channel->finetune);
   }
   if (channel->porta_target == channel->period) channel->porta_target = 0;
-}
-
-// The note's period into the channel; the oscillators start over (unless E4x/E7x keep them).
-void set_note_period(Engine* engine, PtChannel* channel) {
-  const PtDialect& dialect = pt_state(engine)->dialect;
-  const bool inside = channel->note >= amiga_first_note &&
-                      channel->note < amiga_first_note + amiga_notes;
-  if (dialect.amiga_limits || inside) {
-    channel->period = pt_note_period(channel, note_index(channel->note));
-  } else {
-    // The PC trackers' octaves beyond ProTracker's: the note's period as it stands.
-    channel->period = cell_period(channel->note);
-  }
 }
 
 void restart_oscillators(PtChannel* channel) {
@@ -97,8 +63,7 @@ void sample_offset(PtChannel* channel) {
 
 void position_jump(Engine* engine, PtChannel* channel) {
   PtClock* clock = &pt_state(engine)->clock;
-  // The order before xx: the jump's bookkeeping steps on to xx itself.
-  clock->song_position = channel->param - 1;
+  clock->jump_order = channel->param;
   clock->break_position = 0;
   clock->jump_flag = 1;
 }
@@ -114,16 +79,28 @@ void speed_tempo(Engine* engine, PtChannel* channel) {
   const PtState* state = pt_state(engine);
   PtClock* clock = &pt_state(engine)->clock;
   const uint8_t value = channel->param;
-  if (value == 0) {
-    if (state->dialect.stop_on_f00) clock->stopped = 1;
-    return;
-  }
+  // F00 stops ProTracker; the reference reading plays on at the speed it has, as here.
+  if (value == 0) return;
   if (value < mod_speed_tempo_split || !state->dialect.tempo_effects) {
     engine->clock.speed = value;
     return;
   }
-  // The tempo is heard from the tick after this one.
-  clock->pending_bpm = value;
+  // ProTracker's timer takes the new tempo after the tick that sets it.
+  if (state->dialect.tempo_next_tick) {
+    clock->pending_bpm = value;
+  } else {
+    song_set_tempo(engine, value);
+  }
+}
+
+// 8xx's pan (0..256): the parameter as it is, or doubled where the file's pans run to 0x80
+// ("surround", 0xA4, as the centre).
+int32_t pan_of(const PtDialect& dialect, uint8_t param) {
+  constexpr int32_t centre = 128;
+  constexpr int32_t right = 256;
+  if (!dialect.pan_to_0x80) return param;
+  if (param == mod_pan_surround) return centre;
+  return param >= mod_pan_7bit_right ? right : param * 2;
 }
 
 // The effects of a row's first tick.  Those that set or jump (9, B, C, D, E, F) leave the
@@ -132,7 +109,8 @@ void row_effects(Engine* engine, PtChannel* channel) {
   const PtDialect& dialect = pt_state(engine)->dialect;
   switch (channel->effect) {
     case mod_fx_sample_offset:
-      sample_offset(channel);
+      // Without a note only ProTracker moves the start (the PC trackers keep none).
+      if (dialect.offset_twice) sample_offset(channel);
       return;
     case mod_fx_position_jump:
       position_jump(engine, channel);
@@ -150,7 +128,7 @@ void row_effects(Engine* engine, PtChannel* channel) {
       pt_set_volume(channel, channel->param > volume_most ? volume_most : channel->param);
       return;
     case mod_fx_set_pan:
-      if (dialect.pan_effects) channel->pan = channel->param;
+      if (dialect.pan_effects) channel->pan = pan_of(dialect, channel->param);
       break;
     default:
       break;
@@ -159,10 +137,6 @@ void row_effects(Engine* engine, PtChannel* channel) {
 }
 
 }  // namespace
-
-int32_t pt_note_period(const PtChannel* channel, int index) {
-  return amiga_period_row(channel->finetune)[index < 0 ? 0 : index];
-}
 
 void pt_row_channel(Engine* engine, PtChannel* channel, const NoteCell* cell) {
   channel->note = cell->note;
@@ -183,22 +157,28 @@ void pt_row_channel(Engine* engine, PtChannel* channel, const NoteCell* cell) {
     row_effects(engine, channel);
     return;
   }
-  set_note_period(engine, channel);
+  channel->period = pt_note_period(pt_state(engine)->dialect, channel->note, channel->finetune);
   if (channel->effect == mod_fx_extended && command == mod_ex_note_delay) {
     // The note waits for its tick (pt_extended triggers it there).
     row_effects(engine, channel);
     return;
   }
-  if (channel->effect == mod_fx_sample_offset) sample_offset(channel);
   restart_oscillators(channel);
-  pt_trigger(channel);
-  channel->out_period = channel->period;
-  // 9xx runs again with the row's effects: the start stays moved twice (ProTracker), the
-  // PC trackers move it once.
   if (channel->effect == mod_fx_sample_offset && !pt_state(engine)->dialect.offset_twice) {
+    // The PC trackers start this note at the offset and leave the sample's start alone.
+    const uint32_t start = channel->start;
+    const uint32_t length = channel->length;
+    sample_offset(channel);
+    pt_trigger(channel);
+    channel->start = start;
+    channel->length = length;
     channel->out_period = channel->period;
     return;
   }
+  // ProTracker moves the start before the trigger and again with the row's effects: the note
+  // starts at the offset, later ones twice as far in.
+  if (channel->effect == mod_fx_sample_offset) sample_offset(channel);
+  pt_trigger(channel);
   row_effects(engine, channel);
   channel->out_period = channel->period;
 }

@@ -19,14 +19,10 @@
 namespace {
 
 constexpr int finetune_units = 16;  // the song model's finetune is 16 x the file's nibble
-// The Amiga's audio clock (PAL): a period of p plays 3546894.6 / p values a second.
-constexpr uint64_t paula_clock_tenths = 35468946;
-constexpr uint64_t tenths = 10;
 constexpr uint32_t slot_volume_shift = 6;  // slot volumes in 1/64 of the mixer's unit
 constexpr int64_t pan_steps = 256;
 constexpr int64_t volume_steps = 64;
 constexpr int q32_shift = 32;
-constexpr uint64_t step_least = 1;
 
 bool same_loop(const Sample* a, uint32_t a_start, uint32_t a_length, const Sample* b,
                uint32_t b_start, uint32_t b_length) {
@@ -162,13 +158,6 @@ void foresee_block_end(Engine* engine, PtChannel* channel) {
   }
 }
 
-void set_step(Engine* engine, Voice* voice, int32_t period) {
-  const uint64_t rate = static_cast<uint64_t>(engine->mix_rate > 0 ? engine->mix_rate : 1);
-  const uint64_t step =
-      (paula_clock_tenths << q32_shift) / (tenths * static_cast<uint64_t>(period) * rate);
-  voice_set_step(voice, step < step_least ? step_least : step);
-}
-
 }  // namespace
 
 void pt_trigger(PtChannel* channel) {
@@ -226,6 +215,6 @@ void pt_update_voice(Engine* engine, PtChannel* channel) {
   voice->volume0 = static_cast<int32_t>(scale * (pan_steps - pan) / (volume_steps * pan_steps));
   voice->volume1 = static_cast<int32_t>(scale * pan / (volume_steps * pan_steps));
   voice->ramp_frames_own = 0;
-  if (period > 0) set_step(engine, voice, period);
+  if (period > 0) pt_set_step(engine, voice, period);
   foresee_block_end(engine, channel);
 }
