@@ -16,6 +16,7 @@
 #include "music/amiga_periods.h"
 #include "music/mod_effects.h"
 #include "music/mod_info.h"
+#include "music/sample_layout.h"
 #include "music/song.h"
 #include "music/xm_reader.h"
 
@@ -72,10 +73,6 @@ constexpr uint8_t nibble = 0x0F;
 constexpr uint8_t high_nibble = 0xF0;
 constexpr int period_high_shift = 8;
 constexpr int sample_low_shift = 4;
-
-// Memory: storage per sample value (lead, guard) as the XM loader lays it out.
-constexpr uint32_t sample_guard_values = 8;
-constexpr uint32_t sample_lead_values = 1;
 
 constexpr int channels_most = song_max_channels;
 constexpr int speed_default = 6;
@@ -371,9 +368,9 @@ int mod_read_patterns(ModLoad* load, const ModLayout& layout, int stored, uint64
   return 1;
 }
 
-// The sample bodies in slot order: 8-bit signed values widened to 16 bits, with one zero
-// value before the first and guard room after the last (the copy of the loop start at the
-// loop end, for interpolation across the turn).  In a 15-sample file only the looped part
+// The sample bodies in slot order: 8-bit signed values widened to 16 bits, laid out for the
+// mixer (music/sample_layout.h: zero values before the first, guard room after the last,
+// the loop's guard value at its end).  In a 15-sample file only the looped part
 // of a looped sample is kept: all the Soundtrackers play that part alone.
 int mod_read_sample_data(ModLoad* load, const ModLayout& layout, uint64_t* position) {
   XmReader* r = &load->reader;
@@ -398,7 +395,7 @@ int mod_read_sample_data(ModLoad* load, const ModLayout& layout, uint64_t* posit
       sample->length = sample->loop_length;
       sample->loop_start = 0;
     }
-    const uint64_t stored = uint64_t{sample_lead_values} + sample->length + sample_guard_values;
+    const uint64_t stored = sample_plane_values(sample->length);
     int16_t* storage = static_cast<int16_t*>(mod_calloc(stored, sizeof(int16_t)));
     if (storage == nullptr) return mod_refuse(load, "sample %d: out of memory", slot + 1);
     int16_t* data = storage + sample_lead_values;
@@ -408,9 +405,7 @@ int mod_read_sample_data(ModLoad* load, const ModLayout& layout, uint64_t* posit
     for (uint64_t i = 0; i < sample->length && first + i < held; ++i) {
       data[i] = static_cast<int16_t>(static_cast<int8_t>(body[first + i]) * (1 << sample_value_shift));
     }
-    if (sample->loop_mode == LOOP_FORWARD) {
-      data[sample->loop_start + sample->loop_length] = data[sample->loop_start];
-    }
+    sample_write_loop_guard(sample, data);
   }
   return 1;
 }

@@ -60,6 +60,7 @@ void take_loop(Engine* engine, PtChannel* channel, const Sample* sample, uint32_
   voice->position = start + static_cast<uint32_t>(into >> q32_shift);
   voice->position_frac = static_cast<uint32_t>(into);
   voice->direction = VOICE_FORWARD;
+  voice->looped = 1;  // inside its loop: the values before the loop start are the loop's
   channel->held_sample = sample;
   channel->held_start = start;
   channel->held_length = length;
