@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-constexpr int amiga_notes = 36;       // C-1..B-3
+constexpr int amiga_notes = 36;        // C-1..B-3
 constexpr int amiga_row_entries = 37;  // the 36 notes and the row's trailing 0
-constexpr int amiga_finetunes = 16;   // -8..+7, stored in nibble order 0..+7, -8..-1
+constexpr int amiga_finetunes = 16;    // -8..+7, stored in nibble order 0..+7, -8..-1
 constexpr int amiga_semitones = 12;
 constexpr uint16_t amiga_period_c1 = 856;  // C-1 at finetune 0: the lowest note of the table
 constexpr uint16_t amiga_period_b3 = 113;  // B-3 at finetune 0: the highest

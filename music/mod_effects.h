@@ -36,22 +36,22 @@ constexpr uint8_t mod_speed_tempo_split = 0x20;
 
 // The E commands, by the parameter's high digit.
 enum ModExtended : uint8_t {
-  mod_ex_filter = 0x0,             // E0x: the Amiga's output filter (x = 0 on)
-  mod_ex_fine_porta_up = 0x1,      // E1x
-  mod_ex_fine_porta_down = 0x2,    // E2x
-  mod_ex_glissando = 0x3,          // E3x
-  mod_ex_vibrato_waveform = 0x4,   // E4x
-  mod_ex_set_finetune = 0x5,       // E5x
-  mod_ex_pattern_loop = 0x6,       // E6x
-  mod_ex_tremolo_waveform = 0x7,   // E7x
-  mod_ex_set_pan = 0x8,            // E8x: PC trackers' coarse panning; ProTracker ignores it
-  mod_ex_retrigger = 0x9,          // E9x
-  mod_ex_fine_volume_up = 0xA,     // EAx
-  mod_ex_fine_volume_down = 0xB,   // EBx
-  mod_ex_note_cut = 0xC,           // ECx
-  mod_ex_note_delay = 0xD,         // EDx
-  mod_ex_pattern_delay = 0xE,      // EEx
-  mod_ex_invert_loop = 0xF,        // EFx: ProTracker's "funk repeat"
+  mod_ex_filter = 0x0,            // E0x: the Amiga's output filter (x = 0 on)
+  mod_ex_fine_porta_up = 0x1,     // E1x
+  mod_ex_fine_porta_down = 0x2,   // E2x
+  mod_ex_glissando = 0x3,         // E3x
+  mod_ex_vibrato_waveform = 0x4,  // E4x
+  mod_ex_set_finetune = 0x5,      // E5x
+  mod_ex_pattern_loop = 0x6,      // E6x
+  mod_ex_tremolo_waveform = 0x7,  // E7x
+  mod_ex_set_pan = 0x8,           // E8x: PC trackers' coarse panning; ProTracker ignores it
+  mod_ex_retrigger = 0x9,         // E9x
+  mod_ex_fine_volume_up = 0xA,    // EAx
+  mod_ex_fine_volume_down = 0xB,  // EBx
+  mod_ex_note_cut = 0xC,          // ECx
+  mod_ex_note_delay = 0xD,        // EDx
+  mod_ex_pattern_delay = 0xE,     // EEx
+  mod_ex_invert_loop = 0xF,       // EFx: ProTracker's "funk repeat"
 };
 
 // The parameter of an E command x with its value y.

@@ -65,7 +65,8 @@ constexpr uint8_t finetune_mask = 0x0F;
 constexpr int finetune_sign = 0x08;
 constexpr int finetune_units = 16;  // one eighth of a semitone in 1/128 semitones
 constexpr uint8_t centre_pan = 128;
-constexpr int sample_value_shift = 8;  // 8-bit values as the high byte of 16-bit ones
+constexpr uint8_t restart_protracker = 0x7F;  // the byte ProTracker writes after the length
+constexpr int sample_value_shift = 8;         // 8-bit values as the high byte of 16-bit ones
 
 // Cells: four bytes, ssss pppp / pppp pppp / ssss eeee / parameter.
 constexpr uint64_t cell_bytes = 4;
@@ -197,8 +198,8 @@ int mod_stored_patterns(XmReader* reader, const ModLayout& layout, int song_leng
     if (entry > highest_all) highest_all = entry;
     if (i < song_length && entry > highest_played) highest_played = entry;
   }
-  const uint64_t pattern_bytes = uint64_t{mod_rows} * static_cast<uint64_t>(layout.channels) *
-                                 cell_bytes;
+  const uint64_t pattern_bytes =
+      uint64_t{mod_rows} * static_cast<uint64_t>(layout.channels) * cell_bytes;
   const uint64_t size = reader->image.size();
   const uint64_t all_end = layout.header_bytes + pattern_bytes * (highest_all + 1);
   const uint64_t played_end = layout.header_bytes + pattern_bytes * (highest_played + 1);
@@ -242,8 +243,8 @@ int mod_cut_off(ModLoad* load, const char* what, uint64_t needed_end) {
   ++load->damaged;
   constexpr const char* tail = "; what is missing reads as zeros";
   if (load->damaged == 1) {
-    std::snprintf(song->warnings, sizeof song->warnings, "damaged: %s: the file ends at byte %llu%s",
-                  what, size, tail);
+    std::snprintf(song->warnings, sizeof song->warnings,
+                  "damaged: %s: the file ends at byte %llu%s", what, size, tail);
   } else if (char* end = std::strstr(song->warnings, "; "); end != nullptr) {
     std::snprintf(end, sizeof song->warnings - static_cast<size_t>(end - song->warnings),
                   "; %d more cut off%s", load->damaged - 1, tail);
@@ -262,8 +263,8 @@ int mod_read_sample_headers(ModLoad* load, const ModLayout& layout) {
   Song* song = load->song;
   XmReader* r = &load->reader;
   song->num_instruments = static_cast<int16_t>(layout.samples);
-  load->instruments =
-      static_cast<Instrument*>(mod_calloc(static_cast<uint64_t>(layout.samples), sizeof(Instrument)));
+  load->instruments = static_cast<Instrument*>(
+      mod_calloc(static_cast<uint64_t>(layout.samples), sizeof(Instrument)));
   song->instruments = load->instruments;
   if (load->instruments == nullptr) return mod_refuse(load, "sample table: out of memory");
   const bool soundtracker = layout.samples == mod_samples_soundtracker;
@@ -288,7 +289,8 @@ int mod_read_sample_headers(ModLoad* load, const ModLayout& layout) {
     sample->default_pan = centre_pan;
     sample->default_volume = volume > volume_most ? volume_most : volume;
     // The Soundtrackers have no finetune: that byte is no finetune there.
-    const int finetune = soundtracker ? 0 : (fine & finetune_sign ? fine - 2 * finetune_sign : fine);
+    const int finetune =
+        soundtracker ? 0 : (fine & finetune_sign ? fine - 2 * finetune_sign : fine);
     sample->finetune = static_cast<int8_t>(finetune * finetune_units);
     sample->length = words * values_per_word;
     sample->loop_mode = LOOP_NONE;
@@ -329,7 +331,8 @@ int mod_read_patterns(ModLoad* load, const ModLayout& layout, int stored, uint64
   const int channels = layout.channels;
   const int stored_channels = layout.paired ? channels / 2 : channels;
   const int slots = layout.paired ? (stored + 1) / 2 : stored;
-  const uint64_t stored_bytes = uint64_t{mod_rows} * static_cast<uint64_t>(stored_channels) * cell_bytes;
+  const uint64_t stored_bytes =
+      uint64_t{mod_rows} * static_cast<uint64_t>(stored_channels) * cell_bytes;
   song->pattern_slots = slots;
   load->patterns = static_cast<Pattern*>(mod_calloc(static_cast<uint64_t>(slots), sizeof(Pattern)));
   song->patterns = load->patterns;
@@ -356,8 +359,8 @@ int mod_read_patterns(ModLoad* load, const ModLayout& layout, int stored, uint64
     for (int row = 0; row < mod_rows; ++row) {
       for (int c = 0; c < stored_channels; ++c) {
         const uint64_t cell_at =
-            at + (static_cast<uint64_t>(row) * stored_channels + static_cast<uint64_t>(c)) *
-                     cell_bytes;
+            at +
+            (static_cast<uint64_t>(row) * stored_channels + static_cast<uint64_t>(c)) * cell_bytes;
         if (cell_at + cell_bytes > size) continue;  // past the end: the empty cell it is
         const std::span<const uint8_t> bytes = xm_read_span(r, cell_at, cell_bytes);
         cells[row * channels + first_channel + c] = mod_cell(bytes.data(), layout.samples);
@@ -403,7 +406,8 @@ int mod_read_sample_data(ModLoad* load, const ModLayout& layout, uint64_t* posit
     const std::span<const uint8_t> body =
         held == 0 ? std::span<const uint8_t>() : r->image.subspan(static_cast<size_t>(at), held);
     for (uint64_t i = 0; i < sample->length && first + i < held; ++i) {
-      data[i] = static_cast<int16_t>(static_cast<int8_t>(body[first + i]) * (1 << sample_value_shift));
+      data[i] =
+          static_cast<int16_t>(static_cast<int8_t>(body[first + i]) * (1 << sample_value_shift));
     }
     sample_write_loop_guard(sample, data);
   }
@@ -460,15 +464,19 @@ bool mod_layout_of(const uint8_t* image, size_t length, ModLayout* layout, ModIn
   if (length >= tagged_header_bytes) {
     const TagReading tag = mod_read_tag(image + tag_at);
     if (tag.channels != 0) {
-      *layout = {mod_samples_max, tagged_header_bytes, tag.channels, tag.dialect, tag.paired,
-                 tag.tracker};
+      *layout = {mod_samples_max, tagged_header_bytes, tag.channels,
+                 tag.dialect,     tag.paired,          tag.tracker};
       std::memcpy(info->tag, image + tag_at, mod_tag_bytes);
       info->tag[mod_tag_bytes] = '\0';
       return true;
     }
   }
   if (!mod_probe_soundtracker(image, length)) return false;
-  *layout = {mod_samples_soundtracker, soundtracker_header_bytes, 4, mod_dialect_soundtracker, 0,
+  *layout = {mod_samples_soundtracker,
+             soundtracker_header_bytes,
+             4,
+             mod_dialect_soundtracker,
+             0,
              "Soundtracker"};
   info->tag[0] = '\0';
   return true;
@@ -498,6 +506,21 @@ bool mod_pans_to_0x80(const Song* song) {
   return true;
 }
 
+// Whether a played pattern holds a note outside ProTracker's three octaves.
+bool mod_notes_beyond_amiga(const Song* song) {
+  for (int order = 0; order < song->song_length; ++order) {
+    const Pattern& pattern = song->patterns[song->order_table[order]];
+    const int count = pattern.rows * song->num_channels;
+    for (int i = 0; i < count; ++i) {
+      const uint8_t note = pattern.cells[i].note;
+      if (note != 0 && (note < amiga_first_note || note >= amiga_first_note + amiga_notes)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 int mod_parse(ModLoad* load, const uint8_t* image, size_t length) {
   Song* song = load->song;
   ModLayout layout{};
@@ -517,6 +540,12 @@ int mod_parse(ModLoad* load, const uint8_t* image, size_t length) {
   if (!mod_read_sample_data(load, layout, &position)) return 0;
   song->module_bytes = position;
   load->info->pan_to_0x80 = mod_pans_to_0x80(song) ? 1 : 0;
+  if (layout.dialect == mod_dialect_protracker && load->info->restart_byte == restart_protracker &&
+      mod_notes_beyond_amiga(song)) {
+    // ProTracker's restart byte with notes beyond its octaves: Scream Tracker 3 saved it.
+    load->info->dialect = mod_dialect_pc;
+    std::snprintf(song->tracker, sizeof song->tracker, "%s", "Scream Tracker 3");
+  }
   return 1;
 }
 
@@ -561,8 +590,8 @@ bool mod_probe_soundtracker(const uint8_t* image, size_t length) {
     const uint64_t at = soundtracker_header_bytes + pattern_bytes * static_cast<uint64_t>(pattern);
     for (uint64_t cell = 0; cell < pattern_bytes; cell += cell_bytes) {
       const uint8_t b0 = xm_read_u8(r, at + cell);
-      const uint32_t period = static_cast<uint32_t>(b0 & nibble) << period_high_shift |
-                              xm_read_u8(r, at + cell + 1);
+      const uint32_t period =
+          static_cast<uint32_t>(b0 & nibble) << period_high_shift | xm_read_u8(r, at + cell + 1);
       if ((b0 & high_nibble) != 0) return false;
       if (period != 0 &&
           (period < soundtracker_period_least || period > soundtracker_period_most)) {
@@ -570,8 +599,8 @@ bool mod_probe_soundtracker(const uint8_t* image, size_t length) {
       }
     }
   }
-  const uint64_t described =
-      soundtracker_header_bytes + pattern_bytes * static_cast<uint64_t>(highest_all + 1) + sample_bytes;
+  const uint64_t described = soundtracker_header_bytes +
+                             pattern_bytes * static_cast<uint64_t>(highest_all + 1) + sample_bytes;
   return length <= described + soundtracker_tail_most;
 }
 

@@ -28,7 +28,6 @@ struct PtDialect {
   bool loop_before_jump;  // a pattern loop going back holds off a break or jump on its row
   bool tempo_effects;     // Fxx from 0x20 sets the tempo (the Soundtrackers: every Fxx a speed)
   bool tempo_next_tick;   // a tempo set on a tick is heard from the next (ProTracker's timer)
-  bool first_pass_whole;  // a loop from 0 plays the whole sample once before it loops
   bool amiga_limits;      // no note of the table above period 113, slides held to 113..856
   int32_t period_least;   // the slides' limits, in quarter periods
   int32_t period_most;
@@ -52,10 +51,10 @@ struct PtChannel {
   const Sample* loop_sample;  // whose data the loop registers point into (null: silence)
   uint32_t loop_start;
   uint32_t loop_length;
-  int8_t finetune;     // -8..7
-  int32_t volume;      // 0..64, the volume the slides move
-  int32_t period;      // the period the slides move, in quarter periods; 0 none
-  int32_t pan;         // 0..256, the left share is 256 - pan
+  int8_t finetune;  // -8..7
+  int32_t volume;   // 0..64, the volume the slides move
+  int32_t period;   // the period the slides move, in quarter periods; 0 none
+  int32_t pan;      // 0..256, the left share is 256 - pan
   // What the voice plays this tick (the registers ProTracker writes to the hardware).
   int32_t out_period;  // quarter periods
   int32_t out_volume;
@@ -74,6 +73,7 @@ struct PtChannel {
   uint8_t loop_count;     // E6x repeats left, 0 none running
   uint8_t funk_speed;     // EFx: the invert loop's rate, 0 off
   uint8_t flags;          // PT_* for the voice update
+  uint8_t delay_waiting;  // EDx: the row's note waits for its tick (the sound plays on as it is)
   // The block a trigger on this tick plays, as the sample registers stood at the trigger
   // (9xx moves the start again after it).
   const Sample* trigger_sample;
@@ -93,13 +93,23 @@ struct PtChannel {
   const Sample* held_sample;
   uint32_t held_start;
   uint32_t held_length;
-  uint8_t switch_pending;  // the playing block ends within the frames mixed since the update
-  uint64_t overshoot_q32;  // how far past the block's end the voice then stands (32.32)
+  uint8_t switch_pending;   // the playing block ends within the frames mixed since the update
+  uint64_t overshoot_q32;   // how far past the block's end the voice then stands (32.32)
+  uint8_t on_splice;        // the voice plays the splice buffer, the loop from splice_loop_at
+  uint32_t splice_loop_at;  // where in the splice the next loop begins
+  // The voice is silent in the loop registers' word after a swap (a later swap sounds at
+  // once), not after its own one-shot ended (the channel stays silent until a note).
+  uint8_t resumable;
 };
+
+// Splice buffers: the first channels (every channel of a four-channel ProTracker file, the
+// only files that swap samples) have one of this many values.
+constexpr int pt_splice_channels = 4;
+constexpr uint32_t pt_splice_values = 8192;
 
 // The song-wide part of the clock: ProTracker's position registers.
 struct PtClock {
-  int32_t song_position;  // the order the next row is read from
+  int32_t song_position;     // the order the next row is read from
   int32_t pattern_position;  // the row read next
   int32_t break_position;    // the row a break (and in ProTracker a loop) goes to
   uint8_t break_flag;        // ProTracker's E6x: go to break_position within the pattern
@@ -108,11 +118,11 @@ struct PtClock {
   // The PC trackers' E6x: go to loop_position within the pattern, before any jump.
   uint8_t loop_flag;
   int32_t loop_position;
-  int32_t delay_time;        // EEx: the row's repeats requested
-  int32_t delay_left;        // repeats of the current row still to play
-  int32_t pending_bpm;       // a tempo set on this tick, heard from the next; 0 none
-  int32_t user_jump_order;   // order the front end asked for, -1 none
-  uint32_t ends;             // song ends counted
+  int32_t delay_time;       // EEx: the row's repeats requested
+  int32_t delay_left;       // repeats of the current row still to play
+  int32_t pending_bpm;      // a tempo set on this tick, heard from the next; 0 none
+  int32_t user_jump_order;  // order the front end asked for, -1 none
+  uint32_t ends;            // song ends counted
 };
 
 struct PtState {
@@ -125,6 +135,8 @@ struct PtState {
   // The sample each voice plays: the song's sample with the block's loop, one per voice
   // (a voice fading out keeps its own).
   Sample views[voice_mixed];
+  // The splices: a block's rest and the next loop's first values, back to back.
+  int16_t splices[pt_splice_channels][pt_splice_values];
 };
 
 PtState* pt_state(Engine* engine);
@@ -134,6 +146,7 @@ const PtState* pt_state(const Engine* engine);
 
 // Quarter periods in one of ProTracker's.
 constexpr int32_t pt_quarters = 4;
+constexpr int pt_quarters_shift = 2;
 // The period (quarter periods) of table index `index` (semitones from C-1; below 0 and past
 // 35 the wider octaves) at `finetune` (-8..7), as the dialect's files play it.
 int32_t pt_period(const PtDialect& dialect, int index, int finetune);

@@ -34,7 +34,7 @@ namespace {
 
 constexpr int32_t order_mask = pt_orders - 1;  // the order wraps at 128
 constexpr uint8_t global_volume_full = 64;
-constexpr int32_t pan_left = 64;  // the Amiga's left and right channels, as the reference
+constexpr int32_t pan_left = 64;    // the Amiga's left and right channels, as the reference
 constexpr int32_t pan_right = 192;  // reading at full width places them (of 256)
 // B-3 and C-1: ProTracker's slides stop there (quarter periods).
 constexpr int32_t amiga_period_least = 113 * pt_quarters;
@@ -62,7 +62,6 @@ PtDialect pt_dialect_of(const Song* song) {
     d.loop_before_jump = true;
     d.tempo_effects = true;
     d.tempo_next_tick = false;
-    d.first_pass_whole = false;
     d.amiga_limits = false;
     d.period_least = wide_period_least;
     d.period_most = wide_period_most;
@@ -75,7 +74,6 @@ PtDialect pt_dialect_of(const Song* song) {
   d.loop_before_jump = false;
   d.tempo_effects = dialect != mod_dialect_soundtracker;
   d.tempo_next_tick = true;
-  d.first_pass_whole = true;
   d.amiga_limits = true;
   d.period_least = amiga_period_least;
   d.period_most = amiga_period_most;
@@ -256,7 +254,7 @@ constexpr int32_t no_stop_order = -1;  // the song's end alone stops a render
 
 }  // namespace
 
-const ReplayRules replay_rules_protracker = {
-    "protracker",     pt_start,         pt_tick,          pt_end_count,      pt_jump,
-    no_stop_order,    voice_mixed,      pt_channel_count, sizeof(PtState),   alignof(PtState),
-    mod_format_name,  mod_format_name};
+const ReplayRules replay_rules_protracker = {"protracker",     pt_start,         pt_tick,
+                                             pt_end_count,     pt_jump,          no_stop_order,
+                                             voice_mixed,      pt_channel_count, sizeof(PtState),
+                                             alignof(PtState), mod_format_name,  mod_format_name};

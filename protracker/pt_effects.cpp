@@ -20,21 +20,21 @@ constexpr uint8_t vibrato_sine[32] = {0,   24,  49,  74,  97,  120, 141, 161, 18
                                       224, 235, 244, 250, 253, 255, 253, 250, 244, 235, 224,
                                       212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
 constexpr int wave_sine = 0;
-constexpr int wave_ramp = 1;           // ramp down; 2 and 3 are both a square
+constexpr int wave_ramp = 1;  // ramp down; 2 and 3 are both a square
 constexpr uint8_t wave_square = 255;
 constexpr uint8_t wave_mask = 0x03;
-constexpr uint8_t half_cycle = 0x80;   // the second half of the oscillator's cycle
+constexpr uint8_t half_cycle = 0x80;  // the second half of the oscillator's cycle
 constexpr int oscillator_index_shift = 2;
 constexpr int oscillator_steps = 31;
 constexpr int ramp_step = 8;           // the ramp's rise per table step
 constexpr int speed_to_position = 4;   // the position moves by 4 x the speed a tick
-constexpr int vibrato_shift = 7;       // vibrato: wave x depth / 128 period units
+constexpr int vibrato_shift = 7;       // vibrato: wave x depth / 128 periods
 constexpr int tremolo_shift = 6;       // tremolo: wave x depth / 64 volume steps
 constexpr int tremolo_wave_shift = 4;  // the tremolo's waveform in wave_control's high nibble
 constexpr int finetune_sign = 8;
 // EFx: the invert loop's rates.
 constexpr uint8_t funk_table[16] = {0, 5, 6, 7, 8, 10, 11, 13, 16, 19, 22, 26, 32, 43, 64, 128};
-constexpr int32_t pan_full = 256;       // E8x: x / 15 of the way to the right
+constexpr int32_t pan_full = 256;  // E8x: x / 15 of the way to the right
 constexpr int32_t pan_nibble_last = 15;
 
 // The oscillator's waveform at `position`; `sign_position` decides the ramp's direction.
@@ -50,12 +50,14 @@ int32_t wave_value(int waveform, uint8_t position, uint8_t sign_position) {
 
 void vibrato(PtChannel* channel) {
   const int waveform = channel->wave_control & wave_mask;
+  // In quarter periods: ProTracker's whole periods lose the two bits the reference reading
+  // keeps.
   const int32_t delta =
-      ((wave_value(waveform, channel->vibrato_position, channel->vibrato_position) *
+      (wave_value(waveform, channel->vibrato_position, channel->vibrato_position) *
        channel->vibrato_depth) >>
-      vibrato_shift) * pt_quarters;
-  channel->out_period = (channel->vibrato_position & half_cycle) ? channel->period - delta
-                                                                 : channel->period + delta;
+      (vibrato_shift - pt_quarters_shift);
+  channel->out_period =
+      (channel->vibrato_position & half_cycle) ? channel->period - delta : channel->period + delta;
   channel->vibrato_position =
       static_cast<uint8_t>(channel->vibrato_position + channel->vibrato_speed * speed_to_position);
 }
@@ -67,8 +69,8 @@ void tremolo(PtChannel* channel) {
       (wave_value(waveform, channel->tremolo_position, channel->vibrato_position) *
        channel->tremolo_depth) >>
       tremolo_shift;
-  int32_t volume = (channel->tremolo_position & half_cycle) ? channel->volume - delta
-                                                            : channel->volume + delta;
+  int32_t volume =
+      (channel->tremolo_position & half_cycle) ? channel->volume - delta : channel->volume + delta;
   if (volume < 0) volume = 0;
   if (volume > volume_most) volume = volume_most;
   channel->out_volume = volume;
@@ -88,8 +90,8 @@ void arpeggio(const Engine* engine, PtChannel* channel) {
     return;
   }
   const int semitones = step == 1 ? channel->param >> 4 : channel->param & nibble;
-  channel->out_period = pt_arpeggio_period(pt_state(engine)->dialect, channel->period,
-                                           channel->finetune, semitones);
+  channel->out_period =
+      pt_arpeggio_period(pt_state(engine)->dialect, channel->period, channel->finetune, semitones);
 }
 
 void tone_porta(const Engine* engine, PtChannel* channel) {
@@ -182,7 +184,8 @@ void pt_extended(Engine* engine, PtChannel* channel, int32_t tick) {
       channel->wave_control = static_cast<uint8_t>((channel->wave_control & 0xF0) | value);
       break;
     case mod_ex_set_finetune:
-      channel->finetune = static_cast<int8_t>(value & finetune_sign ? value - 2 * finetune_sign : value);
+      channel->finetune =
+          static_cast<int8_t>(value & finetune_sign ? value - 2 * finetune_sign : value);
       break;
     case mod_ex_pattern_loop:
       if (tick == 0) pattern_loop(engine, channel, value);
@@ -213,6 +216,7 @@ void pt_extended(Engine* engine, PtChannel* channel, int32_t tick) {
     case mod_ex_note_delay:
       if (tick == value && channel->note != 0) {
         pt_trigger(channel);
+        channel->delay_waiting = 0;
         channel->out_period = channel->period;
       }
       break;
@@ -230,6 +234,10 @@ void pt_extended(Engine* engine, PtChannel* channel, int32_t tick) {
 void pt_effects_channel(Engine* engine, PtChannel* channel) {
   const int32_t tick = engine->clock.tick;
   channel->out_volume = channel->volume;
+  // Each tick sounds the channel's period with this tick's swing, as the reference reading
+  // plays it (ProTracker leaves a vibrato's last pitch where no effect writes one); a note
+  // waiting for its delay leaves the sound playing as it is.
+  if (!channel->delay_waiting) channel->out_period = channel->period;
   if (channel->effect == 0 && channel->param == 0) {
     channel->out_period = channel->period;
     return;

@@ -54,8 +54,7 @@ int32_t pt_period(const PtDialect& dialect, int index, int finetune) {
   } else {
     quarters = (int32_t{row[semitone]} << quarters_shift) >> octave;
   }
-  if (dialect.amiga_limits && index >= 0 && index < amiga_notes &&
-      quarters < period_b3_quarters) {
+  if (dialect.amiga_limits && index >= 0 && index < amiga_notes && quarters < period_b3_quarters) {
     quarters = period_b3_quarters;
   }
   return quarters;
@@ -79,18 +78,19 @@ int32_t pt_arpeggio_period(const PtDialect& dialect, int32_t period, int finetun
     if (period > pt_period(dialect, 0, finetune)) {
       // Below C-1: the octaves the table doubles.
       index = 0;
-      while (index > -4 * octave_notes && pt_period(dialect, index - 1, finetune) <= period) --index;
+      while (index > -4 * octave_notes && pt_period(dialect, index - 1, finetune) <= period)
+        --index;
     }
     return pt_period(dialect, index + semitones, finetune);
   }
   // ProTracker reads on from the first entry at or below the period: past B-3 the row's
-  // trailing 0, which sounds nothing, then the next finetune's row from its C-1.
+  // trailing 0 (the voice stands still), then, as the reference reading plays it, the row's
+  // own C-1 onwards (ProTracker reads the next finetune's row there, a few cents higher).
   const int index = pt_period_index(dialect, period, finetune);
   const int shifted = index + semitones;
   if (shifted < amiga_notes) return pt_period(dialect, shifted, finetune);
   if (shifted == amiga_notes) return 0;
-  const int next_row_index = shifted - amiga_row_entries;
-  return pt_period(dialect, next_row_index, finetune + 1);
+  return pt_period(dialect, shifted - amiga_row_entries, finetune);
 }
 
 int32_t pt_glissando_period(const PtDialect& dialect, int32_t period, int finetune) {

@@ -103,37 +103,37 @@ int32_t pan_of(const PtDialect& dialect, uint8_t param) {
   return param >= mod_pan_7bit_right ? right : param * 2;
 }
 
-// The effects of a row's first tick.  Those that set or jump (9, B, C, D, E, F) leave the
-// heard pitch as it is; the others sound the channel's period.
+// The effects of a row's first tick; the tick sounds the channel's period (ProTracker leaves
+// the last pitch heard after 9, B, C, D, E and F; the reference reading plays the period).
 void row_effects(Engine* engine, PtChannel* channel) {
   const PtDialect& dialect = pt_state(engine)->dialect;
   switch (channel->effect) {
     case mod_fx_sample_offset:
       // Without a note only ProTracker moves the start (the PC trackers keep none).
       if (dialect.offset_twice) sample_offset(channel);
-      return;
+      break;
     case mod_fx_position_jump:
       position_jump(engine, channel);
-      return;
+      break;
     case mod_fx_pattern_break:
       pattern_break(engine, channel);
-      return;
+      break;
     case mod_fx_extended:
       pt_extended(engine, channel, 0);
-      return;
+      break;
     case mod_fx_speed_tempo:
       speed_tempo(engine, channel);
-      return;
+      break;
     case mod_fx_set_volume:
       pt_set_volume(channel, channel->param > volume_most ? volume_most : channel->param);
-      return;
+      break;
     case mod_fx_set_pan:
       if (dialect.pan_effects) channel->pan = pan_of(dialect, channel->param);
       break;
     default:
       break;
   }
-  channel->out_period = channel->period;
+  if (!channel->delay_waiting) channel->out_period = channel->period;
 }
 
 }  // namespace
@@ -143,6 +143,8 @@ void pt_row_channel(Engine* engine, PtChannel* channel, const NoteCell* cell) {
   channel->sample_number = cell->instrument;
   channel->effect = cell->effect;
   channel->param = cell->param;
+  channel->out_volume = channel->volume;  // the tremolo's swing ends with its row
+  channel->delay_waiting = 0;
   if (channel->sample_number != 0) pt_load_sample(engine, channel, channel->sample_number);
   if (channel->note == 0) {
     row_effects(engine, channel);
@@ -159,7 +161,9 @@ void pt_row_channel(Engine* engine, PtChannel* channel, const NoteCell* cell) {
   }
   channel->period = pt_note_period(pt_state(engine)->dialect, channel->note, channel->finetune);
   if (channel->effect == mod_fx_extended && command == mod_ex_note_delay) {
-    // The note waits for its tick (pt_extended triggers it there).
+    // The note waits for its tick (pt_extended triggers it there); until then the sound
+    // playing keeps its pitch.
+    channel->delay_waiting = 1;
     row_effects(engine, channel);
     return;
   }

@@ -1,24 +1,29 @@
 // The protracker rules' Amiga voice: a sample's registers loaded into a channel, a trigger
-// (the block from the start for its length, then the loop registers), the move to the loop
-// registers at the block's end (a sample swap, a loop from 0 after the whole sample, a
-// block of one word), and the channel's period, volume and pan into its voice in the
-// engine's pool (one view of the sample per voice, slot volumes by the linear pan law, the
-// step from the Amiga's clock).  The engine's rendering thread.
+// (the block from the start for its length, then the loop registers), the move into the
+// loop registers at the block's end (a sample swap, a block of one word), and the channel's
+// period, volume and pan into its voice in the engine's pool (one view of the sample per
+// voice, slot volumes by the linear pan law, the step from the Amiga's clock).  The
+// engine's rendering thread.
 //
 // The mixer plays a view's block and its loop by itself; a voice needs the rules only where
-// the block goes on into another loop than the view's own.  The rules then foresee, each
-// tick, whether the mix of the coming tick reaches the block's end, and move the voice on
-// the next update to where it would stand in the new loop: the sound of that loop begins
-// up to one tick late, its timing kept.
+// the block goes on into another loop than the view's own.  The rules foresee, each tick,
+// whether the coming tick's mix reaches the block's end: into silence the view then ends
+// there; into another loop the rest of the block and the loop's first values are copied into
+// the channel's splice buffer, which the voice plays through the end, and on the next update
+// the voice moves on to where it stands in the loop itself.  Where a splice would not fit
+// (the first channels have one; at the fastest pitches and slowest tempi a tick outgrows
+// it) the loop begins on the next tick, its timing kept.
 #include <cstdint>
+#include <cstring>
 
 #include "engine/engine.h"
 #include "mixer/voice.h"
+#include "music/sample_layout.h"
 #include "protracker/pt_channel.h"
 
 namespace {
 
-constexpr int finetune_units = 16;  // the song model's finetune is 16 x the file's nibble
+constexpr int finetune_units = 16;         // the song model's finetune is 16 x the file's nibble
 constexpr uint32_t slot_volume_shift = 6;  // slot volumes in 1/64 of the mixer's unit
 constexpr int64_t pan_steps = 256;
 constexpr int64_t volume_steps = 64;
@@ -45,9 +50,10 @@ Sample* view_of(Engine* engine, const Voice* voice) {
   return &pt_state(engine)->views[voice->index];
 }
 
-// Points the voice at a view looping [start, start + length) of `sample`, at `position`.
+// Points the voice (sounding or idle) at a view looping [start, start + length) of
+// `sample`, `into_q32` (32.32, any distance) past the loop's start.
 void take_loop(Engine* engine, PtChannel* channel, const Sample* sample, uint32_t start,
-               uint32_t length, uint64_t position_q32) {
+               uint32_t length, uint64_t into_q32) {
   Voice* voice = channel->voice;
   Sample* view = view_of(engine, voice);
   *view = *sample;
@@ -55,7 +61,7 @@ void take_loop(Engine* engine, PtChannel* channel, const Sample* sample, uint32_
   view->loop_start = start;
   view->loop_length = length;
   const uint64_t length_q32 = uint64_t{length} << q32_shift;
-  const uint64_t into = position_q32 % length_q32;
+  const uint64_t into = into_q32 % length_q32;
   voice->sample = view;
   voice->position = start + static_cast<uint32_t>(into >> q32_shift);
   voice->position_frac = static_cast<uint32_t>(into);
@@ -64,13 +70,14 @@ void take_loop(Engine* engine, PtChannel* channel, const Sample* sample, uint32_
   channel->held_sample = sample;
   channel->held_start = start;
   channel->held_length = length;
+  channel->on_splice = 0;
 }
 
 // The trigger: the block [start, start + length) of the trigger's sample, going on into
 // the loop registers it took.
 void trigger(Engine* engine, PtChannel* channel) {
-  const PtDialect& dialect = pt_state(engine)->dialect;
-  const Sample* sample = channel->trigger_sample != nullptr ? channel->trigger_sample : &empty_sample;
+  const Sample* sample =
+      channel->trigger_sample != nullptr ? channel->trigger_sample : &empty_sample;
   uint32_t start = channel->trigger_start;
   uint64_t end = uint64_t{start} + channel->trigger_length;
   if (end > sample->length) end = sample->length;
@@ -78,37 +85,29 @@ void trigger(Engine* engine, PtChannel* channel) {
   channel->next_start = channel->trigger_loop_start;
   channel->next_length = channel->trigger_loop_length;
   channel->switch_pending = 0;
+  channel->on_splice = 0;
+  channel->resumable = 0;
   const bool own_loop = sample->loop_mode != LOOP_NONE && channel->next_sample == sample &&
                         channel->next_start == sample->loop_start &&
                         channel->next_length == sample->loop_length;
-  const uint32_t loop_end = sample->loop_start + sample->loop_length;
-  if (own_loop && !dialect.first_pass_whole && start >= loop_end) start = sample->loop_start;
   if (sample->data == nullptr || start >= end) {
     // Nothing to play: the old sound fades out, the loop registers follow at once.
     channel->voice = voice_start(engine->voice_pool, channel->voice, nullptr, 0);
     channel->held_sample = nullptr;
-    channel->switch_pending = loop_sounds(channel->next_sample) ? 1 : 0;
-    channel->overshoot_q32 = 0;
+    channel->resumable = 1;
     return;
   }
   Voice* target = started_voice(engine, channel->voice);
   Sample* view = &pt_state(engine)->views[target->index];
   *view = *sample;
-  if (own_loop && (end == loop_end || !dialect.first_pass_whole)) {
+  if (own_loop && end == sample->loop_start + sample->loop_length) {
     // The block runs into the sample's own loop: the view plays both.
     channel->held_sample = sample;
     channel->held_start = sample->loop_start;
     channel->held_length = sample->loop_length;
-  } else if (own_loop && sample->loop_start == 0 && end == sample->length) {
-    // A loop from 0 after the whole sample: the view wraps to 0, and the update narrows
-    // the loop once the voice is past the wrap.
-    view->loop_start = 0;
-    view->loop_length = static_cast<uint32_t>(end);
-    channel->held_sample = sample;
-    channel->held_start = 0;
-    channel->held_length = static_cast<uint32_t>(end);
   } else {
-    // The block alone; the update moves the voice into the loop registers at its end.
+    // The block alone (a one-shot, or one word past the sample's end); the update moves the
+    // voice into the loop registers at its end.
     view->loop_mode = LOOP_NONE;
     view->loop_start = 0;
     view->loop_length = static_cast<uint32_t>(end);
@@ -117,9 +116,10 @@ void trigger(Engine* engine, PtChannel* channel) {
   channel->voice = voice_start(engine->voice_pool, channel->voice, view, start);
 }
 
-// The move at the block's end into the loop registers the voice holds.
+// The move at the block's end into the loop registers the voice holds, on the update after.
 void take_next(Engine* engine, PtChannel* channel) {
   channel->switch_pending = 0;
+  channel->resumable = 1;
   if (!loop_sounds(channel->next_sample)) {
     // Into silence: the one word of ProTracker's empty loop.
     channel->voice->sample = nullptr;
@@ -130,19 +130,82 @@ void take_next(Engine* engine, PtChannel* channel) {
             channel->overshoot_q32);
 }
 
-// Foresees whether the coming tick's mix reaches the end of the voice's block while the
-// voice must go on elsewhere; notes by how much it would pass it.
-void foresee_block_end(Engine* engine, PtChannel* channel) {
+// Copies the rest of the voice's block and the next loop's first values into the channel's
+// splice buffer and points the voice at it: the block ends inside the coming tick, and the
+// mix runs from it into the loop at the very frame.  False where the channel has no buffer
+// or the copy would not fit it.
+bool splice_into_next(Engine* engine, PtChannel* channel, uint64_t travel_q32) {
+  PtState* state = pt_state(engine);
+  const ptrdiff_t index = channel - state->channels;
+  if (index < 0 || index >= pt_splice_channels) return false;
+  Voice* voice = channel->voice;
+  Sample* view = view_of(engine, voice);
+  const uint32_t end = view->loop_start + view->loop_length;
+  const uint32_t position = voice->position;
+  if (position >= end) return false;
+  const uint64_t rest = end - position;
+  // Values the voice may pass this tick, the splice's last interpolation reads included.
+  const uint64_t ahead = (travel_q32 >> q32_shift) + 2 + sample_guard_values;
+  const uint64_t size = sample_lead_values + rest + ahead + sample_guard_values;
+  if (size > pt_splice_values) return false;
+  int16_t* splice = state->splices[index];
+  const int16_t* data = view->data;
+  // The values before the position (the layout's zeros before the first lie in front of
+  // the data), the block's rest, then the loop over and over.
+  std::memcpy(splice, data + position - sample_lead_values,
+              sizeof(int16_t) * (sample_lead_values + rest));
+  const Sample* next = channel->next_sample;
+  const int16_t* loop = next->data + channel->next_start;
+  for (uint64_t i = 0, at = sample_lead_values + rest; at < size; ++i, ++at) {
+    splice[at] = loop[i % channel->next_length];
+  }
+  const uint32_t spliced = static_cast<uint32_t>(rest + ahead);
+  view->data = splice + sample_lead_values;
+  view->data_second = nullptr;
+  view->length = spliced;
+  view->loop_mode = LOOP_NONE;
+  view->loop_start = 0;
+  view->loop_length = spliced;
+  voice->position = 0;  // the fraction stays
+  voice->looped = 0;
+  channel->on_splice = 1;
+  channel->splice_loop_at = static_cast<uint32_t>(rest);
+  channel->held_sample = channel->next_sample;
+  channel->held_start = channel->next_start;
+  channel->held_length = channel->next_length;
+  return true;
+}
+
+// The voice past a splice's block: on into the loop itself where it stands.
+void leave_splice(Engine* engine, PtChannel* channel) {
   const Voice* voice = channel->voice;
+  channel->on_splice = 0;
+  if (voice->sample == nullptr || voice->position < channel->splice_loop_at) {
+    // Not past the block's end (a step slowed to almost nothing): the loop from its start.
+    take_loop(engine, channel, channel->next_sample, channel->next_start, channel->next_length, 0);
+    return;
+  }
+  const uint64_t into =
+      uint64_t{voice->position - channel->splice_loop_at} << q32_shift | voice->position_frac;
+  take_loop(engine, channel, channel->next_sample, channel->next_start, channel->next_length, into);
+}
+
+// Where the voice must go on elsewhere than its view does: foresees whether the coming
+// tick's mix reaches the block's end, and ends the block there (into silence), splices it
+// into the next loop, or notes by how much it would pass it for the next update.
+void foresee_block_end(Engine* engine, PtChannel* channel) {
+  Voice* voice = channel->voice;
   if (same_loop(channel->held_sample, channel->held_start, channel->held_length,
                 channel->next_sample, channel->next_start, channel->next_length)) {
     return;
   }
   if (voice->sample == nullptr) {
-    // The block ended already (a one-shot, long done): the loop starts at once.
-    if (loop_sounds(channel->next_sample)) {
-      channel->overshoot_q32 = 0;
-      take_next(engine, channel);
+    // The block ended already: after a swap's, the next loop starts at once (ProTracker's
+    // silent word ends); after a note's own one-shot the channel stays silent, as the
+    // reference reading plays it.
+    if (loop_sounds(channel->next_sample) && channel->resumable) {
+      take_loop(engine, channel, channel->next_sample, channel->next_start, channel->next_length,
+                0);
     }
     return;
   }
@@ -153,10 +216,20 @@ void foresee_block_end(Engine* engine, PtChannel* channel) {
   const int32_t frames = engine->clock.frames_per_tick < 1 ? 1 : engine->clock.frames_per_tick;
   const uint64_t distance = end_q32 > position_q32 ? end_q32 - position_q32 : 0;
   const uint64_t travel = step_q32 * static_cast<uint64_t>(frames);
-  if (travel >= distance) {
-    channel->switch_pending = 1;
-    channel->overshoot_q32 = travel - distance;
+  if (travel < distance) return;
+  if (!loop_sounds(channel->next_sample)) {
+    // Into silence: the view ends with the block.
+    Sample* own = view_of(engine, voice);
+    own->loop_mode = LOOP_NONE;
+    own->loop_length = own->loop_start + own->loop_length;
+    own->loop_start = 0;
+    channel->held_sample = nullptr;
+    channel->resumable = 1;
+    return;
   }
+  if (splice_into_next(engine, channel, travel)) return;
+  channel->switch_pending = 1;
+  channel->overshoot_q32 = travel - distance;
 }
 
 }  // namespace
@@ -181,9 +254,10 @@ void pt_load_sample(Engine* engine, PtChannel* channel, int number) {
   pt_set_volume(channel, sample->default_volume);
   channel->start = 0;
   const bool looped = sample->loop_mode != LOOP_NONE;
-  // A loop from past the start ends the block there: the data after it is never heard.
-  channel->length = looped && sample->loop_start > 0 ? sample->loop_start + sample->loop_length
-                                                    : sample->length;
+  // A looped sample's block ends with its loop: the data after it is never heard.  (A loop
+  // from 0 starts at once, as the reference reading plays it; ProTracker plays such a sample
+  // whole once before it loops.)
+  channel->length = looped ? sample->loop_start + sample->loop_length : sample->length;
   channel->loop_sample = looped ? sample : nullptr;
   channel->loop_start = looped ? sample->loop_start : 0;
   channel->loop_length = looped ? sample->loop_length : 0;
@@ -199,6 +273,8 @@ void pt_load_sample(Engine* engine, PtChannel* channel, int number) {
 void pt_update_voice(Engine* engine, PtChannel* channel) {
   if (channel->flags & PT_TRIGGER) {
     trigger(engine, channel);
+  } else if (channel->on_splice) {
+    leave_splice(engine, channel);
   } else if (channel->switch_pending) {
     take_next(engine, channel);
   }
@@ -206,8 +282,9 @@ void pt_update_voice(Engine* engine, PtChannel* channel) {
   Voice* voice = channel->voice;
   const PtState* state = pt_state(engine);
   const int32_t period = channel->out_period;
-  // A period of 0 (the end of the table, or no note yet) sounds nothing.
-  const int64_t volume = period > 0 ? channel->out_volume : 0;
+  // Period 0, the table's trailing 0 an arpeggio reads past B-3, holds the voice still: it
+  // sounds the value it stands on.
+  const int64_t volume = channel->out_volume;
   const int64_t pan = channel->pan;
   const int64_t scale = volume * state->gain_units;
   voice->volume = static_cast<int32_t>(volume);
@@ -216,6 +293,10 @@ void pt_update_voice(Engine* engine, PtChannel* channel) {
   voice->volume0 = static_cast<int32_t>(scale * (pan_steps - pan) / (volume_steps * pan_steps));
   voice->volume1 = static_cast<int32_t>(scale * pan / (volume_steps * pan_steps));
   voice->ramp_frames_own = 0;
-  if (period > 0) pt_set_step(engine, voice, period);
+  if (period > 0) {
+    pt_set_step(engine, voice, period);
+  } else {
+    voice_set_step(voice, 0);
+  }
   foresee_block_end(engine, channel);
 }

@@ -24,7 +24,8 @@ void put_be16(std::vector<uint8_t>* out, uint16_t value) {
 }
 
 void put_text(std::vector<uint8_t>* out, const std::string& text, size_t bytes) {
-  for (size_t i = 0; i < bytes; ++i) out->push_back(i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
+  for (size_t i = 0; i < bytes; ++i)
+    out->push_back(i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
 }
 
 void put_cell(std::vector<uint8_t>* out, const ModCell& cell) {
@@ -48,7 +49,8 @@ ModPattern mod_pattern_make(uint16_t channels) {
 }
 
 ModCell& mod_cell(ModPattern* pattern, int row, int channel) {
-  return pattern->cells[static_cast<size_t>(row) * pattern->channels + static_cast<size_t>(channel)];
+  return pattern
+      ->cells[static_cast<size_t>(row) * pattern->channels + static_cast<size_t>(channel)];
 }
 
 uint16_t mod_period(int index, int finetune) {
@@ -94,7 +96,8 @@ std::vector<uint8_t> mod_write(const ModModule* module, ModLayout* layout) {
     for (size_t side = 0; side < 2; ++side) {
       for (int row = 0; row < mod_writer_rows; ++row) {
         for (size_t c = 0; c < half; ++c) {
-          put_cell(&out, pattern.cells[static_cast<size_t>(row) * pattern.channels + side * half + c]);
+          put_cell(&out,
+                   pattern.cells[static_cast<size_t>(row) * pattern.channels + side * half + c]);
         }
       }
     }

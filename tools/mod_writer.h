@@ -45,23 +45,23 @@ struct ModPattern {
 };
 
 struct ModSample {
-  std::string name;             // up to 22 characters
-  std::vector<int8_t> values;   // the body; an odd count is padded with a zero value
-  uint8_t finetune = 0;         // the header byte (low nibble -8..+7 as 8..15, 0..7)
-  uint8_t volume = 64;          // 0..255 as written
-  uint16_t loop_start_words = 0;   // in bytes for a 15-sample module
-  uint16_t loop_length_words = 1;  // 1: no loop, as ProTracker writes a one-shot
+  std::string name;                      // up to 22 characters
+  std::vector<int8_t> values;            // the body; an odd count is padded with a zero value
+  uint8_t finetune = 0;                  // the header byte (low nibble -8..+7 as 8..15, 0..7)
+  uint8_t volume = 64;                   // 0..255 as written
+  uint16_t loop_start_words = 0;         // in bytes for a 15-sample module
+  uint16_t loop_length_words = 1;        // 1: no loop, as ProTracker writes a one-shot
   std::optional<uint16_t> length_words;  // the length field; default the body's words
 };
 
 struct ModModule {
-  std::string title;          // up to 20 characters
-  std::string tag = "M.K.";   // four characters at offset 1080 (31-sample layout)
+  std::string title;             // up to 20 characters
+  std::string tag = "M.K.";      // four characters at offset 1080 (31-sample layout)
   bool fifteen_samples = false;  // the Soundtracker layout: 15 samples, no tag, 4 channels
   uint8_t restart = mod_writer_restart_protracker;  // the byte after the song length
-  std::vector<uint8_t> orders;              // the first 128 are written, the rest zero
-  std::optional<uint8_t> song_length;       // default orders.size()
-  std::vector<ModPattern> patterns;         // stored in order, all of them
+  std::vector<uint8_t> orders;                      // the first 128 are written, the rest zero
+  std::optional<uint8_t> song_length;               // default orders.size()
+  std::vector<ModPattern> patterns;                 // stored in order, all of them
   // FLT8: each 8-channel pattern written as two stored 4-channel patterns, the orders
   // doubled, as StarTrekker saves one.
   bool paired_patterns = false;
