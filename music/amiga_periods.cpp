@@ -622,14 +622,6 @@ constexpr uint32_t period_most = 0xFFF;  // a cell's period has 12 bits
 
 }  // namespace
 
-int amiga_note_index(uint32_t period) {
-  const uint16_t* row = amiga_period_row(0);
-  for (int i = 0; i < amiga_notes; ++i) {
-    if (row[i] <= period) return i;
-  }
-  return amiga_notes;
-}
-
 uint32_t amiga_note_period(int note, int finetune) {
   if (note < 1) note = 1;
   if (note > amiga_note_highest) note = amiga_note_highest;
@@ -651,10 +643,8 @@ uint32_t amiga_note_period(int note, int finetune) {
 uint8_t amiga_period_note(uint32_t period) {
   if (period == 0) return 0;
   if (period > period_most) period = period_most;
-  if (period <= amiga_period_c1 && period >= amiga_period_b3) {
-    return static_cast<uint8_t>(amiga_first_note + amiga_note_index(period));
-  }
-  // Outside the table: the nearest note (of two equally near, the lower one).
+  // The nearest note (of two equally near, the lower one), as the reference reading takes a
+  // period between the table's (ProTracker looks up the first entry at or below it).
   int best = 1;
   uint32_t nearest = UINT32_MAX;
   for (int note = 1; note <= amiga_note_highest; ++note) {

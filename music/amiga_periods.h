@@ -29,16 +29,11 @@ inline const uint16_t* amiga_period_row(int finetune) {
 constexpr uint8_t amiga_first_note = 37;
 constexpr uint8_t amiga_note_highest = 96;  // the song model's highest note
 
-// ProTracker's lookup of a cell's period: the first index of the finetune-0 row whose
-// entry is at or below `period` (0..35), or 36 when the period lies below B-3 (the row's
-// trailing 0, which plays nothing).
-int amiga_note_index(uint32_t period);
-
 // The period of the song model's note `note` (1..96) at `finetune` (-8..7), the table's
 // octaves doubled below C-1 and halved (rounded to the nearest) above B-3: the periods PC
 // trackers write for the octaves ProTracker lacks.
 uint32_t amiga_note_period(int note, int finetune = 0);
 
-// The song model's note of a cell's period (1..4095): ProTracker's lookup inside the
-// table's range (856..113), the nearest note of the wider octaves outside it; 0 for 0.
+// The song model's note of a cell's period (1..4095): the nearest note of the table and its
+// wider octaves (a period of the table gives its own note); 0 for 0.
 uint8_t amiga_period_note(uint32_t period);

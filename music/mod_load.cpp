@@ -183,8 +183,8 @@ uint64_t sample_header_at(int slot) {
   return sample_headers_at + sample_header_bytes * static_cast<uint64_t>(slot);
 }
 
-// The stored patterns the file holds by ProTracker's count: one past the highest of all 128
-// order entries, or one past the highest played one where the larger count would put the
+// The patterns the file holds by ProTracker's count (FLT8's in pairs): one past the highest of
+// all 128 order entries, or one past the highest played one where the larger count would put the
 // patterns past the end of the image, or only the smaller leaves room for the sample
 // bodies (tools left garbage in the entries past the song's length).
 int mod_stored_patterns(XmReader* reader, const ModLayout& layout, int song_length,
@@ -323,14 +323,14 @@ NoteCell mod_cell(const uint8_t* bytes, int sample_slots) {
                   static_cast<uint8_t>(bytes[2] & nibble), bytes[3]};
 }
 
-// The stored patterns into the song's patterns of 64 rows; FLT8's pairs of four-channel
+// The song's `slots` patterns of 64 rows from the stored ones; FLT8's pairs of four-channel
 // halves joined into one eight-channel pattern.
-int mod_read_patterns(ModLoad* load, const ModLayout& layout, int stored, uint64_t* position) {
+int mod_read_patterns(ModLoad* load, const ModLayout& layout, int slots, uint64_t* position) {
   Song* song = load->song;
   XmReader* r = &load->reader;
   const int channels = layout.channels;
   const int stored_channels = layout.paired ? channels / 2 : channels;
-  const int slots = layout.paired ? (stored + 1) / 2 : stored;
+  const int stored = layout.paired ? 2 * slots : slots;
   const uint64_t stored_bytes =
       uint64_t{mod_rows} * static_cast<uint64_t>(stored_channels) * cell_bytes;
   song->pattern_slots = slots;
@@ -534,9 +534,9 @@ int mod_parse(ModLoad* load, const uint8_t* image, size_t length) {
   if (!mod_read_header(load, layout, &song_length)) return 0;
   if (!mod_read_sample_headers(load, layout)) return 0;
   const uint64_t sample_bytes = mod_sample_bytes(&load->reader, layout.samples);
-  const int stored = mod_stored_patterns(&load->reader, layout, song_length, sample_bytes);
+  const int patterns = mod_stored_patterns(&load->reader, layout, song_length, sample_bytes);
   uint64_t position = layout.header_bytes;
-  if (!mod_read_patterns(load, layout, stored, &position)) return 0;
+  if (!mod_read_patterns(load, layout, patterns, &position)) return 0;
   if (!mod_read_sample_data(load, layout, &position)) return 0;
   song->module_bytes = position;
   load->info->pan_to_0x80 = mod_pans_to_0x80(song) ? 1 : 0;

@@ -351,11 +351,14 @@ void probe_mod_cases(std::vector<ProbeFixture>* table) {
   sample_cases(table);
   // The PC trackers' reading of an 8CHN file: one offset, a new sample only with a note, a
   // tempo heard at once, eight channels' gain.
+  // One voice at a time: the offset once (the next note starts at 0), a lone sample number
+  // heard only with the next note, then a tempo on channel 5 heard at once and a pan on 6.
   ProbeFixture pc = mod_fixture(
       "8CHN the PC trackers' reading",
       {cell(0, c2, sm_decay, 9, 0x10), cell(2, c2, 0), cell(3, 0, sm_square), cell(5, c2, 0),
-       cell_on(0, 0, 5, c3, sm_sine, 0xF, 0x90), cell_on(0, 4, 6, g2, sm_sine, 8, 0x30)},
-      8);
+       fx(7, mod_fx_set_volume, 0), cell_on(0, 8, 5, c3, sm_sine, 0xF, 0x90),
+       cell_on(0, 10, 5, 0, 0, mod_fx_set_volume, 0), cell_on(0, 11, 6, g2, sm_sine, 8, 0x30)},
+      14);
   pc.tag = "8CHN";
   pc.channels = 8;
   table->push_back(pc);
