@@ -21,15 +21,14 @@ constexpr int pt_rows = mod_rows;     // rows of every pattern
 // What the dialect of the song's tracker makes of the format (pt_clock.cpp fills it at the
 // start from the song's ModInfo).
 struct PtDialect {
-  bool sample_swap;       // a lone sample number takes over at the end of the playing block
-  bool offset_twice;      // 9xx with a note moves the start again after the trigger
-  bool pan_effects;       // 8xx and E8x pan (ProTracker ignores them)
-  bool pan_to_0x80;       // 8xx runs from 0x00 (left) to 0x80 (right), 0xA4 the centre
-  bool loop_before_jump;  // a pattern loop going back holds off a break or jump on its row
-  bool tempo_effects;     // Fxx from 0x20 sets the tempo (the Soundtrackers: every Fxx a speed)
-  bool tempo_next_tick;   // a tempo set on a tick is heard from the next (ProTracker's timer)
-  bool amiga_limits;      // no note of the table above period 113, slides held to 113..856
-  int32_t period_least;   // the slides' limits, in quarter periods
+  bool sample_swap;      // a lone sample number takes over at the end of the playing block
+  bool offset_twice;     // 9xx with a note moves the start again after the trigger
+  bool pan_effects;      // 8xx and E8x pan (ProTracker ignores them)
+  bool pan_to_0x80;      // 8xx runs from 0x00 (left) to 0x80 (right), 0xA4 the centre
+  bool tempo_effects;    // Fxx from 0x20 sets the tempo (the Soundtrackers: every Fxx a speed)
+  bool tempo_next_tick;  // a tempo set on a tick is heard from the next (ProTracker's timer)
+  bool amiga_limits;     // no note of the table above period 113, slides held to 113..856
+  int32_t period_least;  // the slides' limits, in quarter periods
   int32_t period_most;
 };
 
@@ -111,11 +110,12 @@ constexpr uint32_t pt_splice_values = 8192;
 struct PtClock {
   int32_t song_position;     // the order the next row is read from
   int32_t pattern_position;  // the row read next
-  int32_t break_position;    // the row a break (and in ProTracker a loop) goes to
-  uint8_t break_flag;        // ProTracker's E6x: go to break_position within the pattern
+  int32_t break_position;    // the row a break goes to in the next order
   uint8_t jump_flag;         // Bxx or Dxx: leave the pattern after this row
   int32_t jump_order;        // Bxx: the order the jump goes to, -1 the next one
-  // The PC trackers' E6x: go to loop_position within the pattern, before any jump.
+  // E6x: go to loop_position within the pattern; a loop going back holds off a break or a
+  // jump on its row until its last pass, as the reference reading plays it (ProTracker's
+  // loop and break share one row register, and a jump beside a loop wins there).
   uint8_t loop_flag;
   int32_t loop_position;
   int32_t delay_time;       // EEx: the row's repeats requested

@@ -59,7 +59,6 @@ PtDialect pt_dialect_of(const Song* song) {
     d.sample_swap = false;
     d.offset_twice = false;
     d.pan_effects = true;
-    d.loop_before_jump = true;
     d.tempo_effects = true;
     d.tempo_next_tick = false;
     d.amiga_limits = false;
@@ -71,7 +70,6 @@ PtDialect pt_dialect_of(const Song* song) {
   d.offset_twice = true;
   // ProTracker ignores 8xx and E8x; the reference reading pans by them in any MOD.
   d.pan_effects = true;
-  d.loop_before_jump = false;
   d.tempo_effects = dialect != mod_dialect_soundtracker;
   d.tempo_next_tick = true;
   d.amiga_limits = true;
@@ -80,6 +78,8 @@ PtDialect pt_dialect_of(const Song* song) {
   return d;
 }
 
+// A loop runs while a channel's count is not spent, also through the orders a break inside
+// it visits (the reference reading ends the song there no sooner).
 bool loop_running(const PtState* state, int32_t count) {
   for (int32_t c = 0; c < count; ++c) {
     if (state->channels[c].loop_count != 0) return true;
@@ -129,13 +129,8 @@ void advance_position(const Song* song, PtClock* pt) {
     pt->delay_time = 0;
   }
   if (pt->delay_left != 0 && --pt->delay_left != 0) --pt->pattern_position;  // plays again
-  if (pt->break_flag) {
-    pt->break_flag = 0;
-    pt->pattern_position = pt->break_position;
-    pt->break_position = 0;
-  }
   if (pt->loop_flag) {
-    // The PC trackers loop first: the row's break or jump waits for the loop's last pass.
+    // The loop first: the row's break or jump waits for the loop's last pass.
     pt->loop_flag = 0;
     pt->pattern_position = pt->loop_position;
     pt->jump_flag = 0;
@@ -148,6 +143,9 @@ void advance_position(const Song* song, PtClock* pt) {
 
 void start_channels(Engine* engine, PtState* state) {
   std::memset(state->channels, 0, sizeof(state->channels));
+  // A voice still sounding from a song played before on this engine may read a view: none
+  // goes on through the start that clears them.
+  for (int i = 0; i < voice_mixed; ++i) engine->voice_pool[i].sample = nullptr;
   std::memset(state->views, 0, sizeof(state->views));
   for (int i = 0; i < pt_channel_count; ++i) {
     PtChannel* channel = &state->channels[i];
@@ -198,7 +196,6 @@ void pt_row_tick(Engine* engine, int32_t count) {
     pt->user_jump_order = -1;
     pt->delay_left = 0;
     pt->delay_time = 0;
-    pt->break_flag = 0;
     pt->jump_flag = 0;
     pt->jump_order = -1;
     pt->loop_flag = 0;

@@ -139,14 +139,8 @@ void pattern_loop(Engine* engine, PtChannel* channel, int32_t count) {
   } else if (--channel->loop_count == 0) {
     return;
   }
-  if (pt_state(engine)->dialect.loop_before_jump) {
-    clock->loop_position = channel->loop_row;
-    clock->loop_flag = 1;
-  } else {
-    // ProTracker's loop shares the break's row: a break to its right moves it.
-    clock->break_position = channel->loop_row;
-    clock->break_flag = 1;
-  }
+  clock->loop_position = channel->loop_row;
+  clock->loop_flag = 1;
 }
 
 }  // namespace

@@ -138,18 +138,21 @@ TEST(ModuleFormats, FifteenSampleLayoutOnlyByItsChecks) {
       {"song length 129", patched(layout.song_length_at, 129)},
       {"an order of 128, even unplayed", patched(layout.orders_at + 100, 128)},
       {"a volume of 65", patched(layout.sample_headers[3] + volume_at, 65)},
-      {"a sample of 32769 words", [&] {
+      {"a sample of 32769 words",
+       [&] {
          std::vector<uint8_t> copy = patched(layout.sample_headers[0] + length_at, 0x80);
          copy[layout.sample_headers[0] + length_at + 1] = 0x01;
          return copy;
        }()},
       {"a cell naming sample 16", patched(cell_at, 0x10)},
-      {"a period of 99", [&] {
+      {"a period of 99",
+       [&] {
          std::vector<uint8_t> copy = patched(cell_at, 0);
          copy[cell_at + 1] = 99;
          return copy;
        }()},
-      {"a period of 1001", [&] {
+      {"a period of 1001",
+       [&] {
          std::vector<uint8_t> copy = patched(cell_at, 0x03);
          copy[cell_at + 1] = 0xE9;
          return copy;
@@ -179,8 +182,7 @@ TEST(ModuleFormats, NoFileOfTheCollectionIsTakenForA15SampleModule) {
     EXPECT_FALSE(mod_probe_soundtracker(image.data(), image.size())) << entry.path();
   }
   EXPECT_GT(files, 100);
-  const std::string soundtracker =
-      root.string() + "/mod/behaviour/load_st_shift_base_finetune.mod";
+  const std::string soundtracker = root.string() + "/mod/behaviour/load_st_shift_base_finetune.mod";
   std::vector<uint8_t> image = test_read_file(soundtracker);
   if (image.empty()) GTEST_SKIP() << "no " << soundtracker;
   constexpr size_t first_length_at = 20 + 22;

@@ -276,8 +276,7 @@ TEST(ModLoader, CutFilesRefusedByThePlayersReadingAndPlayedTolerantly) {
     SongHandle song = test_load_module(cut, SongLoad::tolerant);
     ASSERT_NE(song, nullptr) << test_load_reason();
     EXPECT_STREQ(test_load_reason(), "");
-    EXPECT_NE(std::string(song->warnings).find(c.structure), std::string::npos)
-        << song->warnings;
+    EXPECT_NE(std::string(song->warnings).find(c.structure), std::string::npos) << song->warnings;
     const Sample* sample = song->instruments[0].samples[0];
     EXPECT_EQ(sample->length, 32u);
     EXPECT_EQ(sample->data[31], 0);  // past the cut: silence

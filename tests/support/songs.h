@@ -22,6 +22,6 @@ SongHandle test_load(const std::vector<uint8_t>& image, SongLoad mode = SongLoad
 // format's loader (MOD, XM, ...).
 SongHandle test_load_module(const std::vector<uint8_t>& image, SongLoad mode = SongLoad::player);
 
-// The reason the last test_load or test_load_module on this thread gave: "" after a load, one line after a
-// refusal.
+// The reason the last test_load or test_load_module on this thread gave: "" after a load, one line
+// after a refusal.
 const char* test_load_reason();
