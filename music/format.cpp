@@ -20,19 +20,29 @@ bool xm_probe(const uint8_t* image, size_t length) {
          std::memcmp(image, xm_signature, xm_signature_bytes) == 0;
 }
 
-Song* xm_load(const uint8_t* image, size_t length, SongLoad mode, char* reason,
-              size_t reason_bytes) {
-  return song_load_as(image, length, mode, reason, reason_bytes);
+Song* xm_load(const uint8_t* image, size_t length, SongLoad mode, char* reason, size_t reason_bytes,
+              LoadError* error) {
+  return song_load_as(image, length, mode, reason, reason_bytes, error);
 }
 
 // Every format this build reads, probed in this order.  The 15-sample MOD layout has no
 // signature, only structural checks that another format's file might pass: it stays last,
 // behind every format a signature tells.
 constexpr ModuleFormat module_formats[] = {
-    {xm_format_name, xm_probe, xm_load},
-    {mod_format_name, mod_probe_tagged, mod_load},
-    {mod_format_name, mod_probe_soundtracker, mod_load},
+    {xm_format_name, xm_probe, xm_signature_bytes, xm_load},
+    {mod_format_name, mod_probe_tagged, mod_tag_probe_bytes, mod_load},
+    // Told by checks over the whole file: from its first bytes alone a 15-sample module of
+    // more than one pattern is not known.
+    {mod_format_name, mod_probe_soundtracker, module_probe_bytes_max, mod_load},
 };
+static_assert(
+    [] {
+      for (const ModuleFormat& format : module_formats) {
+        if (format.probe_bytes > module_probe_bytes_max) return false;
+      }
+      return true;
+    }(),
+    "every probe decides within module_probe_bytes_max bytes");
 
 // True when an entry before `index` has the same name (a format of two layouts).
 bool named_before(size_t index) {
@@ -52,9 +62,10 @@ const ModuleFormat* module_format_of(const uint8_t* image, size_t length) {
 }
 
 Song* module_load(const uint8_t* image, size_t length, SongLoad mode, char* reason,
-                  size_t reason_bytes) {
+                  size_t reason_bytes, LoadError* error) {
   const ModuleFormat* format = module_format_of(image, length);
-  if (format != nullptr) return format->load(image, length, mode, reason, reason_bytes);
+  if (format != nullptr) return format->load(image, length, mode, reason, reason_bytes, error);
+  if (error != nullptr) *error = LoadError::not_module;
   if (reason != nullptr && reason_bytes != 0) {
     // "not a module sonovar plays (XM, MOD, ...)": the table's names in its order, each once.
     size_t used =

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-struct Song;
-enum class SongLoad : uint8_t;  // music/song.h
+#include "music/song.h"
+
 
 // The format name the MOD loader gives its songs, in the format table.
 constexpr const char* mod_format_name = "MOD";
@@ -46,6 +46,9 @@ struct ModInfo {
   uint8_t pan_to_0x80;
 };
 
+// The first bytes the tag's probe reads: through the tag at offset 1080.
+constexpr size_t mod_tag_probe_bytes = 1084;
+
 // True when the image's tag at offset 1080 is one of the 31-sample layout's (M.K., xCHN,
 // xxCH, FLT8, CD81, TDZx, ...), whatever else the file holds.
 bool mod_probe_tagged(const uint8_t* image, size_t length);
@@ -58,9 +61,10 @@ bool mod_probe_soundtracker(const uint8_t* image, size_t length);
 // Loads a MOD image (either layout) into a new song, read as `mode` says: the player's
 // reading refuses a file the end cuts off, the tolerant one plays what it holds (missing
 // cells empty, missing sample data silent) with the damage in the song's warnings.  Null
-// with the reason in `reason` (song_reason_bytes always hold it) when refused.
+// with the reason in `reason` (song_reason_bytes always hold it) and its kind in `error`
+// (when not null) when refused.
 [[nodiscard]] Song* mod_load(const uint8_t* image, size_t length, SongLoad mode, char* reason,
-                             size_t reason_bytes);
+                             size_t reason_bytes, LoadError* error = nullptr);
 
 // The MOD record of a song the MOD loader made, or null for a song of another format.
 const ModInfo* mod_info(const Song* song);

@@ -220,9 +220,12 @@ struct ModLoad {
   Instrument* instruments;
   char* reason;
   size_t reason_bytes;
+  LoadError* error;  // the caller's record of the refusal's kind, or null
 };
 
-[[gnu::format(printf, 2, 3)]] int mod_refuse(const ModLoad* load, const char* format, ...) {
+[[gnu::format(printf, 3, 4)]] int mod_refuse(const ModLoad* load, LoadError kind,
+                                             const char* format, ...) {
+  if (load->error != nullptr) *load->error = kind;
   if (load->reason == nullptr || load->reason_bytes == 0) return 0;
   va_list args;
   va_start(args, format);
@@ -236,7 +239,7 @@ struct ModLoad {
 int mod_cut_off(ModLoad* load, const char* what, uint64_t needed_end) {
   const unsigned long long size = load->reader.image.size();
   if (!load->tolerant) {
-    return mod_refuse(load, "%s: needs bytes up to %llu, but the image ends at %llu", what,
+    return mod_refuse(load, LoadError::damaged, "%s: needs bytes up to %llu, but the image ends at %llu", what,
                       static_cast<unsigned long long>(needed_end), size);
   }
   Song* song = load->song;
@@ -266,12 +269,12 @@ int mod_read_sample_headers(ModLoad* load, const ModLayout& layout) {
   load->instruments = static_cast<Instrument*>(
       mod_calloc(static_cast<uint64_t>(layout.samples), sizeof(Instrument)));
   song->instruments = load->instruments;
-  if (load->instruments == nullptr) return mod_refuse(load, "sample table: out of memory");
+  if (load->instruments == nullptr) return mod_refuse(load, LoadError::out_of_memory, "sample table: out of memory");
   const bool soundtracker = layout.samples == mod_samples_soundtracker;
   for (int slot = 0; slot < layout.samples; ++slot) {
     Instrument* instrument = &load->instruments[slot];
     Sample* sample = static_cast<Sample*>(mod_calloc(1, sizeof(Sample)));
-    if (sample == nullptr) return mod_refuse(load, "sample %d: out of memory", slot + 1);
+    if (sample == nullptr) return mod_refuse(load, LoadError::out_of_memory, "sample %d: out of memory", slot + 1);
     instrument->samples[0] = sample;
     instrument->num_samples = 1;
     for (int other = 1; other < instrument_max_samples; ++other) {
@@ -336,13 +339,13 @@ int mod_read_patterns(ModLoad* load, const ModLayout& layout, int slots, uint64_
   song->pattern_slots = slots;
   load->patterns = static_cast<Pattern*>(mod_calloc(static_cast<uint64_t>(slots), sizeof(Pattern)));
   song->patterns = load->patterns;
-  if (load->patterns == nullptr) return mod_refuse(load, "pattern table: out of memory");
+  if (load->patterns == nullptr) return mod_refuse(load, LoadError::out_of_memory, "pattern table: out of memory");
   for (int p = 0; p < slots; ++p) {
     NoteCell* cells = static_cast<NoteCell*>(
         mod_calloc(uint64_t{mod_rows} * static_cast<uint64_t>(channels), sizeof(NoteCell)));
     load->patterns[p].cells = cells;
     load->patterns[p].rows = mod_rows;
-    if (cells == nullptr) return mod_refuse(load, "pattern %d: out of memory", p);
+    if (cells == nullptr) return mod_refuse(load, LoadError::out_of_memory, "pattern %d: out of memory", p);
   }
   for (int s = 0; s < stored; ++s) {
     const uint64_t at = *position + stored_bytes * static_cast<uint64_t>(s);
@@ -400,7 +403,7 @@ int mod_read_sample_data(ModLoad* load, const ModLayout& layout, uint64_t* posit
     }
     const uint64_t stored = sample_plane_values(sample->length);
     int16_t* storage = static_cast<int16_t*>(mod_calloc(stored, sizeof(int16_t)));
-    if (storage == nullptr) return mod_refuse(load, "sample %d: out of memory", slot + 1);
+    if (storage == nullptr) return mod_refuse(load, LoadError::out_of_memory, "sample %d: out of memory", slot + 1);
     int16_t* data = storage + sample_lead_values;
     sample->data = data;
     const std::span<const uint8_t> body =
@@ -420,19 +423,19 @@ int mod_read_header(ModLoad* load, const ModLayout& layout, int* song_length) {
   ModInfo* info = load->info;
   XmReader* r = &load->reader;
   if (r->image.size() < layout.header_bytes) {
-    return mod_refuse(load, "module header: the image holds %llu bytes, the header needs %llu",
+    return mod_refuse(load, LoadError::damaged, "module header: the image holds %llu bytes, the header needs %llu",
                       static_cast<unsigned long long>(r->image.size()),
                       static_cast<unsigned long long>(layout.header_bytes));
   }
   if (layout.channels < 1 || layout.channels > channels_most) {
-    return mod_refuse(load, "tag \"%s\": %d channels; this player plays 1 to %d", info->tag,
+    return mod_refuse(load, LoadError::unsupported, "tag \"%s\": %d channels; this player plays 1 to %d", info->tag,
                       layout.channels, channels_most);
   }
   xm_read_text(r, title_at, song_name_bytes, song->name);
   std::snprintf(song->tracker, sizeof song->tracker, "%s", layout.tracker);
   const int length = xm_read_u8(r, layout_song_length_at(layout));
   info->restart_byte = xm_read_u8(r, layout_song_length_at(layout) + restart_after_samples);
-  if (length < 1) return mod_refuse(load, "module header: song length 0; a MOD plays 1 to 128");
+  if (length < 1) return mod_refuse(load, LoadError::damaged, "module header: song length 0; a MOD plays 1 to 128");
   // The order table holds 128 entries; a longer song length plays them all.
   *song_length = length > order_entries ? order_entries : length;
   song->song_length = static_cast<int16_t>(*song_length);
@@ -525,7 +528,7 @@ int mod_parse(ModLoad* load, const uint8_t* image, size_t length) {
   Song* song = load->song;
   ModLayout layout{};
   if (!mod_layout_of(image, length, &layout, load->info)) {
-    return mod_refuse(load, "not a MOD: no tag at offset 1080, and not a 15-sample module");
+    return mod_refuse(load, LoadError::not_module, "not a MOD: no tag at offset 1080, and not a 15-sample module");
   }
   load->info->dialect = layout.dialect;
   load->info->sample_slots = static_cast<uint8_t>(layout.samples);
@@ -605,14 +608,16 @@ bool mod_probe_soundtracker(const uint8_t* image, size_t length) {
 }
 
 Song* mod_load(const uint8_t* image, size_t length, SongLoad mode, char* reason,
-               size_t reason_bytes) {
+               size_t reason_bytes, LoadError* error) {
   if (reason != nullptr && reason_bytes != 0) reason[0] = '\0';
+  if (error != nullptr) *error = LoadError::none;
   if (image == nullptr) length = 0;
   Song* song = static_cast<Song*>(std::calloc(1, sizeof(Song)));
   ModInfo* info = static_cast<ModInfo*>(std::calloc(1, sizeof(ModInfo)));
   if (song == nullptr || info == nullptr) {
     std::free(song);
     std::free(info);
+    if (error != nullptr) *error = LoadError::out_of_memory;
     if (reason != nullptr && reason_bytes != 0) {
       std::snprintf(reason, reason_bytes, "song record: out of memory");
     }
@@ -627,6 +632,7 @@ Song* mod_load(const uint8_t* image, size_t length, SongLoad mode, char* reason,
   load.tolerant = mode == SongLoad::tolerant;
   load.reason = reason;
   load.reason_bytes = reason_bytes;
+  load.error = error;
   if (!mod_parse(&load, image, length)) {
     song_free(song);
     return nullptr;

@@ -147,6 +147,8 @@ const PtState* pt_state(const Engine* engine);
 // Quarter periods in one of ProTracker's.
 constexpr int32_t pt_quarters = 4;
 constexpr int pt_quarters_shift = 2;
+// Slot volumes count in 1/64 of the mixer's volume unit (Voice::volume_shift).
+constexpr uint32_t pt_slot_volume_shift = 6;
 // The period (quarter periods) of table index `index` (semitones from C-1; below 0 and past
 // 35 the wider octaves) at `finetune` (-8..7), as the dialect's files play it.
 int32_t pt_period(const PtDialect& dialect, int index, int finetune);

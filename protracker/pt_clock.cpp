@@ -45,7 +45,7 @@ constexpr int32_t wide_period_most = 6848 * pt_quarters;
 // The slot volume of volume 64 hard to one side with one or two channels: the sample's full
 // scale (mixer volume 255 in 1/64 units).  The reference reading lowers the mix as the
 // channels grow, to half at four and a quarter from eight on.
-constexpr int32_t slot_units_full = 255 << 6;
+constexpr int32_t slot_units_full = 255 << pt_slot_volume_shift;
 constexpr int32_t gain_channels_least = 2;
 constexpr int32_t gain_channels_most = 8;
 const NoteCell empty_cell = {0, 0, 0, 0, 0};
@@ -251,7 +251,15 @@ constexpr int32_t no_stop_order = -1;  // the song's end alone stops a render
 
 }  // namespace
 
-const ReplayRules replay_rules_protracker = {"protracker",     pt_start,         pt_tick,
-                                             pt_end_count,     pt_jump,          no_stop_order,
-                                             voice_mixed,      pt_channel_count, sizeof(PtState),
-                                             alignof(PtState), mod_format_name,  mod_format_name};
+// The level meter's full scale: a four-channel file's note at volume 64, hard to one side
+// (the slot volume in 1/255 of the sample's values; fewer channels play louder, more softer).
+constexpr int32_t meter_channels = 4;
+constexpr int32_t slot_volume_full_four =
+    (slot_units_full * gain_channels_least / meter_channels) >> pt_slot_volume_shift;
+
+// clang-format off
+const ReplayRules replay_rules_protracker = {
+    "protracker",          pt_start,        pt_tick,          pt_end_count,    pt_jump,
+    no_stop_order,         voice_mixed,     pt_channel_count, sizeof(PtState), alignof(PtState),
+    slot_volume_full_four, mod_format_name, mod_format_name};
+// clang-format on

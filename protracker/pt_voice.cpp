@@ -24,7 +24,6 @@
 namespace {
 
 constexpr int finetune_units = 16;         // the song model's finetune is 16 x the file's nibble
-constexpr uint32_t slot_volume_shift = 6;  // slot volumes in 1/64 of the mixer's unit
 constexpr int64_t pan_steps = 256;
 constexpr int64_t volume_steps = 64;
 constexpr int q32_shift = 32;
@@ -288,7 +287,7 @@ void pt_update_voice(Engine* engine, PtChannel* channel) {
   const int64_t pan = channel->pan;
   const int64_t scale = volume * state->gain_units;
   voice->volume = static_cast<int32_t>(volume);
-  voice->volume_shift = slot_volume_shift;
+  voice->volume_shift = pt_slot_volume_shift;
   voice->pan = static_cast<int32_t>(pan);
   voice->volume0 = static_cast<int32_t>(scale * (pan_steps - pan) / (volume_steps * pan_steps));
   voice->volume1 = static_cast<int32_t>(scale * pan / (volume_steps * pan_steps));
