@@ -105,7 +105,8 @@ const char* sv_version(void);
 
 /* --- Rule sets ---------------------------------------------------------------------- */
 /* 1 when this build has the replay rules of that name ("compact": the rules of the player
- * `sonovar`; "ft2": FastTracker 2's own), else 0. */
+ * `sonovar`; "ft2": FastTracker 2's own; "protracker": ProTracker's, and the PC trackers'
+ * for their MODs), else 0. */
 int sv_rules_available(const char* name);
 /* The most complete rule set this build has ("ft2" when present, else "compact"). */
 const char* sv_rules_best(void);
