@@ -229,11 +229,12 @@ const char* check_play(const uint8_t* data, size_t size, int blocks, uint64_t* h
     engine_set_rate(engine, check_rate);
     const ReplayRules* rules = replay_rules_named(rules_name);
     // Each rule set plays the formats it names alone; the player's rules play the player's
-    // reading of a whole file alone.
+    // reading of a whole file alone, the others the stated reading, where the load kept it.
     const bool must_refuse =
-        rules != nullptr && (!replay_rules_play_format(rules, song->format) ||
-                             (rules == &replay_rules_compact &&
-                              !song_reads_whole(song, SONG_READING_PLAYER)));
+        rules != nullptr &&
+        (!replay_rules_play_format(rules, song->format) ||
+         (rules == &replay_rules_compact ? !song_reads_whole(song, SONG_READING_PLAYER)
+                                         : song_reading(song, SONG_READING_STATED) == nullptr));
     if (rules == nullptr) {
       problem = check_fail("no rules named %s", rules_name);
     } else if (!mixer_use_path(&engine->mix_loops, path)) {
@@ -246,8 +247,8 @@ const char* check_play(const uint8_t* data, size_t size, int blocks, uint64_t* h
       }
       blocks = 0;
     } else if (must_refuse) {
-      problem = check_fail("the %s rules started a song of another format, damaged or otherwise "
-                           "read",
+      problem = check_fail("the %s rules started a song of another format or read otherwise than "
+                           "they read it",
                            rules_name);
     }
     for (int block = 0; block < blocks && problem == nullptr; ++block) {
