@@ -326,8 +326,8 @@ bool compare_module(const Options& options, const std::string& name,
           ? 0.0
           : static_cast<double>(ours_likeness.worst) * likeness_window_frames / options.rate,
       ok ? "ok" : "DIFFERS");
-  std::printf("%s%s%s%s\n", line, xmp.ok ? "" : " (libxmp refuses it)", writer.c_str(),
-              skip_text.c_str());
+  const std::string xmp_text = xmp.ok ? "" : " (" + xmp.message + ")";
+  std::printf("%s%s%s%s\n", line, xmp_text.c_str(), writer.c_str(), skip_text.c_str());
   std::fflush(stdout);
   if (options.table) {
     table_rows.push_back({name, sequence.same, sequence.offset_ms, ours_likeness, xmp_likeness,

@@ -73,7 +73,8 @@ PeerRender peer_render_openmpt(const std::vector<uint8_t>& image, int64_t frames
                                int64_t audio_frames, int32_t rate = peer_rate);
 
 // libxmp: linear interpolation, 100 % stereo mix, no effects, the song played once, at
-// `rate` Hz.
+// `rate` Hz, in a child process (of a single-threaded caller): a crash of libxmp's is not
+// ok, its message naming the signal.
 PeerRender peer_render_xmp(const std::vector<uint8_t>& image, int64_t frames,
                            int32_t rate = peer_rate);
 
