@@ -71,10 +71,11 @@ constexpr CliOptionRow cli_options[] = {
      "default rules, title, channels, orders, patterns,\n"
      "instruments and samples, length); render nothing"},
     {CliId::rules, "rules", 0, CliArg::word, "R", cli_render | cli_play, 0, 0,
-     "the replay rules: compact (the player sonovar's own) or\n"
-     "ft2 (FastTracker 2's); default: each module's own,\n"
-     "compact for songs written by sonovar-compose, else the\n"
-     "most complete this build has"},
+     "the replay rules: compact (the player sonovar's own),\n"
+     "ft2 (FastTracker 2's; a MOD as it loads one) or\n"
+     "protracker (ProTracker's, and the PC trackers' MODs);\n"
+     "default: each module's own, compact for songs written\n"
+     "by sonovar-compose, protracker for a MOD, else ft2"},
     {CliId::rate, "rate", 0, CliArg::whole, "HZ", cli_render | cli_play, cli_rate_min, cli_rate_max,
      "the output rate, 8000 to 192000 Hz (default 44100, the\n"
      "player's rate)"},

@@ -138,7 +138,7 @@ Options play_parse_options(int argc, char** argv) {
     }
   }
   // No --rules: each module plays by its own default, as sonovar-render renders it (our own
-  // songs, composed for the compact rules, by those; every other module by the most complete).
+  // songs, composed for the compact rules, by those; a MOD by protracker; every other by ft2).
   return options;
 }
 

@@ -21,6 +21,7 @@
 #include "support/paths.h"
 #include "support/process.h"
 #include "support/test_engine.h"
+#include "tools/mod_writer.h"
 #include "tools/xm_writer.h"
 
 namespace {
@@ -588,6 +589,57 @@ TEST_F(RenderTool, InfoTellsWhatTheModuleIsAndHolds) {
   }
 }
 
+// --info on a MOD: its tag and samples, the protracker rules by default; --rules compact
+// refuses it in one line, naming the formats the compact rules play.
+TEST_F(RenderTool, InfoOnAModAndTheCompactRulesRefusal) {
+  ModModule module;
+  module.title = "Info mod";
+  module.orders = {0, 0};
+  module.patterns = {mod_pattern_make(4)};
+  mod_cell(&module.patterns[0], 0, 0) = ModCell{428, 2, 0, 0};
+  ModSample sample;
+  sample.name = "bass";
+  sample.values.assign(100, 30);
+  module.samples = {ModSample{}, sample};
+  module.samples[0].name = "just a name";
+  const std::string path = dir_.file("info.mod");
+  ASSERT_TRUE(test_write_file(path, mod_write(&module)));
+  ProcessOptions options;
+  options.argv = {test_paths::bin_dir() + "/sonovar-render", "--info", path};
+  options.tail_bytes = 1 << 16;
+  const ProcessResult result = test_run_process(options);
+  ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
+  // Two orders of 64 rows, 5292 frames each; the end at the return to order 0, in its block.
+  const int64_t frames = (128 * 5292 / 2048 + 1) * 2048;
+  char length[32];
+  std::snprintf(length, sizeof length, "0:%04.1f", static_cast<double>(frames) / 44100.0);
+  const std::string expected = path +
+                               "\n"
+                               "  format:      MOD, tag \"M.K.\", 31 samples\n"
+                               "  tracker:     ProTracker\n"
+                               "  rules:       protracker (the module's default)\n"
+                               "  title:       Info mod\n"
+                               "  channels:    4\n"
+                               "  orders:      2 (restart at order 0)\n"
+                               "  patterns:    1\n"
+                               "  sample 1: \"just a name\", 0 frames\n"
+                               "  sample 2: \"bass\", 100 frames\n"
+                               "  length:      " +
+                               std::string(length) +
+                               " to its end by the protracker rules at 44100 Hz\n"
+                               "  subsongs:    1\n";
+  EXPECT_EQ(result.stdout_tail, expected);
+  ProcessOptions compact;
+  compact.argv = {test_paths::bin_dir() + "/sonovar-render", "--rules", "compact", path,
+                  dir_.file("never.wav")};
+  const ProcessResult refused = test_run_process(compact);
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.stderr_text.find("the compact rules play XM modules, not MOD ones"),
+            std::string::npos)
+      << refused.stderr_text;
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("never.wav")));
+}
+
 // The length the library reports, and where sv_ended says a render stops, are where
 // sonovar-render stops: one definition of the song's end, the compact rules' order 24
 // among it.
@@ -774,7 +826,7 @@ TEST_F(RenderTool, BadCommandLinesAndBadModulesFailWithOneLineNamingTheLimit) {
       {{dir_.file("absent.xm"), out},
        1,
        dir_.file("absent.xm") + ": cannot open: No such file or directory"},
-      {{garbage, out}, 1, garbage + ": not a module sonovar plays (XM)"},
+      {{garbage, out}, 1, garbage + ": not a module sonovar plays (XM, MOD)"},
       {{"--rules", "compact", wide, out},
        1,
        wide + ": 40 channels; the compact rules play at most 32"},

@@ -28,6 +28,7 @@
 #include "engine/seek.h"
 #include "engine/subsongs.h"
 #include "music/format.h"
+#include "music/mod_info.h"
 #include "music/song.h"
 
 namespace {
@@ -259,6 +260,9 @@ Engine* render_start(const RenderPlan& plan, const Song* song, const ReplayRules
   if (song->num_channels > rules->channel_limit) {
     *reason = std::to_string(song->num_channels) + " channels; the " + rules->name +
               " rules play at most " + std::to_string(rules->channel_limit);
+  } else if (!replay_rules_play_format(rules, song->format)) {
+    *reason = std::string("the ") + rules->name + " rules play " + rules->formats +
+              " modules, not " + song->format + " ones";
   } else {
     // A damaged file, or one the rules read otherwise, or a song they cannot start.
     *reason = std::string("the ") + rules->name + " rules refuse this module";
@@ -350,9 +354,17 @@ bool render_info(const RenderPlan& plan, const char* module) {
   const ReplayRules* own = replay_rules_default(song);
   const ReplayRules* rules = plan.rules != nullptr ? plan.rules : own;
   std::printf("%s\n", cli_shown_input(module).c_str());
-  std::printf("  format:      FastTracker 2 extended module (XM), version %u.%02u\n",
-              static_cast<unsigned>(song->version >> 8),
-              static_cast<unsigned>(song->version & 0xFF));
+  const ModInfo* mod = mod_info(song);
+  if (mod == nullptr) {
+    std::printf("  format:      FastTracker 2 extended module (XM), version %u.%02u\n",
+                static_cast<unsigned>(song->version >> 8),
+                static_cast<unsigned>(song->version & 0xFF));
+  } else if (mod->tag[0] != '\0') {
+    std::printf("  format:      MOD, tag \"%s\", %d samples\n",
+                render_name(mod->tag, sizeof mod->tag).c_str(), mod->sample_slots);
+  } else {
+    std::printf("  format:      MOD, the 15-sample layout (no tag)\n");
+  }
   std::printf("  tracker:     %s\n", render_name(song->tracker, sizeof song->tracker).c_str());
   if (rules == own) {
     std::printf("  rules:       %s (the module's default)\n", own->name);
@@ -365,8 +377,17 @@ bool render_info(const RenderPlan& plan, const char* module) {
   std::printf("  orders:      %d (restart at order %d)\n", song->song_length,
               song->restart_position);
   std::printf("  patterns:    %d\n", song->pattern_slots);
-  std::printf("  instruments: %d\n", song->num_instruments);
-  for (int i = 0; i < song->num_instruments; ++i) {
+  if (mod != nullptr) {
+    // A MOD's samples, each its own instrument: the slots that hold data or a name.
+    for (int i = 0; i < song->num_instruments; ++i) {
+      const Sample* sample = song->instruments[i].samples[0];
+      if (sample->length == 0 && sample->name[0] == '\0') continue;
+      std::printf("  sample %d: \"%s\", %u frames\n", i + 1,
+                  render_name(sample->name, sizeof sample->name).c_str(), sample->length);
+    }
+  }
+  if (mod == nullptr) std::printf("  instruments: %d\n", song->num_instruments);
+  for (int i = 0; i < song->num_instruments && mod == nullptr; ++i) {
     const Instrument& instrument = song->instruments[i];
     std::printf("  instrument %d: \"%s\", %u sample%s\n", i + 1,
                 render_name(instrument.name, sizeof instrument.name).c_str(),

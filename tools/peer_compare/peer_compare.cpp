@@ -15,6 +15,8 @@
 
 #include "engine/engine.h"
 #include "engine/rules.h"
+#include "music/format.h"
+#include "music/song.h"
 #include "tools/peer_compare/ft2_copy.h"
 #include "tools/peer_compare/likeness.h"
 #include "tools/peer_compare/peers.h"
@@ -35,14 +37,16 @@ constexpr int exit_missing = 77;  // a named folder or the rules are missing (no
 const char usage_text[] =
     "usage: peer_compare [--rules R] [--rate HZ] [--check] [--probes] [--table] [--dump]\n"
     "                    [--seconds S] PATH...\n"
-    "  Renders each module (each *.xm in a folder PATH) by sonovar, libopenmpt and libxmp,\n"
-    "  from a copy laid out as FastTracker 2 saves a file, and prints one line per module:\n"
+    "  Renders each module (each *.xm and *.mod in a folder PATH) by sonovar, libopenmpt\n"
+    "  and libxmp (an XM from a copy laid out as FastTracker 2 saves a file, a MOD as it is;\n"
+    "  libopenmpt with its Amiga resampler off), and prints one line per module:\n"
     "  the (order, row) sequence against libopenmpt's over the first 5 minutes or to the\n"
     "  song's end, the largest row-start offset, the median likeness of our render and of\n"
     "  xmp's to libopenmpt's over the first 60 s, and where libopenmpt reads the copy as\n"
     "  FastTracker 2's the median balance difference (else whom it reads as the writer).\n"
     "  Orders naming a missing pattern, which the peers skip, are left out of the comparison.\n"
-    "  --rules R    sonovar's replay rules (default ft2)\n"
+    "  --rules R    sonovar's replay rules (default: each module's own, as sonovar-render\n"
+    "               plays it without --rules: ft2 for an XM, protracker for a MOD)\n"
     "  --rate HZ    render all three at HZ frames a second, 8000 to 192000 (default 44100)\n"
     "  --check      exit 1 when a module's sequence or row timing differs, or a median\n"
     "               likeness of ours lies more than 0.01 below xmp's\n"
@@ -74,7 +78,7 @@ struct Options {
 
 Options compare_parse_options(int argc, char** argv) {
   Options options;
-  const char* rules_name = "ft2";
+  const char* rules_name = nullptr;
   double sequence_time = sequence_seconds;
   double likeness_time = likeness_seconds;
   for (int i = 1; i < argc; ++i) {
@@ -120,8 +124,8 @@ Options compare_parse_options(int argc, char** argv) {
   }
   options.sequence_frames = static_cast<int64_t>(sequence_time * options.rate);
   options.likeness_frames = static_cast<int64_t>(likeness_time * options.rate);
-  options.rules = replay_rules_named(rules_name);
-  if (options.rules == nullptr) {
+  options.rules = rules_name != nullptr ? replay_rules_named(rules_name) : nullptr;
+  if (rules_name != nullptr && options.rules == nullptr) {
     std::printf("peer_compare: this build has no %s rules; nothing compared\n", rules_name);
     std::exit(exit_missing);
   }
@@ -150,7 +154,7 @@ struct TableRow {
   double offset_ms;
   Likeness ours;
   Likeness xmp;
-  bool genuine;        // libopenmpt reads the copy as FastTracker 2's
+  bool genuine;        // libopenmpt reads the copy as FastTracker 2's, or it is a MOD
   std::string writer;  // else whom it reads as the writer, and why
   bool ok;
 };
@@ -176,22 +180,22 @@ void compare_print_table(int32_t rate) {
       if (row.ours.balance_difference > peer_balance_db_max) ++balance_off;
     }
     std::printf("| %s | %s | %s | %.2f | %.3f | %.3f | %.3f | %.3f | %s | %.1f | %s |\n",
-                row.name.c_str(), row.genuine ? "FT2" : row.writer.c_str(),
-                row.sequence_same ? "same" : "differs", row.offset_ms, row.ours.bands,
-                row.ours.pitch, row.xmp.bands, row.xmp.pitch, balance, worst,
-                row.ok ? "ok" : "DIFFERS");
+                row.name.c_str(), row.writer.c_str(), row.sequence_same ? "same" : "differs",
+                row.offset_ms, row.ours.bands, row.ours.pitch, row.xmp.bands, row.xmp.pitch,
+                balance, worst, row.ok ? "ok" : "DIFFERS");
     medians[0].push_back(row.ours.bands);
     medians[1].push_back(row.ours.pitch);
     medians[2].push_back(row.xmp.bands);
     medians[3].push_back(row.xmp.pitch);
   }
-  std::printf("| median of %zu | %d FT2 | | | %.3f | %.3f | %.3f | %.3f | %.2f | | |\n",
-              table_rows.size(), genuine, likeness_median(medians[0]),
-              likeness_median(medians[1]), likeness_median(medians[2]),
-              likeness_median(medians[3]), likeness_median(medians[4]));
-  std::printf("\n%d of %zu modules read as FastTracker 2's; %d of those more than %.0f dB off "
-              "in balance\n",
-              genuine, table_rows.size(), balance_off, peer_balance_db_max);
+  std::printf("| median of %zu | %d as written | | | %.3f | %.3f | %.3f | %.3f | %.2f | | |\n",
+              table_rows.size(), genuine, likeness_median(medians[0]), likeness_median(medians[1]),
+              likeness_median(medians[2]), likeness_median(medians[3]),
+              likeness_median(medians[4]));
+  std::printf(
+      "\n%d of %zu modules read as their writer's (an XM as FastTracker 2's); %d of those "
+      "more than %.0f dB off in balance\n",
+      genuine, table_rows.size(), balance_off, peer_balance_db_max);
 }
 
 // Our render over `frames` frames as the peers hear the song: where they skip orders,
@@ -231,11 +235,15 @@ std::string compare_writer_text(const PeerRender& ref, const PeerFt2Copy& copy) 
 // One module: its line, and whether it meets the criteria.
 bool compare_module(const Options& options, const std::string& name,
                     const std::vector<uint8_t>& original) {
-  const PeerFt2Copy copy = peer_ft2_copy(original);
+  // An XM is compared as FastTracker 2 saves it; a MOD as it is, read by libopenmpt as the
+  // tracker its tag and habits show.
+  const ModuleFormat* format = module_format_of(original.data(), original.size());
+  const bool is_xm = format != nullptr && std::strcmp(format->name, xm_format_name) == 0;
+  const PeerFt2Copy copy = is_xm ? peer_ft2_copy(original) : PeerFt2Copy{original, {}};
   const std::vector<uint8_t>& image = copy.image;
   const PeerRender ref =
       peer_render_openmpt(image, options.sequence_frames, options.likeness_frames, options.rate);
-  const bool genuine = ref.ok && ref.writer == peer_ft2_writer;
+  const bool genuine = ref.ok && (!is_xm || ref.writer == peer_ft2_writer);
   const std::vector<PeerMissingOrder> skipped = peer_missing_orders(image);
   std::string skip_text;
   for (const PeerMissingOrder& m : skipped) {
@@ -298,10 +306,10 @@ bool compare_module(const Options& options, const std::string& name,
       sequence.same ? "sequence ok" : "sequence differs: " + sequence.difference;
   char balance[48] = "";
   if (genuine) {
-    std::snprintf(balance, sizeof balance, " | balance %.2f dB",
-                  ours_likeness.balance_difference);
+    std::snprintf(balance, sizeof balance, " | balance %.2f dB", ours_likeness.balance_difference);
   }
-  std::string writer = genuine ? "" : " | libopenmpt reads it as " + compare_writer_text(ref, copy);
+  std::string writer =
+      genuine && is_xm ? "" : " | libopenmpt reads it as " + compare_writer_text(ref, copy);
   if (genuine) {
     for (const std::string& reread : copy.reread) writer += " | the copy reads " + reread;
   }
@@ -318,12 +326,12 @@ bool compare_module(const Options& options, const std::string& name,
           ? 0.0
           : static_cast<double>(ours_likeness.worst) * likeness_window_frames / options.rate,
       ok ? "ok" : "DIFFERS");
-  std::printf("%s%s%s%s\n", line, xmp.ok ? "" : " (libxmp refuses it)", writer.c_str(),
-              skip_text.c_str());
+  const std::string xmp_text = xmp.ok ? "" : " (" + xmp.message + ")";
+  std::printf("%s%s%s%s\n", line, xmp_text.c_str(), writer.c_str(), skip_text.c_str());
   std::fflush(stdout);
   if (options.table) {
     table_rows.push_back({name, sequence.same, sequence.offset_ms, ours_likeness, xmp_likeness,
-                          genuine, genuine ? "" : compare_writer_text(ref, copy), ok});
+                          genuine, genuine && is_xm ? "FT2" : ref.writer, ok});
   }
   return ok;
 }
@@ -342,7 +350,9 @@ int main(int argc, char** argv) {
       for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
         std::string extension = entry.path().extension().string();
         std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
-        if (entry.is_regular_file() && extension == ".xm") modules.push_back(entry.path());
+        if (entry.is_regular_file() && (extension == ".xm" || extension == ".mod")) {
+          modules.push_back(entry.path());
+        }
       }
       std::sort(modules.begin(), modules.end());
       if (modules.empty()) std::printf("%s: no modules in this folder\n", path.c_str());
@@ -374,8 +384,9 @@ int main(int argc, char** argv) {
     }
   }
   if (options.table) compare_print_table(options.rate);
-  std::printf("peer_compare (%s rules, %d Hz): %d modules, %d differ\n", options.rules->name,
-              options.rate, compared, failed);
+  std::printf("peer_compare (%s rules, %d Hz): %d modules, %d differ\n",
+              options.rules != nullptr ? options.rules->name : "each module's own", options.rate,
+              compared, failed);
   if (options.check && failed > 0) return exit_failed;
   return missing ? exit_missing : exit_ok;
 }

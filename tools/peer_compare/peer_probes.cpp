@@ -12,8 +12,11 @@
 
 #include "engine/engine.h"
 #include "engine/rules.h"
+#include "music/mod_info.h"
+#include "music/song.h"
 #include "tools/peer_compare/ft2_copy.h"
 #include "tools/peer_compare/likeness.h"
+#include "tools/peer_compare/mod_probes.h"
 #include "tools/peer_compare/peers.h"
 #include "tools/peer_compare/probes.h"
 
@@ -27,8 +30,10 @@ constexpr int exit_skipped = 77;
 
 const char usage_text[] =
     "usage: peer_probes [--rules R] [--peer xmp] [--dump NAME] [--only NAME] [--write DIR]\n"
-    "  Renders every behaviour probe by sonovar's rules R (default ft2) and by libopenmpt\n"
-    "  and compares them tick by tick: pitch within 5 cents, level within 0.5 dB, balance\n"
+    "  Renders every behaviour probe by sonovar's rules (the XM ones by ft2, the MOD ones by\n"
+    "  protracker; --rules R: only the probes of the formats R plays, by R) and by libopenmpt\n"
+    "  (its Amiga resampler off) and compares them tick by tick: pitch within 5 cents, level\n"
+    "  within 0.5 dB (after each format's calibration note), balance\n"
     "  within 1 dB, a note's start and stop within one tick; the row starts as the peer\n"
     "  comparison does.  A probe marked as awaiting a change of the ft2 rules is listed as\n"
     "  \"awaiting\" and does not fail the table, as long as it fails itself.\n"
@@ -40,7 +45,7 @@ const char usage_text[] =
     "  77 no such rules in this build.\n";
 
 struct Options {
-  const char* rules = "ft2";
+  const char* rules = nullptr;  // null: each probe's own (ft2 for an XM, protracker for a MOD)
   bool xmp = false;
   const char* only = nullptr;
   const char* dump = nullptr;
@@ -101,9 +106,11 @@ ProbeRun probes_run(const Options& options, const ReplayRules* rules, const Prob
     run.message = ref.message;
     return run;
   }
-  // A fixture libopenmpt does not read as FastTracker 2's is played by other rules: no probe.
-  if (ref.writer != peer_ft2_writer) {
-    run.message = "libopenmpt reads the fixture as \"" + ref.writer + "\"'s, not FastTracker 2's";
+  // A fixture libopenmpt does not read as the tracker the rules follow is played by other
+  // rules: no probe.
+  const std::string writer = fixture.mod ? probe_mod_writer(fixture) : peer_ft2_writer;
+  if (ref.writer != writer) {
+    run.message = "libopenmpt reads the fixture as \"" + ref.writer + "\"'s, not " + writer + "'s";
     return run;
   }
   // Our clock over libopenmpt's frames: the ticks both renders are measured by.
@@ -133,7 +140,7 @@ ProbeRun probes_run(const Options& options, const ReplayRules* rules, const Prob
 
 void probes_write(const char* folder, int index, const ProbeFixture& fixture) {
   char path[4096];
-  std::snprintf(path, sizeof(path), "%s/probe_%02d.xm", folder, index);
+  std::snprintf(path, sizeof(path), "%s/probe_%02d.%s", folder, index, fixture.mod ? "mod" : "xm");
   const std::vector<uint8_t> image = probe_build(fixture);
   FILE* file = std::fopen(path, "wb");
   const bool ok =
@@ -156,23 +163,21 @@ void probes_dump(const ProbeRun& run) {
   }
 }
 
-}  // namespace
+// The players' constant gain difference for one format, measured on its calibration note.
+struct ProbeCalibration {
+  bool ok = false;
+  double offset_db = 0.0;  // ours minus libopenmpt's
+  double loud_db = 0.0;    // the note's level in libopenmpt's render
+  std::string message;
+};
 
-int main(int argc, char** argv) {
-  const Options options = probes_parse_options(argc, argv);
-  const ReplayRules* rules = replay_rules_named(options.rules);
-  if (rules == nullptr) {
-    std::printf("peer_probes: this build has no %s rules; nothing probed\n", options.rules);
-    return exit_skipped;
-  }
-  const std::vector<ProbeFixture>& fixtures = probe_fixtures();
-  // The calibration note: the players' mixing gains differ by a constant, which is taken
-  // out of every level before it is compared.
-  const ProbeRun calibration = probes_run(options, rules, fixtures.front());
+ProbeCalibration probes_calibrate(const Options& options, const ReplayRules* rules,
+                                  const ProbeFixture& fixture) {
+  ProbeCalibration result;
+  const ProbeRun calibration = probes_run(options, rules, fixture);
   if (!calibration.ok) {
-    std::printf("peer_probes: the calibration note does not render: %s\n",
-                calibration.message.c_str());
-    return exit_failed;
+    result.message = "the calibration note does not render: " + calibration.message;
+    return result;
   }
   std::vector<double> offsets;
   std::vector<double> levels;
@@ -183,66 +188,106 @@ int main(int argc, char** argv) {
     levels.push_back(calibration.ref[t].level_db);
   }
   if (offsets.empty()) {
-    std::printf("peer_probes: the calibration note is silent in one of the renders\n");
-    return exit_failed;
+    result.message = "the calibration note is silent in one of the renders";
+    return result;
   }
-  const double offset_db = likeness_median(offsets);
-  const double loud_db = likeness_median(levels);
-  const char* ours_name = options.xmp ? "libxmp" : rules->name;
-  std::printf(
-      "peer_probes: %s against libopenmpt; calibration: %.2f dB louder, the note at "
-      "%.1f dBFS in libopenmpt\n",
-      ours_name, offset_db, loud_db);
+  result.offset_db = likeness_median(offsets);
+  result.loud_db = likeness_median(levels);
+  result.ok = true;
+  return result;
+}
 
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = probes_parse_options(argc, argv);
+  const ReplayRules* named = options.rules != nullptr ? replay_rules_named(options.rules) : nullptr;
+  if (options.rules != nullptr && named == nullptr) {
+    std::printf("peer_probes: this build has no %s rules; nothing probed\n", options.rules);
+    return exit_skipped;
+  }
+  const std::vector<ProbeFixture>& fixtures = probe_fixtures();
+  // Each format's probes, its calibration note first: the players' mixing gains differ by
+  // a constant per format, which is taken out of every level before it is compared.
+  struct Group {
+    const char* format;
+    const char* own_rules;
+  };
+  const Group groups[] = {{xm_format_name, "ft2"}, {mod_format_name, "protracker"}};
   int failed = 0;
   int probed = 0;
   int awaiting = 0;
-  for (size_t index = 0; index < fixtures.size(); ++index) {
-    const ProbeFixture& fixture = fixtures[index];
-    if (options.only != nullptr && std::strstr(fixture.name, options.only) == nullptr) continue;
-    ++probed;
-    if (options.write != nullptr) probes_write(options.write, static_cast<int>(index), fixture);
-    // The awaiting mark speaks of the ft2 rules; measuring libxmp, it only labels the line.
-    const bool marked = fixture.awaiting != nullptr;
-    const ProbeRun run = probes_run(options, rules, fixture);
-    if (!run.ok) {
-      std::printf("FAIL  %s: %s\n", fixture.name, run.message.c_str());
-      ++failed;
-      continue;
+  for (const Group& group : groups) {
+    const bool is_mod = std::strcmp(group.format, mod_format_name) == 0;
+    const ReplayRules* rules = named != nullptr ? named : replay_rules_named(group.own_rules);
+    if (rules == nullptr || !replay_rules_play_format(rules, group.format)) continue;
+    std::vector<const ProbeFixture*> members;
+    for (const ProbeFixture& fixture : fixtures) {
+      if (fixture.mod == is_mod) members.push_back(&fixture);
     }
-    const ProbeVerdict verdict =
-        probe_compare(run.ours, run.ref, offset_db, loud_db, fixture.cents_max, fixture.ramps);
-    const bool rows_ok = run.sequence.same && run.sequence.offset_ms <= peer_row_offset_max_ms;
-    const bool ok = verdict.ok && rows_ok;
-    const char* label = ok ? "ok  " : "FAIL";
-    if (marked && !options.xmp) {
-      // An awaiting probe must fail; one that holds has lost its reason to wait.
-      label = ok ? "HOLDS" : "awaiting";
-      if (ok) {
-        ++failed;
-      } else {
-        ++awaiting;
-      }
-    } else if (!ok) {
-      ++failed;
+    if (members.empty()) continue;
+    const ProbeCalibration calibration = probes_calibrate(options, rules, *members.front());
+    if (!calibration.ok) {
+      std::printf("peer_probes: %s probes: %s\n", group.format, calibration.message.c_str());
+      return exit_failed;
     }
-    char ramp[48] = "";
-    if (fixture.ramps) std::snprintf(ramp, sizeof ramp, ", first quarter %.2f dB", verdict.ramp_db);
+    const double offset_db = calibration.offset_db;
+    const double loud_db = calibration.loud_db;
+    const char* ours_name = options.xmp ? "libxmp" : rules->name;
     std::printf(
-        "%s  %s: %d ticks, pitch %.2f cents, level %.2f dB, balance %.2f dB%s, row starts "
-        "%s%s%s\n",
-        label, fixture.name, verdict.ticks, verdict.cents, verdict.level_db, verdict.balance_db,
-        ramp, run.sequence.same ? "same" : run.sequence.difference.c_str(),
-        verdict.first_fault.empty() ? "" : "; first fault at ", verdict.first_fault.c_str());
-    if (fixture.reference_text != nullptr) {
-      std::printf("      (reference: %s)\n", fixture.reference_text);
-    }
-    if (marked && !options.xmp) {
-      std::printf("      %s: %s\n", ok ? "holds: remove its awaiting mark" : "awaits",
-                  fixture.awaiting);
-    }
-    if (options.dump != nullptr && std::strstr(fixture.name, options.dump) != nullptr) {
-      probes_dump(run);
+        "peer_probes: %s probes, %s against libopenmpt; calibration: %.2f dB louder, the note at "
+        "%.1f dBFS in libopenmpt\n",
+        group.format, ours_name, offset_db, loud_db);
+
+    for (const ProbeFixture* member : members) {
+      const ProbeFixture& fixture = *member;
+      const size_t index = static_cast<size_t>(member - fixtures.data());
+      if (options.only != nullptr && std::strstr(fixture.name, options.only) == nullptr) continue;
+      ++probed;
+      if (options.write != nullptr) probes_write(options.write, static_cast<int>(index), fixture);
+      // The awaiting mark speaks of the ft2 rules; measuring libxmp, it only labels the line.
+      const bool marked = fixture.awaiting != nullptr;
+      const ProbeRun run = probes_run(options, rules, fixture);
+      if (!run.ok) {
+        std::printf("FAIL  %s: %s\n", fixture.name, run.message.c_str());
+        ++failed;
+        continue;
+      }
+      const ProbeVerdict verdict =
+          probe_compare(run.ours, run.ref, offset_db, loud_db, fixture.cents_max, fixture.ramps);
+      const bool rows_ok = run.sequence.same && run.sequence.offset_ms <= peer_row_offset_max_ms;
+      const bool ok = verdict.ok && rows_ok;
+      const char* label = ok ? "ok  " : "FAIL";
+      if (marked && !options.xmp) {
+        // An awaiting probe must fail; one that holds has lost its reason to wait.
+        label = ok ? "HOLDS" : "awaiting";
+        if (ok) {
+          ++failed;
+        } else {
+          ++awaiting;
+        }
+      } else if (!ok) {
+        ++failed;
+      }
+      char ramp[48] = "";
+      if (fixture.ramps)
+        std::snprintf(ramp, sizeof ramp, ", first quarter %.2f dB", verdict.ramp_db);
+      std::printf(
+          "%s  %s: %d ticks, pitch %.2f cents, level %.2f dB, balance %.2f dB%s, row starts "
+          "%s%s%s\n",
+          label, fixture.name, verdict.ticks, verdict.cents, verdict.level_db, verdict.balance_db,
+          ramp, run.sequence.same ? "same" : run.sequence.difference.c_str(),
+          verdict.first_fault.empty() ? "" : "; first fault at ", verdict.first_fault.c_str());
+      if (fixture.reference_text != nullptr) {
+        std::printf("      (reference: %s)\n", fixture.reference_text);
+      }
+      if (marked && !options.xmp) {
+        std::printf("      %s: %s\n", ok ? "holds: remove its awaiting mark" : "awaits",
+                    fixture.awaiting);
+      }
+      if (options.dump != nullptr && std::strstr(fixture.name, options.dump) != nullptr) {
+        probes_dump(run);
+      }
     }
   }
   std::printf("peer_probes: %d probes, %d fail, %d awaiting the ft2 rules' change\n", probed,
