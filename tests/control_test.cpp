@@ -1,7 +1,9 @@
 // The listener's live control: a muted channel silences every voice its notes started (the
-// sounds it hands over too), solo picks the channels heard and mute wins over it, a
-// channel's volume scales its voices, the tempo factor sets each tick to the rules' frames
-// x 65536 / factor truncated, the pitch factor every voice's step, changes are heard from
+// sounds it hands over too; under every rule set each sounding voice names its channel),
+// solo picks the channels heard and mute wins over it, a channel's volume scales its voices,
+// the tempo factor sets each tick to the rules' frames x 65536 / factor truncated, the pitch
+// factor every voice's step (what the rules reckon over a tick, an ft2 volume glide and a
+// protracker sample swap, takes the tick and the step as they play), changes are heard from
 // the next block, and renders with controls repeat byte for byte on every build (digests
 // pinned from the x86-64 build; the m32, aarch64 and wasm suites run this test too).
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/dense_mod.h"
 #include "bench/dense_module.h"
 #include "engine/control.h"
 #include "engine/engine.h"
@@ -24,6 +27,7 @@
 #include "support/paths.h"
 #include "support/songs.h"
 #include "support/test_engine.h"
+#include "tools/mod_writer.h"
 #include "tools/xm_writer.h"
 
 namespace {
@@ -122,6 +126,42 @@ TEST(Control, MutingAChannelSilencesEveryVoiceItStartedOnEveryPath) {
                 }, path));
     }
   }
+}
+
+// What mute, solo and channel volume stand on, under every rule set of the build: each voice
+// that sounds names the channel whose note started it, so that muting every channel leaves
+// nothing to hear.
+TEST(Control, EverySoundingVoiceNamesItsChannelUnderEveryRuleSet) {
+  const SongHandle xm = test_load(four_voices(-1), SongLoad::tolerant);
+  const SongHandle mod = test_load_module(dense_mod_effects(4));
+  ASSERT_NE(xm.get(), nullptr);
+  ASSERT_NE(mod.get(), nullptr);
+  int checked = 0;
+  for (int r = 0; replay_rules_at(r) != nullptr; ++r) {
+    const ReplayRules* rules = replay_rules_at(r);
+    for (const Song* song : {xm.get(), mod.get()}) {
+      SCOPED_TRACE(std::string(rules->name) + " " + (song == xm.get() ? "XM" : "MOD"));
+      EngineHandle engine = test_engine_make(44100);
+      if (!song_start_at(engine.get(), song, rules, 0)) continue;  // not this rule set's format
+      ++checked;
+      int sounding = 0;
+      for (int b = 0; b < 40; ++b) {
+        render_block(engine.get());
+        for (int v = 0; v < voice_mixed; ++v) {
+          const Voice& voice = engine->voice_pool[v];
+          if (voice.sample == nullptr) continue;
+          ++sounding;
+          EXPECT_GE(voice.channel, 0) << "voice " << v;
+          EXPECT_LT(voice.channel, song->num_channels) << "voice " << v;
+        }
+      }
+      EXPECT_GT(sounding, 0);
+      EXPECT_TRUE(all_zero(render(song, rules->name, 40, [](Engine* e) {
+        for (int c = 0; c < control_channels; ++c) ASSERT_TRUE(control_set_mute(e, c, true));
+      })));
+    }
+  }
+  EXPECT_GE(checked, 3);  // compact and ft2 on the XM, ft2 and protracker on the MOD at least
 }
 
 TEST(Control, ChannelVolumeScalesItsVoicesSlotVolumesTruncated) {
@@ -295,6 +335,57 @@ TEST(Control, Ft2VolumeGlidesLastTheTickAsTheTempoFactorPlaysIt) {
   }
 }
 
+// The protracker rules foresee each tick whether the voice reaches its block's end, and a
+// lone sample number's loop is spliced on for the tick's travel: with factors, the travel
+// as the tick and the step play (a forecast by the rules' own would leave the voice short of
+// its splice, silent for the rest of the tick).
+TEST(Control, ProtrackerSampleSwapCarriesOnThroughTheTickAsTheFactorsPlayIt) {
+  ModModule module;
+  module.orders = {0};
+  module.patterns.push_back(mod_pattern_make(4));
+  constexpr uint16_t period_c2 = 428;
+  mod_cell(&module.patterns[0], 0, 0) = ModCell{period_c2, 1, 0, 0};
+  mod_cell(&module.patterns[0], 1, 0) = ModCell{0, 2, 0, 0};  // the swap at the block's end
+  for (int8_t value : {int8_t{60}, int8_t{40}}) {
+    ModSample sample;
+    sample.values.assign(64, value);  // never 0: any silence is a voice that stopped
+    sample.loop_start_words = 0;
+    sample.loop_length_words = 32;
+    module.samples.push_back(sample);
+  }
+  const SongHandle song = test_load_module(mod_write(&module));
+  ASSERT_NE(song.get(), nullptr);
+  const ReplayRules* rules = replay_rules_named("protracker");
+  ASSERT_NE(rules, nullptr);
+  struct Case {
+    const char* name;
+    uint32_t tempo;
+    uint32_t pitch;
+  };
+  const Case cases[] = {
+      {"no factors", control_unity, control_unity},
+      {"pitch 4", control_unity, control_factor_max},
+      {"tempo 0.25", control_factor_min, control_unity},
+      {"pitch 4, tempo 0.25", control_factor_min, control_factor_max},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineHandle engine = test_engine_make(44100);
+    ASSERT_EQ(song_start_at(engine.get(), song.get(), rules, 0), 1);
+    ASSERT_TRUE(control_set_tempo_factor(engine.get(), c.tempo));
+    ASSERT_TRUE(control_set_pitch_factor(engine.get(), c.pitch));
+    // 4 s of the first channel's side (left), from past the note's fade-in.
+    int64_t silent = 0;
+    for (int b = 0; b < 86; ++b) {
+      render_block(engine.get());
+      for (int32_t f = b == 0 ? 64 : 0; f < engine->block_frames; ++f) {
+        silent += engine->output_buffer[f * values_per_frame] == 0;
+      }
+    }
+    EXPECT_EQ(silent, 0);
+  }
+}
+
 TEST(Control, PitchFactorScalesTheStepTheMixerPlaysNotTheRulesStep) {
   EngineHandle engine = test_engine_make(44100);
   ASSERT_TRUE(control_set_pitch_factor(engine.get(), control_unity * 3 / 2));
@@ -333,6 +424,8 @@ TEST(Control, RendersWithControlsRepeatOnEveryBuild) {
   const SongHandle dense = test_load(dense_module_effects(8), SongLoad::tolerant);
   ASSERT_NE(velmarch.get(), nullptr);
   ASSERT_NE(dense.get(), nullptr);
+  const SongHandle dense_mod4 = test_load_module(dense_mod_effects(4));
+  ASSERT_NE(dense_mod4.get(), nullptr);
   struct Case {
     const char* name;
     const Song* song;
@@ -368,6 +461,14 @@ TEST(Control, RendersWithControlsRepeatOnEveryBuild) {
          ASSERT_TRUE(control_set_mute(e, 2, true));
        },
        0x3326f0059853c61au},
+      {"dense MOD effects by protracker, tempo 0.8, pitch 1.5, channel 2 muted", dense_mod4.get(),
+       "protracker",
+       [](Engine* e) {
+         ASSERT_TRUE(control_set_tempo_factor(e, 52429));
+         ASSERT_TRUE(control_set_pitch_factor(e, control_unity * 3 / 2));
+         ASSERT_TRUE(control_set_mute(e, 1, true));
+       },
+       0x78a47f0045ec9f3fu},
   };
   for (const Case& c : cases) {
     // 10 s of each.

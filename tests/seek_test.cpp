@@ -315,17 +315,27 @@ std::vector<LoadedSong>* SeekSongs::songs_ = nullptr;
 TEST_F(SeekSongs, SeekThenRenderEqualsTheFullRenderFromThatFrameUnderEveryRuleSet) {
   if (songs_->empty()) GTEST_SKIP() << "no shared modules beside the checkout";
   std::mt19937 random(test_seed());
+  std::vector<int> songs_by_rules;
+  for (int r = 0; replay_rules_at(r) != nullptr; ++r) songs_by_rules.push_back(0);
   for (size_t i = 0; i < songs_->size(); i += song_stride) {
     const LoadedSong& loaded = (*songs_)[i];
     int played = 0;
     for (int r = 0; replay_rules_at(r) != nullptr; ++r) {
       const char* rules = replay_rules_at(r)->name;
       SCOPED_TRACE(loaded.name + " by " + rules);
-      played += check_song(loaded.song, {rules, 44100, mixer_best_path(), MixInterpolation::linear},
-                           song_blocks, &random);
+      const bool checked = check_song(
+          loaded.song, {rules, 44100, mixer_best_path(), MixInterpolation::linear}, song_blocks,
+          &random);
       if (HasFatalFailure()) return;
+      played += checked;
+      songs_by_rules[r] += checked;
     }
     EXPECT_GT(played, 0) << loaded.name << ": no rule set plays it";
+  }
+  // Each rule set met the songs of its format in the shared folders.
+  for (int r = 0; replay_rules_at(r) != nullptr; ++r) {
+    std::printf("%s: %d songs\n", replay_rules_at(r)->name, songs_by_rules[r]);
+    EXPECT_GT(songs_by_rules[r], 0) << replay_rules_at(r)->name << " played none";
   }
 }
 
