@@ -262,6 +262,7 @@ void play_fill_status(PlayStatus* status, const Player* player, const sv_module*
 bool play_start(sv_module* module, const Options& options, sv_status* status) {
   sv_start_options start;
   sv_start_options_default(&start);
+  start.rate = options.rate;
   start.subsong = options.subsong;
   start.rate = options.rate;
   if (!sv_start_with(module, options.rules, &start, status)) return false;

@@ -722,6 +722,12 @@ TEST_F(RenderTool, StartMuteSoloAndFactorsAreTheEnginesOwn) {
   const std::vector<uint8_t> started = render({"--seconds", "10", "--start", "12.5"});
   ASSERT_EQ(started.size(), 216 * block_bytes);  // 10 s rounded up to blocks of frames
   EXPECT_TRUE(std::equal(started.begin(), started.end(), full.begin() + 551250 * 4));
+  // At 48000 Hz, 12.5 s is frame 600000 of the render at that rate.
+  const std::vector<uint8_t> full48 = render({"--rate", "48000", "--seconds", "30"});
+  const std::vector<uint8_t> started48 =
+      render({"--rate", "48000", "--seconds", "10", "--start", "12.5"});
+  ASSERT_EQ(started48.size(), 235 * block_bytes);  // 480000 frames rounded up to blocks
+  EXPECT_TRUE(std::equal(started48.begin(), started48.end(), full48.begin() + 600000 * 4));
   // Channel 2 muted is the solo of the other nine; muting every channel is silence.
   const std::vector<uint8_t> muted = render({"--seconds", "5", "--mute", "2"});
   EXPECT_EQ(muted, render({"--seconds", "5", "--solo", "1,3,4,5,6,7,8,9,10"}));

@@ -217,7 +217,8 @@ Song* render_load(const char* module) {
   return song;
 }
 
-// The first order of subsong `subsong` by `rules`; -1 when the song has no such subsong.
+// The first order of subsong `subsong` by `rules` at `rate` Hz; -1 when the song has no
+// such subsong.
 int32_t render_subsong_order(const Song* song, const ReplayRules* rules, int32_t subsong,
                              int32_t rate) {
   if (subsong == 0) return 0;
@@ -239,8 +240,8 @@ void render_controls(const RenderPlan& plan, Engine* engine) {
   (void)control_set_pitch_factor(engine, plan.pitch_factor);
 }
 
-// A new engine with `song` started on it by `rules` at the plan's subsong with its
-// controls; null with the reason.
+// A new engine with `song` started on it by `rules` at the plan's rate and subsong with
+// its controls; null with the reason.
 Engine* render_start(const RenderPlan& plan, const Song* song, const ReplayRules* rules,
                      std::string* reason) {
   const int32_t start_order = render_subsong_order(song, rules, plan.subsong, plan.rate);
@@ -327,7 +328,7 @@ bool render_job(const RenderPlan& plan, const RenderJob& job,
   return true;
 }
 
-// --info's subsong line: each subsong's first order and length by the rules.
+// --info's subsong line: each subsong's first order and length by the rules at `rate` Hz.
 void render_info_subsongs(const Song* song, const ReplayRules* rules, int32_t rate) {
   const auto owned = std::make_unique<SubsongList>();
   const SubsongList& list = *owned;
