@@ -16,6 +16,8 @@
 #include "engine/engine.h"
 #include "engine/render.h"
 #include "engine/rules.h"
+#include "mixer/bus.h"
+#include "mixer/mix.h"
 #include "mixer/voice.h"
 #include "music/format.h"
 #include "music/song.h"
@@ -30,6 +32,10 @@ constexpr int instruments_max = 128;              // instruments a module can ha
 // A file this large is no module: the loader refuses songs needing 256 MiB anyway.
 constexpr uint64_t file_bytes_max = uint64_t{1} << 30;
 constexpr size_t file_chunk_bytes = size_t{1} << 16;
+
+static_assert(SV_SEPARATION_MAX == mix_separation_max, "the header's range is the bus's");
+static_assert(SV_GAIN_DB_MIN == mix_gain_db_min && SV_GAIN_DB_MAX == mix_gain_db_max,
+              "the header's range is the bus's");
 
 // Level meter: a voice's sounding gain is its ramp level (volume x 256 per slot); both
 // slots together reach 127 x 256 at full volume.
@@ -159,11 +165,75 @@ void sv_clear_levels(sv_module* module) {
   for (std::atomic<uint16_t>& level : module->levels) level.store(0, std::memory_order_relaxed);
 }
 
-// The module's engine at the song's beginning by `rules` at `rate`: rate values and voices,
-// then the rules' start.
-int sv_engine_start(sv_module* module, const ReplayRules* rules, int32_t rate) {
-  engine_set_rate(module->engine, rate);
-  return song_start_rules(module->engine, module->song, rules);
+// The interface's interpolation numbers, SV_INTERPOLATION_*, in the mixer's terms; false
+// for a number that names none.
+bool sv_interpolation_of(int32_t number, MixInterpolation* interpolation) {
+  switch (number) {
+    case SV_INTERPOLATION_LINEAR:
+      *interpolation = MixInterpolation::linear;
+      return true;
+    case SV_INTERPOLATION_NEAREST:
+      *interpolation = MixInterpolation::nearest;
+      return true;
+    case SV_INTERPOLATION_CUBIC:
+      *interpolation = MixInterpolation::cubic;
+      return true;
+    case SV_INTERPOLATION_SINC:
+      *interpolation = MixInterpolation::sinc;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Checks the options; false, with the reason, for a value outside its range.
+bool sv_options_check(const sv_start_options& options, char* reason, size_t reason_bytes) {
+  char detail[48];
+  MixInterpolation interpolation;
+  if (options.rate < SV_RATE_MIN || options.rate > SV_RATE_MAX) {
+    std::snprintf(detail, sizeof detail, "%ld Hz", static_cast<long>(options.rate));
+    sv_set_reason(reason, reason_bytes, "rates from 8000 to 192000 Hz are played, not ", detail);
+    return false;
+  }
+  if (options.format != SV_FORMAT_S16 && options.format != SV_FORMAT_FLOAT) {
+    std::snprintf(detail, sizeof detail, "%ld", static_cast<long>(options.format));
+    sv_set_reason(reason, reason_bytes, "no sample format numbered ", detail);
+    return false;
+  }
+  if (!sv_interpolation_of(options.interpolation, &interpolation)) {
+    std::snprintf(detail, sizeof detail, "%ld", static_cast<long>(options.interpolation));
+    sv_set_reason(reason, reason_bytes, "no interpolation numbered ", detail);
+    return false;
+  }
+  if (options.stereo_separation < mix_separation_min ||
+      options.stereo_separation > mix_separation_max) {
+    std::snprintf(detail, sizeof detail, "%ld %%", static_cast<long>(options.stereo_separation));
+    sv_set_reason(reason, reason_bytes, "stereo separations from 0 to 200 % are played, not ",
+                  detail);
+    return false;
+  }
+  // Also false for NaN.
+  if (!(options.gain_db >= mix_gain_db_min && options.gain_db <= mix_gain_db_max)) {
+    std::snprintf(detail, sizeof detail, "%g dB", options.gain_db);
+    sv_set_reason(reason, reason_bytes, "gains from -96 to 24 dB are played, not ", detail);
+    return false;
+  }
+  return true;
+}
+
+// The module's engine at the song's beginning by `rules` with `options` (checked): rate
+// values and voices, the mixer's interpolation, the bus and the output format, then the
+// rules' start.
+int sv_engine_start(sv_module* module, const ReplayRules* rules, const sv_start_options& options) {
+  Engine* engine = module->engine;
+  engine_set_rate(engine, options.rate);
+  EngineSound sound = engine_sound_default;
+  (void)sv_interpolation_of(options.interpolation, &sound.interpolation);
+  sound.stereo_separation = options.stereo_separation;
+  sound.gain_db = options.gain_db;
+  sound.format = options.format == SV_FORMAT_FLOAT ? EngineFormat::f32 : EngineFormat::s16;
+  engine_set_sound(engine, sound);
+  return song_start_rules(engine, module->song, rules);
 }
 
 }  // namespace
@@ -319,6 +389,10 @@ const char* sv_warnings(const sv_module* module) {
 void sv_start_options_default(sv_start_options* options) {
   *options = sv_start_options{};
   options->rate = SV_RATE;
+  options->format = SV_FORMAT_S16;
+  options->interpolation = SV_INTERPOLATION_LINEAR;
+  options->stereo_separation = mix_separation_default;
+  options->gain_db = mix_gain_db_default;
 }
 
 int sv_start_with(sv_module* module, const char* rules_name, const sv_start_options* options,
@@ -326,12 +400,7 @@ int sv_start_with(sv_module* module, const char* rules_name, const sv_start_opti
   sv_start_options chosen;
   sv_start_options_default(&chosen);
   if (options != nullptr) chosen = *options;
-  if (chosen.rate < SV_RATE_MIN || chosen.rate > SV_RATE_MAX) {
-    char detail[32];
-    std::snprintf(detail, sizeof detail, "%ld Hz", static_cast<long>(chosen.rate));
-    sv_set_reason(reason, reason_bytes, "rates from 8000 to 192000 Hz are played, not ", detail);
-    return 0;
-  }
+  if (!sv_options_check(chosen, reason, reason_bytes)) return 0;
   const ReplayRules* rules = rules_name != nullptr ? replay_rules_named(rules_name)
                                                    : replay_rules_default(module->song);
   if (rules == nullptr) {
@@ -348,7 +417,7 @@ int sv_start_with(sv_module* module, const char* rules_name, const sv_start_opti
   }
 
   const Song* song = module->song;
-  if (!sv_engine_start(module, rules, chosen.rate)) {
+  if (!sv_engine_start(module, rules, chosen)) {
     if (song->num_channels > rules->channel_limit) {
       char text[SV_REASON_BYTES];
       std::snprintf(text, sizeof text, "the %s rules play at most %d channels; this module has %d",
@@ -365,7 +434,7 @@ int sv_start_with(sv_module* module, const char* rules_name, const sv_start_opti
   const int64_t length_frames_max = int64_t{SV_LENGTH_MAX_SECONDS} * chosen.rate;
   const SongLength walk = song_measure_length(module->engine, -1, length_frames_max);
   const int64_t length = walk.ended ? walk.frames : -1;
-  if (!sv_engine_start(module, rules, chosen.rate)) {
+  if (!sv_engine_start(module, rules, chosen)) {
     sv_set_reason(reason, reason_bytes, "the rules refuse this module", nullptr);
     return 0;
   }
@@ -393,9 +462,19 @@ int sv_stop_order(const sv_module* module) {
   return sv_playing(module) ? module->rules.load(std::memory_order_relaxed)->stop_order : -1;
 }
 
-size_t sv_render(sv_module* module, int16_t* out, size_t frames) {
-  if (!sv_playing(module)) return 0;
+}  // extern "C"
+
+namespace {
+
+// sv_render and sv_render_float: the engine's blocks handed out in pieces, copied from its
+// output block of the format the module was started with.
+size_t sv_render_blocks(sv_module* module, void* out, size_t frames) {
   Engine* engine = module->engine;
+  const bool floats = engine->output_format == EngineFormat::f32;
+  const size_t value_bytes = floats ? sizeof(float) : sizeof(int16_t);
+  const uint8_t* block = floats ? reinterpret_cast<const uint8_t*>(engine->output_float)
+                                : reinterpret_cast<const uint8_t*>(engine->output_buffer);
+  uint8_t* write = static_cast<uint8_t*>(out);
   const int32_t block_frames = engine->block_frames;
   size_t done = 0;
   while (done < frames) {
@@ -406,9 +485,9 @@ size_t sv_render(sv_module* module, int16_t* out, size_t frames) {
     }
     size_t n = static_cast<size_t>(block_frames - module->block_used);
     if (n > frames - done) n = frames - done;
-    std::memcpy(out + done * frame_values,
-                engine->output_buffer + static_cast<size_t>(module->block_used) * frame_values,
-                n * frame_values * sizeof(int16_t));
+    std::memcpy(write + done * frame_values * value_bytes,
+                block + static_cast<size_t>(module->block_used) * frame_values * value_bytes,
+                n * frame_values * value_bytes);
     module->block_used += static_cast<int32_t>(n);
     done += n;
   }
@@ -420,6 +499,20 @@ size_t sv_render(sv_module* module, int16_t* out, size_t frames) {
   while (entry > 0 && engine->block_ticks[entry].frame > last_frame) --entry;
   sv_publish_position(module, engine->block_ticks[entry]);
   return frames;
+}
+
+}  // namespace
+
+extern "C" {
+
+size_t sv_render(sv_module* module, int16_t* out, size_t frames) {
+  if (!sv_playing(module) || module->engine->output_format != EngineFormat::s16) return 0;
+  return sv_render_blocks(module, out, frames);
+}
+
+size_t sv_render_float(sv_module* module, float* out, size_t frames) {
+  if (!sv_playing(module) || module->engine->output_format != EngineFormat::f32) return 0;
+  return sv_render_blocks(module, out, frames);
 }
 
 int sv_jump(sv_module* module, int order) {

@@ -29,6 +29,8 @@
 
 #include <cassert>
 #include <cstddef>
+#include <cstring>
+#include <initializer_list>
 
 #include "mixer/fixed.h"
 #include "mixer/mix_kernels.h"
@@ -557,6 +559,17 @@ const char* mixer_interpolation_name(MixInterpolation interpolation) {
       return "sinc";
   }
   return "unknown";
+}
+
+bool mixer_interpolation_named(const char* name, MixInterpolation* interpolation) {
+  for (MixInterpolation each : {MixInterpolation::linear, MixInterpolation::nearest,
+                                MixInterpolation::cubic, MixInterpolation::sinc}) {
+    if (std::strcmp(name, mixer_interpolation_name(each)) == 0) {
+      *interpolation = each;
+      return true;
+    }
+  }
+  return false;
 }
 
 const char* mixer_path_name(MixPath path) {

@@ -1,6 +1,7 @@
 /* sonovar.h: the public C interface of the sonovar engine, a player for extended modules
- * (XM).  Load a module, start it with a rule set at an output rate, render signed 16-bit
- * stereo frames into your own buffer, follow its position, jump, stop and free.
+ * (XM).  Load a module, start it with a rule set at an output rate (and, if you like, an
+ * interpolation, a stereo separation, a gain and float output), render stereo frames into
+ * your own buffer, follow its position, jump, stop and free.
  *
  * Threads.  Nothing is shared between modules: each module has its own engine (its play
  * state, voices and buffers), so any number of modules may be loaded and play at once, on
@@ -27,6 +28,7 @@ extern "C" {
 #define SV_RATE_MIN 8000 /* the output rates a start may choose */
 #define SV_RATE_MAX 192000
 #define SV_FRAME_BYTES 4         /* one frame: left then right, signed 16-bit, native order */
+#define SV_FRAME_BYTES_FLOAT 8   /* one frame of float output: left then right, native order */
 #define SV_MAX_CHANNELS 64       /* channels a module can have (each rule set plays its own) */
 #define SV_REASON_BYTES 160      /* room that always holds a whole refusal reason */
 
@@ -93,14 +95,34 @@ const char* sv_sample_name(const sv_module* module, int index, int sample);
  * the rules are unknown to this build or refuse the module (more channels than they play,
  * for one).  Starting a module that is playing starts it again from the top. */
 int sv_start(sv_module* module, const char* rules, char* reason, size_t reason_bytes);
+/* The sample formats of a render. */
+#define SV_FORMAT_S16 0 /* signed 16-bit, rounded and saturated: sv_render (the default) */
+#define SV_FORMAT_FLOAT 1 /* 32-bit float, full scale 1.0, not clipped: sv_render_float */
+/* How a voice's value between two stored sample values is formed. */
+#define SV_INTERPOLATION_LINEAR 0  /* the straight line between the two (the default) */
+#define SV_INTERPOLATION_NEAREST 1 /* the nearest stored value */
+#define SV_INTERPOLATION_CUBIC 2   /* Catmull-Rom's cubic through the four around it */
+#define SV_INTERPOLATION_SINC 3    /* a 16-tap windowed sinc, its cutoff falling for high notes */
+#define SV_SEPARATION_MAX 200      /* stereo separation, percent: 0 .. SV_SEPARATION_MAX */
+#define SV_GAIN_DB_MIN (-96.0)     /* the gain's range in dB */
+#define SV_GAIN_DB_MAX 24.0
 /* What a start may choose beside the rules.  Fill it with sv_start_options_default, then
- * change what you need. */
+ * change what you need.  The defaults render the frames of sv_start.  Every choice gives
+ * the same frames on every platform and processor this library builds for. */
 typedef struct sv_start_options {
-  int32_t rate; /* output frames per second, SV_RATE_MIN .. SV_RATE_MAX; default SV_RATE */
+  int32_t rate;          /* output frames per second, SV_RATE_MIN .. SV_RATE_MAX; SV_RATE */
+  int32_t format;        /* SV_FORMAT_S16 or SV_FORMAT_FLOAT; default SV_FORMAT_S16 */
+  int32_t interpolation; /* an SV_INTERPOLATION_ value; default SV_INTERPOLATION_LINEAR */
+  /* Percent, 0 .. SV_SEPARATION_MAX: 100 (the default) as the module pans its voices, 0
+   * the same sound in both channels, 200 the difference between them doubled. */
+  int32_t stereo_separation;
+  /* Decibels, SV_GAIN_DB_MIN .. SV_GAIN_DB_MAX, applied to the mix before the conversion
+   * to the format (so 16-bit output saturates sooner above 0); default 0. */
+  double gain_db;
 } sv_start_options;
 void sv_start_options_default(sv_start_options* options);
-/* sv_start with options (null: the defaults); 0, with a reason, also for a rate outside
- * SV_RATE_MIN .. SV_RATE_MAX.  At 44100 Hz the frames are those of sv_start. */
+/* sv_start with options (null: the defaults); 0, with a reason, also for a value outside
+ * the ranges above.  With the defaults at 44100 Hz the frames are those of sv_start. */
 int sv_start_with(sv_module* module, const char* rules, const sv_start_options* options,
                   char* reason, size_t reason_bytes);
 /* The rule set the module plays by; null when it is not playing. */
@@ -113,8 +135,13 @@ int sv_stop_order(const sv_module* module);
  * right).  The song goes on past its end as its rules say (a wrap to the restart position);
  * sv_get_position() counts the ends.  The bytes are those of the engine's own block
  * renderer whatever the request sizes.  Returns the frames written: `frames`, or 0 when the
- * module is not playing. */
+ * module is not playing or was started with SV_FORMAT_FLOAT. */
 size_t sv_render(sv_module* module, int16_t* out, size_t frames);
+/* sv_render for a module started with SV_FORMAT_FLOAT (0 otherwise): each value is the
+ * mix's exactly, divided by 32768 and not clipped, so that a loud passage may pass 1.0;
+ * rounding value x 32768 to the nearest integer gives sv_render's value wherever that one
+ * is not saturated. */
+size_t sv_render_float(sv_module* module, float* out, size_t frames);
 /* Goes to row 0 of `order` at the next row start of the song's frames not yet rendered,
  * as a position jump in the pattern would: sounding notes go on.  Frames the engine has
  * rendered already (at most one block of 2048 frames) are handed out first.  0 for an
