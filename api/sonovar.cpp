@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include "engine/engine.h"
@@ -138,11 +139,15 @@ float sv_voice_level(const Voice* voice, int32_t block_frames) {
   if (last > length) last = length;
   int64_t stride = (last - first) / level_reads_max;
   if (stride < 1) stride = 1;
+  // Both channels of a two-channel sample: the meter shows the louder.
   int32_t peak = 0;
-  for (int64_t i = first; i < last; i += stride) {
-    const int32_t value = sample->data[i];
-    const int32_t magnitude = value < 0 ? -value : value;
-    if (magnitude > peak) peak = magnitude;
+  for (const int16_t* plane : {sample->data, sample->data_second}) {
+    if (plane == nullptr) continue;
+    for (int64_t i = first; i < last; i += stride) {
+      const int32_t value = plane[i];
+      const int32_t magnitude = value < 0 ? -value : value;
+      if (magnitude > peak) peak = magnitude;
+    }
   }
   const float level = static_cast<float>(peak) / level_sample_full * gain;
   return level > 1.0f ? 1.0f : level;

@@ -1,8 +1,8 @@
 // The measures behind the peer comparison and the probes, on signals whose pitch, level and
 // balance are known because the test makes them: the window likeness (bands hear timbre and
 // level balance, the pitch measure hears a wrong note), the per-tick probe measures and
-// their limits, the copies the peers play (laid out as FastTracker 2 saves a file) and the
-// orders the peers skip.
+// their limits, the copies the peers play (laid out as FastTracker 2 saves a file), the
+// orders the peers skip, and a two-channel sample at each pan beside libopenmpt's.
 #include <gtest/gtest.h>
 #include <libopenmpt/libopenmpt.h>
 
@@ -18,6 +18,7 @@
 #include "tools/peer_compare/likeness.h"
 #include "tools/peer_compare/peers.h"
 #include "tools/peer_compare/probes.h"
+#include "tools/peer_compare/stereo_sample.h"
 #include "tools/xm_writer.h"
 
 namespace {
@@ -322,6 +323,35 @@ TEST(PeerMissingOrders, AreFoundAndCutOutOfOurRender) {
   ASSERT_EQ(render.audio.size(), 400u);
   EXPECT_EQ(render.audio[2 * 99], 99);
   EXPECT_EQ(render.audio[2 * 100], 200);
+}
+
+// A two-channel sample as libopenmpt plays it at each pan: each channel into its own side
+// alone, at the gain that side has for a mono sample at that pan (the pan a balance, not a
+// move of both channels); ours the same within 0.2 dB, with nothing of a channel on the
+// other side.
+TEST(PeerStereoSample, EachChannelSoundsOnItsOwnSideAtThePansGainAsInLibopenmpt) {
+  constexpr double crosstalk_max = 1e-5;  // -100 dBFS
+  constexpr double level_db_max = 0.2;
+  auto db = [](double a) { return 20.0 * std::log10(a); };
+  for (int pan : {0, 64, 128, 192, 255}) {
+    const std::vector<uint8_t> image = stereo_sample_module(pan);
+    StereoSampleHeard peer{}, ours{};
+    std::string reason;
+    ASSERT_TRUE(stereo_sample_peer(image, &peer, &reason)) << reason;
+    ASSERT_TRUE(stereo_sample_ours(image, &ours, &reason)) << reason;
+    for (const StereoSampleHeard* heard : {&peer, &ours}) {
+      const char* who = heard == &peer ? "libopenmpt" : "ours";
+      EXPECT_LT(heard->left_second, crosstalk_max) << who << " pan " << pan;
+      EXPECT_LT(heard->right_first, crosstalk_max) << who << " pan " << pan;
+    }
+    // Hard left and right leave the far side near silence, which the level test skips.
+    if (peer.left_first > 1e-3) {
+      EXPECT_NEAR(db(ours.left_first), db(peer.left_first), level_db_max) << "pan " << pan;
+    }
+    if (peer.right_second > 1e-3) {
+      EXPECT_NEAR(db(ours.right_second), db(peer.right_second), level_db_max) << "pan " << pan;
+    }
+  }
 }
 
 }  // namespace
