@@ -170,31 +170,17 @@ void sv_clear_levels(sv_module* module) {
   for (std::atomic<uint16_t>& level : module->levels) level.store(0, std::memory_order_relaxed);
 }
 
-// The interface's interpolation numbers, SV_INTERPOLATION_*, in the mixer's terms; false
-// for a number that names none.
-bool sv_interpolation_of(int32_t number, MixInterpolation* interpolation) {
-  switch (number) {
-    case SV_INTERPOLATION_LINEAR:
-      *interpolation = MixInterpolation::linear;
-      return true;
-    case SV_INTERPOLATION_NEAREST:
-      *interpolation = MixInterpolation::nearest;
-      return true;
-    case SV_INTERPOLATION_CUBIC:
-      *interpolation = MixInterpolation::cubic;
-      return true;
-    case SV_INTERPOLATION_SINC:
-      *interpolation = MixInterpolation::sinc;
-      return true;
-    default:
-      return false;
-  }
-}
+// The interface's interpolation numbers are the mixer's own.
+static_assert(SV_INTERPOLATION_LINEAR == static_cast<int>(MixInterpolation::linear) &&
+                  SV_INTERPOLATION_NEAREST == static_cast<int>(MixInterpolation::nearest) &&
+                  SV_INTERPOLATION_CUBIC == static_cast<int>(MixInterpolation::cubic) &&
+                  SV_INTERPOLATION_SINC == static_cast<int>(MixInterpolation::sinc),
+              "SV_INTERPOLATION_* number the mixer's interpolations");
+constexpr int32_t interpolation_last = SV_INTERPOLATION_SINC;
 
 // Checks the options; false, with the reason, for a value outside its range.
 bool sv_options_check(const sv_start_options& options, char* reason, size_t reason_bytes) {
   char detail[48];
-  MixInterpolation interpolation;
   if (options.rate < SV_RATE_MIN || options.rate > SV_RATE_MAX) {
     std::snprintf(detail, sizeof detail, "%ld Hz", static_cast<long>(options.rate));
     sv_set_reason(reason, reason_bytes, "rates from 8000 to 192000 Hz are played, not ", detail);
@@ -205,7 +191,7 @@ bool sv_options_check(const sv_start_options& options, char* reason, size_t reas
     sv_set_reason(reason, reason_bytes, "no sample format numbered ", detail);
     return false;
   }
-  if (!sv_interpolation_of(options.interpolation, &interpolation)) {
+  if (options.interpolation < 0 || options.interpolation > interpolation_last) {
     std::snprintf(detail, sizeof detail, "%ld", static_cast<long>(options.interpolation));
     sv_set_reason(reason, reason_bytes, "no interpolation numbered ", detail);
     return false;
@@ -233,7 +219,7 @@ int sv_engine_start(sv_module* module, const ReplayRules* rules, const sv_start_
   Engine* engine = module->engine;
   engine_set_rate(engine, options.rate);
   EngineSound sound = engine_sound_default;
-  (void)sv_interpolation_of(options.interpolation, &sound.interpolation);
+  sound.interpolation = static_cast<MixInterpolation>(options.interpolation);
   sound.stereo_separation = options.stereo_separation;
   sound.gain_db = options.gain_db;
   sound.format = options.format == SV_FORMAT_FLOAT ? EngineFormat::f32 : EngineFormat::s16;

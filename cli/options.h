@@ -27,6 +27,9 @@ constexpr int64_t cli_blocks_max = int64_t{1} << 32;
 constexpr int64_t cli_rate_min = 8000;      // Hz
 constexpr int64_t cli_rate_max = 192000;    // Hz
 constexpr int64_t cli_rate_engine = 44100;  // Hz, the one rate the engine renders today
+constexpr int64_t cli_separation_max = 200;  // percent
+constexpr double cli_gain_db_min = -96.0;
+constexpr double cli_gain_db_max = 24.0;
 
 // What a program's command line said.  Each *_given tells an option that was named.
 struct CliOptions {
@@ -44,6 +47,12 @@ struct CliOptions {
   bool order_given = false;
   SoundFormat format = SoundFormat::wav;
   bool format_given = false;
+  // The sound: the library's SV_INTERPOLATION_ number, the stereo separation in percent, the
+  // gain in dB, and float samples (sonovar-render) instead of 16-bit.
+  int32_t interpolation = 0;  // SV_INTERPOLATION_LINEAR
+  int32_t stereo_separation = 100;
+  double gain_db = 0.0;
+  bool floats = false;
   const char* output_dir = nullptr;
   const char* output = nullptr;
   std::vector<const char*> operands;  // the modules (and sonovar-render's OUTPUT), in order

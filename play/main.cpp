@@ -65,6 +65,7 @@ int64_t play_now_ms() {
 struct Options {
   const char* output = nullptr;  // null: the first paced output that opens
   const char* rules = nullptr;   // null: each module's own default
+  sv_start_options start{};      // the rate and the sound: interpolation, separation, gain
   int64_t loop = 0;              // extra passes after the first; cli_loop_forever
   int64_t limit_frames = -1;     // --seconds as whole blocks; -1 no limit
   bool quiet = false;
@@ -106,6 +107,10 @@ Options play_parse_options(int argc, char** argv) {
   Options options;
   options.output = parsed.output;
   options.rules = parsed.rules;
+  sv_start_options_default(&options.start);
+  options.start.interpolation = parsed.interpolation;
+  options.start.stereo_separation = parsed.stereo_separation;
+  options.start.gain_db = parsed.gain_db;
   options.loop = parsed.loop;
   options.quiet = parsed.quiet;
   if (parsed.seconds_given) {
@@ -394,7 +399,7 @@ int play_main(int argc, char** argv) {
     if (sv_warnings(module)[0] != '\0') {
       play_report(&player->reports, std::string(file) + ": " + sv_warnings(module));
     }
-    if (!sv_start(module, options.rules, reason, sizeof reason)) {
+    if (!sv_start_with(module, options.rules, &options.start, reason, sizeof reason)) {
       play_report(&player->reports, shown + ": " + reason);
       sv_free(module);
       pass_over();

@@ -32,7 +32,8 @@ int file_open(SoundFormat format, const char* target, char* reason, size_t reaso
   file_open_file.format = format;
   char why[SV_REASON_BYTES];
   // The inputs were compared with the target before (play_open_output): none is passed here.
-  if (!sound_file_open(&file_open_file, format, target, nullptr, 0, 0, why, sizeof why)) {
+  if (!sound_file_open(&file_open_file, format, SoundSamples::s16, target, nullptr, 0, 0, why,
+                       sizeof why)) {
     return file_fail(why, reason, reason_bytes);
   }
   file_is_open = true;

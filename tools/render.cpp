@@ -49,6 +49,7 @@ enum class StopRule { end, order, blocks };
 // What every render of this call does, from the command line.
 struct RenderPlan {
   const ReplayRules* rules = nullptr;  // null: each song's default
+  EngineSound sound = engine_sound_default;  // interpolation, bus, 16-bit or float
   StopRule rule = StopRule::end;
   int32_t end_order = -1;  // StopRule::order
   int64_t loops = 0;       // ends to play through before the one that stops
@@ -72,12 +73,12 @@ const char synopsis[] =
     "       sonovar-render --info [--rules R] MODULE...\n";
 
 const char description[] =
-    "Renders each MODULE at 44100 Hz, 16-bit stereo, to OUTPUT (- is standard\n"
-    "output) or to DIR, as a WAV file, FLAC or raw frames (the bytes the player\n"
-    "writes to the sound device).  By default a render stops after the block in\n"
-    "which the song ends by its rules (under the compact rules also at the first\n"
-    "block that reaches order 24, where the player stops), and after 60 minutes\n"
-    "at the latest.  A MODULE of - is standard input.\n";
+    "Renders each MODULE at 44100 Hz, 16-bit (or float) stereo, to OUTPUT (- is\n"
+    "standard output) or to DIR, as a WAV file, FLAC or raw frames (the bytes the\n"
+    "player writes to the sound device).  By default a render stops after the\n"
+    "block in which the song ends by its rules (under the compact rules also at\n"
+    "the first block that reaches order 24, where the player stops), and after 60\n"
+    "minutes at the latest.  A MODULE of - is standard input.\n";
 
 bool render_rules_available(const char* name) {
   return replay_rules_named(name) != nullptr;
@@ -146,10 +147,12 @@ bool render_song(const RenderPlan& plan, Engine* engine, SoundFile* file, const 
   for (;;) {
     if (plan.rule == StopRule::blocks && blocks == plan.blocks) break;
     render_block(engine);
-    if (!sound_file_write(file, engine->output_buffer, static_cast<size_t>(engine->block_frames),
-                          reason, reason_bytes)) {
-      return false;
-    }
+    const size_t frames = static_cast<size_t>(engine->block_frames);
+    const bool written =
+        engine->output_format == EngineFormat::f32
+            ? sound_file_write_float(file, engine->output_float, frames, reason, reason_bytes)
+            : sound_file_write(file, engine->output_buffer, frames, reason, reason_bytes);
+    if (!written) return false;
     ++blocks;
     const int order = song_get_order(engine);
     if (progress && blocks % progress_every_blocks == 0)
@@ -188,14 +191,16 @@ Song* render_load(const char* module) {
   return song;
 }
 
-// A new engine with `song` started on it by `rules`; null with the reason.
-Engine* render_start(const Song* song, const ReplayRules* rules, std::string* reason) {
+// A new engine with `song` started on it by `rules` with `sound`; null with the reason.
+Engine* render_start(const Song* song, const ReplayRules* rules, const EngineSound& sound,
+                     std::string* reason) {
   Engine* engine = engine_create();
   if (engine == nullptr) {
     *reason = "cannot start the song (out of memory)";
     return nullptr;
   }
   engine_set_rate(engine, output_rate);
+  engine_set_sound(engine, sound);
   if (song_start_rules(engine, song, rules)) return engine;
   engine_free(engine);
   if (song->num_channels > rules->channel_limit) {
@@ -221,7 +226,7 @@ bool render_job(const RenderPlan& plan, const RenderJob& job,
   if (song == nullptr) return false;
   const ReplayRules* rules = plan.rules != nullptr ? plan.rules : replay_rules_default(song);
   std::string refusal;
-  Engine* engine = render_start(song, rules, &refusal);
+  Engine* engine = render_start(song, rules, plan.sound, &refusal);
   if (engine == nullptr) {
     render_say(cli_shown_input(job.module).c_str(), refusal.c_str());
     song_free(song);
@@ -230,7 +235,9 @@ bool render_job(const RenderPlan& plan, const RenderJob& job,
   const uint64_t known_frames =
       plan.rule == StopRule::blocks ? static_cast<uint64_t>(plan.blocks) * render_block_frames : 0;
   SoundFile file;
-  if (!sound_file_open(&file, job.format, job.output.c_str(), inputs.data(), inputs.size(),
+  const SoundSamples samples =
+      plan.sound.format == EngineFormat::f32 ? SoundSamples::f32 : SoundSamples::s16;
+  if (!sound_file_open(&file, job.format, samples, job.output.c_str(), inputs.data(), inputs.size(),
                        known_frames, reason, sizeof reason)) {
     render_say(shown_output.c_str(), reason);
     engine_free(engine);
@@ -299,7 +306,7 @@ bool render_info(const RenderPlan& plan, const char* module) {
   const int32_t end_order = plan.rule == StopRule::order ? plan.end_order : rules->stop_order;
   std::string length = "it does not end within an hour";
   std::string refusal;
-  Engine* engine = render_start(song, rules, &refusal);
+  Engine* engine = render_start(song, rules, plan.sound, &refusal);
   if (engine != nullptr) {
     const SongLength walk = song_measure_length(engine, end_order, cap_seconds * output_rate);
     if (walk.at_order) {
@@ -377,6 +384,11 @@ int render_main(int argc, char** argv) {
   plan.terminal = isatty(STDERR_FILENO) != 0;
   plan.loops = options.loop;
   if (options.rules != nullptr) plan.rules = replay_rules_named(options.rules);
+  // The library's interpolation numbers are the engine's (api/sonovar.cpp checks it).
+  plan.sound.interpolation = static_cast<MixInterpolation>(options.interpolation);
+  plan.sound.stereo_separation = options.stereo_separation;
+  plan.sound.gain_db = options.gain_db;
+  plan.sound.format = options.floats ? EngineFormat::f32 : EngineFormat::s16;
   const int limits =
       int{options.order_given} + int{options.blocks_given} + int{options.seconds_given};
   if (limits > 1) cli_usage_error(&program, "give only one of --order, --blocks, --seconds");
@@ -423,6 +435,9 @@ int render_main(int argc, char** argv) {
                                     "or with --format");
     }
     jobs.push_back(RenderJob{options.operands[0], output, format, ""});
+  }
+  if (options.floats && !jobs.empty() && jobs[0].format == SoundFormat::flac) {
+    cli_usage_error(&program, "--float: FLAC holds integer samples only (name a .wav or .raw output)");
   }
   // Every module named, so that no output of this call replaces one of them.
   std::vector<InputIdentity> inputs;
