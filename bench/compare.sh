@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Renders the dense benchmark modules (8 and 32 channels, about 200 s each, plain and with
 # envelopes, auto-vibrato, vibrato, tone portamento and slides on every channel) with the
-# offline renderer under each rule set and with two established module players,
-# interleaved, several rounds, pinned to one core, and prints x realtime (audio seconds /
-# CPU seconds of the whole process, user + sys), the ratios to each peer and the peak RSS.
+# offline renderer under each rule set and with two established module players (the ft2
+# rules also with the 16-tap sinc, against openmpt123's default 8-tap filter), interleaved,
+# several rounds, pinned to one core, and prints x realtime (audio seconds / CPU seconds of
+# the whole process, user + sys), the ratios to each peer and the peak RSS.
 #
 #   bench/compare.sh [ROUNDS] [CORE]      (defaults: 7 rounds, the last core)
 #

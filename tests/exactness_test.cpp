@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -34,6 +35,12 @@
 #include "support/songs.h"
 #include "support/test_engine.h"
 #include "support/test_sample.h"
+
+// The interpolation by its name in the test's listing (found by the printer through the
+// enumeration's namespace).
+void PrintTo(MixInterpolation interpolation, std::ostream* os) {
+  *os << mixer_interpolation_name(interpolation);
+}
 
 namespace {
 
