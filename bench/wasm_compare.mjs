@@ -48,7 +48,7 @@ async function ours_factory(wasm_file) {
     const refused = engine.load(image);
     if (refused !== null) throw new Error(refused);
     const sound = { ...engine_js.SOUND_DEFAULT, interpolation, format: engine_js.FORMAT_FLOAT };
-    const not_started = engine.start('ft2', sound);
+    const not_started = engine.start('ft2', sound, false);  // no level meter, as chiptune3 has none
     if (not_started !== null) throw new Error(not_started);
     const began = cpu_seconds();
     let frames = 0;

@@ -9,6 +9,7 @@
 #include "mixer/mix.h"
 
 struct Engine;
+struct LevelMeter;
 
 // What the mixer reads of the engine to mix one of its voices: its frame loops, and its
 // rate's ramp length for voices whose rules set none.
@@ -16,8 +17,9 @@ MixSetup engine_mix_setup(const Engine* engine);
 
 // Renders one block of the engine's song: mixes it, runs it through the engine's bus and
 // converts it into output_buffer (16-bit) or output_float, as its output_format says; also
-// notes the block's ticks in block_ticks.  The engine has been started (song_start_rules).
-void render_block(Engine* engine);
+// notes the block's ticks in block_ticks and, given a meter, each voice's loudest moment in
+// the block.  The engine has been started (song_start_rules).
+void render_block(Engine* engine, LevelMeter* meter = nullptr);
 
 // Adds the engine's mixed voices (0 .. voices_mixed - 1) into `frames` frames of its mix
 // buffer from `start`.

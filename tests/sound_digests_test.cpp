@@ -86,8 +86,9 @@ struct Pinned {
   uint64_t f32;
 };
 
-// Recorded from the x86-64 build.  The linear 16-bit digests of the demo song are those
-// tests/rates_test.cpp pins at 44100 Hz: the player's bytes.
+// Recorded from the x86-64 build (the ft2 rules' again when they took FastTracker 2's
+// square-root pan law).  The linear 16-bit digests of the demo song are those
+// tests/rates_test.cpp pins at 44100 Hz.
 constexpr Pinned pinned[] = {
     {"velmarch.xm", "compact", "nearest", 0xdbd3938a27c9bc8au, 0x2be3cc7019fa31cdu},
     {"velmarch.xm", "compact", "linear", 0x9c75d019671beafeu, 0x73756ab922370b10u},
@@ -95,32 +96,32 @@ constexpr Pinned pinned[] = {
     {"velmarch.xm", "compact", "sinc", 0x80b68821d02636abu, 0x471fff34dae77dadu},
     {"velmarch.xm", "compact", "linear 0% -6dB", 0xeae4cec017f138f5u, 0x726a152da90a7d85u},
     {"velmarch.xm", "compact", "sinc 160% +4.5dB", 0x16329f888b053a1cu, 0x7e24bc86af94a902u},
-    {"velmarch.xm", "ft2", "nearest", 0xa4748418fd84ec08u, 0x6073c9e57b5cb5f3u},
-    {"velmarch.xm", "ft2", "linear", 0x85fc8bb6ea51e832u, 0x968f8ebe58030e76u},
-    {"velmarch.xm", "ft2", "cubic", 0x30dc9f55bd8fa68cu, 0x207ac7b322f48529u},
-    {"velmarch.xm", "ft2", "sinc", 0x64ab5028911eaa88u, 0x49a9b31e6ceb7997u},
-    {"velmarch.xm", "ft2", "linear 0% -6dB", 0x8693eb84bfa735e5u, 0x74b96c314e0353d9u},
-    {"velmarch.xm", "ft2", "sinc 160% +4.5dB", 0x383e074bbcb03b4eu, 0x31a6006de18c1c04u},
+    {"velmarch.xm", "ft2", "nearest", 0xad8dbd783ff8d7c3u, 0xc3584c1d88e45f70u},
+    {"velmarch.xm", "ft2", "linear", 0xf8ae5a59606bf7c5u, 0xb07a671a6ab0d3c2u},
+    {"velmarch.xm", "ft2", "cubic", 0xa8319bc9362b8006u, 0x6b30df65ba869491u},
+    {"velmarch.xm", "ft2", "sinc", 0x701c5f6cbbc9d370u, 0xabb932aaa3a4b3d4u},
+    {"velmarch.xm", "ft2", "linear 0% -6dB", 0xd56774dcc9af33bdu, 0x2b10216c22cc04b1u},
+    {"velmarch.xm", "ft2", "sinc 160% +4.5dB", 0x1eb92f37a9026bc5u, 0xe86ab736b588b2c5u},
     {"dense 8", "compact", "nearest", 0xa62e9391cb0c5f61u, 0x44f56a1f47551f2du},
     {"dense 8", "compact", "linear", 0x98f1904e93bc3e89u, 0x4c1cddeb4b1a17bdu},
     {"dense 8", "compact", "cubic", 0xa88911f5027c502du, 0xd6043b8eb880a79du},
     {"dense 8", "compact", "sinc", 0xf3b51d65977761d5u, 0x3ffdce37be582195u},
-    {"dense 8", "ft2", "nearest", 0xa9c220a2e5075dadu, 0xe2c0eaf80b7bf369u},
-    {"dense 8", "ft2", "linear", 0x2b7f6e4d1cfd58e1u, 0x27001abbf08142c1u},
-    {"dense 8", "ft2", "cubic", 0x5653128067422aadu, 0xbfe91fc11af29dc1u},
-    {"dense 8", "ft2", "sinc", 0x6d8ee6c0cda2e149u, 0x773f6b4cc937b669u},
+    {"dense 8", "ft2", "nearest", 0x714630d19ed19dd5u, 0xd14ddf9cf65858e1u},
+    {"dense 8", "ft2", "linear", 0xa5baf20a3845ecadu, 0x62ea4d05345d9029u},
+    {"dense 8", "ft2", "cubic", 0x5490282cd60a00d5u, 0x21d689d6435bb1du},
+    {"dense 8", "ft2", "sinc", 0xe66b7ecfdc4af44du, 0x51f8afaf1e9b557du},
     {"mj_totsnuk08.xm", "compact", "nearest", 0x94c8165dc29ed5f1u, 0xd32c091da77796a1u},
     {"mj_totsnuk08.xm", "compact", "linear", 0x83716b44644ed831u, 0x23e3dfd7400f70bdu},
     {"mj_totsnuk08.xm", "compact", "cubic", 0xca72937f58a43f25u, 0xe8b2e0196806c00du},
     {"mj_totsnuk08.xm", "compact", "sinc", 0x204ddad9836ac659u, 0x5125cbdbaf16eb7du},
     {"mj_totsnuk08.xm", "compact", "linear 0% -6dB", 0xbe56359b916f3d89u, 0x67176d6c25b5f779u},
     {"mj_totsnuk08.xm", "compact", "sinc 160% +4.5dB", 0x50e8b6085397a01du, 0x8edc8e5d930c91f9u},
-    {"mj_totsnuk08.xm", "ft2", "nearest", 0xad671602215ae3f9u, 0x5de52a16b8cfd9edu},
-    {"mj_totsnuk08.xm", "ft2", "linear", 0x5a8c93f12cbde995u, 0x782efc76725ecca1u},
-    {"mj_totsnuk08.xm", "ft2", "cubic", 0x5a228420d0df5d91u, 0x6c3d687319016fc1u},
-    {"mj_totsnuk08.xm", "ft2", "sinc", 0x6f9d21da9cb4faddu, 0xafe1bffe4a0e374du},
-    {"mj_totsnuk08.xm", "ft2", "linear 0% -6dB", 0xaec81cafb4b9eec5u, 0xe8950616101fc1c1u},
-    {"mj_totsnuk08.xm", "ft2", "sinc 160% +4.5dB", 0xd887826f67eb5155u, 0x445569c3eb317d1du},
+    {"mj_totsnuk08.xm", "ft2", "nearest", 0x9b74968f97ef983bu, 0x6ddf3c3ecce0728du},
+    {"mj_totsnuk08.xm", "ft2", "linear", 0x75e038343bc38081u, 0xbbba5be61ce5cce1u},
+    {"mj_totsnuk08.xm", "ft2", "cubic", 0xd16341325bda2b93u, 0x9559325ea1e41a33u},
+    {"mj_totsnuk08.xm", "ft2", "sinc", 0x6b2cbd128278ec4eu, 0x3958bc056eebc8a4u},
+    {"mj_totsnuk08.xm", "ft2", "linear 0% -6dB", 0x93be7ea7ad1aabe1u, 0x1db912ff6865fd55u},
+    {"mj_totsnuk08.xm", "ft2", "sinc 160% +4.5dB", 0xf3670bdbe3f6d01du, 0x99d1355258d7eeadu},
 };
 
 const Pinned* pinned_for(const std::string& module, const char* rules, const char* sound) {

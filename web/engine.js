@@ -10,7 +10,10 @@ export const SV_FRAME_VALUES = 2;     // left then right, signed 16-bit (or floa
 // --rules: our own songs, composed for the compact rules, by those; every other module by ft2.
 export const RULES_DEFAULT = 'default';
 export const SV_REASON_BYTES = 160;   // room that always holds a whole refusal reason
-export const SV_MAX_CHANNELS = 32;
+export const SV_MAX_CHANNELS = 64;
+// sv_status for wasm32: the int32 error, then the reason's SV_REASON_BYTES.
+const STATUS_BYTES = 4 + SV_REASON_BYTES;
+const STATUS_REASON = 4;
 export const ENGINE_BLOCK_FRAMES = 2048;  // the engine's block, the most one render asks for
 
 // The sound a start chooses (sonovar.h's sv_start_options): the interpolation by name, the
@@ -28,12 +31,14 @@ export const SEPARATION_MAX = 200;  // SV_SEPARATION_MAX
 export const GAIN_DB_MIN = -96;     // SV_GAIN_DB_MIN
 export const GAIN_DB_MAX = 24;      // SV_GAIN_DB_MAX
 
-// sv_start_options for wasm32: four int32, then a double on its 8-byte alignment.
-const OPTIONS_BYTES = 24;
-const OPTIONS_FORMAT = 4;
-const OPTIONS_INTERPOLATION = 8;
-const OPTIONS_SEPARATION = 12;
-const OPTIONS_GAIN = 16;
+// sv_start_options for wasm32: five int32 (rate, levels, format, interpolation, stereo
+// separation), then the gain's double on its 8-byte alignment.
+const OPTIONS_BYTES = 32;
+const OPTIONS_LEVELS = 4;
+const OPTIONS_FORMAT = 8;
+const OPTIONS_INTERPOLATION = 12;
+const OPTIONS_SEPARATION = 16;
+const OPTIONS_GAIN = 24;
 
 // sv_position as the C compiler lays it out for wasm32: five int32, a uint32, a uint64 and
 // a double, each on its natural alignment.
@@ -73,7 +78,8 @@ export class Engine {
     this.memory = this.exports.memory;
     // The C library's and the engine's own start-up (constructors of static values).
     if (this.exports._initialize) this.exports._initialize();
-    this.reason_ptr = this.exports.malloc(SV_REASON_BYTES);
+    this.status_ptr = this.exports.malloc(STATUS_BYTES);
+    this.reason_ptr = this.status_ptr + STATUS_REASON;
     this.position_ptr = this.exports.malloc(POSITION_BYTES);
     // Room for a block of float frames, which also holds one of 16-bit frames.
     this.frames_ptr = this.exports.malloc(ENGINE_BLOCK_FRAMES * SV_FRAME_VALUES * 4);
@@ -127,7 +133,7 @@ export class Engine {
   load(bytes) {
     const data_ptr = this.exports.malloc(Math.max(bytes.length, 1));
     this.heap().set(bytes, data_ptr);
-    const module = this.exports.sv_load_memory(data_ptr, bytes.length, this.reason_ptr, SV_REASON_BYTES);
+    const module = this.exports.sv_load_memory(data_ptr, bytes.length, this.status_ptr);
     this.exports.free(data_ptr);
     if (module === 0) return this.read_string(this.reason_ptr) || 'the module was refused';
     this.unload();
@@ -145,20 +151,22 @@ export class Engine {
   orders() { return this.exports.sv_orders(this.module); }
 
   // Starts the module held from its beginning by the named rules, or by the module's own
-  // default for RULES_DEFAULT, with `sound` (SOUND_DEFAULT's fields); null, or why not.
-  start(rules, sound = SOUND_DEFAULT) {
+  // default for RULES_DEFAULT, with `sound` (SOUND_DEFAULT's fields), its channels' levels
+  // measured unless `levels` is false (a render nobody watches); null, or why not.
+  start(rules, sound = SOUND_DEFAULT, levels = true) {
     this.exports.sv_start_options_default(this.options_ptr);
     const options = new DataView(this.memory.buffer, this.options_ptr, OPTIONS_BYTES);
     const interpolation = INTERPOLATION_NUMBERS[sound.interpolation];
     const format = FORMAT_NUMBERS[sound.format];
     if (interpolation === undefined) return `no interpolation named ${sound.interpolation}`;
     if (format === undefined) return `no sample format named ${sound.format}`;
+    options.setInt32(OPTIONS_LEVELS, levels ? 1 : 0, true);
     options.setInt32(OPTIONS_FORMAT, format, true);
     options.setInt32(OPTIONS_INTERPOLATION, interpolation, true);
     options.setInt32(OPTIONS_SEPARATION, sound.stereo_separation, true);
     options.setFloat64(OPTIONS_GAIN, sound.gain_db, true);
     const begin = (ptr) => this.exports.sv_start_with(this.module, ptr, this.options_ptr,
-      this.reason_ptr, SV_REASON_BYTES);
+      this.status_ptr);
     const started = rules === RULES_DEFAULT ? begin(0) : this.with_string(rules, begin);
     if (started !== 1) return this.read_string(this.reason_ptr) || 'the song cannot start';
     this.format = sound.format;

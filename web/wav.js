@@ -60,7 +60,7 @@ function wav_header(data_bytes, floats) {
 export async function wav_render(engine, module_bytes, rules, sound = SOUND_DEFAULT, on_progress = null) {
   const refused = engine.load(module_bytes);
   if (refused !== null) throw new Error(refused);
-  const not_started = engine.start(rules, sound);
+  const not_started = engine.start(rules, sound, false);  // no levels: nobody watches them
   if (not_started !== null) throw new Error(not_started);
   const chunks = [];
   let blocks = 0;

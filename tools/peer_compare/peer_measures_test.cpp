@@ -223,7 +223,7 @@ TEST(PeerCopies, AreLaidOutAsFastTracker2SavesAFile) {
   const OtherWriterModule original = other_writer_module();
   const PeerFt2Copy copy = peer_ft2_copy(original.image);
   const std::vector<uint8_t>& c = copy.image;
-  EXPECT_TRUE(copy.kept.empty());
+  EXPECT_TRUE(copy.reread.empty());
   EXPECT_EQ(field(c, 17, 20), "song                ");
   EXPECT_EQ(field(c, 38, 20), "FastTracker v2.00   ");
   EXPECT_EQ(c[58], 0x04);
@@ -273,9 +273,10 @@ TEST(PeerCopies, LibopenmptReadsTheCopyAsFastTracker2s) {
   EXPECT_EQ(peer_ft2_copy(probe).image, probe) << "a FastTracker 2 layout is its own copy";
 }
 
-// A module cut off inside its sample data stays cut off at the same place; what the copy
-// cannot make FastTracker 2's (another tracker's stereo samples) is named.
-TEST(PeerCopies, KeepADamagedModuleDamagedAndNameWhatTheyCannotChange) {
+// A module cut off inside its sample data stays cut off at the same place; another
+// tracker's stereo samples are read as FastTracker 2 reads them (one mono sample twice as
+// long), and named.
+TEST(PeerCopies, KeepADamagedModuleDamagedAndNameWhatTheyReadAsFastTracker2Does) {
   const OtherWriterModule original = other_writer_module();
   const PeerFt2Copy whole = peer_ft2_copy(original.image);
   const std::vector<uint8_t> cut(original.image.begin(),
@@ -287,9 +288,10 @@ TEST(PeerCopies, KeepADamagedModuleDamagedAndNameWhatTheyCannotChange) {
 
   std::vector<uint8_t> stereo = original.image;
   stereo[original.layout.sample_header_offsets[1][0] + 14] |= 0x20;
-  const PeerFt2Copy kept = peer_ft2_copy(stereo);
-  ASSERT_EQ(kept.kept.size(), 1u);
-  EXPECT_NE(kept.kept[0].find("stereo"), std::string::npos);
+  const PeerFt2Copy reread = peer_ft2_copy(stereo);
+  ASSERT_EQ(reread.reread.size(), 1u);
+  EXPECT_NE(reread.reread[0].find("stereo"), std::string::npos);
+  EXPECT_EQ(reread.image, whole.image) << "the stereo bit cleared";
   // Too short for the module header: unchanged.
   const std::vector<uint8_t> short_image(50, 0xAA);
   EXPECT_EQ(peer_ft2_copy(short_image).image, short_image);
@@ -325,31 +327,41 @@ TEST(PeerMissingOrders, AreFoundAndCutOutOfOurRender) {
   EXPECT_EQ(render.audio[2 * 100], 200);
 }
 
-// A two-channel sample as libopenmpt plays it at each pan: each channel into its own side
+// A two-channel sample as libopenmpt plays it at each pan: each channel on its own side
 // alone, at the gain that side has for a mono sample at that pan (the pan a balance, not a
-// move of both channels); ours the same within 0.2 dB, with nothing of a channel on the
-// other side.
+// move of both channels).  Ours the same, with nothing of a channel on the other side, each
+// side at its own mono sample's level within 0.2 dB.  (The two players' gains for a pan
+// differ: the ft2 rules follow FastTracker 2's square-root pan law, libopenmpt 0.6 a linear
+// one.)
 TEST(PeerStereoSample, EachChannelSoundsOnItsOwnSideAtThePansGainAsInLibopenmpt) {
   constexpr double crosstalk_max = 1e-5;  // -100 dBFS
   constexpr double level_db_max = 0.2;
+  constexpr double audible = 1e-3;        // -60 dBFS: the far side of a hard pan is left out
   auto db = [](double a) { return 20.0 * std::log10(a); };
   for (int pan : {0, 64, 128, 192, 255}) {
-    const std::vector<uint8_t> image = stereo_sample_module(pan);
-    StereoSampleHeard peer{}, ours{};
     std::string reason;
-    ASSERT_TRUE(stereo_sample_peer(image, &peer, &reason)) << reason;
-    ASSERT_TRUE(stereo_sample_ours(image, &ours, &reason)) << reason;
-    for (const StereoSampleHeard* heard : {&peer, &ours}) {
-      const char* who = heard == &peer ? "libopenmpt" : "ours";
-      EXPECT_LT(heard->left_second, crosstalk_max) << who << " pan " << pan;
-      EXPECT_LT(heard->right_first, crosstalk_max) << who << " pan " << pan;
-    }
-    // Hard left and right leave the far side near silence, which the level test skips.
-    if (peer.left_first > 1e-3) {
-      EXPECT_NEAR(db(ours.left_first), db(peer.left_first), level_db_max) << "pan " << pan;
-    }
-    if (peer.right_second > 1e-3) {
-      EXPECT_NEAR(db(ours.right_second), db(peer.right_second), level_db_max) << "pan " << pan;
+    for (bool peer : {true, false}) {
+      const char* who = peer ? "libopenmpt" : "ours";
+      auto heard_of = [&](const std::vector<uint8_t>& image) {
+        StereoSampleHeard heard{};
+        const bool played = peer ? stereo_sample_peer(image, &heard, &reason)
+                                 : stereo_sample_ours(image, &heard, &reason);
+        EXPECT_TRUE(played) << who << ": " << reason;
+        return heard;
+      };
+      const StereoSampleHeard both = heard_of(stereo_sample_module(pan));
+      const StereoSampleHeard first = heard_of(stereo_sample_mono_module(pan, 0));
+      const StereoSampleHeard second = heard_of(stereo_sample_mono_module(pan, 1));
+      EXPECT_LT(both.left_second, crosstalk_max) << who << " pan " << pan;
+      EXPECT_LT(both.right_first, crosstalk_max) << who << " pan " << pan;
+      if (first.left_first > audible) {
+        EXPECT_NEAR(db(both.left_first), db(first.left_first), level_db_max)
+            << who << " pan " << pan;
+      }
+      if (second.right_second > audible) {
+        EXPECT_NEAR(db(both.right_second), db(second.right_second), level_db_max)
+            << who << " pan " << pan;
+      }
     }
   }
 }

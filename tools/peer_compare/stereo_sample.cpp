@@ -106,6 +106,27 @@ std::vector<uint8_t> stereo_sample_module(int pan) {
   return xm_write(&module);
 }
 
+std::vector<uint8_t> stereo_sample_mono_module(int pan, int channel) {
+  XmModule module;
+  module.channels = 1;
+  module.orders = {0};
+  module.speed = 31;
+  module.bpm = 32;
+  XmPattern pattern = xm_pattern_make(64, 1);
+  xm_cell(&pattern, 0, 0) = NoteCell{xm_c4, 1, 0, 0, 0};
+  module.patterns.push_back(pattern);
+  XmSample sample;
+  sample.values = stereo_sine(channel == 0 ? first_period : second_period);
+  sample.sixteen_bit = true;
+  sample.loop_type = xm_loop_forward;
+  sample.loop_length = sample_frames;
+  sample.pan = static_cast<uint8_t>(pan);
+  XmInstrument instrument;
+  instrument.samples.push_back(sample);
+  module.instruments.push_back(instrument);
+  return xm_write(&module);
+}
+
 bool stereo_sample_peer(const std::vector<uint8_t>& image, StereoSampleHeard* heard,
                         std::string* reason) {
   openmpt_module* mod = openmpt_module_create_from_memory2(
@@ -135,32 +156,36 @@ bool stereo_sample_ours(const std::vector<uint8_t>& image, StereoSampleHeard* he
     *reason = load_reason;
     return false;
   }
-  // The loader reads the sample as one mono sample of both halves.  The song is this
-  // function's own and its records come from the heap, so the sample may be laid out again:
-  // each half in a plane of its own, as a two-channel sample is stored for the mixer.
+  // The loader reads a two-channel sample as one mono sample of both halves.  The song is
+  // this function's own and its records come from the heap, so the sample may be laid out
+  // again: each half in a plane of its own, as a two-channel sample is stored for the mixer.
+  // A mono sample (stereo_sample_mono_module) plays as it is.
   Sample* sample = song->num_instruments >= 1 && song->instruments[0].num_samples >= 1
                        ? const_cast<Sample*>(song->instruments[0].samples[0])
                        : nullptr;
-  if (sample == nullptr || sample->length != 2 * sample_frames) {
+  if (sample == nullptr ||
+      (sample->length != 2 * sample_frames && sample->length != sample_frames)) {
     song_free(song);
-    *reason = "the sample does not read as both halves";
+    *reason = "the sample does not read as one or both channels";
     return false;
   }
-  const int16_t* both = sample->data;
-  int16_t* planes[2] = {};
-  for (int half = 0; half < 2; ++half) {
-    void* storage = std::calloc(sample_plane_values(sample_frames), sizeof(int16_t));
-    if (storage == nullptr) std::abort();  // a measuring program's few kilobytes
-    planes[half] = static_cast<int16_t*>(storage) + sample_lead_values;
-    std::memcpy(planes[half], both + half * sample_frames, sample_frames * sizeof(int16_t));
+  if (sample->length == 2 * sample_frames) {
+    const int16_t* both = sample->data;
+    int16_t* planes[2] = {};
+    for (int half = 0; half < 2; ++half) {
+      void* storage = std::calloc(sample_plane_values(sample_frames), sizeof(int16_t));
+      if (storage == nullptr) std::abort();  // a measuring program's few kilobytes
+      planes[half] = static_cast<int16_t*>(storage) + sample_lead_values;
+      std::memcpy(planes[half], both + half * sample_frames, sample_frames * sizeof(int16_t));
+    }
+    std::free(const_cast<int16_t*>(both) - sample_lead_values);
+    sample->length = sample_frames;
+    sample->loop_start = 0;
+    sample->loop_length = sample_frames;
+    for (int16_t* plane : planes) sample_write_loop_guard(sample, plane);
+    sample->data = planes[0];
+    sample->data_second = planes[1];
   }
-  std::free(const_cast<int16_t*>(both) - sample_lead_values);
-  sample->length = sample_frames;
-  sample->loop_start = 0;
-  sample->loop_length = sample_frames;
-  for (int16_t* plane : planes) sample_write_loop_guard(sample, plane);
-  sample->data = planes[0];
-  sample->data_second = planes[1];
 
   Engine* engine = engine_create();
   if (engine == nullptr || !song_start_rules(engine, song, &replay_rules_ft2)) {

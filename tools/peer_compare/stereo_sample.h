@@ -3,7 +3,8 @@
 // first channel's values then the second's, each delta coded from 0), a sine of 20 values
 // per period in the first channel and one of 14 in the second, at the sample's own pan.
 // libopenmpt plays it through its public interface; our engine by the ft2 rules, with the
-// sample given to the mixer as its two planes (our loader reads XM samples as mono).  What
+// sample given to the mixer as its two planes (our loader reads XM samples as mono); each
+// also plays each channel as a mono sample, for the gains it gives a mono sample at the pan.  What
 // each side hears is each tone's amplitude in each output channel.  No process-wide state;
 // any thread.
 #pragma once
@@ -24,6 +25,9 @@ struct StereoSampleHeard {
 
 // The module image with the sample at `pan` (0..255).
 std::vector<uint8_t> stereo_sample_module(int pan);
+// The same module with a mono sample of one of the two channels' values alone (0 first, 1
+// second): what a player does with a mono sample at that pan, for each tone.
+std::vector<uint8_t> stereo_sample_mono_module(int pan, int channel);
 // What libopenmpt (linear interpolation, separation 100 %) and our ft2 rules play of it;
 // false with the reason when one of them cannot.
 [[nodiscard]] bool stereo_sample_peer(const std::vector<uint8_t>& image, StereoSampleHeard* heard,
