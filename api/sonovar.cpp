@@ -521,8 +521,8 @@ int sv_start_with(sv_module* module, const char* rules_name, const sv_start_opti
   if (chosen.stereo_separation < mix_separation_min ||
       chosen.stereo_separation > mix_separation_max) {
     return sv_report(status, SV_ERROR_ARGUMENT,
-                     "stereo separations from 0 to %d %% are played, not %ld %%",
-                     SV_SEPARATION_MAX, static_cast<long>(chosen.stereo_separation));
+                     "stereo separations from 0 to %d %% are played, not %ld %%", SV_SEPARATION_MAX,
+                     static_cast<long>(chosen.stereo_separation));
   }
   // Also refused: NaN, which no comparison holds for.
   if (!(chosen.gain_db >= mix_gain_db_min && chosen.gain_db <= mix_gain_db_max)) {

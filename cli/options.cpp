@@ -111,8 +111,8 @@ constexpr CliOptionRow cli_options[] = {
      "linear (the default, the player's sound), cubic\n"
      "(Catmull-Rom) or sinc (16 taps, clean also for high\n"
      "notes)"},
-    {CliId::stereo_separation, "stereo-separation", 0, CliArg::whole, "PCT",
-     cli_render | cli_play, 0, cli_separation_max,
+    {CliId::stereo_separation, "stereo-separation", 0, CliArg::whole, "PCT", cli_render | cli_play,
+     0, cli_separation_max,
      "0 to 200 %: 100 (the default) as the module pans, 0\n"
      "the same sound in both channels, 200 the difference\n"
      "between them doubled"},
@@ -196,7 +196,8 @@ double cli_take_decibels(const CliProgram* program, const CliOptionRow* row, con
   errno = 0;
   char* end = nullptr;
   const double db = decimal ? std::strtod(value, &end) : 0.0;
-  if (!decimal || errno != 0 || *end != '\0' || !(db >= cli_gain_db_min) || !(db <= cli_gain_db_max)) {
+  if (!decimal || errno != 0 || *end != '\0' || !(db >= cli_gain_db_min) ||
+      !(db <= cli_gain_db_max)) {
     cli_bad_value(program, row, takes, value);
   }
   return db;

@@ -116,16 +116,17 @@ bool sound_file_open(SoundFile* file, SoundFormat format, SoundSamples samples, 
     return false;
   }
   if (format == SoundFormat::flac && samples == SoundSamples::f32) {
-    std::snprintf(reason, reason_bytes, "FLAC holds integer samples only: float goes to WAV or raw");
+    std::snprintf(reason, reason_bytes,
+                  "FLAC holds integer samples only: float goes to WAV or raw");
     return false;
   }
   if (!output_open(&file->output, path, inputs, input_count, reason, reason_bytes)) return false;
   bool ok = true;
   file->frames_announced = frames;
   if (format == SoundFormat::wav) {
-    ok = sound_put_wav_header(
-        file, frames > 0 ? frames * sound_bytes_per_frame(file) : wav_size_unknown, reason,
-        reason_bytes);
+    ok = sound_put_wav_header(file,
+                              frames > 0 ? frames * sound_bytes_per_frame(file) : wav_size_unknown,
+                              reason, reason_bytes);
   } else if (format == SoundFormat::flac) {
     ok = flac_file_start(file, reason, reason_bytes);
   }

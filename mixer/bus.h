@@ -17,8 +17,8 @@
 constexpr int32_t mix_separation_min = 0;        // percent: both slots the same (mono)
 constexpr int32_t mix_separation_default = 100;  // percent: the slots as the voices mixed them
 constexpr int32_t mix_separation_max = 200;      // percent: the difference doubled
-constexpr double mix_gain_db_min = -96.0;  // dB: a full-scale 16-bit value to below one step
-constexpr double mix_gain_db_max = 24.0;   // dB: 16 times
+constexpr double mix_gain_db_min = -96.0;        // dB: a full-scale 16-bit value to below one step
+constexpr double mix_gain_db_max = 24.0;         // dB: 16 times
 constexpr double mix_gain_db_default = 0.0;
 
 struct MixBus {

@@ -447,11 +447,23 @@ TEST(ApiSound, EachChoiceGivesTheBlockRenderersFramesInItsFormat) {
     double gain_db;
     EngineSound sound;
   } cases[] = {
-      {"sinc, float, 50 %, -3 dB", SV_INTERPOLATION_SINC, SV_FORMAT_FLOAT, 50, -3.0,
+      {"sinc, float, 50 %, -3 dB",
+       SV_INTERPOLATION_SINC,
+       SV_FORMAT_FLOAT,
+       50,
+       -3.0,
        {MixInterpolation::sinc, 50, -3.0, EngineFormat::f32}},
-      {"nearest, 16-bit, 200 %, +6 dB", SV_INTERPOLATION_NEAREST, SV_FORMAT_S16, 200, 6.0,
+      {"nearest, 16-bit, 200 %, +6 dB",
+       SV_INTERPOLATION_NEAREST,
+       SV_FORMAT_S16,
+       200,
+       6.0,
        {MixInterpolation::nearest, 200, 6.0, EngineFormat::s16}},
-      {"cubic, float, 100 %, 0 dB", SV_INTERPOLATION_CUBIC, SV_FORMAT_FLOAT, 100, 0.0,
+      {"cubic, float, 100 %, 0 dB",
+       SV_INTERPOLATION_CUBIC,
+       SV_FORMAT_FLOAT,
+       100,
+       0.0,
        {MixInterpolation::cubic, 100, 0.0, EngineFormat::f32}},
   };
   for (const auto& c : cases) {

@@ -117,8 +117,7 @@ void expect_same_bytes(const std::string& name, const std::vector<uint8_t>& imag
   for (const char* rules_name : {"compact", "ft2"}) {
     const ReplayRules* rules = replay_rules_named(rules_name);
     ASSERT_NE(rules, nullptr) << rules_name;
-    const std::string shown =
-        name + " (" + rules_name + ", " + guard_sound_name(sound) + ")";
+    const std::string shown = name + " (" + rules_name + ", " + guard_sound_name(sound) + ")";
     const std::vector<uint8_t> reference =
         guard_render(image, MixPath::reference, sound, blocks_max, rules);
     ASSERT_FALSE(reference.empty()) << shown << ": not rendered";

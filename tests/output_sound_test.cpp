@@ -105,9 +105,8 @@ void expect_agreement(const std::string& name, const Song* song, const ReplayRul
       } else {
         want = static_cast<int16_t>(rounded);
       }
-      ASSERT_EQ(fixed->output_buffer[i], want)
-          << name << " (" << rules->name << ") block " << b << " value " << i << ": float "
-          << value;
+      ASSERT_EQ(fixed->output_buffer[i], want) << name << " (" << rules->name << ") block " << b
+                                               << " value " << i << ": float " << value;
       ++counted->values;
     }
     if (song_get_ends(fixed.get()) != 0) break;
@@ -151,9 +150,8 @@ TEST(Bus, TheDefaultsAreOffAndRenderThePlayersBytes) {
   const SongHandle song = test_load(image);
   ASSERT_TRUE(song);
   const EngineHandle plain = test_engine_make(44100);
-  const EngineHandle chosen =
-      started(song.get(), &replay_rules_compact, {MixInterpolation::linear, 100, 0.0,
-                                                  EngineFormat::s16});
+  const EngineHandle chosen = started(song.get(), &replay_rules_compact,
+                                      {MixInterpolation::linear, 100, 0.0, EngineFormat::s16});
   ASSERT_TRUE(chosen);
   ASSERT_EQ(song_start(plain.get(), song.get()), 1);
   for (int b = 0; b < 200; ++b) {

@@ -1,9 +1,9 @@
 // Every interpolation and both sample formats, and the master bus, pinned: the demo song, a
 // dense module and a shared module under each rule set, 30 seconds each (the bus on the
-// demo song and the shared module), against digests recorded from the x86-64 build.  Every preset runs this test (m32, aarch64 under its
-// emulator, wasm plain and SIMD under node), so each build renders these bytes or fails.
-// A change of them is a change of the sound: record the printed digests only with a reason.
-// Engines of its own; test thread only.
+// demo song and the shared module), against digests recorded from the x86-64 build.  Every
+// preset runs this test (m32, aarch64 under its emulator, wasm plain and SIMD under node),
+// so each build renders these bytes or fails.  A change of them is a change of the sound:
+// record the printed digests only with a reason.  Engines of its own; test thread only.
 #include <gtest/gtest.h>
 
 #include <cstdint>

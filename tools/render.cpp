@@ -437,7 +437,8 @@ int render_main(int argc, char** argv) {
     jobs.push_back(RenderJob{options.operands[0], output, format, ""});
   }
   if (options.floats && !jobs.empty() && jobs[0].format == SoundFormat::flac) {
-    cli_usage_error(&program, "--float: FLAC holds integer samples only (name a .wav or .raw output)");
+    cli_usage_error(&program,
+                    "--float: FLAC holds integer samples only (name a .wav or .raw output)");
   }
   // Every module named, so that no output of this call replaces one of them.
   std::vector<InputIdentity> inputs;

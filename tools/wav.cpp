@@ -35,8 +35,8 @@ constexpr uint32_t wav_float_riff_extra = wav_float_header_bytes - 8;
 
 // The data size field for `data_bytes`, clamped so that the RIFF size fits its field too.
 uint32_t wav_data_field(uint64_t data_bytes, uint32_t riff_extra) {
-  return static_cast<uint32_t>(
-      data_bytes > wav_size_max - riff_extra ? wav_size_max - riff_extra : data_bytes);
+  return static_cast<uint32_t>(data_bytes > wav_size_max - riff_extra ? wav_size_max - riff_extra
+                                                                      : data_bytes);
 }
 
 }  // namespace

@@ -208,7 +208,7 @@ typedef struct sv_start_options {
   int32_t levels; /* 1 (default): measure the levels sv_levels reports, by mixing each
                      channel once more apart (a render then takes about 2.4 times as long);
                      0: no levels (sv_levels reports 0.0), for a render nobody watches */
-  int32_t format;        /* SV_FORMAT_S16 or SV_FORMAT_FLOAT; default SV_FORMAT_S16 */
+  int32_t format; /* SV_FORMAT_S16 or SV_FORMAT_FLOAT; default SV_FORMAT_S16 */
   int32_t interpolation; /* an SV_INTERPOLATION_ value; default SV_INTERPOLATION_LINEAR */
   /* Percent, 0 .. SV_SEPARATION_MAX: 100 (the default) as the module pans its voices, 0
    * the same sound in both channels, 200 the difference between them doubled. */

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 #include <libopenmpt/libopenmpt.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
-#include <string>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "music/song.h"
@@ -336,7 +336,7 @@ TEST(PeerMissingOrders, AreFoundAndCutOutOfOurRender) {
 TEST(PeerStereoSample, EachChannelSoundsOnItsOwnSideAtThePansGainAsInLibopenmpt) {
   constexpr double crosstalk_max = 1e-5;  // -100 dBFS
   constexpr double level_db_max = 0.2;
-  constexpr double audible = 1e-3;        // -60 dBFS: the far side of a hard pan is left out
+  constexpr double audible = 1e-3;  // -60 dBFS: the far side of a hard pan is left out
   auto db = [](double a) { return 20.0 * std::log10(a); };
   for (int pan : {0, 64, 128, 192, 255}) {
     std::string reason;
