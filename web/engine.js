@@ -31,13 +31,13 @@ export const SEPARATION_MAX = 200;  // SV_SEPARATION_MAX
 export const GAIN_DB_MIN = -96;     // SV_GAIN_DB_MIN
 export const GAIN_DB_MAX = 24;      // SV_GAIN_DB_MAX
 
-// sv_start_options for wasm32: five int32 (rate, levels, format, interpolation, stereo
-// separation), then the gain's double on its 8-byte alignment.
+// sv_start_options for wasm32: six int32 (rate, levels, subsong, format, interpolation,
+// stereo separation), then the gain's double on its 8-byte alignment.
 const OPTIONS_BYTES = 32;
 const OPTIONS_LEVELS = 4;
-const OPTIONS_FORMAT = 8;
-const OPTIONS_INTERPOLATION = 12;
-const OPTIONS_SEPARATION = 16;
+const OPTIONS_FORMAT = 12;
+const OPTIONS_INTERPOLATION = 16;
+const OPTIONS_SEPARATION = 20;
 const OPTIONS_GAIN = 24;
 
 // sv_position as the C compiler lays it out for wasm32: five int32, a uint32, a uint64 and
@@ -192,9 +192,14 @@ export class Engine {
 
   jump(order) { return this.exports.sv_jump(this.module, order) === 1; }
 
-  // The length by the rules started with, in frames, as sonovar-render renders it; -1 when
-  // it does not end within the interface's limit, 0 when not playing.
-  length_frames() { return Number(this.exports.sv_length(this.module)); }
+  // The length of the module held by the named rules, in frames at SV_RATE, as
+  // sonovar-render renders it, measured without a start (a walk of the song's ticks on this
+  // instance's thread: the page's main thread, never the audio thread); -1 when it does not
+  // end within the interface's limit, -2 when the rules are not to be had.
+  length_of(rules) {
+    const measure = (ptr) => Number(this.exports.sv_length_of(this.module, ptr, 0, SV_RATE));
+    return rules === RULES_DEFAULT ? measure(0) : this.with_string(rules, measure);
+  }
 
   // Whether the frames rendered so far end where sonovar-render's render with `loops`
   // more passes stops (its --loop): after the block at whose end the song stands at the
