@@ -9,10 +9,10 @@
 
 /* web/engine.js writes the start options at these offsets. */
 _Static_assert(offsetof(sv_start_options, levels) == 4, "engine.js's OPTIONS_LEVELS");
-_Static_assert(offsetof(sv_start_options, format) == 8, "engine.js's OPTIONS_FORMAT");
-_Static_assert(offsetof(sv_start_options, interpolation) == 12,
+_Static_assert(offsetof(sv_start_options, format) == 12, "engine.js's OPTIONS_FORMAT");
+_Static_assert(offsetof(sv_start_options, interpolation) == 16,
                "engine.js's OPTIONS_INTERPOLATION");
-_Static_assert(offsetof(sv_start_options, stereo_separation) == 16,
+_Static_assert(offsetof(sv_start_options, stereo_separation) == 20,
                "engine.js's OPTIONS_SEPARATION");
 _Static_assert(offsetof(sv_start_options, gain_db) == 24, "engine.js's OPTIONS_GAIN");
 _Static_assert(sizeof(sv_start_options) == 32, "engine.js's OPTIONS_BYTES");
