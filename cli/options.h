@@ -32,6 +32,8 @@ constexpr int64_t cli_rate_engine = 44100;  // Hz, the one rate the engine rende
 struct CliOptions {
   bool quiet = false;
   bool info = false;
+  bool shuffle = false;  // sonovar-play: the list in a random order, anew on every pass
+  bool repeat = false;   // sonovar-play: the list starts again after its last file
   const char* rules = nullptr;  // null: each module's own default
   int64_t rate = cli_rate_engine;
   int64_t loop = 0;  // cli_loop_forever .. cli_loop_max

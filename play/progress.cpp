@@ -39,14 +39,9 @@ void progress_update(const PlayStatus* status) {
   progress_line_open = true;
 }
 
-void progress_end(const PlayStatus* status) {
-  char now[32];
-  status_format_time(now, sizeof now, static_cast<int64_t>(status->position.frames));
-  if (progress_line_open) {
-    std::fputc('\n', stderr);
-    progress_line_open = false;
-    return;
-  }
-  std::fprintf(stderr, "%s: \"%s\", %s by the %s rules on %s\n", status->file, status->title, now,
-               status->rules, status->output);
+bool progress_end() {
+  if (!progress_line_open) return false;
+  std::fputc('\n', stderr);
+  progress_line_open = false;
+  return true;
 }
