@@ -127,7 +127,11 @@ void screen_resize() {
 }
 
 void screen_restart_output() {
-  if (screen_output_ours.load(std::memory_order_relaxed)) (void)tcflow(STDOUT_FILENO, TCOON);
+  if (!screen_output_ours.load(std::memory_order_relaxed)) return;
+  // TCOON alone restarts only output that TCOOFF stopped; after TCOOFF it restarts the
+  // output Ctrl-S stopped too.
+  (void)tcflow(STDOUT_FILENO, TCOOFF);
+  (void)tcflow(STDOUT_FILENO, TCOON);
 }
 
 void screen_close() {
