@@ -1,5 +1,5 @@
 // PulseAudio output through the simple API (PipeWire desktops serve it through
-// pipewire-pulse).  Owns the one pa_simple stream; main thread only.
+// pipewire-pulse).  Owns the one pa_simple stream; one thread at a time (see output.h).
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
@@ -12,7 +12,7 @@ namespace {
 
 pa_simple* pulse_stream = nullptr;
 
-// The queue the server keeps for us: play_queue_ms in all, refilled in 20 ms steps.
+// The queue the server keeps for us: play_queue_ms in all, refilled a block at a time.
 constexpr uint32_t pulse_queue_bytes = play_rate * play_queue_ms / 1000 * play_frame_bytes;
 constexpr uint32_t pulse_refill_bytes = play_chunk_frames * play_frame_bytes;
 constexpr uint32_t pulse_default = static_cast<uint32_t>(-1);  // the server's choice

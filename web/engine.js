@@ -4,7 +4,9 @@
 // audio worklet (playing) and one on the main thread (saving a WAV).  Runs in either
 // scope: no fetch, TextDecoder or SharedArrayBuffer, which the worklet scope lacks.
 
-export const SV_RATE = 44100;         // frames per second of every render
+export const SV_RATE = 44100;         // frames per second of a render unless the start says
+export const SV_RATE_MIN = 8000;      // the output rates a start may choose
+export const SV_RATE_MAX = 192000;
 export const SV_FRAME_VALUES = 2;     // left then right, signed 16-bit
 // The choice that plays each module by its own default rules, as sonovar-render does without
 // --rules: our own songs, composed for the compact rules, by those; every other module by ft2.
@@ -28,6 +30,10 @@ const POSITION_ENDS = 20;
 const POSITION_FRAMES = 24;
 const POSITION_SECONDS = 32;
 const UINT32_RANGE = 4294967296;
+// sv_start_options: filled by sv_start_options_default, whatever fields later versions add
+// (room to spare), then the rate, its first int32, set.
+const START_OPTIONS_ROOM = 256;
+const START_OPTIONS_RATE = 0;
 
 // The one function the module imports: the C library tells its host that memory grew.
 // The views below are refreshed lazily instead.
@@ -59,6 +65,7 @@ export class Engine {
     this.position_ptr = this.exports.malloc(POSITION_BYTES);
     this.frames_ptr = this.exports.malloc(ENGINE_BLOCK_FRAMES * SV_FRAME_VALUES * 2);
     this.levels_ptr = this.exports.malloc(SV_MAX_CHANNELS * 4);
+    this.start_options_ptr = this.exports.malloc(START_OPTIONS_ROOM);
     this.module = 0;
     this.bytes_view = null;
   }
@@ -120,13 +127,38 @@ export class Engine {
   }
 
   title() { return this.read_string(this.exports.sv_title(this.module)); }
+  tracker() { return this.read_string(this.exports.sv_tracker(this.module)); }
+  format() { return this.read_string(this.exports.sv_format(this.module)); }
   channels() { return this.exports.sv_channels(this.module); }
   orders() { return this.exports.sv_orders(this.module); }
 
+  // The instruments with their samples' names: [{ name, samples: [name, ...] }, ...].
+  instruments() {
+    const list = [];
+    const count = this.exports.sv_instruments(this.module);
+    for (let i = 0; i < count; ++i) {
+      const samples = [];
+      const sample_count = this.exports.sv_samples(this.module, i);
+      for (let s = 0; s < sample_count; ++s) {
+        samples.push(this.read_string(this.exports.sv_sample_name(this.module, i, s)));
+      }
+      list.push({ name: this.read_string(this.exports.sv_instrument_name(this.module, i)), samples });
+    }
+    return list;
+  }
+
+  // The engine's rate nearest to `rate` (an AudioContext's, say).
+  static rate_for(rate) {
+    return Math.min(SV_RATE_MAX, Math.max(SV_RATE_MIN, Math.round(rate)));
+  }
+
   // Starts the module held from its beginning by the named rules, or by the module's own
-  // default for RULES_DEFAULT; null, or why not.
-  start(rules) {
-    const begin = (ptr) => this.exports.sv_start(this.module, ptr, this.status_ptr);
+  // default for RULES_DEFAULT, at `rate` frames per second (SV_RATE unless named); null, or
+  // why not.
+  start(rules, rate = SV_RATE) {
+    this.exports.sv_start_options_default(this.start_options_ptr);
+    new DataView(this.memory.buffer).setInt32(this.start_options_ptr + START_OPTIONS_RATE, rate, true);
+    const begin = (ptr) => this.exports.sv_start_with(this.module, ptr, this.start_options_ptr, this.status_ptr);
     const started = rules === RULES_DEFAULT ? begin(0) : this.with_string(rules, begin);
     return started === 1 ? null : this.read_string(this.reason_ptr) || 'the song cannot start';
   }
