@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -87,13 +88,13 @@ void play_mask_signals(sigset_t* previous) {
 
 const char synopsis[] = "sonovar-play [options] MODULE|FOLDER...\n";
 const char description[] =
-    "Plays each module in turn (a MODULE of - is standard input; a FOLDER, the modules\n"
-    "in it and below it, known by their content), at 44100 Hz, 16-bit stereo.  On a\n"
-    "terminal it shows a status area and answers keys (h lists them): space\n"
-    "pause/resume, left/right previous/next order, n/p next/previous file, l loop, i\n"
-    "the information view, q quit.  Without --seconds a module plays to its end by its\n"
-    "rules (under the compact rules to order 24, where the player stops), as\n"
-    "sonovar-render renders it.\n";
+    "Plays each module in turn (a MODULE of - is standard input; a FOLDER, the\n"
+    "modules in it and below it, known by their content), at 44100 Hz, 16-bit\n"
+    "stereo.  On a terminal it shows a status area and answers keys (h lists them):\n"
+    "space pause, left/right order, j/k and J/K seek 10 s and 60 s, n/p file, </>\n"
+    "subsong, 1-0 mute, s solo, l loop, i information, v patterns, q quit.  Without\n"
+    "--seconds a module plays to its end by its rules (under the compact rules to\n"
+    "order 24, where the player stops), as sonovar-render renders it.\n";
 
 bool play_rules_available(const char* name) {
   return sv_rules_available(name) != 0;
@@ -124,6 +125,7 @@ void play_parse_options(int argc, char** argv, PlaySession* session) {
   options.rules = parsed.rules;
   sv_start_options_default(&options.start);
   options.start.rate = static_cast<int32_t>(parsed.rate);
+  options.start.subsong = static_cast<int32_t>(parsed.subsong);
   options.loop = parsed.loop;
   options.quiet = parsed.quiet;
   options.shuffle = parsed.shuffle;
@@ -131,6 +133,11 @@ void play_parse_options(int argc, char** argv, PlaySession* session) {
   if (parsed.seconds_given) {
     options.limit_frames = render_blocks_for_seconds(parsed.seconds) * SV_BLOCK_FRAMES;
   }
+  options.start_frame = static_cast<uint64_t>(std::llround(parsed.start * parsed.rate));
+  options.muted = parsed.muted;
+  options.solo = parsed.solo;
+  options.tempo_factor = parsed.tempo_factor / cli_factor_unit;
+  options.pitch_factor = parsed.pitch_factor / cli_factor_unit;
   std::vector<std::string> problems;
   for (const char* operand : parsed.operands) playlist_add(operand, &options.files, &problems);
   for (const std::string& problem : problems) session_report(session, ReportKind::error, problem);
@@ -165,6 +172,7 @@ void play_on_key(void* user, PlayKeyEvent event) {
 // What the main thread keeps of the run: every error line, and the view chosen.
 struct Display {
   std::vector<std::string> errors;
+  std::string message;  // the last error or note, which the status area shows
   ScreenView view = ScreenView::status;
   PlayView* song = nullptr;  // the screen's handle on the song, once the sound thread made one
   std::string title;         // the song's, read once per file
@@ -174,7 +182,8 @@ void display_take_reports(PlaySession* session, Display* display) {
   PlayReport report;
   while (ring_pop(&session->reports, &report)) {
     if (report.kind == ReportKind::error) display->errors.emplace_back(report.line);
-    if (session->screen) continue;
+    if (report.kind != ReportKind::played) display->message = report.line;
+    if (session->screen || report.kind == ReportKind::note) continue;
     // Without a status area every line goes to standard error at once, after the
     // progress line it ends; a file's closing line only where no progress line showed it.
     const bool line_was_open = progress_end();
@@ -230,9 +239,13 @@ void display_draw(PlaySession* session, Display* display) {
   status.total_frames = shot->total_frames;
   status.paused = shot->paused;
   status.looping = shot->looping;
+  status.muted = shot->muted;
+  status.soloed = shot->soloed;
+  status.subsong = shot->subsong;
+  status.subsongs = shot->subsongs;
   status.channels = shot->channels;
   std::memcpy(status.levels, shot->levels, sizeof status.levels);
-  status.message = display->errors.empty() ? "" : display->errors.back().c_str();
+  status.message = display->message.c_str();
   status.view = display->view;
   status.song = display->song->module;
   status.length_frames = display->song->length_frames;

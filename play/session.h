@@ -19,12 +19,19 @@
 struct Options {
   const char* output = nullptr;  // null: the first paced output that opens
   const char* rules = nullptr;   // null: each module's own default
-  sv_start_options start{};      // what the engine is started with (its rate, ...)
+  sv_start_options start{};      // what the engine is started with: rate, subsong
   int64_t loop = 0;              // extra passes after the first; cli_loop_forever
   int64_t limit_frames = -1;     // --seconds as whole blocks; -1 no limit
   bool quiet = false;
   bool shuffle = false;  // the list in a new random order on every pass
   bool repeat = false;   // the list starts again after its last file
+  // --start as a frame at the start's rate, and the controls (channels from 0: bit c,
+  // channel c), set on every file as it starts.
+  uint64_t start_frame = 0;
+  uint64_t muted = 0;
+  uint64_t solo = 0;
+  double tempo_factor = 1.0;
+  double pitch_factor = 1.0;
   std::vector<std::string> files;     // the modules to play: files named, folders' modules
   std::vector<std::string> shown;     // their names as messages show them
   std::vector<InputIdentity> inputs;  // the files that exist, which no output may replace
@@ -47,7 +54,9 @@ struct PlaySnapshot {
   bool paused;
   bool looping;            // the l key: the song plays on past its ends
   uint64_t muted;          // channels, bit c for channel c (from 0)
-  int32_t solo;            // the channel soloed, -1 none
+  uint64_t soloed;         // likewise: while any is, only those sound
+  int32_t subsong;         // from 0
+  int32_t subsongs;        // how many the song has; 0 not yet counted (the < and > keys do)
   int32_t channels;
   float levels[SV_MAX_CHANNELS];  // 0..1 per channel
 };
@@ -63,10 +72,11 @@ struct PlayView {
   int64_t length_frames = 0;     // sv_length of the playing handle
 };
 
-enum class ReportKind : uint8_t { error, played };
+enum class ReportKind : uint8_t { error, played, note };
 
-// A line from the sound thread: an error, or (without a status area) the line that says a
-// file has played.  Fixed size: the ring copies it as it is.
+// A line from the sound thread: an error, (without a status area) the line that says a
+// file has played, or a note the status area shows until the next line (where a seek
+// landed), printed nowhere else.  Fixed size: the ring copies it as it is.
 constexpr int report_line_bytes = 512;
 struct PlayReport {
   ReportKind kind;

@@ -36,13 +36,28 @@ struct Sound {
   bool paused = false;
   bool looping = false;  // the l key, kept from file to file
   uint32_t serial = 0;
+  // The file's channels muted and soloed (bit c, channel c from 0): the options' on every
+  // file as it starts (modules differ in their channels), then the keys'.  The subsong
+  // playing, and how many the song has (0: not counted yet; the walk that counts them
+  // waits for the first subsong key).
+  uint64_t muted = 0;
+  uint64_t soloed = 0;
+  int32_t subsong = 0;
+  int32_t subsongs = 0;
 };
 
-int64_t sound_total_frames(const Options& options, sv_module* module, bool looping) {
+// Where the file ends, as a song position (frames from the start's first, as the position
+// counts them), `played` frames of it written so far: a limit plays exactly that long,
+// seeks or not; else the end by the rules, as the renderer's (with more passes the total
+// is known only without a stop order, and then roughly).
+int64_t sound_total_frames(const Options& options, sv_module* module, bool looping,
+                           uint64_t played) {
+  if (options.limit_frames >= 0) {
+    sv_position at;
+    sv_get_position(module, &at);
+    return static_cast<int64_t>(at.frames) + options.limit_frames - static_cast<int64_t>(played);
+  }
   const int64_t length = sv_length(module);
-  // A limit plays exactly that long; else the end by the rules, as the renderer's (with
-  // more passes the total is known only without a stop order, and then roughly).
-  if (options.limit_frames >= 0) return options.limit_frames;
   if (looping) return -1;
   if (options.loop == 0) return length;
   if (options.loop != cli_loop_forever && length > 0 && sv_stop_order(module) < 0) {
@@ -59,8 +74,10 @@ void sound_publish(Sound* sound, sv_module* module, int file_index, int64_t tota
   shot->total_frames = total;
   shot->paused = sound->paused;
   shot->looping = sound->looping;
-  shot->muted = 0;
-  shot->solo = -1;
+  shot->muted = sound->muted;
+  shot->soloed = sound->soloed;
+  shot->subsong = sound->subsong;
+  shot->subsongs = sound->subsongs;
   shot->channels = sv_channels(module);
   sv_levels(module, shot->levels, SV_MAX_CHANNELS);
   latest_publish(&sound->session->latest);
@@ -81,6 +98,91 @@ void sound_publish_view(Sound* sound, sv_module* module, int file_index) {
   }
 }
 
+// The controls of the options (the tempo and pitch factors) and of the keys (the channels
+// muted and soloed) on a module just started.
+void sound_set_controls(const Sound* sound, const Options& options, sv_module* module) {
+  for (int c = 0; c < SV_MAX_CHANNELS; ++c) {
+    const uint64_t bit = uint64_t{1} << c;
+    if (sound->muted & bit) (void)sv_set_mute(module, c, 1);
+    if (sound->soloed & bit) (void)sv_set_solo(module, c, 1);
+  }
+  // The command line took factors inside the range.
+  (void)sv_set_tempo_factor(module, options.tempo_factor);
+  (void)sv_set_pitch_factor(module, options.pitch_factor);
+}
+
+// A channel key: channel_mute turns the channel's mute over; channel_solo solos it alone,
+// or (when it is the one soloed) lets every channel sound again; unmute_all clears both.
+// Channels the module lacks are left alone.
+void sound_channel_key(Sound* sound, sv_module* module, const PlayKeyEvent& command) {
+  const int channel = command.value;
+  if (command.action == PlayAction::unmute_all) {
+    for (int c = 0; c < SV_MAX_CHANNELS; ++c) {
+      (void)sv_set_mute(module, c, 0);
+      (void)sv_set_solo(module, c, 0);
+    }
+    sound->muted = sound->soloed = 0;
+    return;
+  }
+  if (channel < 0 || channel >= sv_channels(module)) return;
+  const uint64_t bit = uint64_t{1} << channel;
+  if (command.action == PlayAction::channel_mute) {
+    sound->muted ^= bit;
+    (void)sv_set_mute(module, channel, (sound->muted & bit) != 0 ? 1 : 0);
+    return;
+  }
+  const bool alone = sound->soloed == bit;
+  for (int c = 0; c < SV_MAX_CHANNELS; ++c) (void)sv_set_solo(module, c, 0);
+  sound->soloed = alone ? 0 : bit;
+  if (!alone) (void)sv_set_solo(module, channel, 1);
+}
+
+// A seek key: `seconds` from the song position the sound thread has reached (what is
+// queued still plays first), not before the song's first frame; past the song's end it
+// plays on as a render does, and the end test then ends the file.  The landing frame is
+// a note on the status area.
+void sound_seek(Sound* sound, sv_module* module, int seconds) {
+  sv_position at;
+  sv_get_position(module, &at);
+  const int64_t rate = sound->session->options.start.rate;
+  const int64_t target = static_cast<int64_t>(at.frames) + seconds * rate;
+  const uint64_t frame = target > 0 ? static_cast<uint64_t>(target) : 0;
+  if (!sv_seek_frame(module, frame)) return;  // past a day of song: where it was
+  char landed[32];
+  status_format_time(landed, sizeof landed, static_cast<int64_t>(frame));
+  session_report(sound->session, ReportKind::note,
+                 std::string("seek: ") + landed + " (frame " + std::to_string(frame) + ")");
+}
+
+// A subsong key: the subsong before or after the one playing starts from its first
+// order, with the channels as the keys left them; false when there is none that way (or
+// it would not start: the one playing goes on).
+bool sound_subsong(Sound* sound, sv_module* module, int delta) {
+  const Options& options = sound->session->options;
+  if (sound->subsongs == 0) {
+    // Counted once per file, on this thread: a walk of the song without mixing.
+    sound->subsongs = sv_subsongs(module, sv_rules(module), options.start.rate, nullptr, 0);
+  }
+  const int32_t wanted = sound->subsong + delta;
+  if (wanted < 0 || wanted >= sound->subsongs) return false;
+  sv_start_options start = options.start;
+  start.subsong = wanted;
+  // The rule set playing: the same name whatever the default.
+  const std::string rules = sv_rules(module) != nullptr ? sv_rules(module) : "";
+  sv_status status;
+  const bool started = sv_start_with(module, rules.c_str(), &start, &status) != 0;
+  if (!started) {
+    // A subsong counted is one the rules start: not reached, but then the one playing
+    // starts again, from its top.
+    session_report(sound->session, ReportKind::error, status.reason);
+    start.subsong = sound->subsong;
+    (void)sv_start_with(module, rules.c_str(), &start, &status);
+  }
+  sound_set_controls(sound, options, module);
+  if (started) sound->subsong = wanted;
+  return true;
+}
+
 // Plays one started module to its end (or the key, signal or limit that ends it sooner).
 FileEnd sound_play_module(Sound* sound, sv_module* module, int file_index) {
   PlaySession* session = sound->session;
@@ -88,7 +190,7 @@ FileEnd sound_play_module(Sound* sound, sv_module* module, int file_index) {
   Output* output = &session->output;
   uint64_t frames = 0;
   int jump_target = -1;  // the order of the last jump asked for
-  int64_t total = sound_total_frames(options, module, sound->looping);
+  int64_t total = sound_total_frames(options, module, sound->looping, frames);
   sound_publish(sound, module, file_index, total);
   for (;;) {
     if (session->signal_number.load(std::memory_order_relaxed) != 0) return FileEnd::signal;
@@ -122,7 +224,28 @@ FileEnd sound_play_module(Sound* sound, sv_module* module, int file_index) {
           return FileEnd::quit;
         case PlayAction::loop:
           sound->looping = !sound->looping;
-          total = sound_total_frames(options, module, sound->looping);
+          total = sound_total_frames(options, module, sound->looping, frames);
+          break;
+        case PlayAction::seek:
+          sound_seek(sound, module, command.value);
+          jump_target = -1;
+          total = sound_total_frames(options, module, sound->looping, frames);
+          break;
+        case PlayAction::subsong_back:
+        case PlayAction::subsong_forward:
+          if (sound_subsong(sound, module, command.action == PlayAction::subsong_forward ? 1 : -1)) {
+            // A song of its own: the screen's handle and length anew, the limit counted again.
+            ++sound->serial;
+            sound_publish_view(sound, module, file_index);
+            frames = 0;
+            jump_target = -1;
+            total = sound_total_frames(options, module, sound->looping, frames);
+          }
+          break;
+        case PlayAction::channel_mute:
+        case PlayAction::channel_solo:
+        case PlayAction::unmute_all:
+          sound_channel_key(sound, module, command);
           break;
         default:
           break;  // the screen's keys, and those this build cannot act on
@@ -134,9 +257,12 @@ FileEnd sound_play_module(Sound* sound, sv_module* module, int file_index) {
       continue;
     }
 
-    // Writes end on the library's block boundaries, where the renderer's end test reads the
+    // Writes end on the library's block boundaries (of the song's frames: a start or a seek
+    // inside a block writes the rest of it first), where the renderer's end test reads the
     // position: the song stops after the very block the renderer's render stops after.
-    size_t n = SV_BLOCK_FRAMES - frames % SV_BLOCK_FRAMES;
+    sv_position here;
+    sv_get_position(module, &here);
+    size_t n = SV_BLOCK_FRAMES - here.frames % SV_BLOCK_FRAMES;
     if (options.limit_frames >= 0 && static_cast<int64_t>(frames + n) > options.limit_frames) {
       n = static_cast<size_t>(options.limit_frames - static_cast<int64_t>(frames));
     }
@@ -189,8 +315,18 @@ sv_module* sound_load(const char* file, sv_status* status) {
   return module;
 }
 
-bool sound_start(sv_module* module, const Options& options, sv_status* status) {
-  return sv_start_with(module, options.rules, &options.start, status) != 0;
+// Starts the module at the options' subsong and rate with their controls, from their start
+// frame; the channels as the options name them.
+bool sound_start(Sound* sound, sv_module* module, sv_status* status) {
+  const Options& options = sound->session->options;
+  if (!sv_start_with(module, options.rules, &options.start, status)) return false;
+  sound->muted = options.muted;
+  sound->soloed = options.solo;
+  sound->subsong = options.start.subsong;
+  sound->subsongs = 0;
+  sound_set_controls(sound, options, module);
+  if (options.start_frame > 0) (void)sv_seek_frame(module, options.start_frame);
+  return true;
 }
 
 // The order the list plays in: as named, or shuffled anew on every pass.
@@ -249,7 +385,7 @@ void sound_walk(Sound* sound) {
     if (sv_warnings(module)[0] != '\0') {
       session_report(session, ReportKind::error, shown + ": " + sv_warnings(module));
     }
-    if (!sound_start(module, options, &status)) {
+    if (!sound_start(sound, module, &status)) {
       session_report(session, ReportKind::error, shown + ": " + status.reason);
       sv_free(module);
       if (!pass_over()) break;

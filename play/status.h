@@ -25,6 +25,10 @@ struct PlayStatus {
   int64_t total_frames;    // the frames it will play; -1 not known (it does not end)
   bool paused;
   bool looping;            // the song plays on past its ends (the l key)
+  uint64_t muted;          // channels muted, bit c for channel c (from 0)
+  uint64_t soloed;         // channels soloed, likewise
+  int subsong;             // from 0
+  int subsongs;            // 0 not counted yet
   int channels;
   float levels[SV_MAX_CHANNELS];  // 0..1 per channel
   const char* message;     // the last error line, "" for none

@@ -45,7 +45,8 @@ const state = {
   index: -1,           // the entry playing (or paused, or ended)
   song: null,          // { name, bytes, index } of the song playing (or paused)
   pending: null,       // { name, bytes, index, step } handed to the worklet, not yet answered
-  loaded: null,        // what the worklet said of it: title, channels, orders, length_frames
+  loaded: null,        // what the worklet said of it (title, channels, orders, rate) and, once
+                       // the main thread measured it, length_frames
   playing: false,
   ended: false,        // the song played to its end; Play starts it again
   was_playing: false,  // whether a song played when the pending one was handed over
@@ -94,29 +95,6 @@ function show_list() {
   ui.file_next.disabled = state.list.length === 0;
 }
 
-// What the module says of itself, read by the page's own engine instance.
-async function show_module_facts(song) {
-  try {
-    if (!state.reader) state.reader = await engine_create(state.wasm_bytes);
-    if (state.reader.load(song.bytes) !== null) return;
-    ui.format.textContent = state.reader.format();
-    ui.tracker.textContent = state.reader.tracker() || '(not named)';
-    ui.instruments.replaceChildren(...state.reader.instruments().map((instrument) => {
-      const item = document.createElement('li');
-      item.append(instrument.name || '(no name)');
-      const named = instrument.samples.filter((name) => name !== '' && name !== instrument.name);
-      if (named.length > 0) {
-        const samples = document.createElement('span');
-        samples.textContent = ` (${named.join(', ')})`;
-        item.append(samples);
-      }
-      return item;
-    }));
-  } catch (error) {
-    show_error(`${song.name}: cannot read what it holds (${error.message})`);
-  }
-}
-
 // The worklet's answers.
 function receive(message) {
   if (message.type === 'ready') {
@@ -141,7 +119,7 @@ function receive(message) {
     ui.name.textContent = message.name;
     ui.playing_rules.textContent = message.rules;
     enable_song_controls(true);
-    show_module_facts(state.song);
+    read_song(state.song, message);
   } else if (message.type === 'refused') {
     show_error(`${message.name}: ${message.text}`);
     // A file reached by a step through the list (its end, n or p) is passed over, to the
@@ -186,6 +164,35 @@ function receive(message) {
   }
 }
 
+// What the module says of itself and its length by the rules it plays by, at the engine's
+// rate, read here on the main thread by an engine instance of the page's own (not the one
+// saving a WAV, which may be at work), never by the worklet's: the walk of an endless song
+// takes a second, which on the audio thread would stall the sound.
+async function read_song(song, loaded) {
+  try {
+    if (!state.reader) state.reader = engine_create(state.wasm_bytes);
+    const reader = await state.reader;
+    if (state.loaded !== loaded || reader.load(song.bytes) !== null) return;
+    ui.format.textContent = reader.format();
+    ui.tracker.textContent = reader.tracker() || '(not named)';
+    ui.instruments.replaceChildren(...reader.instruments().map((instrument) => {
+      const item = document.createElement('li');
+      item.append(instrument.name || '(no name)');
+      const named = instrument.samples.filter((name) => name !== '' && name !== instrument.name);
+      if (named.length > 0) {
+        const samples = document.createElement('span');
+        samples.textContent = ` (${named.join(', ')})`;
+        item.append(samples);
+      }
+      return item;
+    }));
+    loaded.length_frames = reader.length_of(loaded.rules, loaded.rate);
+    show_position();
+  } catch (error) {
+    show_error(`${song.name}: cannot read what it holds (${error.message})`);
+  }
+}
+
 function show_position() {
   const p = state.position;
   const song = state.loaded;
@@ -194,11 +201,12 @@ function show_position() {
   ui.row.textContent = String(p.row).padStart(2, '0');
   ui.tempo.textContent = `${p.speed} / ${p.tempo}`;
   const rate = song.rate || SV_RATE;
+  const measured = song.length_frames !== undefined;
   const length = song.length_frames > 0 ? song.length_frames / rate : -1;
   const looping = LOOP_CHOICES[ui.loop.value].loops < 0;
   // The clock stops at the song's length (the end of its last block), unless it loops.
   const seconds = length >= 0 && !looping ? Math.min(p.seconds, length) : p.seconds;
-  const total = looping ? 'loops' : length >= 0 ? format_time(length) : 'no end';
+  const total = looping ? 'loops' : !measured ? '--:--' : length >= 0 ? format_time(length) : 'no end';
   ui.time.textContent = `${format_time(seconds)} / ${total}`;
   ui.position.value = length > 0 ? Math.round((Math.min(p.seconds, length) / length) * 1000) : 0;
 }

@@ -10,6 +10,12 @@
 // longer than MS milliseconds inside the recording (between its first and its last
 // non-zero frame) must be silent in the expected stream there too: a stall of the player
 // heard as a gap.  Prints the longest run and any gap; exit 0 when there is none.
+//
+// align_compare --seek RECORDED FROM_START FROM_LANDING MIN_FRAMES: a recording of a song
+// played from its start with one seek: aligned on the first non-zero frame, it equals
+// FROM_START (the render from the start) up to a block boundary of the song's frames,
+// where the seek was taken, and from there FROM_LANDING (the render from the frame the
+// seek landed on) for at least MIN_FRAMES frames.  Prints the cut; exit 0 on a match.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -84,13 +90,64 @@ int compare_gaps(const char* ms_text, const char* recorded_path, const char* exp
   return gaps == 0 ? 0 : 1;
 }
 
+constexpr size_t block_frames = 2048;  // the library's block: writes end on its boundaries
+
+int compare_seek(const char* recorded_path, const char* start_path, const char* landing_path,
+                 const char* min_text) {
+  const std::vector<Frame> recorded = read_frames(recorded_path);
+  const std::vector<Frame> start = read_frames(start_path);
+  const std::vector<Frame> landing = read_frames(landing_path);
+  const size_t minimum = std::strtoull(min_text, nullptr, 10);
+  const size_t r = first_sound(recorded);
+  const size_t e = first_sound(start);
+  if (r == recorded.size() || e == start.size() || landing.size() < minimum) {
+    std::printf("silent or short: the recording from frame %zu of %zu, the render from the start "
+                "from %zu, the landing render %zu frames\n",
+                r, recorded.size(), e, landing.size());
+    return 1;
+  }
+  // Song frame f of the start's render is recorded frame r + f - e.
+  size_t equal = 0;
+  while (r + equal < recorded.size() && e + equal < start.size() &&
+         recorded[r + equal] == start[e + equal]) {
+    ++equal;
+  }
+  const size_t differs_at = e + equal;  // the first song frame not the start's render's
+  // The cut is the last block boundary at or before that frame (the landing render may
+  // begin as the start's did for a while: earlier boundaries are tried too).
+  constexpr size_t boundaries_tried = 4;
+  for (size_t k = 0; k <= boundaries_tried && k <= differs_at / block_frames; ++k) {
+    const size_t cut = (differs_at / block_frames - k) * block_frames;
+    if (cut < e) break;
+    const size_t at = r + (cut - e);
+    size_t same = 0;
+    while (same < minimum && at + same < recorded.size() && recorded[at + same] == landing[same]) {
+      ++same;
+    }
+    if (same >= minimum) {
+      std::printf("the render from the start up to its frame %zu (%.2f s), then %zu frames of the "
+                  "render from the landing frame, equal\n",
+                  cut, static_cast<double>(cut) / frames_per_second, same);
+      return 0;
+    }
+  }
+  std::printf("the recording leaves the render from the start at its frame %zu (%.2f s) and does "
+              "not go on as the render from the landing frame\n",
+              differs_at, static_cast<double>(differs_at) / frames_per_second);
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::string(argv[1]) == "--gaps") return compare_gaps(argv[2], argv[3], argv[4]);
+  if (argc == 6 && std::string(argv[1]) == "--seek") {
+    return compare_seek(argv[2], argv[3], argv[4], argv[5]);
+  }
   if (argc != 3 && argc != 4) {
     std::fputs("usage: align_compare RECORDED EXPECTED [MIN_FRAMES]\n"
-               "       align_compare --gaps MS RECORDED EXPECTED\n", stderr);
+               "       align_compare --gaps MS RECORDED EXPECTED\n"
+               "       align_compare --seek RECORDED FROM_START FROM_LANDING MIN_FRAMES\n", stderr);
     return 2;
   }
   const std::vector<Frame> recorded = read_frames(argv[1]);
