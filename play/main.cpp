@@ -40,6 +40,7 @@ constexpr auto quit_grace = std::chrono::milliseconds(1000);
 
 PlaySession* play_session = nullptr;    // for the signal handlers
 volatile sig_atomic_t play_resized = 0;  // SIGWINCH came; the main thread takes the size
+volatile sig_atomic_t play_suspended = 0;  // Ctrl-Z came; the main thread gives the terminal back
 
 extern "C" void play_on_signal(int signal_number) {
   if (play_session != nullptr) play_session->signal_number.store(signal_number);
@@ -48,6 +49,10 @@ extern "C" void play_on_signal(int signal_number) {
 
 extern "C" void play_on_resize(int) {
   play_resized = 1;
+}
+
+extern "C" void play_on_suspend(int) {
+  play_suspended = 1;
 }
 
 constexpr int play_ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -62,10 +67,29 @@ void play_catch_signals() {
   // its own key reading, which the key thread does instead).
   action.sa_handler = play_on_resize;
   sigaction(SIGWINCH, &action, nullptr);
+  // Ctrl-Z is the main thread's to act on between two draws, never inside one (the handler
+  // only notes it); caught before ncurses starts, so that it keeps no handler of its own.
+  action.sa_handler = play_on_suspend;
+  sigaction(SIGTSTP, &action, nullptr);
 }
 
-// The sound and key threads take no signal: the main thread gets every one, and ncurses'
-// Ctrl-Z handler runs where the drawing does.
+// Ctrl-Z: the terminal given back as it was, the process stopped as the shell expects
+// (by SIGTSTP itself); after fg the status area drawn again.  The sound thread is stopped
+// with the process.  Main thread, between two draws.
+void play_suspend() {
+  screen_suspend();
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTSTP, &action, nullptr);
+  raise(SIGTSTP);  // returns after SIGCONT
+  action.sa_handler = play_on_suspend;
+  sigaction(SIGTSTP, &action, nullptr);
+  screen_resume();
+}
+
+// The sound and key threads take no signal: the main thread gets every one, and acts on
+// Ctrl-Z where the drawing is done.
 void play_mask_signals(sigset_t* previous) {
   sigset_t masked;
   sigemptyset(&masked);
@@ -290,6 +314,10 @@ int play_main(int argc, char** argv) {
   bool left_behind = false;
   while (!session->done.load(std::memory_order_acquire)) {
     (void)poll(nullptr, 0, interval);  // a signal cuts the wait short
+    if (play_suspended != 0) {
+      play_suspended = 0;
+      play_suspend();
+    }
     if (play_resized != 0) {
       play_resized = 0;
       screen_resize();

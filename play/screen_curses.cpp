@@ -1,8 +1,8 @@
 // The terminal status area of sonovar-play through ncurses: file, title, rules, position,
 // time, speed and tempo, then a level meter per channel or the view a key chose (the
 // information view, the key list), the messages wrapped to the width, the keys.  Owns
-// whether the screen is open; the main thread alone draws (ncurses' own stop handler gives
-// the terminal back on Ctrl-Z and takes it again after fg).  Keys are read by the key
+// whether the screen is open; the main thread alone draws, and gives the terminal back on
+// Ctrl-Z and takes it again after fg.  Keys are read by the key
 // thread straight from standard input: ncurses reads nothing.
 #include <curses.h>
 #include <sys/ioctl.h>
@@ -124,6 +124,18 @@ void screen_resize() {
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
     resizeterm(size.ws_row, size.ws_col);
   }
+}
+
+void screen_suspend() {
+  if (!screen_active) return;
+  endwin();
+}
+
+void screen_resume() {
+  if (!screen_active) return;
+  screen_resize();  // the window may have changed meanwhile
+  clearok(curscr, TRUE);
+  refresh();
 }
 
 void screen_restart_output() {

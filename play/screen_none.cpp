@@ -7,5 +7,7 @@ bool screen_open() {
 }
 void screen_draw(const PlayStatus*) {}
 void screen_resize() {}
+void screen_suspend() {}
+void screen_resume() {}
 void screen_restart_output() {}
 void screen_close() {}

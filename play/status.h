@@ -44,6 +44,10 @@ bool screen_open();
 void screen_draw(const PlayStatus* status);
 // Takes the terminal's new size (after SIGWINCH).
 void screen_resize();
+// Gives the terminal back as it was before the screen opened (Ctrl-Z), and takes it again
+// (after fg), redrawn whole at the next screen_draw.
+void screen_suspend();
+void screen_resume();
 // Lets the terminal's output flow again when Ctrl-S stopped it, so that a draw blocked in
 // its write returns and the terminal can be given back: on quitting.  Any thread, and a
 // signal handler (one ioctl).
