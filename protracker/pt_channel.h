@@ -36,7 +36,8 @@ struct PtDialect {
 constexpr uint8_t PT_TRIGGER = 1;  // start the channel's block at its start (a note, E9x, EDx)
 
 struct PtChannel {
-  Voice* voice;  // the voice this channel drives now
+  Voice* voice;   // the voice this channel drives now
+  int32_t index;  // the channel's place in the pattern (0-based): whose note a voice plays
   // The cell of the current row, as read on its tick 0.
   uint8_t note;           // song note 1..96, 0 none
   uint8_t sample_number;  // 1..31, 0 none

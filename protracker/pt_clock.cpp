@@ -150,6 +150,7 @@ void start_channels(Engine* engine, PtState* state) {
   for (int i = 0; i < pt_channel_count; ++i) {
     PtChannel* channel = &state->channels[i];
     channel->voice = &engine->voice_pool[i];
+    channel->index = i;
     channel->sample = &empty_sample;
     // Left, right, right, left, and again every four channels.
     const int place = i % 4;

@@ -62,6 +62,7 @@ void take_loop(Engine* engine, PtChannel* channel, const Sample* sample, uint32_
   const uint64_t length_q32 = uint64_t{length} << q32_shift;
   const uint64_t into = into_q32 % length_q32;
   voice->sample = view;
+  voice->channel = channel->index;  // the channel's sound, heard through its controls
   voice->position = start + static_cast<uint32_t>(into >> q32_shift);
   voice->position_frac = static_cast<uint32_t>(into);
   voice->direction = VOICE_FORWARD;
@@ -91,7 +92,7 @@ void trigger(Engine* engine, PtChannel* channel) {
                         channel->next_length == sample->loop_length;
   if (sample->data == nullptr || start >= end) {
     // Nothing to play: the old sound fades out, the loop registers follow at once.
-    channel->voice = voice_start(engine->voice_pool, channel->voice, nullptr, 0);
+    channel->voice = voice_start(engine->voice_pool, channel->voice, nullptr, 0, channel->index);
     channel->held_sample = nullptr;
     channel->resumable = 1;
     return;
@@ -112,7 +113,7 @@ void trigger(Engine* engine, PtChannel* channel) {
     view->loop_length = static_cast<uint32_t>(end);
     channel->held_sample = nullptr;
   }
-  channel->voice = voice_start(engine->voice_pool, channel->voice, view, start);
+  channel->voice = voice_start(engine->voice_pool, channel->voice, view, start, channel->index);
 }
 
 // The move at the block's end into the loop registers the voice holds, on the update after.
