@@ -2,9 +2,10 @@
 # Renders the dense benchmark modules (XMs of 8 and 32 channels, about 200 s each, plain and
 # with envelopes, auto-vibrato, vibrato, tone portamento and slides on every channel; MODs
 # of 4 and 8 channels, plain and with ProTracker's effects) with the offline renderer under
-# each rule set of their format and with two established module players,
-# interleaved, several rounds, pinned to one core, and prints x realtime (audio seconds /
-# CPU seconds of the whole process, user + sys), the ratios to each peer and the peak RSS.
+# each rule set of their format and with two established module players (the ft2 rules also
+# with the 16-tap sinc, against openmpt123's default 8-tap filter), interleaved, several
+# rounds, pinned to one core, and prints x realtime (audio seconds / CPU seconds of the whole
+# process, user + sys), the ratios to each peer and the peak RSS.
 #
 #   bench/compare.sh [ROUNDS] [CORE]      (defaults: 7 rounds, the last core)
 #
