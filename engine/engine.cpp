@@ -26,9 +26,16 @@ constexpr size_t mix_buffer_slack = 256;               // room to align the star
 constexpr uintptr_t mix_buffer_alignment = 16;
 
 // Every rule set this build has, the most complete last.
-const ReplayRules* const replay_rule_sets[] = {&replay_rules_compact, &replay_rules_ft2};
+const ReplayRules* const replay_rule_sets[] = {&replay_rules_compact, &replay_rules_ft2,
+                                               &replay_rules_st3};
 // The tracker field of the modules our composer writes.
 constexpr const char* composer_tracker = "sonovar-compose";
+
+// True when `rules` play songs of the song's format (a song of no named format is XM's).
+bool rules_play_format(const ReplayRules* rules, const Song* song) {
+  const char* format = song->format != nullptr ? song->format : xm_format_name;
+  return rules->format != nullptr && std::strcmp(rules->format, format) == 0;
+}
 
 uintptr_t align_up(uintptr_t address, uintptr_t alignment) {
   return (address + alignment - 1) & ~(alignment - 1);
@@ -123,7 +130,12 @@ const ReplayRules* replay_rules_default(const Song* song) {
   if (std::strncmp(song->tracker, composer_tracker, std::strlen(composer_tracker)) == 0) {
     return &replay_rules_compact;
   }
-  return replay_rule_sets[std::size(replay_rule_sets) - 1];
+  // The last (most complete) rule set of the song's format.
+  const ReplayRules* chosen = replay_rule_sets[std::size(replay_rule_sets) - 1];
+  for (const ReplayRules* rules : replay_rule_sets) {
+    if (rules_play_format(rules, song)) chosen = rules;
+  }
+  return chosen;
 }
 
 int song_start_rules(Engine* engine, const Song* song, const ReplayRules* rules) {
@@ -135,6 +147,12 @@ int song_start_rules(Engine* engine, const Song* song, const ReplayRules* rules)
   clock->row = 0;
   clock->order = 0;
   clock->time_ms = 0;
+  // Rules play their own format's songs alone.
+  if (!rules_play_format(rules, song)) {
+    engine->song = nullptr;
+    engine->rules = nullptr;
+    return 0;
+  }
   engine->song = song;
   engine->rules = rules;
   engine->voices_mixed = rules->voices_mixed;

@@ -75,6 +75,7 @@ void render_block(Engine* engine) {
     const int32_t n = left > frames - done ? frames - done : left;
     left -= n;
     mixer_mix_voices(engine, write, n);
+    if (rules->mix != nullptr) rules->mix(engine, write, n);
     write += static_cast<ptrdiff_t>(n) * samples_per_frame;
     // Defined output: the play time counts with the single-precision inverse rate, a
     // little below the exact 1 / rate, so a chunk of a whole number of milliseconds counts

@@ -11,7 +11,10 @@
 struct Engine;
 
 struct ReplayRules {
-  const char* name;  // "compact" (the player's rules) or "ft2"
+  const char* name;  // "compact" (the player's rules), "ft2" or "st3"
+  // The format whose songs these rules play, by its name in the format table ("XM"); a
+  // start refuses a song of another format.
+  const char* format;
   // Before rendering: the play state from the engine's song's defaults, the rule set's
   // channels cleared and bound to their voices, its own counters zeroed.  1 on success, 0
   // when the song cannot be played by these rules.
@@ -35,6 +38,10 @@ struct ReplayRules {
   // The bytes and alignment of the rules' own state record in the engine (rules_state).
   size_t state_bytes;
   size_t state_align;
+  // The rendering thread, after the voices of a stretch are mixed: adds what these rules
+  // synthesise besides voices (the st3 rules' AdLib chip) into `frames` frames of the mix
+  // buffer from `start`; null for rules that play voices alone.
+  void (*mix)(Engine* engine, float* start, int32_t frames);
 };
 
 // The player's rules: the compact subset of the format that the player `sonovar` plays
@@ -42,3 +49,5 @@ struct ReplayRules {
 extern const ReplayRules replay_rules_compact;
 // FastTracker 2's playback of the whole format (ft2/).
 extern const ReplayRules replay_rules_ft2;
+// Scream Tracker 3's playback of S3M modules, AdLib instruments included (st3/).
+extern const ReplayRules replay_rules_st3;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "music/s3m_info.h"
 #include "music/song.h"
 
 namespace {
@@ -27,6 +28,7 @@ Song* xm_load(const uint8_t* image, size_t length, SongLoad mode, char* reason,
 // Every format this build reads, probed in this order.
 constexpr ModuleFormat module_formats[] = {
     {xm_format_name, xm_probe, xm_load},
+    {s3m_format_name, s3m_probe, s3m_load},
 };
 
 }  // namespace

@@ -144,6 +144,8 @@ struct Song {
   char warnings[song_warnings_bytes];  // the damage, one line; empty for a whole file
   // The format the module was read as, by its name in the format table ("XM").
   const char* format;
+  // A Scream Tracker 3 module's own fields (music/s3m_info.h), owned; null for other formats.
+  const struct S3mInfo* s3m;
 };
 
 static_assert(std::is_trivially_copyable_v<Song> && std::is_trivially_copyable_v<Instrument> &&

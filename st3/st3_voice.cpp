@@ -1,0 +1,80 @@
+// The st3 rules' voice update: one channel's result of the tick into its voice in the
+// engine's pool (a trigger with hand-over, a stop, a sample switched in place, the two
+// slot volumes by the linear pan law, the step of the period at the engine's rate), or
+// into the AdLib chip for an AdLib channel.  No state of its own; the engine's rendering
+// thread.
+#include <cstdint>
+
+#include "engine/engine.h"
+#include "mixer/voice.h"
+#include "music/song.h"
+#include "st3/st3_state.h"
+
+namespace {
+
+constexpr int32_t pan_steps = 256;  // pan 0..255 against 256: the left slot takes 256 - pan
+constexpr int32_t pan_centre = 128;
+constexpr int32_t global_volume_full = 64;
+// A slot's volume at volume 64 and global volume 64, hard to one side (the mixer plays a
+// slot volume v at v / 255 of the sample's values).
+constexpr int64_t slot_volume_full = 96;
+// Slot volumes count in 1/64 of the mixer's volume unit, so that quiet notes keep their level.
+constexpr uint32_t slot_volume_shift = 6;
+// volume (6 bits) x global (6) x pan (8), less the finer units
+constexpr int slot_shift = 6 + 6 + 8 - static_cast<int>(slot_volume_shift);
+
+bool start_inside(const Sample* sample, uint32_t position) {
+  return sample != nullptr && sample->data != nullptr && position < sample->length;
+}
+
+}  // namespace
+
+void st3_update_voice(Engine* engine, St3Channel* channel) {
+  if (channel->adlib) {
+    st3_adlib_update(engine, channel);
+    channel->flags = 0;
+    return;
+  }
+  Voice* voice = channel->voice;
+  const uint8_t flags = channel->flags;
+  channel->flags = 0;
+  if (flags & ST3_TRIGGER) {
+    const Sample* sample = channel->sample;
+    // A start past the end plays nothing: the note ends there.
+    const bool sounds = start_inside(sample, channel->start_position);
+    voice = voice_start(engine->voice_pool, voice, sounds ? sample : nullptr,
+                        sounds ? channel->start_position : 0);
+    if (!sounds) channel->sounding = false;
+    channel->voice = voice;
+  } else if (flags & ST3_STOP) {
+    if (voice->sample != nullptr) {
+      voice = voice_start(engine->voice_pool, voice, nullptr, 0);
+      channel->voice = voice;
+    }
+  } else if ((flags & ST3_SWAP) && voice->sample != nullptr) {
+    const Sample* sample = channel->sample;
+    if (start_inside(sample, voice->position)) {
+      voice->sample = sample;
+    } else {
+      voice = voice_start(engine->voice_pool, voice, nullptr, 0);
+      channel->voice = voice;
+      channel->sounding = false;
+    }
+  }
+  const int64_t volume = channel->muted ? 0 : channel->out_volume;
+  const int64_t global = engine->clock.global_volume < global_volume_full
+                             ? engine->clock.global_volume
+                             : global_volume_full;
+  const int32_t pan = st3_info(engine)->stereo ? channel->pan : pan_centre;
+  voice->volume = static_cast<int32_t>(volume);
+  voice->volume_shift = slot_volume_shift;
+  voice->pan = pan;
+  // Slot 0 is the left output channel; pan 0 is full left.
+  const int64_t scaled = volume * global * slot_volume_full;
+  voice->volume0 = static_cast<int32_t>((scaled * (pan_steps - pan)) >> slot_shift);
+  voice->volume1 = static_cast<int32_t>((scaled * pan) >> slot_shift);
+  int32_t period = channel->out_period;
+  if (period < st3_period_min) period = st3_period_min;
+  if (period > st3_period_max) period = st3_period_max;
+  voice_set_step(voice, st3_period_step(period, engine->mix_rate));
+}
