@@ -15,6 +15,8 @@
 
 #include "engine/engine.h"
 #include "engine/rules.h"
+#include "music/format.h"
+#include "music/song.h"
 #include "tools/peer_compare/ft2_copy.h"
 #include "tools/peer_compare/likeness.h"
 #include "tools/peer_compare/peers.h"
@@ -37,14 +39,17 @@ constexpr int exit_missing = 77;  // a named folder or the rules are missing (no
 const char usage_text[] =
     "usage: peer_compare [--rules R] [--check] [--probes] [--table] [--dump] [--seconds S]\n"
     "                    PATH...\n"
-    "  Renders each module (each *.xm in a folder PATH) by sonovar, libopenmpt and libxmp,\n"
-    "  from a copy laid out as FastTracker 2 saves a file, and prints one line per module:\n"
+    "  Renders each module (each *.xm and *.s3m in a folder PATH) by sonovar, libopenmpt\n"
+    "  and libxmp, an XM from a copy laid out as FastTracker 2 saves a file, an S3M as it\n"
+    "  is, and prints one line per module:\n"
     "  the (order, row) sequence against libopenmpt's over the first 5 minutes or to the\n"
     "  song's end, the largest row-start offset, the median likeness of our render and of\n"
     "  xmp's to libopenmpt's over the first 60 s, and where libopenmpt reads the copy as\n"
-    "  FastTracker 2's the median balance difference (else whom it reads as the writer).\n"
+    "  FastTracker 2's (an S3M as Scream Tracker 3's) the median balance difference (else\n"
+    "  whom it reads as the writer).\n"
     "  Orders naming a missing pattern, which the peers skip, are left out of the comparison.\n"
-    "  --rules R    sonovar's replay rules (default ft2)\n"
+    "  --rules R    sonovar's replay rules (default: each format's most complete, ft2 for\n"
+    "               XM, st3 for S3M)\n"
     "  --check      exit 1 when a module's sequence or row timing differs, or a median\n"
     "               likeness of ours lies more than 0.01 below xmp's\n"
     "  --probes     also the behaviour probe fixtures (built in memory)\n"
@@ -74,7 +79,7 @@ struct Options {
 
 Options compare_parse_options(int argc, char** argv) {
   Options options;
-  const char* rules_name = "ft2";
+  const char* rules_name = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -108,8 +113,8 @@ Options compare_parse_options(int argc, char** argv) {
       options.paths.push_back(arg);
     }
   }
-  options.rules = replay_rules_named(rules_name);
-  if (options.rules == nullptr) {
+  options.rules = rules_name != nullptr ? replay_rules_named(rules_name) : nullptr;
+  if (rules_name != nullptr && options.rules == nullptr) {
     std::printf("peer_compare: this build has no %s rules; nothing compared\n", rules_name);
     std::exit(exit_missing);
   }
@@ -207,6 +212,15 @@ PeerRender compare_render_ours(const std::vector<uint8_t>& image, const ReplayRu
   }
 }
 
+// The rules a module plays by when none are named: its format's most complete.
+const ReplayRules* compare_default_rules(const std::vector<uint8_t>& image) {
+  char reason[song_reason_bytes];
+  Song* song = module_load(image.data(), image.size(), SongLoad::tolerant, reason, sizeof reason);
+  const ReplayRules* rules = song != nullptr ? replay_rules_default(song) : &replay_rules_ft2;
+  song_free(song);
+  return rules;
+}
+
 // Whom libopenmpt reads as the copy's writer, when not FastTracker 2, and what of the
 // original the copy keeps.
 std::string compare_writer_text(const PeerRender& ref, const PeerFt2Copy& copy) {
@@ -218,11 +232,17 @@ std::string compare_writer_text(const PeerRender& ref, const PeerFt2Copy& copy) 
 // One module: its line, and whether it meets the criteria.
 bool compare_module(const Options& options, const std::string& name,
                     const std::vector<uint8_t>& original) {
-  const PeerFt2Copy copy = peer_ft2_copy(original);
+  // An XM is compared as FastTracker 2 saves it; another format as it is, read by
+  // libopenmpt as its writer's (a Scream Tracker 3 file as Scream Tracker 3's).
+  const ModuleFormat* format = module_format_of(original.data(), original.size());
+  const bool is_xm = format == nullptr || std::strcmp(format->name, xm_format_name) == 0;
+  const PeerFt2Copy copy = is_xm ? peer_ft2_copy(original) : PeerFt2Copy{original, {}};
   const std::vector<uint8_t>& image = copy.image;
+  const ReplayRules* rules = options.rules != nullptr ? options.rules : compare_default_rules(image);
   const PeerRender ref =
       peer_render_openmpt(image, options.sequence_frames, options.likeness_frames);
-  const bool genuine = ref.ok && ref.writer == peer_ft2_writer;
+  const bool genuine = ref.ok && (is_xm ? ref.writer == peer_ft2_writer
+                                        : ref.writer.rfind(peer_st3_writer, 0) == 0);
   const std::vector<PeerMissingOrder> skipped = peer_missing_orders(image);
   std::string skip_text;
   for (const PeerMissingOrder& m : skipped) {
@@ -238,7 +258,7 @@ bool compare_module(const Options& options, const std::string& name,
   // same frames whether or not libopenmpt found an end.
   const int64_t span = ref.ok ? peer_clock_frames(ref) : options.likeness_frames;
   const int64_t audio_frames = std::min(span, options.likeness_frames);
-  PeerRender ours = compare_render_ours(image, options.rules, span, false,
+  PeerRender ours = compare_render_ours(image, rules, span, false,
                                         options.dump ? &ticks : nullptr, skipped);
   if (!ours.ok) {
     std::printf("%s: refused by sonovar (%s); %s\n", name.c_str(), ours.message.c_str(),
@@ -249,7 +269,7 @@ bool compare_module(const Options& options, const std::string& name,
     std::printf("%s: not compared: %s\n", name.c_str(), ref.message.c_str());
     return true;
   }
-  PeerRender heard = compare_render_ours(image, options.rules, audio_frames, true, nullptr, skipped);
+  PeerRender heard = compare_render_ours(image, rules, audio_frames, true, nullptr, skipped);
   const PeerRender xmp = peer_render_xmp(image, audio_frames);
 
   if (options.dump) {
@@ -328,7 +348,8 @@ int main(int argc, char** argv) {
       for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
         std::string extension = entry.path().extension().string();
         std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
-        if (entry.is_regular_file() && extension == ".xm") modules.push_back(entry.path());
+        if (entry.is_regular_file() && (extension == ".xm" || extension == ".s3m"))
+          modules.push_back(entry.path());
       }
       std::sort(modules.begin(), modules.end());
       if (modules.empty()) std::printf("%s: no modules in this folder\n", path.c_str());
@@ -360,8 +381,8 @@ int main(int argc, char** argv) {
     }
   }
   if (options.table) compare_print_table();
-  std::printf("peer_compare (%s rules): %d modules, %d differ\n", options.rules->name, compared,
-              failed);
+  std::printf("peer_compare (%s rules): %d modules, %d differ\n",
+              options.rules != nullptr ? options.rules->name : "each format's", compared, failed);
   if (options.check && failed > 0) return exit_failed;
   return missing ? exit_missing : exit_ok;
 }

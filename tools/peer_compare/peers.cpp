@@ -14,6 +14,7 @@
 #include "engine/engine.h"
 #include "engine/render.h"
 #include "engine/rules.h"
+#include "music/format.h"
 #include "music/song.h"
 
 namespace {
@@ -52,7 +53,7 @@ PeerRender peer_render_sonovar(const std::vector<uint8_t>& image, const ReplayRu
   PeerRender result;
   char reason[song_reason_bytes];
   // As the programs load a module: damaged files too.
-  Song* song = song_load_as(image.data(), image.size(), SongLoad::tolerant, reason, sizeof reason);
+  Song* song = module_load(image.data(), image.size(), SongLoad::tolerant, reason, sizeof reason);
   if (song == nullptr) {
     result.message = std::string("refused: ") + reason;
     return result;
