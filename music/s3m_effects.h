@@ -40,6 +40,7 @@ enum S3mSpecial : uint8_t {
   s3m_sx_finetune = 0x2,        // S2x: the C2SPD from the finetune table
   s3m_sx_vibrato_wave = 0x3,    // S3x
   s3m_sx_tremolo_wave = 0x4,    // S4x
+  s3m_sx_fine_delay = 0x6,      // S6x: x more ticks on the row (a PC players' extension)
   s3m_sx_pan = 0x8,             // S8x: pan x of 0..15
   s3m_sx_stereo_control = 0xA,  // SAx: ignored by Scream Tracker 3.2
   s3m_sx_loop = 0xB,            // SB0 start, SBx repeat x times

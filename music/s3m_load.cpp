@@ -226,7 +226,8 @@ int s3m_parse_header(S3mLoad* load, uint16_t* order_count, uint16_t* instrument_
   // A song of no channel still plays one, silent.
   song->num_channels = static_cast<int16_t>(highest < 0 ? 1 : highest + 1);
 
-  // The orders up to the first end marker; skip markers stay (the rules pass over them).
+  // Every order as stored: the rules pass over "+++" markers and end the song at a "---"
+  // one, which a jump may still leap over.
   const uint16_t orders = *order_count;
   const std::span<const uint8_t> table = xm_read_span(r, orders_at, orders);
   if (r->overrun && !s3m_overrun(load, "order table")) return 0;
@@ -234,9 +235,10 @@ int s3m_parse_header(S3mLoad* load, uint16_t* order_count, uint16_t* instrument_
   int32_t highest_pattern = -1;
   for (size_t i = 0; i < table.size() && length < song_max_orders; ++i) {
     const uint8_t entry = table[i];
-    if (entry == order_end) break;
     song->order_table[length++] = entry;
-    if (entry != order_skip && entry > highest_pattern) highest_pattern = entry;
+    if (entry != order_skip && entry != order_end && entry > highest_pattern) {
+      highest_pattern = entry;
+    }
   }
   if (highest_pattern < 0) {
     return s3m_refuse(load, "order table: no pattern to play among its %u orders", orders);
@@ -294,10 +296,15 @@ int s3m_parse_pattern(S3mLoad* load, int32_t index, uint16_t pointer) {
       const uint8_t what_byte = xm_read_u8(r, at++);
       if (what_byte == 0) break;
       const int32_t channel = what_byte & cell_channel_mask;
-      NoteCell cell{};
+      // Two entries for one channel in a row: each field the later one carries replaces
+      // the earlier's.  Entries for channels past the song's are read and dropped.
+      NoteCell ignored{};
+      NoteCell& cell =
+          channel < channels ? cells[static_cast<size_t>(row) * channels + channel] : ignored;
       if (what_byte & cell_has_note) {
         const uint8_t note = xm_read_u8(r, at++);
         cell.instrument = xm_read_u8(r, at++);
+        cell.note = 0;
         if (note == file_note_cut) {
           cell.note = s3m_note_cut;
         } else if (note != file_note_empty) {
@@ -307,16 +314,14 @@ int s3m_parse_pattern(S3mLoad* load, int32_t index, uint16_t pointer) {
       }
       if (what_byte & cell_has_volume) {
         const uint8_t volume = xm_read_u8(r, at++);
-        if (volume != 255) {
-          cell.volume = s3m_volume_cell(volume > s3m_volume_max ? s3m_volume_max : volume);
-        }
+        cell.volume = volume == 255 ? s3m_volume_none
+                                    : s3m_volume_cell(volume > s3m_volume_max ? s3m_volume_max : volume);
       }
       if (what_byte & cell_has_command) {
         const uint8_t command = xm_read_u8(r, at++);
         cell.effect = command <= s3m_fx_last ? command : uint8_t{s3m_fx_none};
         cell.param = xm_read_u8(r, at++);
       }
-      if (channel < channels) cells[static_cast<size_t>(row) * channels + channel] = cell;
     }
     if (r->overrun) {
       std::snprintf(what, sizeof what, "pattern %d row %d (at offset %llu)", index, row,

@@ -34,9 +34,13 @@ const S3mInfo* st3_info(const Engine* engine) {
 namespace {
 
 constexpr int32_t rows_per_pattern = 64;
-constexpr uint8_t order_skip = 254;
+constexpr uint8_t order_skip = 254;  // "+++"
+constexpr uint8_t order_end = 255;   // "---": the song ends
 constexpr uint8_t pan_steps_per_unit = 17;  // pan 0..15 to 0..255
 constexpr uint32_t random_seed = 0x53334D21;
+// A tick lasts 2.5 / tempo seconds: rate x 5 / (2 x tempo) frames.
+constexpr int64_t tick_numerator = 5;
+constexpr int64_t tick_divisor = 2;
 
 const NoteCell empty_cell = {0, 0, 0, 0, 0};
 
@@ -65,12 +69,18 @@ void visit_row(Engine* engine) {
 }
 
 // The order a pattern change lands on from `order`: past skip markers, the first order
-// after the last (or a jump past it), -1 when the song holds no pattern at all.
+// after the last, an end marker or a jump past the last; -1 when the song holds no pattern.
 int32_t playable_order(const Song* song, int32_t order) {
   if (order < 0 || order >= song->song_length) order = 0;
-  for (int32_t step = 0; step < song->song_length; ++step) {
-    if (song->order_table[order] != order_skip) return order;
-    order = order + 1 >= song->song_length ? 0 : order + 1;
+  for (int32_t step = 0; step <= song->song_length; ++step) {
+    const uint8_t entry = song->order_table[order];
+    if (entry == order_end) {
+      order = 0;
+    } else if (entry == order_skip) {
+      order = order + 1 >= song->song_length ? 0 : order + 1;
+    } else {
+      return order;
+    }
   }
   return -1;
 }
@@ -116,6 +126,28 @@ int32_t row_delay(const St3State* state, int32_t count) {
     }
   }
   return 0;
+}
+
+// The ticks every S6x of the row adds to it, together.
+int32_t row_extra_ticks(const St3State* state, int32_t count) {
+  int32_t ticks = 0;
+  for (int32_t c = 0; c < count; ++c) {
+    const St3Channel& channel = state->channels[c];
+    if (channel.effect == s3m_fx_special && (channel.param >> 4) == s3m_sx_fine_delay) {
+      ticks += channel.param & 0x0F;
+    }
+  }
+  return ticks;
+}
+
+// The frames of the tick just run: 2.5 / tempo seconds, the fraction of a frame dropped,
+// every tick alike, as libopenmpt's reading of Scream Tracker 3 times its rows.
+void tick_length(Engine* engine) {
+  SongClock* clock = &engine->clock;
+  const int64_t tempo = clock->bpm < 1 ? 1 : clock->bpm;
+  const int64_t divisor = tick_divisor * tempo;
+  const int64_t frames = int64_t{engine->mix_rate} * tick_numerator / divisor;
+  clock->frames_per_tick = static_cast<int32_t>(frames);
 }
 
 int st3_start(Engine* engine) {
@@ -196,8 +228,13 @@ void st3_tick(Engine* engine) {
       st3_row_channel(engine, &state->channels[c], cells != nullptr ? &cells[c] : &empty_cell);
     }
     st3->delay_rows = row_delay(state, count);
+    st3->extra_ticks = row_extra_ticks(state, count);
   } else {
-    const int32_t tick = st3->row_ticks % speed_now;
+    // S6x's ticks past the row's repeats run as ticks between rows.
+    const int32_t repeats_end = speed_now * (1 + st3->delay_rows);
+    const int32_t tick = st3->row_ticks < repeats_end
+                             ? st3->row_ticks % speed_now
+                             : speed_now + st3->row_ticks - repeats_end;
     for (int32_t c = 0; c < count; ++c) {
       if (tick == 0) {
         st3_effect_first_tick(engine, &state->channels[c], true);
@@ -210,11 +247,12 @@ void st3_tick(Engine* engine) {
   // The row's length is read after its tick: an Axx on the row counts for it.
   const int32_t speed = clock->speed < 1 ? 1 : clock->speed;
   st3->row_ticks = st3->row_ticks + 1;
-  if (st3->row_ticks >= speed * (1 + st3->delay_rows)) {
+  if (st3->row_ticks >= speed * (1 + st3->delay_rows) + st3->extra_ticks) {
     next_position(engine);
     st3->row_ticks = 0;
   }
   clock->tick = st3->row_ticks % speed;
+  tick_length(engine);
 }
 
 uint32_t st3_end_count(const Engine* engine) {

@@ -83,6 +83,7 @@ struct St3Channel {
 struct St3Clock {
   int32_t row_ticks;       // ticks of the current row so far (repeats of SEx included)
   int32_t delay_rows;      // SEx: repeats of the current row, the first in the channel order
+  int32_t extra_ticks;     // S6x: ticks added to the row, every channel's together
   int32_t break_row;       // Cxx's row, or -1
   int32_t jump_order;      // Bxx's order, or -1
   int32_t loop_target;     // SBx's row to go back to, or -1

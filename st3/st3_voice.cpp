@@ -16,8 +16,14 @@ constexpr int32_t pan_steps = 256;  // pan 0..255 against 256: the left slot tak
 constexpr int32_t pan_centre = 128;
 constexpr int32_t global_volume_full = 64;
 // A slot's volume at volume 64 and global volume 64, hard to one side (the mixer plays a
-// slot volume v at v / 255 of the sample's values).
-constexpr int64_t slot_volume_full = 96;
+// slot volume v at v / 255 of the sample's values): twice the master volume (96 at its
+// usual 48), and in a mono song 8/11 of that, as Scream Tracker 3's mixer plays stereo
+// 11/8 louder than mono.
+constexpr int64_t master_volume_factor = 2;
+constexpr int64_t stereo_gain = 11;
+constexpr int64_t mono_gain = 8;
+constexpr int64_t gain_divisor = 11;
+constexpr int32_t master_volume_least = 16;  // a smaller master volume plays as 16
 // Slot volumes count in 1/64 of the mixer's volume unit, so that quiet notes keep their level.
 constexpr uint32_t slot_volume_shift = 6;
 // volume (6 bits) x global (6) x pan (8), less the finer units
@@ -70,9 +76,14 @@ void st3_update_voice(Engine* engine, St3Channel* channel) {
   voice->volume_shift = slot_volume_shift;
   voice->pan = pan;
   // Slot 0 is the left output channel; pan 0 is full left.
-  const int64_t scaled = volume * global * slot_volume_full;
-  voice->volume0 = static_cast<int32_t>((scaled * (pan_steps - pan)) >> slot_shift);
-  voice->volume1 = static_cast<int32_t>((scaled * pan) >> slot_shift);
+  const S3mInfo* info = st3_info(engine);
+  const int64_t master =
+      info->master_volume < master_volume_least ? master_volume_least : info->master_volume;
+  const int64_t scaled =
+      volume * global * master * master_volume_factor * (info->stereo ? stereo_gain : mono_gain);
+  constexpr int64_t divisor = gain_divisor << slot_shift;
+  voice->volume0 = static_cast<int32_t>(scaled * (pan_steps - pan) / divisor);
+  voice->volume1 = static_cast<int32_t>(scaled * pan / divisor);
   int32_t period = channel->out_period;
   if (period < st3_period_min) period = st3_period_min;
   if (period > st3_period_max) period = st3_period_max;

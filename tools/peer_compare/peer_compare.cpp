@@ -243,7 +243,9 @@ bool compare_module(const Options& options, const std::string& name,
       peer_render_openmpt(image, options.sequence_frames, options.likeness_frames);
   const bool genuine = ref.ok && (is_xm ? ref.writer == peer_ft2_writer
                                         : ref.writer.rfind(peer_st3_writer, 0) == 0);
-  const std::vector<PeerMissingOrder> skipped = peer_missing_orders(image);
+  // (The peers' skipped orders are an XM matter.)
+  const std::vector<PeerMissingOrder> skipped =
+      is_xm ? peer_missing_orders(image) : std::vector<PeerMissingOrder>{};
   std::string skip_text;
   for (const PeerMissingOrder& m : skipped) {
     char text[128];
