@@ -1,6 +1,7 @@
 # What `cmake --install` puts under the prefix: the interface header, the one archive, a
 # pkg-config file and a CMake package config (both carrying only the include path and the
-# C++ runtime, maths and thread libraries the archive needs), the programs and their man
+# C++ runtime, maths and thread libraries the archive needs, and libadplug where the build
+# plays AdLib instruments), the programs and their man
 # pages.  The project's warning flags and source paths stay out of every installed file.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -21,6 +22,14 @@ set(sonovar_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 set(sonovar_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/sonovar)
 file(RELATIVE_PATH sonovar_pc_to_prefix /root/${sonovar_pc_dir} /root)
 file(RELATIVE_PATH sonovar_cmake_to_prefix /root/${sonovar_cmake_dir} /root)
+# A build that plays AdLib instruments links the system's shared libadplug (LGPL).
+if(SONOVAR_ADLIB_FOUND)
+  set(sonovar_adlib_link "-ladplug ")
+  set(sonovar_adlib_cmake_link "adplug;")
+else()
+  set(sonovar_adlib_link "")
+  set(sonovar_adlib_cmake_link "")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/sonovar.pc.in ${PROJECT_BINARY_DIR}/sonovar.pc @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/sonovarConfig.cmake.in
   ${PROJECT_BINARY_DIR}/sonovarConfig.cmake @ONLY)

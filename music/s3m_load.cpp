@@ -15,6 +15,7 @@
 
 #include "music/s3m_effects.h"
 #include "music/s3m_info.h"
+#include "music/sample_layout.h"
 #include "music/song.h"
 #include "music/xm_reader.h"
 
@@ -85,8 +86,6 @@ constexpr uint8_t file_note_empty = 255;
 constexpr uint8_t file_note_cut = 254;
 
 constexpr uint64_t song_memory_limit = uint64_t{256} << 20;  // cells and sample data, bytes
-constexpr uint32_t sample_guard_values = 8;                  // room after the last value
-constexpr uint32_t sample_lead_values = 1;                   // the zero before the first value
 constexpr uint8_t sample_bits = 16;
 
 struct S3mLoad {
@@ -334,42 +333,57 @@ int s3m_parse_pattern(S3mLoad* load, int32_t index, uint16_t pointer) {
   return 1;
 }
 
-// A sample's values from the image into the layout the mixer reads: the values (the sign
-// bit flipped for unsigned data; 8-bit values as the high byte), the left channel of a
-// stereo sample, the guard value after the loop end.
-int s3m_parse_sample_data(S3mLoad* load, Sample* sample, int index, uint64_t at, bool wide,
-                          bool is_unsigned) {
+// One channel's plane of `values` values from `raw` (as far as it holds them) into the
+// layout the mixer reads (music/sample_layout.h): the sign bit flipped for unsigned data,
+// 8-bit values as the high byte, the guard value after the loop end.  Null when out of memory.
+int16_t* s3m_plane(const Sample* sample, std::span<const uint8_t> raw, bool wide, bool is_unsigned) {
   const uint32_t values = sample->length;
-  if (values == 0) return 1;
   const uint64_t frame_bytes = wide ? 2 : 1;
-  const uint64_t bytes = uint64_t{values} * frame_bytes;
-  char what[96];
-  std::snprintf(what, sizeof what, "instrument %d sample data at offset %llu", index,
-                static_cast<unsigned long long>(at));
-  std::span<const uint8_t> raw = xm_read_span(&load->reader, at, bytes);
-  uint32_t held = values;
-  if (load->reader.overrun) {
-    if (!s3m_overrun(load, what)) return 0;
-    const uint64_t size = load->reader.image.size();
-    held = static_cast<uint32_t>((at < size ? size - at : 0) / frame_bytes);
-    raw = held == 0 ? std::span<const uint8_t>()
-                    : load->reader.image.subspan(static_cast<size_t>(at), held * frame_bytes);
-  }
-  s3m_note_end(load, at + bytes);
-  const uint64_t stored = uint64_t{sample_lead_values} + values + sample_guard_values;
-  if (!s3m_reserve(load, stored * sizeof(int16_t), what)) return 0;
-  int16_t* storage = static_cast<int16_t*>(std::calloc(static_cast<size_t>(stored), sizeof(int16_t)));
-  if (storage == nullptr) return s3m_refuse(load, "instrument %d: out of memory", index);
+  const uint64_t held_values = raw.size() / frame_bytes;
+  const uint32_t held = static_cast<uint32_t>(held_values < values ? held_values : values);
+  int16_t* storage =
+      static_cast<int16_t*>(std::calloc(static_cast<size_t>(sample_plane_values(values)), sizeof(int16_t)));
+  if (storage == nullptr) return nullptr;
   int16_t* data = storage + sample_lead_values;
-  sample->data = data;
   const uint16_t flip = is_unsigned ? 0x8000 : 0;
   for (uint32_t i = 0; i < held; ++i) {
     const uint16_t value = wide ? static_cast<uint16_t>(raw[2 * i] | raw[2 * i + 1] << 8)
                                 : static_cast<uint16_t>(raw[i] << 8);
     data[i] = static_cast<int16_t>(value ^ flip);
   }
-  if (sample->loop_mode == LOOP_FORWARD) {
-    data[sample->loop_start + sample->loop_length] = data[sample->loop_start];
+  sample_write_loop_guard(sample, data);
+  return data;
+}
+
+// A sample's data at `at`: `length` frames of its (left) channel, and for a stereo sample
+// as many of its right channel after them.  Past the end of the image (tolerant) the
+// missing values are silent.
+int s3m_parse_sample_data(S3mLoad* load, Sample* sample, int index, uint64_t at, bool wide,
+                          bool stereo, bool is_unsigned) {
+  const uint32_t values = sample->length;
+  if (values == 0) return 1;
+  const uint64_t plane_bytes = uint64_t{values} * (wide ? 2 : 1);
+  const uint64_t planes = stereo ? 2 : 1;
+  char what[96];
+  std::snprintf(what, sizeof what, "instrument %d sample data at offset %llu", index,
+                static_cast<unsigned long long>(at));
+  const uint64_t size = load->reader.image.size();
+  if (!xm_reader_need(&load->reader, at, plane_bytes * planes) && !s3m_overrun(load, what)) return 0;
+  s3m_note_end(load, at + plane_bytes * planes);
+  if (!s3m_reserve(load, sample_plane_values(values) * sizeof(int16_t) * planes, what)) return 0;
+  for (uint64_t plane = 0; plane < planes; ++plane) {
+    const uint64_t from = at + plane * plane_bytes;
+    const uint64_t held = from >= size ? 0 : (plane_bytes < size - from ? plane_bytes : size - from);
+    const std::span<const uint8_t> raw =
+        held == 0 ? std::span<const uint8_t>()
+                  : load->reader.image.subspan(static_cast<size_t>(from), static_cast<size_t>(held));
+    int16_t* data = s3m_plane(sample, raw, wide, is_unsigned);
+    if (data == nullptr) return s3m_refuse(load, "instrument %d: out of memory", index);
+    if (plane == 0) {
+      sample->data = data;
+    } else {
+      sample->data_second = data;
+    }
   }
   return 1;
 }
@@ -431,9 +445,10 @@ int s3m_parse_instrument(S3mLoad* load, int index, uint16_t pointer) {
     sample->loop_length = end - loop_start;
   }
   const bool wide = (record->flags & sample_flag_16bit) != 0;
+  const bool stereo = (record->flags & sample_flag_stereo) != 0;
   const bool is_unsigned = info->sample_format != signed_samples;
   return s3m_parse_sample_data(load, sample, index, uint64_t{memseg} * paragraph_bytes, wide,
-                               is_unsigned);
+                               stereo, is_unsigned);
 }
 
 int s3m_parse(S3mLoad* load) {
