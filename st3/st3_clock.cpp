@@ -121,7 +121,9 @@ int32_t row_delay(const St3State* state, int32_t count) {
   for (int8_t column : state->delay_order) {
     if (column < 0 || column >= count) continue;
     const St3Channel& channel = state->channels[column];
-    if (channel.effect == s3m_fx_special && (channel.param >> 4) == s3m_sx_pattern_delay) {
+    // SE0 is no delay, and leaves the choice to the channels after it.
+    if (channel.effect == s3m_fx_special && (channel.param >> 4) == s3m_sx_pattern_delay &&
+        (channel.param & 0x0F) != 0) {
       return channel.param & 0x0F;
     }
   }
@@ -230,11 +232,8 @@ void st3_tick(Engine* engine) {
     st3->delay_rows = row_delay(state, count);
     st3->extra_ticks = row_extra_ticks(state, count);
   } else {
-    // S6x's ticks past the row's repeats run as ticks between rows.
-    const int32_t repeats_end = speed_now * (1 + st3->delay_rows);
-    const int32_t tick = st3->row_ticks < repeats_end
-                             ? st3->row_ticks % speed_now
-                             : speed_now + st3->row_ticks - repeats_end;
+    // Each repeat of the row lasts its speed and S6x's ticks.
+    const int32_t tick = st3->row_ticks % (speed_now + st3->extra_ticks);
     for (int32_t c = 0; c < count; ++c) {
       if (tick == 0) {
         st3_effect_first_tick(engine, &state->channels[c], true);
@@ -247,7 +246,7 @@ void st3_tick(Engine* engine) {
   // The row's length is read after its tick: an Axx on the row counts for it.
   const int32_t speed = clock->speed < 1 ? 1 : clock->speed;
   st3->row_ticks = st3->row_ticks + 1;
-  if (st3->row_ticks >= speed * (1 + st3->delay_rows) + st3->extra_ticks) {
+  if (st3->row_ticks >= (speed + st3->extra_ticks) * (1 + st3->delay_rows)) {
     next_position(engine);
     st3->row_ticks = 0;
   }

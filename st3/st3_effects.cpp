@@ -136,7 +136,9 @@ void st3_set_period(const Engine* engine, St3Channel* channel, int32_t period) {
 void st3_volume_slide(const Engine* engine, St3Channel* channel, uint8_t param, bool first) {
   const uint8_t up = param >> 4;
   const uint8_t down = param & 0x0F;
-  const bool every_tick = !first || st3_info(engine)->fast_slides;
+  // D0F and DF0 slide on every tick, the first too.
+  const bool full_slide = (down == fine_mark && up == 0) || (up == fine_mark && down == 0);
+  const bool every_tick = !first || full_slide || st3_info(engine)->fast_slides;
   int32_t volume = channel->volume;
   if (down == fine_mark && up != 0) {
     if (first) volume += up;

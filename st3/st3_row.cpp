@@ -7,6 +7,7 @@
 #include "engine/engine.h"
 #include "music/s3m_effects.h"
 #include "music/s3m_info.h"
+#include "mixer/voice.h"
 #include "music/song.h"
 #include "st3/st3_state.h"
 
@@ -65,7 +66,11 @@ void st3_row_channel(Engine* engine, St3Channel* channel, const NoteCell* cell) 
   channel->effect = cell->effect;
   uint8_t param = cell->param;
   const uint8_t effect = cell->effect;
-  if (param != 0 && (effect == s3m_fx_none || shares_memory(effect))) channel->memory = param;
+  // H and U fill the memory too, though a zero parameter of theirs recalls their own.
+  const bool vibrato = effect == s3m_fx_vibrato || effect == s3m_fx_fine_vibrato;
+  if (param != 0 && (effect == s3m_fx_none || shares_memory(effect) || vibrato)) {
+    channel->memory = param;
+  }
   if (param == 0 && shares_memory(effect)) param = channel->memory;
   switch (effect) {
     case s3m_fx_tone_porta:
@@ -112,7 +117,13 @@ void st3_play_cell(Engine* engine, St3Channel* channel) {
   const S3mInfo* info = st3_info(engine);
   const uint8_t note = channel->cell_note;
   const uint8_t number = channel->cell_instrument;
-  const bool tone = is_tone_porta(channel->effect) && channel->sounding && channel->period > 0;
+  // A tone portamento slides a note still sounding.  After a cut, or once a sample has run
+  // out, the sample starts again at the period the channel stands at, and slides from there.
+  const bool playing =
+      channel->sounding && (channel->adlib || channel->voice->sample != nullptr);
+  const bool tone_effect = is_tone_porta(channel->effect) && channel->period > 0;
+  const bool tone = tone_effect && playing;
+  const bool tone_restart = tone_effect && !playing;
   if (number != 0) {
     const Instrument* instrument = song_instrument(engine, number);
     const S3mInstrument* record =
@@ -146,9 +157,9 @@ void st3_play_cell(Engine* engine, St3Channel* channel) {
       channel->note = note;
     } else if (period > 0) {
       channel->note = note;
-      channel->period = period;
+      if (!tone_restart) channel->period = period;
       channel->target_period = period;
-      channel->out_period = period;
+      channel->out_period = channel->period;
       uint32_t start = channel->last_offset;
       if (channel->effect == s3m_fx_offset) {
         start = uint32_t{channel->param} * offset_unit;
