@@ -45,12 +45,7 @@ constexpr int64_t tick_divisor = 2;
 const NoteCell empty_cell = {0, 0, 0, 0, 0};
 
 bool loop_running(const Engine* engine) {
-  const St3State* state = st3_state(engine);
-  const int32_t count = seq_row_channels(engine);
-  for (int32_t c = 0; c < count; ++c) {
-    if (state->channels[c].loop_count != 0) return true;
-  }
-  return false;
+  return st3_state(engine)->clock.loop_count != 0;
 }
 
 // Records the row start; counts an end when it was started before outside a loop.
@@ -110,7 +105,7 @@ void next_position(Engine* engine) {
     order = landed < 0 ? 0 : landed;
     if (row >= rows_per_pattern) row = 0;
     // Entering a pattern starts its loops at row 0.
-    for (St3Channel& channel : state->channels) channel.loop_row = 0;
+    st3->loop_row = 0;
   }
   clock->next_row = row;
   clock->next_order = order;

@@ -240,20 +240,22 @@ void st3_effect_first_tick(Engine* engine, St3Channel* channel, bool repeat) {
         case s3m_sx_pan:
           channel->pan = low * pan_unit;
           break;
-        case s3m_sx_loop:
+        case s3m_sx_loop: {
           if (repeat) break;
+          St3Clock* flow = &state->clock;
           if (low == 0) {
-            channel->loop_row = static_cast<uint8_t>(clock->row);
-          } else if (channel->loop_count == 0) {
-            channel->loop_count = low;
-            state->clock.loop_target = channel->loop_row;
-          } else if (--channel->loop_count != 0) {
-            state->clock.loop_target = channel->loop_row;
+            flow->loop_row = clock->row;
+          } else if (flow->loop_count == 0) {
+            flow->loop_count = low;
+            flow->loop_target = flow->loop_row;
+          } else if (--flow->loop_count != 0) {
+            flow->loop_target = flow->loop_row;
           } else {
             // The loop is done: a later SBx starts from the row after it.
-            channel->loop_row = static_cast<uint8_t>(clock->row + 1);
+            flow->loop_row = clock->row + 1;
           }
           break;
+        }
         default:
           break;
       }

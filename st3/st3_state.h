@@ -66,8 +66,6 @@ struct St3Channel {
   uint8_t glissando;       // S1x
   uint8_t tremor_count;    // ticks into the tremor's on and off cycle
   uint8_t retrigger_count;  // ticks since the last retrigger
-  uint8_t loop_row;        // SB0's row
-  uint8_t loop_count;      // SBx repeats left, 0 none running
   uint8_t cut_tick;        // SCx: the tick at which the note ends, 0 none
   uint8_t delay_tick;      // SDx: the tick at which the row's note starts, 0 none
   bool arpeggio_held;      // the last tick played an arpeggio step: a slide starts from it
@@ -87,6 +85,9 @@ struct St3Clock {
   int32_t break_row;       // Cxx's row, or -1
   int32_t jump_order;      // Bxx's order, or -1
   int32_t loop_target;     // SBx's row to go back to, or -1
+  // The pattern loop: one for the whole song, whichever channel sets it.
+  int32_t loop_row;        // SB0's row
+  int32_t loop_count;      // SBx repeats left, 0 none running
   int32_t user_jump_order;  // the order the front end asked for, -1 none
   uint32_t ends;           // song ends counted
   uint32_t random;         // the random waveforms' seed
