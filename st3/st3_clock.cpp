@@ -222,7 +222,10 @@ void st3_tick(Engine* engine) {
     visit_row(engine);
     const NoteCell* cells = seq_row_cells(engine);
     for (int32_t c = 0; c < count; ++c) {
-      st3_row_channel(engine, &state->channels[c], cells != nullptr ? &cells[c] : &empty_cell);
+      // A disabled or unused channel plays nothing, its effects included.
+      St3Channel* channel = &state->channels[c];
+      const bool heard = cells != nullptr && !channel->muted;
+      st3_row_channel(engine, channel, heard ? &cells[c] : &empty_cell);
     }
     st3->delay_rows = row_delay(state, count);
     st3->extra_ticks = row_extra_ticks(state, count);
