@@ -19,6 +19,9 @@ constexpr uint8_t s3m_channel_right_first = 8;    // R1..R8
 constexpr uint8_t s3m_channel_adlib_first = 16;   // A1..A9 melody, then the five drums
 constexpr uint8_t s3m_channel_adlib_melody_last = 24;
 constexpr uint8_t s3m_channel_adlib_last = 29;
+// Order table markers, kept in the song's order table as stored.
+constexpr uint8_t s3m_order_skip = 254;  // "+++": passed over
+constexpr uint8_t s3m_order_end = 255;   // "---": the song ends there
 
 // Header flags (offset 0x26).
 constexpr uint16_t S3M_FLAG_ST2_VIBRATO = 1;

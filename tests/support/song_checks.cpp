@@ -13,6 +13,8 @@
 #include "engine/rules.h"
 #include "mixer/mix.h"
 #include "mixer/voice.h"
+#include "music/format.h"
+#include "music/s3m_info.h"
 #include "music/song.h"
 
 namespace {
@@ -117,7 +119,9 @@ const char* song_check_playable(const Song* song) {
   if (song->default_bpm < 1) return check_fail("default BPM %d", song->default_bpm);
   if (song->patterns == nullptr) return check_fail("no pattern table");
   for (int i = 0; i < song->song_length; ++i) {
-    if (song->order_table[i] >= song->pattern_slots) {
+    // An S3M's "+++" and "---" markers name no pattern; the rules pass over them.
+    const bool marker = song->s3m != nullptr && song->order_table[i] >= s3m_order_skip;
+    if (!marker && song->order_table[i] >= song->pattern_slots) {
       return check_fail("order %d names pattern %u of %d", i, song->order_table[i],
                         song->pattern_slots);
     }
@@ -150,7 +154,7 @@ const char* check_load_into(const uint8_t* data, size_t size, Song** song, SongL
   if (size > 0) std::memcpy(copy.get(), data, size);
   char reason[song_reason_bytes];
   std::memset(reason, 'x', sizeof reason);  // a load must leave a terminated text either way
-  *song = song_load_as(copy.get(), size, mode, reason, sizeof reason);
+  *song = module_load(copy.get(), size, mode, reason, sizeof reason);
   if (std::memchr(reason, '\0', sizeof reason) == nullptr) {
     return check_fail("the reason buffer was left unterminated");
   }
@@ -213,7 +217,7 @@ constexpr uint64_t fnv_offset = 0xcbf29ce484222325u;  // FNV-1a, 64-bit
 constexpr uint64_t fnv_prime = 0x100000001b3u;
 
 // Every rule set a song can be played by: each check plays under all of them.
-const char* const check_rule_sets[] = {"compact", "ft2"};
+const char* const check_rule_sets[] = {"compact", "ft2", "st3"};
 
 // One hash per rendered block of the output buffer, when `hashes` is not null; the mixer on
 // `path`.
@@ -235,11 +239,15 @@ const char* check_play(const uint8_t* data, size_t size, int blocks, uint64_t* h
       problem = check_fail("no %s mixer path", mixer_path_name(path));
     } else if (!song_start_rules(engine, song, rules)) {
       // The loader reads songs of up to 64 channels; each rule set refuses more than it
-      // plays, and that is no fault; so is the player's refusal of another reading.
-      if (song->num_channels <= rules->channel_limit && !may_refuse) {
+      // plays, and that is no fault; so is the player's refusal of another reading, and
+      // any set's refusal of another format's song.
+      const bool other_format = std::strcmp(rules->format, song->format) != 0;
+      if (song->num_channels <= rules->channel_limit && !may_refuse && !other_format) {
         problem = check_fail("a loaded song did not start under the %s rules", rules_name);
       }
       blocks = 0;
+    } else if (std::strcmp(rules->format, song->format) != 0) {
+      problem = check_fail("the %s rules started a song of another format", rules_name);
     } else if (may_refuse) {
       problem = check_fail("the %s rules started a damaged or otherwise read song", rules_name);
     }
