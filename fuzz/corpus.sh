@@ -16,6 +16,7 @@ out_dir=$2
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 shared_dir=${SONOVAR_SHARED_DIR:-$source_dir/../shared}
 thirdparty_dir=$shared_dir/modules/thirdparty
+s3m_dir=$shared_dir/modules/s3m
 
 if [ -e "$out_dir" ]; then
   echo "corpus: $out_dir exists already; give a new folder" >&2
@@ -33,5 +34,12 @@ if [ -d "$thirdparty_dir" ]; then
   done
 else
   echo "corpus: no shared collection at $thirdparty_dir; own seeds only" >&2
+fi
+if [ -d "$s3m_dir" ]; then
+  for module in "$s3m_dir"/*.s3m "$s3m_dir"/*.S3M "$s3m_dir"/behaviour/*.s3m; do
+    [ -f "$module" ] || continue
+    install -m 644 "$module" "$out_dir/s3m_$(basename "$module")"
+    count=$((count + 1))
+  done
 fi
 echo "corpus: $(ls "$out_dir" | wc -l) modules in $out_dir ($count from the shared collection)" >&2

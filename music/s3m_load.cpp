@@ -98,6 +98,7 @@ struct S3mLoad {
   uint64_t module_end;  // one past the last byte the module's structures name
   Pattern* patterns;
   Instrument* instruments;
+  uint64_t sample_at[s3m_instruments_max];  // each instrument's sample data offset
   char* reason;
   size_t reason_bytes;
 };
@@ -228,8 +229,15 @@ int s3m_parse_header(S3mLoad* load, uint16_t* order_count, uint16_t* instrument_
   // Every order as stored: the rules pass over "+++" markers and end the song at a "---"
   // one, which a jump may still leap over.
   const uint16_t orders = *order_count;
+  // The header through the order table is read whole, also by the tolerant reading: a
+  // shorter image has nothing to play.
   const std::span<const uint8_t> table = xm_read_span(r, orders_at, orders);
-  if (r->overrun && !s3m_overrun(load, "order table")) return 0;
+  if (r->overrun) {
+    return s3m_refuse(load, "order table: needs bytes %llu..%llu, but the image ends at %llu",
+                      static_cast<unsigned long long>(orders_at),
+                      static_cast<unsigned long long>(orders_at + orders - 1),
+                      static_cast<unsigned long long>(r->image.size()));
+  }
   int32_t length = 0;
   int32_t highest_pattern = -1;
   for (size_t i = 0; i < table.size() && length < song_max_orders; ++i) {
@@ -444,11 +452,21 @@ int s3m_parse_instrument(S3mLoad* load, int index, uint16_t pointer) {
     sample->loop_start = loop_start;
     sample->loop_length = end - loop_start;
   }
+  // The data is read after the patterns, front to back as the file usually lies.
+  load->sample_at[index - 1] = uint64_t{memseg} * paragraph_bytes;
+  return 1;
+}
+
+// Instrument `index`'s sample data, where its header put it.
+int s3m_parse_instrument_data(S3mLoad* load, int index) {
+  const S3mInstrument* record = &load->info->instruments[index - 1];
+  Sample* sample = const_cast<Sample*>(load->instruments[index - 1].samples[0]);
+  if (record->kind != S3M_INSTRUMENT_SAMPLE || sample == &empty_sample) return 1;
   const bool wide = (record->flags & sample_flag_16bit) != 0;
   const bool stereo = (record->flags & sample_flag_stereo) != 0;
-  const bool is_unsigned = info->sample_format != signed_samples;
-  return s3m_parse_sample_data(load, sample, index, uint64_t{memseg} * paragraph_bytes, wide,
-                               stereo, is_unsigned);
+  const bool is_unsigned = load->info->sample_format != signed_samples;
+  return s3m_parse_sample_data(load, sample, index, load->sample_at[index - 1], wide, stereo,
+                               is_unsigned);
 }
 
 int s3m_parse(S3mLoad* load) {
@@ -499,6 +517,9 @@ int s3m_parse(S3mLoad* load) {
       }
     }
     if (!s3m_parse_pattern(load, p, pointer)) return 0;
+  }
+  for (int i = 0; i < instruments; ++i) {
+    if (!s3m_parse_instrument_data(load, i + 1)) return 0;
   }
   s3m_note_end(load, pan_table_at);
   song->module_bytes = load->module_end;
