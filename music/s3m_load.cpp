@@ -263,18 +263,21 @@ int s3m_parse_header(S3mLoad* load, uint16_t* order_count, uint16_t* instrument_
 }
 
 // The pans at play start: the pan table's where it gives one, else left channels 3 and
-// the others 12 in stereo, everything centred in mono.
+// the others 12 in stereo, 7 in mono (libopenmpt's reading: a mono song's given pans and
+// pan commands still play, where Scream Tracker 3 itself plays every channel centred).
 void s3m_parse_pans(S3mLoad* load, uint64_t pan_table_at) {
   S3mInfo* info = load->info;
   XmReader* r = &load->reader;
   for (int c = 0; c < s3m_channels; ++c) {
     const uint8_t kind = info->channel_settings[c] & s3m_channel_kind_mask;
     uint8_t pan = kind < s3m_channel_right_first ? pan_left_default : pan_right_default;
+    // A mono song centres the default pans; a pan the table gives still plays.
+    if (!info->stereo) pan = pan_centre;
     if (info->pan_table) {
       const uint8_t byte = xm_reader_has(r, pan_table_at + c, 1) ? xm_read_u8(r, pan_table_at + c) : 0;
       if (byte & pan_given) pan = byte & pan_nibble;
     }
-    info->channel_pans[c] = info->stereo ? pan : pan_centre;
+    info->channel_pans[c] = pan;
   }
   if (info->pan_table) s3m_note_end(load, pan_table_at + s3m_channels);
 }

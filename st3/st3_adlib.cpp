@@ -160,7 +160,7 @@ void st3_adlib_update(Engine* engine, St3Channel* channel) {
     }
     note->level = level;
   }
-  const int32_t pan = st3_info(engine)->stereo ? channel->pan : pan_max / 2;
+  const int32_t pan = channel->pan;
   const uint8_t sides = pan < side_threshold ? side_left
                         : pan > pan_max - side_threshold ? side_right
                                                          : side_bits;

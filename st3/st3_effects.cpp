@@ -60,21 +60,29 @@ void tone_portamento(const Engine* engine, St3Channel* channel) {
   st3_set_period(engine, channel, period);
 }
 
-void vibrato(St3Channel* channel, int shift) {
-  const uint8_t speed = channel->vibrato_memory >> 4;
+void vibrato_at(St3Channel* channel, int shift) {
   const uint8_t depth = channel->vibrato_memory & 0x0F;
   const int32_t wave = st3_waveform(channel->vibrato_wave, channel->vibrato_position,
                                     &channel->random);
   if (channel->period > 0) channel->out_period = channel->period + ((wave * depth) >> shift);
+}
+
+void vibrato(St3Channel* channel, int shift) {
+  vibrato_at(channel, shift);
+  const uint8_t speed = channel->vibrato_memory >> 4;
   channel->vibrato_position = static_cast<uint8_t>(channel->vibrato_position + speed * wave_step);
 }
 
-void tremolo(St3Channel* channel) {
-  const uint8_t speed = channel->param >> 4;
+void tremolo_at(St3Channel* channel) {
   const uint8_t depth = channel->param & 0x0F;
   const int32_t wave = st3_waveform(channel->tremolo_wave, channel->tremolo_position,
                                     &channel->random);
   channel->out_volume = volume_clamp(channel->volume + ((wave * depth) >> tremolo_shift));
+}
+
+void tremolo(St3Channel* channel) {
+  tremolo_at(channel);
+  const uint8_t speed = channel->param >> 4;
   channel->tremolo_position = static_cast<uint8_t>(channel->tremolo_position + speed * wave_step);
 }
 
@@ -113,6 +121,21 @@ void retrigger(St3Channel* channel) {
 }
 
 }  // namespace
+
+void st3_vibrato_hold(St3Channel* channel, bool fine) {
+  vibrato_at(channel, fine ? fine_vibrato_shift : vibrato_shift);
+}
+
+void st3_tremolo_hold(St3Channel* channel) {
+  tremolo_at(channel);
+}
+
+int32_t st3_limit_period(const Engine* engine, int32_t period) {
+  if (period <= 0 || !st3_info(engine)->amiga_limits) return period;
+  if (period < st3_amiga_period_min) return st3_amiga_period_min;
+  if (period > st3_amiga_period_max) return st3_amiga_period_max;
+  return period;
+}
 
 void st3_set_period(const Engine* engine, St3Channel* channel, int32_t period) {
   const S3mInfo* info = st3_info(engine);

@@ -24,6 +24,7 @@ constexpr int waveform_steps = 64;       // steps of a cycle
 constexpr int waveform_step_shift = 2;   // 256 positions a cycle
 constexpr int32_t waveform_peak = 255;
 constexpr int32_t ramp_step = 8;         // the ramp's fall per step
+constexpr int32_t ramp_top = 256;        // where the ramp's second half would start
 
 // Numerical Recipes' linear congruential generator: the random waveform.
 constexpr uint32_t random_multiplier = 1664525;
@@ -57,8 +58,9 @@ int32_t st3_waveform(uint8_t wave, uint8_t position, uint32_t* random) {
   const int step = position >> waveform_step_shift;
   const int half = waveform_steps / 2;
   switch (wave & 3) {
-    case 1:  // ramp down: from the peak to below zero over the cycle
-      return waveform_peak - step * ramp_step;
+    case 1:  // ramp down: from 0 to the negative peak over half a cycle, then from the peak down
+      return step < half ? -step * ramp_step
+                         : (step == half ? waveform_peak : ramp_top - (step - half) * ramp_step);
     case 2:  // square
       return step < half ? waveform_peak : -waveform_peak;
     case 3: {

@@ -99,10 +99,6 @@ void st3_row_channel(Engine* engine, St3Channel* channel, const NoteCell* cell) 
     const uint8_t value = param & 0x0F;
     if (command == s3m_sx_note_delay && value != 0) channel->delay_tick = value;
     if (command == s3m_sx_note_cut && value != 0) channel->cut_tick = value;
-    // A finetune on the row of a note tunes that note.
-    if (command == s3m_sx_finetune && channel->cell_note != 0) {
-      channel->c2spd = st3_finetune_c2spd(value);
-    }
   }
   if (effect != s3m_fx_arpeggio && effect != s3m_fx_porta_down && effect != s3m_fx_porta_up) {
     channel->arpeggio_held = false;
@@ -143,15 +139,21 @@ void st3_play_cell(Engine* engine, St3Channel* channel) {
       if (note == 0 && record != nullptr && !channel->sounding) channel->c2spd = record->c2spd;
     }
   }
+  // A finetune on the row of a note tunes that note.
+  if (note != 0 && channel->effect == s3m_fx_special && (channel->param >> 4) == s3m_sx_finetune) {
+    channel->c2spd = st3_finetune_c2spd(channel->param & 0x0F);
+  }
   if (note == s3m_note_cut) {
+    // "^^" ends the note and leaves the channel at volume 0 for the notes after it.
     channel->flags |= ST3_STOP;
     channel->sounding = false;
+    channel->volume = 0;
   } else if (note != 0) {
     if (channel->c2spd == 0 && channel->instrument != 0) {
       const Instrument* instrument = song_instrument(engine, channel->instrument);
       if (instrument != nullptr) channel->c2spd = info->instruments[channel->instrument - 1].c2spd;
     }
-    const int32_t period = st3_note_period(note, channel->c2spd);
+    const int32_t period = st3_limit_period(engine, st3_note_period(note, channel->c2spd));
     if (tone) {
       if (period > 0) channel->target_period = period;
       channel->note = note;
@@ -215,13 +217,27 @@ void st3_effect_first_tick(Engine* engine, St3Channel* channel, bool repeat) {
       st3_portamento(engine, channel, param, channel->effect == s3m_fx_porta_down, true);
       break;
     case s3m_fx_vibrato_slide:
+      if (combined_first) st3_volume_slide(engine, channel, param, true);
+      st3_vibrato_hold(channel, false);
+      break;
     case s3m_fx_tone_porta_slide:
       if (combined_first) st3_volume_slide(engine, channel, param, true);
       break;
     case s3m_fx_tremor:
     case s3m_fx_arpeggio:
-    case s3m_fx_retrigger:
       st3_effect_tick(engine, channel, 0);
+      break;
+    case s3m_fx_retrigger:
+      // The count runs through the row starts, but not through a note's own first tick.
+      if (channel->cell_note == 0 || repeat) st3_effect_tick(engine, channel, 0);
+      break;
+    case s3m_fx_vibrato:
+    case s3m_fx_fine_vibrato:
+      // The first tick plays the vibrato where it stands, without moving it on.
+      st3_vibrato_hold(channel, channel->effect == s3m_fx_fine_vibrato);
+      break;
+    case s3m_fx_tremolo:
+      st3_tremolo_hold(channel);
       break;
     case s3m_fx_special:
       switch (high) {

@@ -142,6 +142,11 @@ void st3_portamento(const Engine* engine, St3Channel* channel, uint8_t param, bo
                     bool first);
 // The channel's period kept inside its limits; 0 or below ends the note.
 void st3_set_period(const Engine* engine, St3Channel* channel, int32_t period);
+// A note's period inside the Amiga limits where the song asks for them (0 stays 0).
+int32_t st3_limit_period(const Engine* engine, int32_t period);
+// The vibrato (fine: U's quarter depth) or the tremolo at its position, not moved on.
+void st3_vibrato_hold(St3Channel* channel, bool fine);
+void st3_tremolo_hold(St3Channel* channel);
 
 // ---- st3_voice.cpp: the channel's result into its voice ----
 

@@ -13,7 +13,6 @@
 namespace {
 
 constexpr int32_t pan_steps = 256;  // pan 0..255 against 256: the left slot takes 256 - pan
-constexpr int32_t pan_centre = 128;
 constexpr int32_t global_volume_full = 64;
 // A slot's volume at volume 64 and global volume 64, hard to one side (the mixer plays a
 // slot volume v at v / 255 of the sample's values): twice the master volume (96 at its
@@ -71,7 +70,7 @@ void st3_update_voice(Engine* engine, St3Channel* channel) {
   const int64_t global = engine->clock.global_volume < global_volume_full
                              ? engine->clock.global_volume
                              : global_volume_full;
-  const int32_t pan = st3_info(engine)->stereo ? channel->pan : pan_centre;
+  const int32_t pan = channel->pan;
   voice->volume = static_cast<int32_t>(volume);
   voice->volume_shift = slot_volume_shift;
   voice->pan = pan;

@@ -171,6 +171,7 @@ std::vector<uint8_t> s3m_write(const S3mModule& module, S3mLayout* layout) {
       continue;
     }
     std::memcpy(image.data() + at + 0x4C, "SCRS", 4);
+    put_u16(&image, at + 0x28, instrument.runtime_address);
     const bool stereo = !instrument.right.empty();
     const size_t frames = instrument.values.size();
     put_u32(&image, at + 0x10, instrument.length.value_or(static_cast<uint32_t>(frames)));

@@ -70,6 +70,9 @@ struct S3mInstrumentDescription {
   uint32_t c2spd = 8363;
   std::array<uint8_t, 12> adlib{};  // an AdLib instrument's register bytes
   std::optional<uint32_t> length;   // the length field, when it should lie
+  // The runtime field at 0x28 that Scream Tracker 3 leaves in the files it saves (its sound
+  // driver's memory address of the sample); 1 in files saved with its SoundBlaster driver.
+  uint16_t runtime_address = 0;
 };
 
 struct S3mModule {

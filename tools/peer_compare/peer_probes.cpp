@@ -101,9 +101,12 @@ ProbeRun probes_run(const Options& options, const ReplayRules* rules, const Prob
     run.message = ref.message;
     return run;
   }
-  // A fixture libopenmpt does not read as FastTracker 2's is played by other rules: no probe.
-  if (ref.writer != peer_ft2_writer) {
-    run.message = "libopenmpt reads the fixture as \"" + ref.writer + "\"'s, not FastTracker 2's";
+  // A fixture libopenmpt does not read as its tracker's is played by other rules: no probe.
+  const bool genuine = fixture.s3m ? ref.writer.rfind(peer_st3_writer, 0) == 0
+                                   : ref.writer == peer_ft2_writer;
+  if (!genuine) {
+    run.message = "libopenmpt reads the fixture as \"" + ref.writer + "\"'s, not " +
+                  (fixture.s3m ? "Scream Tracker 3's" : "FastTracker 2's");
     return run;
   }
   // Our clock over libopenmpt's frames: the ticks both renders are measured by.
@@ -133,7 +136,8 @@ ProbeRun probes_run(const Options& options, const ReplayRules* rules, const Prob
 
 void probes_write(const char* folder, int index, const ProbeFixture& fixture) {
   char path[4096];
-  std::snprintf(path, sizeof(path), "%s/probe_%02d.xm", folder, index);
+  std::snprintf(path, sizeof(path), "%s/probe_%s%02d.%s", folder, fixture.s3m ? "s3m_" : "",
+                index, fixture.s3m ? "s3m" : "xm");
   const std::vector<uint8_t> image = probe_build(fixture);
   FILE* file = std::fopen(path, "wb");
   const bool ok =
@@ -156,23 +160,25 @@ void probes_dump(const ProbeRun& run) {
   }
 }
 
-}  // namespace
 
-int main(int argc, char** argv) {
-  const Options options = probes_parse_options(argc, argv);
-  const ReplayRules* rules = replay_rules_named(options.rules);
-  if (rules == nullptr) {
-    std::printf("peer_probes: this build has no %s rules; nothing probed\n", options.rules);
-    return exit_skipped;
-  }
-  const std::vector<ProbeFixture>& fixtures = probe_fixtures();
+struct TableResult {
+  int probed = 0;
+  int failed = 0;
+  int awaiting = 0;
+  bool calibrated = false;
+};
+
+// One table of probes (its calibration note first) by `rules`.
+TableResult probes_table(const Options& options, const ReplayRules* rules,
+                         const std::vector<ProbeFixture>& fixtures) {
+  TableResult result;
   // The calibration note: the players' mixing gains differ by a constant, which is taken
   // out of every level before it is compared.
   const ProbeRun calibration = probes_run(options, rules, fixtures.front());
   if (!calibration.ok) {
     std::printf("peer_probes: the calibration note does not render: %s\n",
                 calibration.message.c_str());
-    return exit_failed;
+    return result;
   }
   std::vector<double> offsets;
   std::vector<double> levels;
@@ -184,8 +190,9 @@ int main(int argc, char** argv) {
   }
   if (offsets.empty()) {
     std::printf("peer_probes: the calibration note is silent in one of the renders\n");
-    return exit_failed;
+    return result;
   }
+  result.calibrated = true;
   const double offset_db = likeness_median(offsets);
   const double loud_db = likeness_median(levels);
   const char* ours_name = options.xmp ? "libxmp" : rules->name;
@@ -194,9 +201,9 @@ int main(int argc, char** argv) {
       "%.1f dBFS in libopenmpt\n",
       ours_name, offset_db, loud_db);
 
-  int failed = 0;
-  int probed = 0;
-  int awaiting = 0;
+  int& failed = result.failed;
+  int& probed = result.probed;
+  int& awaiting = result.awaiting;
   for (size_t index = 0; index < fixtures.size(); ++index) {
     const ProbeFixture& fixture = fixtures[index];
     if (options.only != nullptr && std::strstr(fixture.name, options.only) == nullptr) continue;
@@ -245,7 +252,32 @@ int main(int argc, char** argv) {
       probes_dump(run);
     }
   }
-  std::printf("peer_probes: %d probes, %d fail, %d awaiting the ft2 rules' change\n", probed,
-              failed, awaiting);
-  return failed > 0 ? exit_failed : exit_ok;
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = probes_parse_options(argc, argv);
+  const ReplayRules* rules = replay_rules_named(options.rules);
+  const ReplayRules* st3 = replay_rules_named("st3");
+  if (rules == nullptr) {
+    std::printf("peer_probes: this build has no %s rules; nothing probed\n", options.rules);
+    return exit_skipped;
+  }
+  // FastTracker 2's probes by the rules asked for, Scream Tracker 3's by the st3 rules.
+  TableResult total;
+  for (int table = 0; table < 2; ++table) {
+    const ReplayRules* table_rules = table == 0 ? rules : st3;
+    if (table_rules == nullptr) continue;
+    const TableResult result =
+        probes_table(options, table_rules, table == 0 ? probe_fixtures() : probe_s3m_fixtures());
+    if (!result.calibrated) return exit_failed;
+    total.probed += result.probed;
+    total.failed += result.failed;
+    total.awaiting += result.awaiting;
+  }
+  std::printf("peer_probes: %d probes, %d fail, %d awaiting the ft2 rules' change\n",
+              total.probed, total.failed, total.awaiting);
+  return total.failed > 0 ? exit_failed : exit_ok;
 }

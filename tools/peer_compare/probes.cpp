@@ -779,6 +779,7 @@ const std::vector<ProbeFixture>& probe_fixtures() {
 }
 
 std::vector<uint8_t> probe_build(const ProbeFixture& fixture) {
+  if (fixture.s3m) return probe_build_s3m(fixture);
   const uint16_t channels = fixture.channels;
   XmModule module;
   module.name = "probe";
