@@ -19,7 +19,7 @@ constexpr int arpeggio_steps = 3;
 constexpr uint8_t wave_step = 4;   // positions a speed step advances
 constexpr int vibrato_shift = 5;   // H: waveform x depth >> 5 periods
 constexpr int fine_vibrato_shift = 7;  // U: a quarter of that
-constexpr int tremolo_shift = 6;       // R: waveform x depth >> 6 volume steps
+constexpr int tremolo_shift = 7;       // R: waveform x depth >> 7 volume steps
 
 int32_t volume_clamp(int32_t volume) {
   return volume < 0 ? 0 : (volume > volume_max ? volume_max : volume);
@@ -49,7 +49,9 @@ int32_t retrigger_volume(int32_t volume, uint8_t change) {
 void tone_portamento(const Engine* engine, St3Channel* channel) {
   if (channel->target_period <= 0 || channel->period <= 0) return;
   const int32_t step = channel->porta_memory * slide_unit;
-  int32_t period = channel->period;
+  // Under S1x the slide goes on from where it stands between the semitones it plays.
+  const bool glide = channel->glissando != 0;
+  int32_t period = glide && channel->glissando_period > 0 ? channel->glissando_period : channel->period;
   if (period < channel->target_period) {
     period += step;
     if (period > channel->target_period) period = channel->target_period;
@@ -58,7 +60,30 @@ void tone_portamento(const Engine* engine, St3Channel* channel) {
     if (period < channel->target_period) period = channel->target_period;
   }
   st3_set_period(engine, channel, period);
+  channel->glissando_period = 0;
+  if (glide && channel->period > 0) {
+    channel->glissando_period = channel->period;
+    st3_glissando(channel);
+    channel->period = channel->out_period;
+  }
 }
+
+}  // namespace
+
+void st3_glissando(St3Channel* channel) {
+  // S1x: the slide is heard in semitones, each step the nearest note at or above its pitch.
+  if (channel->glissando != 0 && channel->out_period > 0) {
+    for (uint8_t note = s3m_note_first; note <= s3m_note_last; ++note) {
+      const int32_t step = st3_note_period(note, channel->c2spd);
+      if (step > 0 && step <= channel->out_period) {
+        channel->out_period = step;
+        break;
+      }
+    }
+  }
+}
+
+namespace {
 
 void vibrato_at(St3Channel* channel, int shift) {
   const uint8_t depth = channel->vibrato_memory & 0x0F;

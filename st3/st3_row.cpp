@@ -159,6 +159,7 @@ void st3_play_cell(Engine* engine, St3Channel* channel) {
       channel->note = note;
     } else if (period > 0) {
       channel->note = note;
+      channel->glissando_period = 0;
       if (!tone_restart) channel->period = period;
       channel->target_period = period;
       channel->out_period = channel->period;
@@ -222,6 +223,10 @@ void st3_effect_first_tick(Engine* engine, St3Channel* channel, bool repeat) {
       break;
     case s3m_fx_tone_porta_slide:
       if (combined_first) st3_volume_slide(engine, channel, param, true);
+      st3_glissando(channel);
+      break;
+    case s3m_fx_tone_porta:
+      st3_glissando(channel);
       break;
     case s3m_fx_tremor:
     case s3m_fx_arpeggio:

@@ -49,6 +49,7 @@ struct St3Channel {
   uint8_t note;             // the last note started, 1..120
   int32_t period;           // the period the slides move (0: none yet)
   int32_t target_period;    // tone portamento's goal
+  int32_t glissando_period;  // S1x: where the slide stands between the semitones heard, 0 none
   int32_t out_period;       // the period heard this tick (vibrato, arpeggio)
   int32_t volume;           // 0..64, the volume the slides move
   int32_t out_volume;       // 0..64, heard this tick (tremolo, tremor)
@@ -147,6 +148,8 @@ int32_t st3_limit_period(const Engine* engine, int32_t period);
 // The vibrato (fine: U's quarter depth) or the tremolo at its position, not moved on.
 void st3_vibrato_hold(St3Channel* channel, bool fine);
 void st3_tremolo_hold(St3Channel* channel);
+// S1x: a tone portamento's period heard as the nearest note at or above its pitch.
+void st3_glissando(St3Channel* channel);
 
 // ---- st3_voice.cpp: the channel's result into its voice ----
 

@@ -154,7 +154,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, S3mPans,
     testing::Values(PanCase{"StereoDefaults", 0xB0, {}, {3, 12, 3, 12}},
                     PanCase{"PanTable", 0xB0, {0, 15, 7, 9}, {0, 15, 7, 9}},
-                    PanCase{"MonoCentresEverything", 0x30, {0, 15, 7, 9}, {7, 7, 7, 7}}),
+                    PanCase{"MonoCentresTheDefaults", 0x30, {}, {7, 7, 7, 7}},
+                    // As libopenmpt reads a mono song: the pans the table gives still play.
+                    PanCase{"MonoKeepsTheTablesPans", 0x30, {0, 15, 7, 9}, {0, 15, 7, 9}}),
     [](const testing::TestParamInfo<PanCase>& info) { return std::string(info.param.name); });
 
 TEST(S3mLoader, CellsDecodeTheirFieldsAndALaterEntryOfAChannelReplacesItsFieldsOnly) {

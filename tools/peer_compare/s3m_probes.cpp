@@ -135,7 +135,8 @@ std::vector<ProbeFixture> s3m_probe_table() {
                         {cell(0, c4, in_sine, vol(10)), cell(2, 0, in_sine), cell(4, 0, in_quiet)}));
   t.push_back(s3m_probe("S3M right channel and pans", {on(1, cell(0, c4, in_sine)), on(1, cell(4, e4, in_quiet))}));
   {
-    ProbeFixture f = s3m_probe("S3M mono", {cell(0, c4, in_sine), on(1, cell(2, g4, in_sine))});
+    ProbeFixture f = s3m_probe("S3M mono", {cell(0, c4, in_sine), cell(2, s3m_note_cut, 0),
+                                           on(1, cell(2, g4, in_sine)), fx(4, 'S', 0x8F)});
     f.master_volume = 0x30;
     t.push_back(f);
   }
