@@ -22,6 +22,8 @@ constexpr uint8_t s3m_channel_adlib_last = 29;
 // Order table markers, kept in the song's order table as stored.
 constexpr uint8_t s3m_order_skip = 254;  // "+++": passed over
 constexpr uint8_t s3m_order_end = 255;   // "---": the song ends there
+constexpr uint8_t s3m_pan_unit = 17;      // a pan of 0..15 on the 0..255 scale
+constexpr uint8_t s3m_pan_centre = 128;   // a mono song's default pan
 
 // Header flags (offset 0x26).
 constexpr uint16_t S3M_FLAG_ST2_VIBRATO = 1;
@@ -70,7 +72,10 @@ struct S3mInfo {
   bool amiga_limits;              // flag 16
   bool pan_table;                 // the file carries the channel pan table
   uint8_t channel_settings[s3m_channels];  // as stored
-  uint8_t channel_pans[s3m_channels];      // 0..15 at play start, defaults resolved
+  // Each channel's pan at play start, 0 (left) .. 255 (right): a given pan p of 0..15 as
+  // 17 p, the defaults 3 and 12 of the left and right channels alike, a mono song's
+  // default the exact centre, 128.
+  uint8_t channel_pans[s3m_channels];
   int32_t num_instruments;                 // records in instruments, 0..255
   S3mInstrument instruments[s3m_instruments_max];  // instrument n is entry n - 1
 };

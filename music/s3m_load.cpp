@@ -44,7 +44,6 @@ constexpr uint8_t pan_given = 0x20;         // a pan table byte's "bits 0-3 hold
 constexpr uint8_t pan_nibble = 0x0F;
 constexpr uint8_t pan_left_default = 0x3;
 constexpr uint8_t pan_right_default = 0xC;
-constexpr uint8_t pan_centre = 0x7;
 constexpr uint8_t stereo_bit = 0x80;
 constexpr uint8_t master_volume_mask = 0x7F;
 constexpr uint8_t global_volume_max = 64;
@@ -270,12 +269,12 @@ void s3m_parse_pans(S3mLoad* load, uint64_t pan_table_at) {
   XmReader* r = &load->reader;
   for (int c = 0; c < s3m_channels; ++c) {
     const uint8_t kind = info->channel_settings[c] & s3m_channel_kind_mask;
-    uint8_t pan = kind < s3m_channel_right_first ? pan_left_default : pan_right_default;
+    const uint8_t side = kind < s3m_channel_right_first ? pan_left_default : pan_right_default;
     // A mono song centres the default pans; a pan the table gives still plays.
-    if (!info->stereo) pan = pan_centre;
+    uint8_t pan = info->stereo ? static_cast<uint8_t>(side * s3m_pan_unit) : s3m_pan_centre;
     if (info->pan_table) {
       const uint8_t byte = xm_reader_has(r, pan_table_at + c, 1) ? xm_read_u8(r, pan_table_at + c) : 0;
-      if (byte & pan_given) pan = byte & pan_nibble;
+      if (byte & pan_given) pan = static_cast<uint8_t>((byte & pan_nibble) * s3m_pan_unit);
     }
     info->channel_pans[c] = pan;
   }

@@ -36,7 +36,6 @@ namespace {
 constexpr int32_t rows_per_pattern = 64;
 constexpr uint8_t order_skip = 254;  // "+++"
 constexpr uint8_t order_end = 255;   // "---": the song ends
-constexpr uint8_t pan_steps_per_unit = 17;  // pan 0..15 to 0..255
 constexpr uint32_t random_seed = 0x53334D21;
 // A tick lasts 2.5 / tempo seconds: rate x 5 / (2 x tempo) frames.
 constexpr int64_t tick_numerator = 5;
@@ -163,7 +162,7 @@ int st3_start(Engine* engine) {
     channel->adlib = s3m_channel_is_adlib(setting);
     channel->muted = setting == s3m_channel_unused || (setting & s3m_channel_disabled) != 0;
     channel->sample = &empty_sample;
-    channel->pan = info->channel_pans[i] * pan_steps_per_unit;
+    channel->pan = info->channel_pans[i];
     channel->random = random_seed + static_cast<uint32_t>(i);
   }
   // Left channels first, then right ones, then the rest.

@@ -16,7 +16,6 @@ namespace {
 constexpr uint32_t offset_unit = 256;     // Oxx counts 256 sample frames
 constexpr uint8_t tempo_lowest = 0x21;    // Scream Tracker 3 ignores a smaller Txx
 constexpr uint8_t global_volume_max = 64;
-constexpr uint8_t pan_unit = 17;          // S8x: pan 0..15 to 0..255
 constexpr uint8_t pan_x_max = 0x80;       // Xxx: 0x00..0x80 left to right
 constexpr uint8_t pan_x_surround = 0xA4;  // Xxx's surround: played centred
 constexpr int32_t pan_centre = 128;
@@ -259,7 +258,7 @@ void st3_effect_first_tick(Engine* engine, St3Channel* channel, bool repeat) {
           channel->tremolo_wave = low;
           break;
         case s3m_sx_pan:
-          channel->pan = low * pan_unit;
+          channel->pan = low * s3m_pan_unit;
           break;
         case s3m_sx_loop: {
           if (repeat) break;

@@ -134,7 +134,7 @@ struct PanCase {
   const char* name;
   uint8_t master_volume;
   std::vector<uint8_t> pans;
-  std::vector<uint8_t> expected;  // pans of channels 0..3 (settings L1, R1, L2, R2)
+  std::vector<uint8_t> expected;  // pans 0..255 of channels 0..3 (settings L1, R1, L2, R2)
 };
 
 class S3mPans : public testing::TestWithParam<PanCase> {};
@@ -152,11 +152,11 @@ TEST_P(S3mPans, ChannelsStartAtTheTablesPanOrTheirSidesDefault) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, S3mPans,
-    testing::Values(PanCase{"StereoDefaults", 0xB0, {}, {3, 12, 3, 12}},
-                    PanCase{"PanTable", 0xB0, {0, 15, 7, 9}, {0, 15, 7, 9}},
-                    PanCase{"MonoCentresTheDefaults", 0x30, {}, {7, 7, 7, 7}},
+    testing::Values(PanCase{"StereoDefaults", 0xB0, {}, {51, 204, 51, 204}},
+                    PanCase{"PanTable", 0xB0, {0, 15, 7, 9}, {0, 255, 119, 153}},
+                    PanCase{"MonoCentresTheDefaults", 0x30, {}, {128, 128, 128, 128}},
                     // As libopenmpt reads a mono song: the pans the table gives still play.
-                    PanCase{"MonoKeepsTheTablesPans", 0x30, {0, 15, 7, 9}, {0, 15, 7, 9}}),
+                    PanCase{"MonoKeepsTheTablesPans", 0x30, {0, 15, 7, 9}, {0, 255, 119, 153}}),
     [](const testing::TestParamInfo<PanCase>& info) { return std::string(info.param.name); });
 
 TEST(S3mLoader, CellsDecodeTheirFieldsAndALaterEntryOfAChannelReplacesItsFieldsOnly) {

@@ -136,7 +136,8 @@ std::vector<ProbeFixture> s3m_probe_table() {
   t.push_back(s3m_probe("S3M right channel and pans", {on(1, cell(0, c4, in_sine)), on(1, cell(4, e4, in_quiet))}));
   {
     ProbeFixture f = s3m_probe("S3M mono", {cell(0, c4, in_sine), cell(2, s3m_note_cut, 0),
-                                           on(1, cell(2, g4, in_sine)), fx(4, 'S', 0x8F)});
+                                           on(1, cell(2, g4, in_sine)), on(1, fx(4, 'S', 0x80)),
+                                           on(1, fx(6, 'X', 0x20))});
     f.master_volume = 0x30;
     t.push_back(f);
   }
