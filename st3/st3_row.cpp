@@ -74,6 +74,7 @@ void st3_row_channel(Engine* engine, St3Channel* channel, const NoteCell* cell) 
   switch (effect) {
     case s3m_fx_tone_porta:
       if (param != 0) channel->porta_memory = param;
+      param = channel->porta_memory;
       break;
     case s3m_fx_vibrato:
     case s3m_fx_fine_vibrato: {
@@ -86,6 +87,7 @@ void st3_row_channel(Engine* engine, St3Channel* channel, const NoteCell* cell) 
     }
     case s3m_fx_offset:
       if (param != 0) channel->offset_memory = param;
+      param = channel->offset_memory;
       break;
     default:
       break;

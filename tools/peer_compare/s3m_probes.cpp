@@ -112,6 +112,9 @@ std::vector<ProbeFixture> s3m_probe_table() {
   t.push_back(s3m_probe("S3M L tone portamento and slide",
                         {cell(0, c4, in_sine), cell(1, c5, in_sine, 0, 'G', 0x08), fx(2, 'L', 0x02), fx(3, 'L', 0x20)}));
   t.push_back(s3m_probe("S3M O offset", {cell(0, c4, in_decay, 0, 'O', 0x20), cell(2, c4, in_decay), cell(4, c4, 0), cell(6, c4, in_decay, 0, 'O', 0x30)}));
+  t.push_back(s3m_probe("S3M O00 recalls the offset",
+                        {cell(0, c4, in_decay, 0, 'O', 0x20), cell(4, c4, in_decay, 0, 'O', 0),
+                         cell(8, c4, in_decay), cell(12, c4, in_decay, 0, 'O', 0)}));
   t.push_back(s3m_probe("S3M Q retrigger", {cell(0, c4, in_decay, 0, 'Q', 0x03), fx(1, 'Q', 0x82), fx(2, 'Q', 0xB3)}));
   t.push_back(s3m_probe("S3M R tremolo", {cell(0, c4, in_sine, 0, 'R', 0x48), fx(1, 'R', 0), fx(2, 'R', 0x8C)}));
   t.push_back(s3m_probe("S3M S1x glissando",
