@@ -14,6 +14,8 @@ namespace {
 
 constexpr int32_t pan_steps = 256;  // pan 0..255 against 256: the left slot takes 256 - pan
 constexpr int32_t global_volume_full = 64;
+constexpr int64_t ramp_frames_reference = 42;   // frames of a volume ramp at 44100 Hz
+constexpr int64_t ramp_reference_rate = 44100;
 // A slot's volume at volume 64 and global volume 64, hard to one side (the mixer plays a
 // slot volume v at v / 255 of the sample's values): twice the master volume (96 at its
 // usual 48), and in a mono song 8/11 of that, as Scream Tracker 3's mixer plays stereo
@@ -71,6 +73,12 @@ void st3_update_voice(Engine* engine, St3Channel* channel) {
                              ? engine->clock.global_volume
                              : global_volume_full;
   const int32_t pan = channel->pan;
+  // Volume changes ramp over about a millisecond (42 frames at 44100 Hz), as libopenmpt
+  // plays them.
+  const uint32_t ramp = static_cast<uint32_t>(int64_t{engine->mix_rate} * ramp_frames_reference /
+                                              ramp_reference_rate);
+  voice->ramp_frames_own = ramp < 1 ? 1 : ramp;
+  voice->ramp_inverse_own = static_cast<float>(1.0 / static_cast<double>(voice->ramp_frames_own));
   voice->volume = static_cast<int32_t>(volume);
   voice->volume_shift = slot_volume_shift;
   voice->pan = pan;
