@@ -21,6 +21,7 @@ def commands(render, module, out):
     return {
         "sonovar compact": [render, "--rules", "compact", "--quiet", "--order", "255", module, out],
         "sonovar ft2": [render, "--rules", "ft2", "--quiet", "--order", "255", module, out],
+        "sonovar st3": [render, "--rules", "st3", "--quiet", "--order", "255", module, out],
         "openmpt123": ["openmpt123", "-q", "--batch", "--samplerate", "44100", "--no-float",
                        "--filter", "2", "--dither", "0", "--force", "--ctl",
                        "play.at_end=stop", "-o", out, module],
@@ -63,7 +64,7 @@ def main():
     parser.add_argument("modules", nargs="+")
     args = parser.parse_args()
 
-    players = ["sonovar compact", "sonovar ft2", "openmpt123", "xmp"]
+    players = ["sonovar compact", "sonovar ft2", "sonovar st3", "openmpt123", "xmp"]
     # A build without the FastTracker 2 rules has only the compact row.
     probe = subprocess.run([os.path.join(args.bin, "sonovar-render"), "--rules", "ft2", "--quiet",
                             "--blocks", "1", args.modules[0], "-"], capture_output=True)
@@ -71,10 +72,17 @@ def main():
         print("this build has no ft2 rules: their rows are left out", file=sys.stderr)
         players.remove("sonovar ft2")
     ours = [p for p in players if p.startswith("sonovar")]
+
+    def plays(module, player):
+        # An S3M plays by the st3 rules alone, an XM by the others.
+        s3m = module.lower().endswith(".s3m")
+        return not player.startswith("sonovar") or (player == "sonovar st3") == s3m
     results = {}  # (module, player) -> list of (cpu, rss, audio)
     for round_index in range(args.rounds):
         for module in args.modules:
             for player in players:
+                if not plays(module, player):
+                    continue
                 out = os.path.join(args.work, f"{player.replace(' ', '_')}.wav")
                 argv = commands(os.path.join(args.bin, "sonovar-render"), module, out)[player]
                 run = run_once(os.path.join(args.bin, "run_timed"), argv, args.core, out)
@@ -90,6 +98,8 @@ def main():
     for module in args.modules:
         name = os.path.splitext(os.path.basename(module))[0]
         for player in players:
+            if not plays(module, player):
+                continue
             runs = results[(module, player)]
             cpu = statistics.median(r[0] for r in runs)
             best = min(r[0] for r in runs)
@@ -104,6 +114,8 @@ def main():
     for module in args.modules:
         name = os.path.splitext(os.path.basename(module))[0]
         for player in ours:
+            if not plays(module, player):
+                continue
             own = speed[(name, player)]
             a, b = speed[(name, "openmpt123")], speed[(name, "xmp")]
             rules = player.split()[1]

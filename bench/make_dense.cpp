@@ -1,6 +1,7 @@
 // make_dense: writes a dense benchmark module (a new note on every row of every channel)
-// to a file; with "effects", the variant whose envelopes, vibrato and slides keep moving.
-// Usage: make_dense CHANNELS OUTPUT [effects].  Single-threaded, no engine state.
+// to a file; with "effects", the variant whose envelopes, vibrato and slides keep moving;
+// with "s3m", the Scream Tracker 3 one.
+// Usage: make_dense CHANNELS OUTPUT [effects|s3m].  Single-threaded, no engine state.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,8 +12,9 @@
 int main(int argc, char** argv) {
   constexpr long channels_max = 32;
   const bool effects = argc == 4 && std::strcmp(argv[3], "effects") == 0;
-  if (argc != 3 && !effects) {
-    std::fputs("usage: make_dense CHANNELS OUTPUT [effects]\n", stderr);
+  const bool s3m = argc == 4 && std::strcmp(argv[3], "s3m") == 0;
+  if (argc != 3 && !effects && !s3m) {
+    std::fputs("usage: make_dense CHANNELS OUTPUT [effects|s3m]\n", stderr);
     return 2;
   }
   char* end = nullptr;
@@ -21,8 +23,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "make_dense: CHANNELS must be 1..32, not %s\n", argv[1]);
     return 2;
   }
-  const std::vector<uint8_t> image = effects ? dense_module_effects(static_cast<uint16_t>(channels))
-                                             : dense_module(static_cast<uint16_t>(channels));
+  const uint16_t count = static_cast<uint16_t>(channels);
+  const std::vector<uint8_t> image =
+      s3m ? dense_module_s3m(count) : (effects ? dense_module_effects(count) : dense_module(count));
   FILE* file = std::fopen(argv[2], "wb");
   if (file == nullptr) {
     std::perror(argv[2]);
