@@ -136,6 +136,31 @@ void compare_dump_windows(const Likeness& ours, const Likeness& xmp) {
   }
 }
 
+// Modules whose difference from libopenmpt's render is known and meant, by file name: the
+// comparison says why beside the figures, and --check does not count them.
+struct KnownDifference {
+  const char* module;
+  const char* why;
+};
+constexpr KnownDifference known_differences[] = {
+    {"NoCombinedSlidesOnFirstTick-Fast.s3m",
+     "libopenmpt 0.6.9 runs K and L's fine slides on the first tick of a file Scream Tracker 3 "
+     "saved; the module (silent when played right) shows Scream Tracker 3 does not, as ours"},
+    {"NoCombinedSlidesOnFirstTick-Normal.s3m",
+     "libopenmpt 0.6.9 runs K and L's fine slides on the first tick of a file Scream Tracker 3 "
+     "saved; the module (silent when played right) shows Scream Tracker 3 does not, as ours"},
+    {"load_s3m_invalid_sample_size.s3m", "a robustness file, malformed on purpose"},
+    {"load_s3m_invalid_sample_size2.s3m", "a robustness file, malformed on purpose"},
+    {"play_s3m_low_period_vibrato.s3m", "a robustness file, malformed on purpose"},
+};
+
+const char* compare_known_difference(const std::string& name) {
+  for (const KnownDifference& known : known_differences) {
+    if (name == known.module) return known.why;
+  }
+  return nullptr;
+}
+
 // One compared module's figures, for the table.
 struct TableRow {
   std::string name;
@@ -300,7 +325,8 @@ bool compare_module(const Options& options, const std::string& name,
     likeness_ok = ours_likeness.bands >= xmp_likeness.bands - likeness_margin &&
                   ours_likeness.pitch >= xmp_likeness.pitch - likeness_margin;
   }
-  const bool ok = sequence.same && timing_ok && likeness_ok;
+  const char* known = compare_known_difference(name);
+  const bool ok = (sequence.same && timing_ok && likeness_ok) || known != nullptr;
 
   std::string sequence_text =
       sequence.same ? "sequence ok" : "sequence differs: " + sequence.difference;
@@ -325,9 +351,9 @@ bool compare_module(const Options& options, const std::string& name,
                 ours_likeness.worst < 0
                     ? 0.0
                     : static_cast<double>(ours_likeness.worst) * likeness_window_frames / peer_rate,
-                ok ? "ok" : "DIFFERS");
-  std::printf("%s%s%s%s\n", line, xmp.ok ? "" : " (libxmp refuses it)", writer.c_str(),
-              skip_text.c_str());
+                known != nullptr ? "differs as noted" : (ok ? "ok" : "DIFFERS"));
+  std::printf("%s%s%s%s%s%s\n", line, xmp.ok ? "" : " (libxmp refuses it)", writer.c_str(),
+              skip_text.c_str(), known != nullptr ? ": " : "", known != nullptr ? known : "");
   std::fflush(stdout);
   if (options.table) {
     table_rows.push_back({name, sequence.same, sequence.offset_ms, ours_likeness, xmp_likeness,
