@@ -53,8 +53,9 @@ constexpr uint8_t carrier_offset = 3;
 // Pans 0..255 below this play on the left side alone, above 255 minus it on the right.
 constexpr int32_t side_threshold = 85;
 constexpr int32_t pan_max = 255;
-// The chip's values into the mix: its full scale as the mixer's.
-constexpr float chip_gain = 1.0f;
+// The chip's values into the mix: 1.1 dB above its own full scale, where libopenmpt's
+// AdLib notes stand beside its samples (measured on the shared AdLib modules).
+constexpr float chip_gain = 1.135f;
 
 int melody_index(const St3Channel* channel) {
   const int kind = channel->setting & s3m_channel_kind_mask;
@@ -139,8 +140,8 @@ void st3_adlib_update(Engine* engine, St3Channel* channel) {
   int32_t block = 0;
   int64_t fnum = 0;
   for (; block <= block_max; ++block) {
-    fnum = (st3_period_clock << (fnum_shift - block)) /
-           (int64_t{period} * opl_native_rate * tone_divisor);
+    const int64_t divisor = int64_t{period} * opl_native_rate * tone_divisor;
+    fnum = ((st3_period_clock << (fnum_shift - block)) + divisor / 2) / divisor;
     if (fnum <= fnum_max) break;
   }
   if (block > block_max) {

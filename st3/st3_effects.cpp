@@ -141,6 +141,8 @@ void retrigger(St3Channel* channel) {
   if (!channel->sounding) return;
   channel->volume = volume_clamp(retrigger_volume(channel->volume, channel->param >> 4));
   channel->out_volume = channel->volume;
+  // An AdLib note is not struck again: its envelope runs on (as libopenmpt plays it).
+  if (channel->adlib) return;
   channel->start_position = channel->last_offset;
   channel->flags |= ST3_TRIGGER;
 }
