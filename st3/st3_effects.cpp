@@ -63,18 +63,18 @@ void tone_portamento(const Engine* engine, St3Channel* channel) {
   channel->glissando_period = 0;
   if (glide && channel->period > 0) {
     channel->glissando_period = channel->period;
-    st3_glissando(channel);
+    st3_glissando(engine, channel);
     channel->period = channel->out_period;
   }
 }
 
 }  // namespace
 
-void st3_glissando(St3Channel* channel) {
+void st3_glissando(const Engine* engine, St3Channel* channel) {
   // S1x: the slide is heard in semitones, each step the nearest note at or above its pitch.
   if (channel->glissando != 0 && channel->out_period > 0) {
     for (uint8_t note = s3m_note_first; note <= s3m_note_last; ++note) {
-      const int32_t step = st3_note_period(note, channel->c2spd);
+      const int32_t step = st3_note_period_for(engine, note, channel->c2spd);
       if (step > 0 && step <= channel->out_period) {
         channel->out_period = step;
         break;
@@ -119,12 +119,12 @@ void tremor(St3Channel* channel) {
   ++channel->tremor_count;
 }
 
-void arpeggio(St3Channel* channel, int32_t tick) {
+void arpeggio(const Engine* engine, St3Channel* channel, int32_t tick) {
   const int step = tick % arpeggio_steps;
   const int32_t semitones = step == 0 ? 0 : (step == 1 ? channel->param >> 4 : channel->param & 0x0F);
   const int32_t note = channel->note + semitones;
   const int32_t period =
-      note <= s3m_note_last ? st3_note_period(static_cast<uint8_t>(note), channel->c2spd) : 0;
+      note <= s3m_note_last ? st3_note_period_for(engine, static_cast<uint8_t>(note), channel->c2spd) : 0;
   if (period > 0 && channel->period > 0) {
     channel->out_period = period;
     channel->arpeggio_held = true;
@@ -249,7 +249,7 @@ void st3_effect_tick(Engine* engine, St3Channel* channel, int32_t tick) {
       tremor(channel);
       break;
     case s3m_fx_arpeggio:
-      arpeggio(channel, tick);
+      arpeggio(engine, channel, tick);
       break;
     case s3m_fx_vibrato_slide:
       // K goes on with a plain vibrato, whatever H or U set it up.

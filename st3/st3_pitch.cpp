@@ -1,5 +1,5 @@
 // Scream Tracker 3's pitch arithmetic: the period of a note from its octave table and the
-// sample's C2SPD, the voice step of a period, the vibrato and tremolo waveforms and the
+// sample's C2SPD (or, for files Impulse Tracker saved, from the equal-tempered semitone), the voice step of a period, the vibrato and tremolo waveforms and the
 // finetune table of S2x.  Constant tables only; any thread.
 #include <cstdint>
 
@@ -31,6 +31,13 @@ constexpr uint32_t random_multiplier = 1664525;
 constexpr uint32_t random_increment = 1013904223;
 constexpr int random_shift = 23;  // the top 9 bits: 0..511
 
+// 2^(-s/12) for s = 0..11 in units of 2^-32, rounded: the semitones of an equal-tempered
+// octave downward in pitch, upward in period.
+constexpr uint64_t semitone_down_q32[12] = {
+    4294967296, 4053909305, 3826380858, 3611622603, 3408917802, 3217589947,
+    3037000500, 2866546760, 2705659852, 2553802834, 2410468894, 2275179671};
+constexpr int middle_octave = 4;  // C-4 plays at the C2SPD
+
 // S2x: the C2SPD of each finetune step, 8 the neutral 8363.
 constexpr uint32_t finetune_c2spd[16] = {7895, 7941, 7985, 8046, 8107, 8169, 8232, 8280,
                                          8363, 8413, 8463, 8529, 8581, 8651, 8723, 8757};
@@ -46,6 +53,21 @@ int32_t st3_note_period(uint8_t note, uint32_t c2spd) {
   const int64_t period =
       c2spd_reference * c4_octave_factor * scaled / (int64_t{c2spd} << period_precision_bits);
   return static_cast<int32_t>(period > INT32_MAX ? INT32_MAX : period);
+}
+
+int32_t st3_note_period_exact(uint8_t note, uint32_t c2spd) {
+  if (note < s3m_note_first || note > s3m_note_last || c2spd == 0) return 0;
+  const int index = note - s3m_note_first;
+  const int octave = index / s3m_semitones;
+  uint64_t scaled = static_cast<uint64_t>(st3_period_clock) * semitone_down_q32[index % s3m_semitones];
+  scaled = octave <= middle_octave ? scaled << (middle_octave - octave) : scaled >> (octave - middle_octave);
+  const uint64_t period = (scaled / c2spd + (uint64_t{1} << 31)) >> 32;
+  return static_cast<int32_t>(period > INT32_MAX ? INT32_MAX : period);
+}
+
+int32_t st3_note_period_for(const Engine* engine, uint8_t note, uint32_t c2spd) {
+  return st3_info(engine)->writer == S3mWriter::impulse_tracker ? st3_note_period_exact(note, c2spd)
+                                                                 : st3_note_period(note, c2spd);
 }
 
 uint64_t st3_period_step(int32_t period, int32_t rate) {

@@ -154,7 +154,7 @@ void st3_play_cell(Engine* engine, St3Channel* channel) {
       const Instrument* instrument = song_instrument(engine, channel->instrument);
       if (instrument != nullptr) channel->c2spd = info->instruments[channel->instrument - 1].c2spd;
     }
-    const int32_t period = st3_limit_period(engine, st3_note_period(note, channel->c2spd));
+    const int32_t period = st3_limit_period(engine, st3_note_period_for(engine, note, channel->c2spd));
     if (tone) {
       if (period > 0) channel->target_period = period;
       channel->note = note;
@@ -224,10 +224,10 @@ void st3_effect_first_tick(Engine* engine, St3Channel* channel, bool repeat) {
       break;
     case s3m_fx_tone_porta_slide:
       if (combined_first) st3_volume_slide(engine, channel, param, true);
-      st3_glissando(channel);
+      st3_glissando(engine, channel);
       break;
     case s3m_fx_tone_porta:
-      st3_glissando(channel);
+      st3_glissando(engine, channel);
       break;
     case s3m_fx_tremor:
     case s3m_fx_arpeggio:

@@ -115,8 +115,13 @@ const S3mInfo* st3_info(const Engine* engine);
 
 // ---- st3_pitch.cpp: periods ----
 
-// The period of note 1..120 for a sample of `c2spd` Hz at C-4 (0 for none).
+// The period of note 1..120 for a sample of `c2spd` Hz at C-4 (0 for none): from Scream
+// Tracker 3's octave table, or (exact) the clock over c2spd x 2^((note - C-4) / 12), rounded.
 int32_t st3_note_period(uint8_t note, uint32_t c2spd);
+int32_t st3_note_period_exact(uint8_t note, uint32_t c2spd);
+// The period the song's writer gives a note: the exact one for files Impulse Tracker saved
+// (libopenmpt plays them with its frequencies), the octave table's for every other.
+int32_t st3_note_period_for(const Engine* engine, uint8_t note, uint32_t c2spd);
 // The 32.32 step per output frame that plays `period` at `rate` Hz.
 uint64_t st3_period_step(int32_t period, int32_t rate);
 // The waveform value -255..255 at position 0..255 of waveform 0..3 (`random` steps on for 3).
@@ -149,7 +154,7 @@ int32_t st3_limit_period(const Engine* engine, int32_t period);
 void st3_vibrato_hold(St3Channel* channel, bool fine);
 void st3_tremolo_hold(St3Channel* channel);
 // S1x: a tone portamento's period heard as the nearest note at or above its pitch.
-void st3_glissando(St3Channel* channel);
+void st3_glissando(const Engine* engine, St3Channel* channel);
 
 // ---- st3_voice.cpp: the channel's result into its voice ----
 
