@@ -274,6 +274,14 @@ TEST(PeerCopies, LibopenmptReadsTheCopyAsFastTracker2s) {
 
 // A module cut off inside its sample data stays cut off at the same place; what the copy
 // cannot make FastTracker 2's (another tracker's stereo samples) is named.
+TEST(PeerCopies, LibopenmptReadsTheS3mProbesAsScreamTracker3s) {
+  for (const ProbeFixture& fixture : probe_s3m_fixtures()) {
+    const PeerRender ref = peer_render_openmpt(probe_build(fixture), peer_rate, 0);
+    ASSERT_TRUE(ref.ok) << fixture.name << ": " << ref.message;
+    EXPECT_EQ(ref.writer.rfind(peer_st3_writer, 0), 0u) << fixture.name << ": " << ref.writer;
+  }
+}
+
 TEST(PeerCopies, KeepADamagedModuleDamagedAndNameWhatTheyCannotChange) {
   const OtherWriterModule original = other_writer_module();
   const PeerFt2Copy whole = peer_ft2_copy(original.image);
