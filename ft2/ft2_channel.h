@@ -133,6 +133,11 @@ const Ft2State* ft2_state(const Engine* engine);
 
 // Final volume at its loudest: volume 64 x envelope 64 x fadeout 32768 x global 64 >> 17.
 constexpr int32_t ft2_final_volume_max = 65536;
+// A slot's volume at final volume 65536, hard to one side (the mixer plays a slot volume v
+// at v / 255 of the sample's values): 3/8 of full scale, whatever the song's width, as the
+// reference player renders FastTracker 2 modules.  A song of many loud channels can
+// saturate the output, as it does there.
+constexpr int64_t ft2_slot_volume_full = 96;
 
 // ---- ft2_pitch.cpp: periods and frequencies ----
 

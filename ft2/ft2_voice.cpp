@@ -17,11 +17,6 @@ constexpr int32_t pan_steps = 256;  // pan 0..255 against 256: the left slot tak
 // quarter of the rate's ramp (32 frames, 0.7 ms, at 44100 Hz): a one-tick click of an
 // instrument keeps its full attack, as FastTracker 2 plays it.
 constexpr uint32_t quick_ramp_divisor = 4;
-// A slot's volume at final volume 65536, hard to one side (the mixer plays a slot volume v
-// at v / 255 of the sample's values): 3/8 of full scale, whatever the song's width, as the
-// reference player renders FastTracker 2 modules.  A song of many loud channels can
-// saturate the output, as it does there.
-constexpr int64_t slot_volume_full = 96;
 // Slot volumes count in 1/64 of the mixer's volume unit: 6144 steps at full scale instead of
 // 96, so that quiet notes, fades and slides keep their level (a volume of 11 must not play
 // as 10).
@@ -77,7 +72,7 @@ void ft2_update_voice(Engine* engine, Ft2Channel* channel) {
   voice->pan = pan;
   // Slot 0 is the left output channel; pan 0 is full left.
   // The linear pan law: the two slots share the volume as pan : 256 - pan.
-  const int64_t scaled = volume * slot_volume_full;
+  const int64_t scaled = volume * ft2_slot_volume_full;
   voice->volume0 = static_cast<int32_t>((scaled * (pan_steps - pan)) >> slot_shift);
   voice->volume1 = static_cast<int32_t>((scaled * pan) >> slot_shift);
   // The step straight from the period, without rounding to whole hertz: a long sample

@@ -93,16 +93,19 @@ constexpr bool s3m_instrument_is_adlib(uint8_t kind) {
 
 struct Song;
 enum class SongLoad : uint8_t;
+enum class LoadError : uint8_t;
 
 // The format name the S3M loader gives its songs (the format table's name).
 constexpr const char* s3m_format_name = "S3M";
 
-// True when the image carries "SCRM" at offset 44.
+// True when the image carries "SCRM" at offset 44; it decides on the first 48 bytes.
 bool s3m_probe(const uint8_t* image, size_t length);
+constexpr size_t s3m_probe_bytes = 48;
 
 // Loads an S3M image into a new song (with its S3mInfo), read as `mode` says: the
 // player's reading refuses a damaged image, the tolerant one reads what lies past the end
 // as zeros and names the damage in the song's warnings.  Null with the reason in `reason`
 // (song_reason_bytes always hold it).  Thread-safe.
+// The refusal's kind goes to `error` when it is not null (LoadError::none on success).
 [[nodiscard]] Song* s3m_load(const uint8_t* image, size_t length, SongLoad mode, char* reason,
-                             size_t reason_bytes);
+                             size_t reason_bytes, LoadError* error);

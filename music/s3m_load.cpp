@@ -100,9 +100,12 @@ struct S3mLoad {
   uint64_t sample_at[s3m_instruments_max];  // each instrument's sample data offset
   char* reason;
   size_t reason_bytes;
+  LoadError* error;  // the caller's record of the refusal's kind, or null
 };
 
-[[gnu::format(printf, 2, 3)]] int s3m_refuse(const S3mLoad* load, const char* format, ...) {
+[[gnu::format(printf, 3, 4)]] int s3m_refuse(const S3mLoad* load, LoadError kind,
+                                             const char* format, ...) {
+  if (load->error != nullptr) *load->error = kind;
   if (load->reason == nullptr || load->reason_bytes == 0) return 0;
   va_list args;
   va_start(args, format);
@@ -116,7 +119,7 @@ struct S3mLoad {
 int s3m_overrun(S3mLoad* load, const char* what) {
   const unsigned long long size = load->reader.image.size();
   if (!load->tolerant) {
-    return s3m_refuse(load, "%s: needs bytes %llu..%llu, but the image ends at %llu", what,
+    return s3m_refuse(load, LoadError::damaged, "%s: needs bytes %llu..%llu, but the image ends at %llu", what,
                       static_cast<unsigned long long>(load->reader.overrun_offset),
                       static_cast<unsigned long long>(load->reader.overrun_end - 1), size);
   }
@@ -136,7 +139,7 @@ int s3m_overrun(S3mLoad* load, const char* what) {
 
 int s3m_reserve(S3mLoad* load, uint64_t bytes, const char* what) {
   if (bytes > song_memory_limit - load->memory_used) {
-    return s3m_refuse(load, "%s would need %llu more bytes; a song may use at most %llu", what,
+    return s3m_refuse(load, LoadError::unsupported, "%s would need %llu more bytes; a song may use at most %llu", what,
                       static_cast<unsigned long long>(bytes),
                       static_cast<unsigned long long>(song_memory_limit));
   }
@@ -186,7 +189,7 @@ int s3m_parse_header(S3mLoad* load, uint16_t* order_count, uint16_t* instrument_
   S3mInfo* info = load->info;
   XmReader* r = &load->reader;
   if (r->image.size() < header_bytes) {
-    return s3m_refuse(load, "module header: the image holds %llu bytes, the header needs %llu",
+    return s3m_refuse(load, LoadError::damaged, "module header: the image holds %llu bytes, the header needs %llu",
                       static_cast<unsigned long long>(r->image.size()),
                       static_cast<unsigned long long>(header_bytes));
   }
@@ -232,7 +235,7 @@ int s3m_parse_header(S3mLoad* load, uint16_t* order_count, uint16_t* instrument_
   // shorter image has nothing to play.
   const std::span<const uint8_t> table = xm_read_span(r, orders_at, orders);
   if (r->overrun) {
-    return s3m_refuse(load, "order table: needs bytes %llu..%llu, but the image ends at %llu",
+    return s3m_refuse(load, LoadError::damaged, "order table: needs bytes %llu..%llu, but the image ends at %llu",
                       static_cast<unsigned long long>(orders_at),
                       static_cast<unsigned long long>(orders_at + orders - 1),
                       static_cast<unsigned long long>(r->image.size()));
@@ -247,7 +250,7 @@ int s3m_parse_header(S3mLoad* load, uint16_t* order_count, uint16_t* instrument_
     }
   }
   if (highest_pattern < 0) {
-    return s3m_refuse(load, "order table: no pattern to play among its %u orders", orders);
+    return s3m_refuse(load, LoadError::damaged, "order table: no pattern to play among its %u orders", orders);
   }
   song->song_length = static_cast<int16_t>(length);
   song->restart_position = 0;
@@ -293,7 +296,7 @@ int s3m_parse_pattern(S3mLoad* load, int32_t index, uint16_t pointer) {
   NoteCell* cells = static_cast<NoteCell*>(std::calloc(static_cast<size_t>(count), sizeof(NoteCell)));
   load->patterns[index].rows = pattern_rows;
   load->patterns[index].cells = cells;
-  if (cells == nullptr) return s3m_refuse(load, "%s: out of memory", what);
+  if (cells == nullptr) return s3m_refuse(load, LoadError::out_of_memory, "%s: out of memory", what);
   if (pointer == 0) return 1;
 
   const uint64_t start = uint64_t{pointer} * paragraph_bytes;
@@ -388,7 +391,7 @@ int s3m_parse_sample_data(S3mLoad* load, Sample* sample, int index, uint64_t at,
         held == 0 ? std::span<const uint8_t>()
                   : load->reader.image.subspan(static_cast<size_t>(from), static_cast<size_t>(held));
     int16_t* data = s3m_plane(sample, raw, wide, is_unsigned);
-    if (data == nullptr) return s3m_refuse(load, "instrument %d: out of memory", index);
+    if (data == nullptr) return s3m_refuse(load, LoadError::out_of_memory, "instrument %d: out of memory", index);
     if (plane == 0) {
       sample->data = data;
     } else {
@@ -434,7 +437,7 @@ int s3m_parse_instrument(S3mLoad* load, int index, uint16_t pointer) {
   if (record->kind != S3M_INSTRUMENT_SAMPLE) return 1;
 
   Sample* sample = static_cast<Sample*>(std::calloc(1, sizeof(Sample)));
-  if (sample == nullptr) return s3m_refuse(load, "instrument %d: out of memory", index);
+  if (sample == nullptr) return s3m_refuse(load, LoadError::out_of_memory, "instrument %d: out of memory", index);
   instrument->samples[0] = sample;
   instrument->num_samples = 1;
   std::memcpy(sample->name, instrument->name, sizeof sample->name);
@@ -492,7 +495,7 @@ int s3m_parse(S3mLoad* load) {
   if (instruments > 0) {
     load->instruments = static_cast<Instrument*>(std::calloc(instruments, sizeof(Instrument)));
     song->instruments = load->instruments;
-    if (load->instruments == nullptr) return s3m_refuse(load, "instrument table: out of memory");
+    if (load->instruments == nullptr) return s3m_refuse(load, LoadError::out_of_memory, "instrument table: out of memory");
   }
   for (int i = 0; i < instruments; ++i) {
     const uint16_t pointer = xm_read_u16(r, instrument_pointers_at + 2 * uint64_t(i));
@@ -506,7 +509,7 @@ int s3m_parse(S3mLoad* load) {
 
   load->patterns = static_cast<Pattern*>(std::calloc(song->pattern_slots, sizeof(Pattern)));
   song->patterns = load->patterns;
-  if (load->patterns == nullptr) return s3m_refuse(load, "pattern table: out of memory");
+  if (load->patterns == nullptr) return s3m_refuse(load, LoadError::out_of_memory, "pattern table: out of memory");
   for (int32_t p = 0; p < song->pattern_slots; ++p) {
     // Patterns the orders name past the file's count are empty.
     uint16_t pointer = 0;
@@ -539,14 +542,16 @@ bool s3m_probe(const uint8_t* image, size_t length) {
 }
 
 Song* s3m_load(const uint8_t* image, size_t length, SongLoad mode, char* reason,
-               size_t reason_bytes) {
+               size_t reason_bytes, LoadError* error) {
   if (reason != nullptr && reason_bytes != 0) reason[0] = '\0';
+  if (error != nullptr) *error = LoadError::none;
   Song* song = static_cast<Song*>(std::calloc(1, sizeof(Song)));
   S3mInfo* info = static_cast<S3mInfo*>(std::calloc(1, sizeof(S3mInfo)));
   if (song == nullptr || info == nullptr) {
     std::free(song);
     std::free(info);
     if (reason != nullptr && reason_bytes != 0) std::snprintf(reason, reason_bytes, "song record: out of memory");
+    if (error != nullptr) *error = LoadError::out_of_memory;
     return nullptr;
   }
   song->s3m = info;
@@ -558,6 +563,7 @@ Song* s3m_load(const uint8_t* image, size_t length, SongLoad mode, char* reason,
   load.tolerant = mode == SongLoad::tolerant;
   load.reason = reason;
   load.reason_bytes = reason_bytes;
+  load.error = error;
   if (!s3m_parse(&load)) {
     song_free(song);
     return nullptr;

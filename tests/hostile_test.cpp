@@ -649,7 +649,9 @@ S3mModule hostile_s3m_base() {
   for (int row = 0; row < s3m_file_rows; ++row) {
     for (int channel = 0; channel < 3; ++channel) {
       S3mCell& cell = s3m_cell(&busy, row, channel);
-      if (row % 4 == channel) cell = S3mCell{s3m_file_note(3 + row % 4, row % 12), 1 + channel % 3};
+      if (row % 4 == channel) {
+        cell = S3mCell{s3m_file_note(3 + row % 4, row % 12), static_cast<uint8_t>(1 + channel % 3)};
+      }
       cell.command = static_cast<uint8_t>(1 + (row * 3 + channel) % s3m_fx_last);
       cell.param = static_cast<uint8_t>(row * 7 + channel);
       if (cell.command == s3m_fx_speed) cell.param = 3;
