@@ -406,6 +406,62 @@ TEST(St3Notes, ATonePortamentoAfterTheSoundEndedStartsTheSampleAtTheChannelsPeri
   EXPECT_EQ(played.channel(0).period, 1712 - 64 * (ticks_into_row - 1));
 }
 
+TEST(St3Effects, O00RecallsItsOwnMemoryAndACutLeavesVolumeZero) {
+  S3mModule module = base_module(2);
+  S3mPattern& p = module.patterns[0];
+  s3m_cell(&p, 0, 0) = S3mCell{c4, 1, s3m_file_volume_none, s3m_letter('O'), 0x04};
+  s3m_cell(&p, 1, 0) = S3mCell{c4, 1, s3m_file_volume_none, s3m_letter('D'), 0x01};  // memory 01
+  s3m_cell(&p, 2, 0) = S3mCell{c4, 1, s3m_file_volume_none, s3m_letter('O'), 0x00};
+  s3m_cell(&p, 3, 0) = S3mCell{s3m_file_note_cut, 0};
+  s3m_cell(&p, 4, 0) = S3mCell{c4, 0};
+  Played played = play(module);
+  played.ticks(1);
+  EXPECT_EQ(played.channel(0).start_position, 0x400u);
+  played.ticks(6 + 6);
+  // O00 is the offset's own 04, not the shared memory's 01.
+  EXPECT_EQ(played.channel(0).start_position, 0x400u);
+  played.ticks(5 + 1);  // row 3's cut
+  EXPECT_EQ(played.channel(0).volume, 0);
+  EXPECT_FALSE(played.channel(0).sounding);
+  played.ticks(6);  // row 4's note without an instrument
+  EXPECT_TRUE(played.channel(0).sounding) << "the note after the cut starts";
+  EXPECT_EQ(played.channel(0).volume, 0) << "at the volume the cut left";
+}
+
+TEST(St3Effects, VibratoIsHeardWhereItStandsOnTheFirstTickOfAVibratoRow) {
+  S3mModule module = base_module(2);
+  s3m_cell(&module.patterns[0], 0, 0) = S3mCell{c4, 1, s3m_file_volume_none, s3m_letter('H'), 0x48};
+  s3m_cell(&module.patterns[0], 1, 0) = S3mCell{s3m_file_note_none, 0, s3m_file_volume_none, s3m_letter('H'), 0};
+  Played played = play(module);
+  played.ticks(6);
+  const uint8_t position = played.channel(0).vibrato_position;
+  ASSERT_NE(position, 0);
+  played.ticks(1);  // row 1, tick 0: the offset at the position, the position not moved on
+  EXPECT_EQ(played.channel(0).vibrato_position, position);
+  uint32_t random = 0;
+  EXPECT_EQ(played.channel(0).out_period,
+            1712 + ((st3_waveform(0, position, &random) * 8) >> 5));
+}
+
+TEST(St3Flow, AJumpLeapsAnEndMarkerAndReachingOneEndsTheSong) {
+  S3mModule module = base_module(2);
+  module.speed = 1;
+  module.orders = {0, s3m_order_end, 1, s3m_order_skip, 1};
+  module.patterns.push_back(s3m_pattern_make(2));
+  s3m_cell(&module.patterns[0], 0, 0) = S3mCell{s3m_file_note_none, 0, s3m_file_volume_none, s3m_letter('B'), 2};
+  s3m_cell(&module.patterns[1], 0, 0) = S3mCell{s3m_file_note_none, 0, s3m_file_volume_none, s3m_letter('C'), 0};
+  Played played = play(module);
+  std::vector<int> orders;
+  for (int i = 0; i < 4; ++i) {
+    played.ticks(1);
+    orders.push_back(played.engine->clock.order);
+  }
+  // Order 0 jumps over the "---" to 2, whose break passes the "+++" to 4; after the last
+  // order the song goes back to the first, which it played before: one end.
+  EXPECT_EQ(orders, (std::vector<int>{0, 2, 4, 0}));
+  EXPECT_EQ(replay_rules_st3.end_count(played.engine.get()), 1u);
+}
+
 TEST(St3Channels, ADisabledChannelPlaysNothingItsEffectsIncluded) {
   S3mModule module = base_module(2);
   module.channel_settings = {0, 8 | s3m_channel_disabled};
