@@ -71,6 +71,10 @@ struct S3mInfo {
   bool fast_slides;               // flag 64, or a file saved by Scream Tracker 3.00
   bool amiga_limits;              // flag 16
   bool pan_table;                 // the file carries the channel pan table
+  // Scream Tracker 3 saved the file with its Gravis UltraSound driver: a sample header's
+  // runtime field at 0x28 holds a GUS memory address (above 1; the SoundBlaster driver
+  // leaves 0 or 1), as libopenmpt tells the two apart.
+  bool gus_driver;
   uint8_t channel_settings[s3m_channels];  // as stored
   // Each channel's pan at play start, 0 (left) .. 255 (right): a given pan p of 0..15 as
   // 17 p, the defaults 3 and 12 of the left and right channels alike, a mono song's

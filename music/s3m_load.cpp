@@ -66,6 +66,8 @@ constexpr uint64_t instrument_volume_at = 0x1C;
 constexpr uint64_t instrument_pack_at = 0x1E;
 constexpr uint64_t instrument_flags_at = 0x1F;
 constexpr uint64_t instrument_c2spd_at = 0x20;
+constexpr uint64_t instrument_runtime_address_at = 0x28;  // the sound driver's, left in the file
+constexpr uint16_t sb_runtime_address_max = 1;  // what the SoundBlaster driver leaves there
 constexpr uint64_t instrument_name_at = 0x30;
 constexpr uint64_t instrument_bytes = 0x50;
 constexpr uint8_t sample_flag_loop = 1;
@@ -427,6 +429,7 @@ int s3m_parse_instrument(S3mLoad* load, int index, uint16_t pointer) {
   const uint32_t loop_start = xm_read_u32(r, at + instrument_loop_start_at);
   const uint32_t loop_end = xm_read_u32(r, at + instrument_loop_end_at);
   const uint8_t pack = xm_read_u8(r, at + instrument_pack_at);
+  const uint16_t runtime_address = xm_read_u16(r, at + instrument_runtime_address_at);
   if (r->overrun) {
     char what[96];
     std::snprintf(what, sizeof what, "instrument %d header at offset %llu", index,
@@ -435,6 +438,9 @@ int s3m_parse_instrument(S3mLoad* load, int index, uint16_t pointer) {
   }
   s3m_note_end(load, at + instrument_bytes);
   if (record->kind != S3M_INSTRUMENT_SAMPLE) return 1;
+  if (info->writer == S3mWriter::scream_tracker && runtime_address > sb_runtime_address_max) {
+    info->gus_driver = true;
+  }
 
   Sample* sample = static_cast<Sample*>(std::calloc(1, sizeof(Sample)));
   if (sample == nullptr) return s3m_refuse(load, LoadError::out_of_memory, "instrument %d: out of memory", index);

@@ -30,8 +30,24 @@ constexpr uint32_t slot_volume_shift = 6;
 // volume (6 bits) x global (6) x pan (8), less the finer units
 constexpr int slot_shift = 6 + 6 + 8 - static_cast<int>(slot_volume_shift);
 
+// Whether a trigger's start lies inside the sound (a looped sample's loop end, else its end).
 bool start_inside(const Sample* sample, uint32_t position) {
-  return sample != nullptr && sample->data != nullptr && position < sample->length;
+  if (sample == nullptr || sample->data == nullptr) return false;
+  const bool looped = sample->loop_mode != LOOP_NONE;
+  const uint32_t end = looped ? sample->loop_start + sample->loop_length : sample->length;
+  return position < end;
+}
+
+// A start at or past a looped sample's loop end (an offset): Scream Tracker 3's
+// SoundBlaster driver plays nothing, its UltraSound driver plays on in the loop as though
+// the sample had run there, and so does libopenmpt for files other trackers saved.
+uint32_t start_position(const S3mInfo* info, const Sample* sample, uint32_t position) {
+  const bool looped = sample != nullptr && sample->loop_mode != LOOP_NONE && sample->loop_length != 0;
+  const uint32_t loop_end = looped ? sample->loop_start + sample->loop_length : 0;
+  if (!looped || position < loop_end) return position;
+  const bool stops = info->writer == S3mWriter::scream_tracker && !info->gus_driver;
+  if (stops) return position;
+  return sample->loop_start + (position - sample->loop_start) % sample->loop_length;
 }
 
 }  // namespace
@@ -48,9 +64,9 @@ void st3_update_voice(Engine* engine, St3Channel* channel) {
   if (flags & ST3_TRIGGER) {
     const Sample* sample = channel->sample;
     // A start past the end plays nothing: the note ends there.
-    const bool sounds = start_inside(sample, channel->start_position);
-    voice = voice_start(engine->voice_pool, voice, sounds ? sample : nullptr,
-                        sounds ? channel->start_position : 0);
+    const uint32_t start = start_position(st3_info(engine), sample, channel->start_position);
+    const bool sounds = start_inside(sample, start);
+    voice = voice_start(engine->voice_pool, voice, sounds ? sample : nullptr, sounds ? start : 0);
     if (!sounds) channel->sounding = false;
     channel->voice = voice;
   } else if (flags & ST3_STOP) {

@@ -462,6 +462,37 @@ TEST(St3Flow, AJumpLeapsAnEndMarkerAndReachingOneEndsTheSong) {
   EXPECT_EQ(replay_rules_st3.end_count(played.engine.get()), 1u);
 }
 
+struct OffsetCase {
+  const char* name;
+  uint16_t tracker;
+  uint16_t runtime_address;  // the sample header's field at 0x28
+  bool sounds;
+  uint32_t position;  // where the voice starts, when it sounds
+};
+
+class St3OffsetPastTheLoop : public testing::TestWithParam<OffsetCase> {};
+
+TEST_P(St3OffsetPastTheLoop, StopsUnderTheSoundBlasterDriverAndWrapsIntoTheLoopElsewhere) {
+  S3mModule module = base_module(2);
+  module.tracker_version = GetParam().tracker;
+  module.instruments[0].runtime_address = GetParam().runtime_address;  // loop 2048..4096
+  s3m_cell(&module.patterns[0], 0, 0) = S3mCell{c4, 1, s3m_file_volume_none, s3m_letter('O'), 0x11};
+  Played played = play(module);
+  EXPECT_EQ(played.song->s3m->gus_driver, GetParam().runtime_address > 1 && GetParam().tracker == 0x1320);
+  played.ticks(1);
+  const Voice* voice = played.channel(0).voice;
+  ASSERT_EQ(voice->sample != nullptr, GetParam().sounds);
+  if (GetParam().sounds) EXPECT_EQ(voice->position, GetParam().position);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, St3OffsetPastTheLoop,
+    testing::Values(OffsetCase{"ScreamTracker3SoundBlaster", 0x1320, 1, false, 0},
+                    // 0x1100 is 256 frames past the loop end: 256 into the loop.
+                    OffsetCase{"ScreamTracker3UltraSound", 0x1320, 0x1B6, true, 2048 + 256},
+                    OffsetCase{"OpenMpt", 0x5130, 0, true, 2048 + 256}),
+    [](const testing::TestParamInfo<OffsetCase>& info) { return std::string(info.param.name); });
+
 TEST(St3Channels, ADisabledChannelPlaysNothingItsEffectsIncluded) {
   S3mModule module = base_module(2);
   module.channel_settings = {0, 8 | s3m_channel_disabled};
