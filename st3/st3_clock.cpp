@@ -66,11 +66,15 @@ void visit_row(Engine* engine) {
 // after the last, an end marker or a jump past the last; -1 when the song holds no pattern.
 int32_t playable_order(const Song* song, int32_t order) {
   if (order < 0 || order >= song->song_length) order = 0;
-  for (int32_t step = 0; step <= song->song_length; ++step) {
+  bool restarted = false;
+  for (int32_t step = 0; step <= 2 * song->song_length; ++step) {
     const uint8_t entry = song->order_table[order];
-    if (entry == order_end) {
+    if (entry == order_end && !restarted) {
+      // The song ends: it starts again from its first order (once; an end marker met on
+      // the way from there is passed over, so that a song beginning with one still plays).
       order = 0;
-    } else if (entry == order_skip) {
+      restarted = true;
+    } else if (entry == order_skip || entry == order_end) {
       order = order + 1 >= song->song_length ? 0 : order + 1;
     } else {
       return order;

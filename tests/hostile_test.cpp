@@ -795,6 +795,9 @@ INSTANTIATE_TEST_SUITE_P(
                        nullptr, must_load},
         S3mHostileCase{"orders_only_markers", [](S3mModule* m) { m->orders = {254, 255, 254}; }, nullptr,
                        "no pattern to play"},
+        // Found by fuzz_play: the clock stood on the marker and read no pattern.
+        S3mHostileCase{"orders_begin_with_an_end_marker",
+                       [](S3mModule* m) { m->orders = {255, 1, 0, 254, 255}; }, nullptr, must_load},
         S3mHostileCase{"orders_name_missing_patterns", [](S3mModule* m) { m->orders = {0, 200, 1}; },
                        nullptr, must_load},
         S3mHostileCase{"order_count_past_the_file", nullptr,
