@@ -37,6 +37,13 @@ constexpr uint64_t semitone_down_q32[12] = {
     4294967296, 4053909305, 3826380858, 3611622603, 3408917802, 3217589947,
     3037000500, 2866546760, 2705659852, 2553802834, 2410468894, 2275179671};
 constexpr int middle_octave = 4;  // C-4 plays at the C2SPD
+// 2^(s/12) for s = 0..11 in units of 2^-31, rounded: the semitones of an octave upward.
+constexpr uint64_t semitone_up_q31[12] = {
+    2147483648, 2275179671, 2410468894, 2553802834, 2705659852, 2866546760,
+    3037000500, 3217589947, 3408917802, 3611622603, 3826380858, 4053909305};
+// The exact frequency is kept for rates a sample may have (C2SPD up to 2^24 Hz), so that
+// the product with the semitone and the octave shift stays inside 64 bits.
+constexpr uint32_t exact_c2spd_max = 1u << 24;
 
 // S2x: the C2SPD of each finetune step, 8 the neutral 8363.
 constexpr uint32_t finetune_c2spd[16] = {7895, 7941, 7985, 8046, 8107, 8169, 8232, 8280,
@@ -63,6 +70,17 @@ int32_t st3_note_period_exact(uint8_t note, uint32_t c2spd) {
   scaled = octave <= middle_octave ? scaled << (middle_octave - octave) : scaled >> (octave - middle_octave);
   const uint64_t period = (scaled / c2spd + (uint64_t{1} << 31)) >> 32;
   return static_cast<int32_t>(period > INT32_MAX ? INT32_MAX : period);
+}
+
+uint64_t st3_note_frequency_q31(uint8_t note, uint32_t c2spd) {
+  if (note < s3m_note_first || note > s3m_note_last || c2spd == 0 || c2spd > exact_c2spd_max) {
+    return 0;
+  }
+  const int index = note - s3m_note_first;
+  const int octave = index / s3m_semitones;
+  const uint64_t scaled = uint64_t{c2spd} * semitone_up_q31[index % s3m_semitones];
+  return octave >= middle_octave ? scaled << (octave - middle_octave)
+                                 : scaled >> (middle_octave - octave);
 }
 
 int32_t st3_note_period_for(const Engine* engine, uint8_t note, uint32_t c2spd) {

@@ -162,6 +162,10 @@ void st3_play_cell(Engine* engine, St3Channel* channel) {
       channel->note = note;
       channel->glissando_period = 0;
       if (!tone_restart) channel->period = period;
+      // Impulse Tracker's files: the note heard at its exact frequency until a slide moves it.
+      const bool exact = info->writer == S3mWriter::impulse_tracker && !tone_restart;
+      channel->note_frequency_q31 = exact ? st3_note_frequency_q31(note, channel->c2spd) : 0;
+      channel->note_period = period;
       channel->target_period = period;
       channel->out_period = channel->period;
       uint32_t start = channel->last_offset;

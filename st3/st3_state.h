@@ -51,6 +51,10 @@ struct St3Channel {
   int32_t target_period;    // tone portamento's goal
   int32_t glissando_period;  // S1x: where the slide stands between the semitones heard, 0 none
   int32_t out_period;       // the period heard this tick (vibrato, arpeggio)
+  // Files Impulse Tracker saved: the note's exact frequency (Hz in units of 2^-31), heard
+  // while the channel stands at the period it gave the note (note_period), 0 none.
+  uint64_t note_frequency_q31;
+  int32_t note_period;
   int32_t volume;           // 0..64, the volume the slides move
   int32_t out_volume;       // 0..64, heard this tick (tremolo, tremor)
   int32_t pan;              // 0..255
@@ -119,6 +123,9 @@ const S3mInfo* st3_info(const Engine* engine);
 // Tracker 3's octave table, or (exact) the clock over c2spd x 2^((note - C-4) / 12), rounded.
 int32_t st3_note_period(uint8_t note, uint32_t c2spd);
 int32_t st3_note_period_exact(uint8_t note, uint32_t c2spd);
+// Hz of note 1..120 at `c2spd` Hz for C-4 in units of 2^-31, exact to the semitone's
+// rounding (0 for none, or for a C2SPD above 2^24).
+uint64_t st3_note_frequency_q31(uint8_t note, uint32_t c2spd);
 // The period the song's writer gives a note: the exact one for files Impulse Tracker saved
 // (libopenmpt plays them with its frequencies), the octave table's for every other.
 int32_t st3_note_period_for(const Engine* engine, uint8_t note, uint32_t c2spd);

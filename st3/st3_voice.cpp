@@ -110,5 +110,10 @@ void st3_update_voice(Engine* engine, St3Channel* channel) {
   int32_t period = channel->out_period;
   if (period < st3_period_min) period = st3_period_min;
   if (period > st3_period_max) period = st3_period_max;
-  voice_set_step(voice, st3_period_step(period, engine->mix_rate));
+  if (channel->note_frequency_q31 != 0 && channel->out_period == channel->note_period) {
+    // 2^-31 Hz over the rate is a step in units of 2^-31: one bit more for 32.32.
+    voice_set_step(voice, (channel->note_frequency_q31 << 1) / static_cast<uint64_t>(engine->mix_rate));
+  } else {
+    voice_set_step(voice, st3_period_step(period, engine->mix_rate));
+  }
 }
