@@ -3,6 +3,7 @@
 // state and the voices read after each tick.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -279,6 +280,28 @@ TEST(St3Pitch, NotePeriodsFollowTheOctaveTableAndTheSamplesC2spd) {
   // High notes keep their tuning: C-9 is 1712 / 32 = 53.5, not 1712 >> 9 x 16.
   EXPECT_EQ(st3_note_period(s3m_note(9, 0), 8363), 53);
   EXPECT_EQ(st3_note_period(s3m_note_cut, 8363), 0);
+}
+
+TEST(St3Pitch, ImpulseTrackersFilesPlayTheExactFrequencyScreamTrackersTheTablesPeriod) {
+  S3mModule module = base_module(2);
+  s3m_cell(&module.patterns[0], 0, 0) = S3mCell{s3m_file_note(5, 7), 1};  // G-5
+  for (uint16_t tracker : {uint16_t{0x1320}, uint16_t{0x3211}}) {
+    module.tracker_version = tracker;
+    Played played = play(module);
+    played.ticks(1);
+    const Voice* voice = played.channel(0).voice;
+    const uint64_t step = uint64_t{voice->step_int} << 32 | voice->step_frac;
+    // G-5 at C2SPD 8363: 8363 x 2^(19/12) = 25060.4 Hz exactly; the octave table's period
+    // 1140 >> 1 gives 14317056 / 570 = 25117.6 Hz.
+    const double hz = static_cast<double>(step) / 4294967296.0 * 44100.0;
+    if (tracker == 0x3211) {
+      EXPECT_NEAR(hz, 8363.0 * std::pow(2.0, 19.0 / 12.0), 0.01);
+      EXPECT_EQ(played.channel(0).period, st3_note_period_exact(s3m_note(5, 7), 8363));
+    } else {
+      EXPECT_NEAR(hz, 14317056.0 / 570.0, 0.01);
+      EXPECT_EQ(played.channel(0).period, 570);
+    }
+  }
 }
 
 TEST(St3Clock, TicksLastTwoAndAHalfOverTheTempoSecondsCutToWholeFrames) {
