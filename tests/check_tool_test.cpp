@@ -195,9 +195,12 @@ TEST(CheckTool, AnS3mListsWhatTheSt3RulesPlayDifferentlyAndItsLengthByThem) {
       "saved by OpenMPT 1.30: played by Scream Tracker 3's rules",
       "M (no Scream Tracker 3 effect; ignored): 1, first at 0:0:0",
       "SAx (stereo control; ignored): 1, first at 0:1:0",
-      opl_available() ? "AdLib drum notes (not played: silent): 1, first at 0:3:2"
-                      : "AdLib notes (this build has no OPL emulator: silent): 1, first at 0:2:1",
+      "AdLib drum notes (not played: silent): 1, first at 0:3:2",
   };
+  // Only the melody note is the emulator's; where it is missing, that note is listed.
+  const std::string no_emulator = "AdLib notes (this build has no OPL emulator: silent): 1, first at 0:2:1";
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), no_emulator) != lines.end(), !opl_available())
+      << result.stdout_tail;
   for (const std::string& line : expected) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << result.stdout_tail;
   }

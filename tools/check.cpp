@@ -322,12 +322,13 @@ std::vector<Finding> check_s3m_scan(const Song* song) {
           if (s3m_channel_is_adlib(setting) != s3m_instrument_is_adlib(kind)) {
             check_note(&findings, "notes of an instrument the channel's kind cannot play (silent)",
                        order, row, channel);
+          } else if (kind > S3M_INSTRUMENT_ADLIB_MELODY ||
+                     (setting & s3m_channel_kind_mask) > s3m_channel_adlib_melody_last) {
+            // Drums are silent in every build, so they are listed as drums in every build.
+            check_note(&findings, "AdLib drum notes (not played: silent)", order, row, channel);
           } else if (s3m_instrument_is_adlib(kind) && !adlib) {
             check_note(&findings, "AdLib notes (this build has no OPL emulator: silent)", order,
                        row, channel);
-          } else if (kind > S3M_INSTRUMENT_ADLIB_MELODY ||
-                     (setting & s3m_channel_kind_mask) > s3m_channel_adlib_melody_last) {
-            check_note(&findings, "AdLib drum notes (not played: silent)", order, row, channel);
           }
         }
         if (cell.effect != 0) {
