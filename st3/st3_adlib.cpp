@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "engine/control.h"
 #include "engine/engine.h"
 #include "music/s3m_info.h"
 #include "st3/st3_state.h"
@@ -29,6 +30,8 @@ constexpr uint8_t key_on_bit = 0x20;
 constexpr uint8_t side_bits = 0x30;        // bit 4 left, bit 5 right
 constexpr uint8_t side_left = 0x10;
 constexpr uint8_t side_right = 0x20;
+constexpr uint8_t side_none = 0x00;  // neither side: a channel the listener silenced
+constexpr uint8_t pan_bits_unwritten = 0xFF;  // the connection register awaits its write
 constexpr uint8_t additive_bit = 0x01;
 constexpr uint8_t level_mask = 0x3F;
 constexpr uint8_t scale_mask = 0xC0;
@@ -133,10 +136,17 @@ void st3_adlib_update(Engine* engine, St3Channel* channel) {
     write_instrument(chip, index, record);
     note->instrument = number;
     note->level = 0xFF;
-    note->pan_bits = 0;
+    note->pan_bits = pan_bits_unwritten;
   }
   // The frequency number and block of the period's tone: the lowest block that holds it.
   int32_t period = channel->out_period < st3_period_min ? st3_period_min : channel->out_period;
+  // The listener's pitch factor, as the mixer applies it to the voices: the period over it.
+  const uint32_t pitch = engine->control.pitch_factor != 0 ? engine->control.pitch_factor
+                                                           : control_unity;
+  if (pitch != control_unity) {
+    const int64_t scaled = (int64_t{period} * control_unity + pitch / 2) / pitch;
+    period = static_cast<int32_t>(scaled < 1 ? 1 : scaled);
+  }
   int32_t block = 0;
   int64_t fnum = 0;
   for (; block <= block_max; ++block) {
@@ -151,7 +161,13 @@ void st3_adlib_update(Engine* engine, St3Channel* channel) {
   // The volume as the carrier's level (and the modulator's, where both sound).
   const int32_t global = engine->clock.global_volume < volume_full ? engine->clock.global_volume
                                                                    : volume_full;
-  const int32_t volume = channel->muted ? 0 : channel->out_volume * global / volume_full;
+  // The listener's mute, solo and channel volume reach the chip's level too (the mixer's
+  // channel gain does so for sampled voices).
+  const uint32_t gain = engine->control.gains[channel->column];
+  const int32_t volume =
+      channel->muted ? 0
+                     : static_cast<int32_t>(int64_t{channel->out_volume} * global / volume_full *
+                                            gain / control_unity);
   const uint16_t modulator = modulator_of[index];
   const uint8_t level = scaled_level(record->adlib[adlib_level + 1], volume);
   if (level != note->level) {
@@ -162,7 +178,10 @@ void st3_adlib_update(Engine* engine, St3Channel* channel) {
     note->level = level;
   }
   const int32_t pan = channel->pan;
-  const uint8_t sides = pan < side_threshold ? side_left
+  // A channel the listener muted (gain 0) leaves both outputs, as the lowest level does not
+  // silence the chip; its envelopes run on, so that it comes back as it would have sounded.
+  const uint8_t sides = gain == 0                        ? side_none
+                        : pan < side_threshold           ? side_left
                         : pan > pan_max - side_threshold ? side_right
                                                          : side_bits;
   if (sides != note->pan_bits) {
@@ -193,12 +212,14 @@ void st3_adlib_mix(Engine* engine, float* start, int32_t frames) {
   float* out = start;
   for (int32_t i = 0; i < frames; ++i) {
     const int64_t a = adlib->accumulator;
-    for (int side = 0; side < 2; ++side) {
-      const int64_t before = adlib->before[side];
-      const int64_t value = before + (adlib->after[side] - before) * a / rate;
-      out[side] += static_cast<float>(value) * chip_gain;
+    if (out != nullptr) {
+      for (int side = 0; side < 2; ++side) {
+        const int64_t before = adlib->before[side];
+        const int64_t value = before + (adlib->after[side] - before) * a / rate;
+        out[side] += static_cast<float>(value) * chip_gain;
+      }
+      out += 2;
     }
-    out += 2;
     int64_t next = a + opl_native_rate;
     while (next >= rate) {
       next -= rate;

@@ -44,5 +44,6 @@ void st3_adlib_start(Engine* engine);
 // The channel's AdLib note after its tick: the instrument's registers when it changed, the
 // key-on for a new note, the frequency, total level and pan as the channel's tick left them.
 void st3_adlib_update(Engine* engine, St3Channel* channel);
-// Adds the chip's output over `frames` frames of the mix buffer from `start`.
+// Adds the chip's output over `frames` frames of the mix buffer from `start`; with `start`
+// null the chip runs on by those frames alike (a seek's run), its output dropped.
 void st3_adlib_mix(Engine* engine, float* start, int32_t frames);

@@ -66,12 +66,13 @@ void st3_update_voice(Engine* engine, St3Channel* channel) {
     // A start past the end plays nothing: the note ends there.
     const uint32_t start = start_position(st3_info(engine), sample, channel->start_position);
     const bool sounds = start_inside(sample, start);
-    voice = voice_start(engine->voice_pool, voice, sounds ? sample : nullptr, sounds ? start : 0);
+    voice = voice_start(engine->voice_pool, voice, sounds ? sample : nullptr, sounds ? start : 0,
+                        channel->column);
     if (!sounds) channel->sounding = false;
     channel->voice = voice;
   } else if (flags & ST3_STOP) {
     if (voice->sample != nullptr) {
-      voice = voice_start(engine->voice_pool, voice, nullptr, 0);
+      voice = voice_start(engine->voice_pool, voice, nullptr, 0, channel->column);
       channel->voice = voice;
     }
   } else if ((flags & ST3_SWAP) && voice->sample != nullptr) {
@@ -79,7 +80,7 @@ void st3_update_voice(Engine* engine, St3Channel* channel) {
     if (start_inside(sample, voice->position)) {
       voice->sample = sample;
     } else {
-      voice = voice_start(engine->voice_pool, voice, nullptr, 0);
+      voice = voice_start(engine->voice_pool, voice, nullptr, 0, channel->column);
       channel->voice = voice;
       channel->sounding = false;
     }

@@ -3,12 +3,14 @@
 // state and the voices read after each tick.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/control.h"
 #include "engine/engine.h"
 #include "engine/render.h"
 #include "engine/rules.h"
@@ -505,7 +507,9 @@ TEST_P(St3OffsetPastTheLoop, StopsUnderTheSoundBlasterDriverAndWrapsIntoTheLoopE
   played.ticks(1);
   const Voice* voice = played.channel(0).voice;
   ASSERT_EQ(voice->sample != nullptr, GetParam().sounds);
-  if (GetParam().sounds) EXPECT_EQ(voice->position, GetParam().position);
+  if (GetParam().sounds) {
+    EXPECT_EQ(voice->position, GetParam().position);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -526,16 +530,26 @@ TEST(St3Channels, ADisabledChannelPlaysNothingItsEffectsIncluded) {
   EXPECT_FALSE(played.channel(1).sounding);
 }
 
-TEST(St3Adlib, AdlibNotesRenderTheSameBytesTwiceWhereTheEmulatorIsAndSilenceElsewhere) {
+// One AdLib channel playing a plain organ tone (both operators sustained, the carrier loud).
+std::vector<uint8_t> adlib_tone_module() {
   S3mModule module = base_module(1);
   module.channel_settings = {16};
   S3mInstrumentDescription adlib;
   adlib.kind = S3M_INSTRUMENT_ADLIB_MELODY;
-  // A plain organ tone: both operators sustained, the carrier loud.
   adlib.adlib = {0x21, 0x21, 0x10, 0x00, 0xF0, 0xF0, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00};
   module.instruments[0] = adlib;
   s3m_cell(&module.patterns[0], 0, 0) = S3mCell{c4, 1};
-  const std::vector<uint8_t> image = s3m_write(module);
+  return s3m_write(module);
+}
+
+int peak_of(const std::vector<int16_t>& audio) {
+  int peak = 0;
+  for (int16_t v : audio) peak = std::max(peak, v < 0 ? -v : static_cast<int>(v));
+  return peak;
+}
+
+TEST(St3Adlib, AdlibNotesRenderTheSameBytesTwiceWhereTheEmulatorIsAndSilenceElsewhere) {
+  const std::vector<uint8_t> image = adlib_tone_module();
   auto render = [&image]() {
     SongPtr song = load(image);
     EnginePtr engine(engine_create());
@@ -550,13 +564,47 @@ TEST(St3Adlib, AdlibNotesRenderTheSameBytesTwiceWhereTheEmulatorIsAndSilenceElse
   const std::vector<int16_t> first = render();
   const std::vector<int16_t> second = render();
   EXPECT_EQ(first, second);
-  int peak = 0;
-  for (int16_t v : first) peak = std::max(peak, v < 0 ? -v : static_cast<int>(v));
+  const int peak = peak_of(first);
   if (opl_available()) {
     EXPECT_GT(peak, 1000) << "the note sounds";
   } else {
     EXPECT_EQ(peak, 0) << "no emulator: silent";
   }
+}
+
+// The listener's mute and channel volume reach the chip's level as they reach sampled voices
+// gains; the pitch factor moves the chip's frequency number.
+TEST(St3Adlib, TheListenersControlsReachTheAdlibChannels) {
+  if (!opl_available()) GTEST_SKIP() << "this build has no OPL emulator";
+  const std::vector<uint8_t> image = adlib_tone_module();
+  SongPtr song = load(image);
+  const auto render = [&song](uint32_t volume, uint32_t pitch, uint16_t* fnum) {
+    EnginePtr engine(engine_create());
+    EXPECT_EQ(song_start_rules(engine.get(), song.get(), &replay_rules_st3), 1);
+    EXPECT_EQ(control_set_volume(engine.get(), 0, volume), 1);
+    EXPECT_EQ(control_set_pitch_factor(engine.get(), pitch), 1);
+    std::vector<int16_t> audio;
+    for (int b = 0; b < 8; ++b) {
+      render_block(engine.get());
+      audio.insert(audio.end(), engine->output_buffer, engine->output_buffer + 2 * engine->block_frames);
+    }
+    *fnum = st3_state(engine.get())->channels[0].opl.fnum;
+    return audio;
+  };
+  uint16_t fnum_plain = 0;
+  uint16_t fnum_fifth = 0;
+  uint16_t fnum_muted = 0;
+  const int full = peak_of(render(control_unity, control_unity, &fnum_plain));
+  const int muted = peak_of(render(0, control_unity, &fnum_muted));
+  const int half = peak_of(render(control_unity / 2, control_unity * 3 / 2, &fnum_fifth));
+  EXPECT_GT(full, 1000);
+  EXPECT_EQ(muted, 0);
+  EXPECT_GT(half, 0);
+  EXPECT_LT(half, full * 3 / 4);
+  // A factor of 1.5 raises the tone a fifth: the frequency number by 1.5 in the same block,
+  // or by 0.75 in the block above.
+  const double ratio = static_cast<double>(fnum_fifth) / fnum_plain;
+  EXPECT_TRUE(std::abs(ratio - 1.5) < 0.01 || std::abs(ratio - 0.75) < 0.01) << ratio;
 }
 
 }  // namespace
