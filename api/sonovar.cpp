@@ -613,6 +613,10 @@ int sv_start_with(sv_module* module, const char* rules_name, const sv_start_opti
                        "the %s rules play at most %d channels; this module has %d", rules->name,
                        rules->channel_limit, song->num_channels);
     }
+    if (!replay_rules_play_format(rules, song->format)) {
+      return sv_report(status, SV_ERROR_UNSUPPORTED, "the %s rules play %s modules, not %s ones",
+                       rules->name, rules->formats, song->format);
+    }
     if (song->warnings[0] != '\0') {
       return sv_report(status, SV_ERROR_DAMAGED, "the %s rules refuse this damaged module",
                        rules->name);

@@ -22,6 +22,8 @@ def commands(render, module, out):
         "sonovar compact": [render, "--rules", "compact", "--quiet", "--order", "255", module, out],
         "sonovar ft2": [render, "--rules", "ft2", "--quiet", "--order", "255", module, out],
         "sonovar st3": [render, "--rules", "st3", "--quiet", "--order", "255", module, out],
+        "sonovar protracker": [render, "--rules", "protracker", "--quiet", "--order", "255",
+                               module, out],
         "openmpt123": ["openmpt123", "-q", "--batch", "--samplerate", "44100", "--no-float",
                        "--filter", "2", "--dither", "0", "--force", "--ctl",
                        "play.at_end=stop", "-o", out, module],
@@ -64,25 +66,25 @@ def main():
     parser.add_argument("modules", nargs="+")
     args = parser.parse_args()
 
-    players = ["sonovar compact", "sonovar ft2", "sonovar st3", "openmpt123", "xmp"]
+    # Each module by the rule sets of its format: an XM by compact and ft2, a MOD by
+    # protracker, an S3M by st3.
+    def players_of(module):
+        if module.lower().endswith(".mod"):
+            return ["sonovar protracker", "openmpt123", "xmp"]
+        if module.lower().endswith(".s3m"):
+            return ["sonovar st3", "openmpt123", "xmp"]
+        return xm_players
+    xm_players = ["sonovar compact", "sonovar ft2", "openmpt123", "xmp"]
     # A build without the FastTracker 2 rules has only the compact row.
     probe = subprocess.run([os.path.join(args.bin, "sonovar-render"), "--rules", "ft2", "--quiet",
                             "--blocks", "1", args.modules[0], "-"], capture_output=True)
     if probe.returncode != 0:
         print("this build has no ft2 rules: their rows are left out", file=sys.stderr)
-        players.remove("sonovar ft2")
-    ours = [p for p in players if p.startswith("sonovar")]
-
-    def plays(module, player):
-        # An S3M plays by the st3 rules alone, an XM by the others.
-        s3m = module.lower().endswith(".s3m")
-        return not player.startswith("sonovar") or (player == "sonovar st3") == s3m
+        xm_players.remove("sonovar ft2")
     results = {}  # (module, player) -> list of (cpu, rss, audio)
     for round_index in range(args.rounds):
         for module in args.modules:
-            for player in players:
-                if not plays(module, player):
-                    continue
+            for player in players_of(module):
                 out = os.path.join(args.work, f"{player.replace(' ', '_')}.wav")
                 argv = commands(os.path.join(args.bin, "sonovar-render"), module, out)[player]
                 run = run_once(os.path.join(args.bin, "run_timed"), argv, args.core, out)
@@ -97,9 +99,7 @@ def main():
     speed = {}
     for module in args.modules:
         name = os.path.splitext(os.path.basename(module))[0]
-        for player in players:
-            if not plays(module, player):
-                continue
+        for player in players_of(module):
             runs = results[(module, player)]
             cpu = statistics.median(r[0] for r in runs)
             best = min(r[0] for r in runs)
@@ -113,9 +113,7 @@ def main():
     print("|---|---|---|---|---|")
     for module in args.modules:
         name = os.path.splitext(os.path.basename(module))[0]
-        for player in ours:
-            if not plays(module, player):
-                continue
+        for player in [p for p in players_of(module) if p.startswith("sonovar")]:
             own = speed[(name, player)]
             a, b = speed[(name, "openmpt123")], speed[(name, "xmp")]
             rules = player.split()[1]

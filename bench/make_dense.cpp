@@ -1,20 +1,20 @@
 // make_dense: writes a dense benchmark module (a new note on every row of every channel)
-// to a file; with "effects", the variant whose envelopes, vibrato and slides keep moving;
-// with "s3m", the Scream Tracker 3 one.
-// Usage: make_dense CHANNELS OUTPUT [effects|s3m].  Single-threaded, no engine state.
+// to a file, an XM, (OUTPUT ending in .mod) a MOD or (.s3m) an S3M; with "effects", the
+// variant whose envelopes, vibrato and slides (a MOD's effects) keep moving.
+// Usage: make_dense CHANNELS OUTPUT [effects].  Single-threaded, no engine state.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "bench/dense_mod.h"
 #include "bench/dense_module.h"
 
 int main(int argc, char** argv) {
   constexpr long channels_max = 32;
   const bool effects = argc == 4 && std::strcmp(argv[3], "effects") == 0;
-  const bool s3m = argc == 4 && std::strcmp(argv[3], "s3m") == 0;
-  if (argc != 3 && !effects && !s3m) {
-    std::fputs("usage: make_dense CHANNELS OUTPUT [effects|s3m]\n", stderr);
+  if (argc != 3 && !effects) {
+    std::fputs("usage: make_dense CHANNELS OUTPUT [effects]\n", stderr);
     return 2;
   }
   char* end = nullptr;
@@ -23,9 +23,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "make_dense: CHANNELS must be 1..32, not %s\n", argv[1]);
     return 2;
   }
+  const size_t length = std::strlen(argv[2]);
+  const bool mod = length > 4 && std::strcmp(argv[2] + length - 4, ".mod") == 0;
+  const bool s3m = length > 4 && std::strcmp(argv[2] + length - 4, ".s3m") == 0;
   const uint16_t count = static_cast<uint16_t>(channels);
-  const std::vector<uint8_t> image =
-      s3m ? dense_module_s3m(count) : (effects ? dense_module_effects(count) : dense_module(count));
+  std::vector<uint8_t> image;
+  if (s3m) {
+    image = dense_module_s3m(count);
+  } else if (mod) {
+    image = effects ? dense_mod_effects(count) : dense_mod(count);
+  } else {
+    image = effects ? dense_module_effects(count) : dense_module(count);
+  }
   FILE* file = std::fopen(argv[2], "wb");
   if (file == nullptr) {
     std::perror(argv[2]);

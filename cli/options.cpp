@@ -72,13 +72,15 @@ constexpr CliOptionRow cli_options[] = {
      "instruments and samples, length); render nothing"},
     {CliId::rules, "rules", 0, CliArg::word, "R", cli_render | cli_play, 0, 0,
      "the replay rules: compact (the player sonovar's own),\n"
-     "ft2 (FastTracker 2's) or st3 (Scream Tracker 3's, for\n"
-     "S3M); default: each module's own, compact for songs\n"
-     "written by sonovar-compose, else the most complete this\n"
-     "build has for the module's format"},
+     "ft2 (FastTracker 2's; a MOD as it loads one),\n"
+     "protracker (ProTracker's, and the PC trackers' MODs) or\n"
+     "st3 (Scream Tracker 3's, for S3M); default: each\n"
+     "module's own, compact for songs written by\n"
+     "sonovar-compose, protracker for a MOD, st3 for an S3M,\n"
+     "else ft2"},
     {CliId::rate, "rate", 0, CliArg::whole, "HZ", cli_render | cli_play, cli_rate_min, cli_rate_max,
-     "the output rate, 8000 to 192000 Hz (the engine renders\n"
-     "44100 Hz only, so far)"},
+     "the output rate, 8000 to 192000 Hz (default 44100, the\n"
+     "player's rate)"},
     {CliId::loop, "loop", 0, CliArg::whole, "N", cli_render | cli_play, cli_loop_forever,
      cli_loop_max,
      "play on through N ends of the song and stop at the next\n"
@@ -257,10 +259,6 @@ void cli_take(const CliProgram* program, const CliOptionRow* row, const char* va
       break;
     case CliId::rate:
       options->rate = cli_take_whole(program, row, value);
-      if (options->rate != cli_rate_engine) {
-        cli_usage_error(program, "--rate " + cli_escape(value) +
-                                     ": the engine renders at 44100 Hz only, so far");
-      }
       break;
     case CliId::loop:
       options->loop = cli_take_whole(program, row, value);

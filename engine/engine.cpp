@@ -25,17 +25,13 @@ constexpr size_t mix_frame_bytes = 2 * sizeof(float);  // one stereo frame of th
 constexpr size_t mix_buffer_slack = 256;               // room to align the start to 16 bytes
 constexpr uintptr_t mix_buffer_alignment = 16;
 
-// Every rule set this build has, the most complete last.
+// Every rule set this build has.
 const ReplayRules* const replay_rule_sets[] = {&replay_rules_compact, &replay_rules_ft2,
-                                               &replay_rules_st3};
+                                               &replay_rules_protracker, &replay_rules_st3};
+// The rules of a song whose format has no rules of its own: the most complete this build has.
+const ReplayRules* const replay_rules_fallback = &replay_rules_ft2;
 // The tracker field of the modules our composer writes.
 constexpr const char* composer_tracker = "sonovar-compose";
-
-// True when `rules` play songs of the song's format (a song of no named format is XM's).
-bool rules_play_format(const ReplayRules* rules, const Song* song) {
-  const char* format = song->format != nullptr ? song->format : xm_format_name;
-  return rules->format != nullptr && std::strcmp(rules->format, format) == 0;
-}
 
 uintptr_t align_up(uintptr_t address, uintptr_t alignment) {
   return (address + alignment - 1) & ~(alignment - 1);
@@ -131,12 +127,27 @@ const ReplayRules* replay_rules_default(const Song* song) {
   if (std::strncmp(song->tracker, composer_tracker, std::strlen(composer_tracker)) == 0) {
     return &replay_rules_compact;
   }
-  // The last (most complete) rule set of the song's format.
-  const ReplayRules* chosen = replay_rule_sets[std::size(replay_rule_sets) - 1];
   for (const ReplayRules* rules : replay_rule_sets) {
-    if (rules_play_format(rules, song)) chosen = rules;
+    if (rules->native_format != nullptr && song->format != nullptr &&
+        std::strcmp(rules->native_format, song->format) == 0) {
+      return rules;
+    }
   }
-  return chosen;
+  return replay_rules_fallback;
+}
+
+int replay_rules_play_format(const ReplayRules* rules, const char* format) {
+  if (format == nullptr) return 0;
+  const size_t length = std::strlen(format);
+  // Each name of the list, separated by spaces, compared whole.
+  for (const char* at = rules->formats; at != nullptr && *at != '\0';) {
+    const char* end = std::strchr(at, ' ');
+    const size_t name_length = end != nullptr ? static_cast<size_t>(end - at) : std::strlen(at);
+    if (name_length == length && std::strncmp(at, format, length) == 0) return 1;
+    if (end == nullptr) break;
+    at = end + 1;
+  }
+  return 0;
 }
 
 int song_start_rules(Engine* engine, const Song* song, const ReplayRules* rules) {
@@ -148,12 +159,6 @@ int song_start_rules(Engine* engine, const Song* song, const ReplayRules* rules)
   clock->row = 0;
   clock->order = 0;
   clock->time_ms = 0;
-  // Rules play their own format's songs alone.
-  if (!rules_play_format(rules, song)) {
-    engine->song = nullptr;
-    engine->rules = nullptr;
-    return 0;
-  }
   engine->song = song;
   engine->rules = rules;
   engine->start_order = 0;
@@ -161,7 +166,7 @@ int song_start_rules(Engine* engine, const Song* song, const ReplayRules* rules)
   engine->control_changes_at_start = engine->control.changes;
   engine->diverged = false;
   engine->voices_mixed = rules->voices_mixed;
-  if (!rules->start(engine)) {
+  if (!replay_rules_play_format(rules, song->format) || !rules->start(engine)) {
     engine->song = nullptr;
     engine->rules = nullptr;
     return 0;

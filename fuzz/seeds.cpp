@@ -1,6 +1,7 @@
 // Writes the fuzzers' own seed modules into a folder: small, well-formed modules built
-// with the XM and S3M writers that between them reach every structure the loader reads and every
-// feature the engine plays (both cell forms, key-off, the volume column, the effects,
+// with the XM and S3M writers (and the MOD writer, seeds_mod.cpp) that between them reach
+// every structure the loaders read and every feature the engine plays (both cell forms,
+// key-off, the volume column, the effects, AdLib instruments,
 // panning envelopes with sustain and loop, fadeout, 8- and 16-bit samples with and
 // without loops, missing and empty patterns, many channels).  A fuzzer that starts from
 // valid modules mutates its way into deep paths at once.  No process-wide state.
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/seeds.h"
 #include "music/s3m_effects.h"
 #include "music/xm_effects.h"
 #include "tools/s3m_writer.h"
@@ -290,6 +292,7 @@ int main(int argc, char** argv) {
     module.instruments = {adlib, seed_s3m_sample(100, false, false, true)};
     ok &= seed_save_s3m(folder, "seed_s3m_adlib.s3m", module);
   }
+  ok &= seed_write_mods(folder);
   if (!ok) {
     std::fprintf(stderr, "fuzz_seeds: cannot write into %s\n", folder.c_str());
     return 1;

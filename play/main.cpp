@@ -6,10 +6,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -66,6 +66,7 @@ int64_t play_now_ms() {
 struct Options {
   const char* output = nullptr;  // null: the first paced output that opens
   const char* rules = nullptr;   // null: each module's own default
+  int32_t rate = SV_RATE;        // Hz, of every module and of the output
   int64_t loop = 0;              // extra passes after the first; cli_loop_forever
   int64_t limit_frames = -1;     // --seconds as whole blocks; -1 no limit
   bool quiet = false;
@@ -83,11 +84,12 @@ struct Options {
 
 const char synopsis[] = "sonovar-play [options] MODULE...\n";
 const char description[] =
-    "Plays each module in turn (a MODULE of - is standard input), at 44100 Hz,\n"
-    "16-bit stereo.  On a terminal it shows a status area and answers keys: space\n"
-    "pause/resume, left/right previous/next order, n/p next/previous file, q quit.\n"
-    "Without --seconds a module plays to its end by its rules (under the compact\n"
-    "rules to order 24, where the player stops), as sonovar-render renders it.\n";
+    "Plays each module in turn (a MODULE of - is standard input), at 44100 Hz\n"
+    "(or --rate HZ), 16-bit stereo.  On a terminal it shows a status area and\n"
+    "answers keys: space pause/resume, left/right previous/next order, n/p\n"
+    "next/previous file, q quit.  Without --seconds a module plays to its end by\n"
+    "its rules (under the compact rules to order 24, where the player stops), as\n"
+    "sonovar-render renders it.\n";
 
 bool play_rules_available(const char* name) {
   return sv_rules_available(name) != 0;
@@ -115,12 +117,14 @@ Options play_parse_options(int argc, char** argv) {
   Options options;
   options.output = parsed.output;
   options.rules = parsed.rules;
+  options.rate = static_cast<int32_t>(parsed.rate);
   options.loop = parsed.loop;
   options.quiet = parsed.quiet;
   if (parsed.seconds_given) {
-    options.limit_frames = render_blocks_for_seconds(parsed.seconds) * SV_BLOCK_FRAMES;
+    options.limit_frames =
+        render_blocks_for_seconds(parsed.seconds, options.rate) * SV_BLOCK_FRAMES;
   }
-  options.start_frame = static_cast<uint64_t>(std::llround(parsed.start * SV_RATE));
+  options.start_frame = static_cast<uint64_t>(std::llround(parsed.start * options.rate));
   options.subsong = static_cast<int32_t>(parsed.subsong);
   options.muted = parsed.muted;
   options.solo = parsed.solo;
@@ -135,7 +139,7 @@ Options play_parse_options(int argc, char** argv) {
     }
   }
   // No --rules: each module plays by its own default, as sonovar-render renders it (our own
-  // songs, composed for the compact rules, by those; every other module by the most complete).
+  // songs, composed for the compact rules, by those; a MOD by protracker; every other by ft2).
   return options;
 }
 
@@ -200,7 +204,7 @@ bool play_open_output(Output* output, const Options& options, Reports* reports) 
       play_report(reports, output->label + ": " + reason);
       return false;
     }
-    if (!output->kind->open(output->target, "sonovar-play", reason, sizeof reason)) {
+    if (!output->kind->open(output->target, "sonovar-play", options.rate, reason, sizeof reason)) {
       play_report(reports, reason);
       return false;
     }
@@ -210,7 +214,7 @@ bool play_open_output(Output* output, const Options& options, Reports* reports) 
   std::string tried;
   for (const PlayOutput* const* kind = play_outputs; *kind != nullptr; ++kind) {
     if (!(*kind)->paced) continue;
-    if ((*kind)->open(nullptr, "sonovar-play", reason, sizeof reason)) {
+    if ((*kind)->open(nullptr, "sonovar-play", options.rate, reason, sizeof reason)) {
       output->kind = *kind;
       output->label = (*kind)->name;
       output->open = true;
@@ -236,7 +240,7 @@ struct Player {
   Output output;
   Reports reports;
   bool screen = false;
-  int16_t chunk[play_chunk_frames * 2];  // one write; the render path allocates nothing
+  int16_t chunk[play_chunk_frames_max * 2];  // one write; the render path allocates nothing
 };
 
 void play_fill_status(PlayStatus* status, const Player* player, const sv_module* module,
@@ -247,6 +251,7 @@ void play_fill_status(PlayStatus* status, const Player* player, const sv_module*
   status->title = sv_title(module);
   status->rules = sv_rules(module) ? sv_rules(module) : "";
   status->output = player->output.label.c_str();
+  status->rate = player->options.rate;
   sv_get_position(module, &status->position);
   status->orders = sv_orders(module);
   status->channels = sv_channels(module);
@@ -259,6 +264,7 @@ bool play_start(sv_module* module, const Options& options, sv_status* status) {
   sv_start_options start;
   sv_start_options_default(&start);
   start.subsong = options.subsong;
+  start.rate = options.rate;
   if (!sv_start_with(module, options.rules, &start, status)) return false;
   for (int c = 0; c < SV_MAX_CHANNELS; ++c) {
     const uint64_t bit = uint64_t{1} << c;
@@ -340,7 +346,8 @@ FileEnd play_module(Player* player, sv_module* module, int file_index) {
     // Writes end on the library's block boundaries, where the renderer's end test reads the
     // position: the song stops after the very block the renderer's render stops after.
     const uint64_t block_left = SV_BLOCK_FRAMES - (options.start_frame + frames) % SV_BLOCK_FRAMES;
-    size_t n = play_chunk_frames < block_left ? play_chunk_frames : static_cast<size_t>(block_left);
+    const uint64_t chunk = static_cast<uint64_t>(play_chunk_frames(options.rate));
+    size_t n = static_cast<size_t>(chunk < block_left ? chunk : block_left);
     if (options.limit_frames >= 0 && static_cast<int64_t>(frames + n) > options.limit_frames) {
       n = static_cast<size_t>(options.limit_frames - static_cast<int64_t>(frames));
     }
@@ -430,7 +437,7 @@ int play_main(int argc, char** argv) {
     }
     // A damaged file plays what it holds; the damage is one line.
     if (sv_warnings(module)[0] != '\0') {
-      play_report(&player->reports, std::string(file) + ": " + sv_warnings(module));
+      play_report(&player->reports, shown + ": " + sv_warnings(module));
     }
     if (!play_start(module, options, &status)) {
       play_report(&player->reports, shown + ": " + status.reason);
@@ -466,7 +473,8 @@ int play_main(int argc, char** argv) {
   }
   screen_close();
   if (player->screen) {
-    for (const std::string& line : player->reports.lines) std::fprintf(stderr, "%s\n", line.c_str());
+    for (const std::string& line : player->reports.lines)
+      std::fprintf(stderr, "%s\n", line.c_str());
   }
   if (signal_number != 0) play_die_of_signal(signal_number);
   const bool failed = !all_played || player->reports.lines.size() > 0;

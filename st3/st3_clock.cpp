@@ -278,6 +278,6 @@ constexpr int32_t no_stop_order = -1;  // the song's end alone stops a render
 constexpr int32_t st3_slot_volume_full = 96;
 
 const ReplayRules replay_rules_st3 = {
-    "st3",         s3m_format_name, st3_start,         st3_tick,         st3_end_count, st3_jump,
-    no_stop_order, voice_mixed,     st3_channel_count, sizeof(St3State), alignof(St3State),
-    st3_slot_volume_full, st3_mix};
+    "st3",         st3_start,   st3_tick,          st3_end_count,    st3_jump,
+    no_stop_order, voice_mixed, st3_channel_count, sizeof(St3State), alignof(St3State),
+    st3_slot_volume_full, s3m_format_name, s3m_format_name, st3_mix};

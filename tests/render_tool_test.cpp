@@ -21,6 +21,7 @@
 #include "support/paths.h"
 #include "support/process.h"
 #include "support/test_engine.h"
+#include "tools/mod_writer.h"
 #include "tools/xm_writer.h"
 
 namespace {
@@ -145,6 +146,68 @@ TEST_F(RenderTool, WavFileCarriesThePcmHeaderAndTheRawBlocks) {
     EXPECT_EQ(u32_at(bytes, 40), raw_bytes.size());
     EXPECT_TRUE(std::equal(raw_bytes.begin(), raw_bytes.end(), bytes.begin() + wav_header));
   }
+}
+
+// The library's frames for `image` started by `rules` at `rate` (sv_start_with), block by
+// block up to where sv_ended says a render stops; `length` gets sv_length.
+std::vector<uint8_t> library_frames_at(const std::vector<uint8_t>& image, const char* rules,
+                                       int32_t rate, int64_t* length) {
+  std::vector<uint8_t> bytes;
+  sv_status status;
+  sv_module* module = sv_load_memory(image.data(), image.size(), &status);
+  if (module == nullptr) return bytes;
+  sv_start_options options;
+  sv_start_options_default(&options);
+  options.rate = rate;
+  if (sv_start_with(module, rules, &options, &status)) {
+    *length = sv_length(module);
+    std::vector<int16_t> block(2 * SV_BLOCK_FRAMES);
+    while (!sv_ended(module, 0) && bytes.size() < (size_t{64} << 20)) {
+      sv_render(module, block.data(), SV_BLOCK_FRAMES);
+      const auto* from = reinterpret_cast<const uint8_t*>(block.data());
+      bytes.insert(bytes.end(), from, from + block_bytes);
+    }
+  }
+  sv_free(module);
+  return bytes;
+}
+
+// --rate: the renderer's frames at a rate are the library's started at that rate, to the
+// same end, and the WAV header carries the rate; 44100 Hz is the default, its bytes those
+// of a render without --rate; --seconds counts the rate's frames.
+TEST_F(RenderTool, RateOptionRendersTheLibrarysFramesAtThatRateAndTheHeaderSaysIt) {
+  const std::vector<uint8_t> image = fixture_reaches_order_24();
+  for (const char* rules : {"compact", "ft2"}) {
+    if (!sv_rules_available(rules)) continue;
+    const std::string plain = dir_.file("plain.wav");
+    ASSERT_EQ(run_render({"--rules", rules, module_, plain}).exit_code, 0);
+    for (const int32_t rate : {8000, 22050, 44100, 48000, 96001, 192000}) {
+      SCOPED_TRACE(std::string(rules) + " at " + std::to_string(rate));
+      const std::string wav = dir_.file("rate.wav");
+      const ProcessResult result =
+          run_render({"--rules", rules, "--rate", std::to_string(rate), module_, wav});
+      ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
+      const std::vector<uint8_t> bytes = test_read_file(wav);
+      ASSERT_GT(bytes.size(), wav_header);
+      EXPECT_EQ(u32_at(bytes, 24), static_cast<uint32_t>(rate));
+      EXPECT_EQ(u32_at(bytes, 28), static_cast<uint32_t>(rate) * 4);
+      EXPECT_EQ(u32_at(bytes, 40), bytes.size() - wav_header);
+      int64_t length = 0;
+      const std::vector<uint8_t> library = library_frames_at(image, rules, rate, &length);
+      EXPECT_EQ(length * 4, static_cast<int64_t>(library.size()));
+      EXPECT_TRUE(
+          std::equal(bytes.begin() + wav_header, bytes.end(), library.begin(), library.end()));
+      if (rate == 44100) {
+        EXPECT_TRUE(bytes == test_read_file(plain));
+      }
+    }
+  }
+  // One second at 48000 Hz: 48000 / 2048 = 23.4 blocks, rounded up.
+  const std::string raw = dir_.file("second.raw");
+  ASSERT_EQ(run_render({"--rules", "compact", "--rate", "48000", "--seconds", "1", module_, raw})
+                .exit_code,
+            0);
+  EXPECT_EQ(test_read_file(raw).size(), 24 * block_bytes);
 }
 
 TEST_F(RenderTool, StandardOutputTakesRawAndOpenEndedWav) {
@@ -375,6 +438,24 @@ TEST_F(RenderTool, FlacDecodedByTheFlacProgramHoldsTheWavsSamples) {
     ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
     EXPECT_TRUE(test_read_file(decoded) == samples);
   }
+  // At another rate the stream information carries it: flac -d writes the WAV we write, its
+  // header's rate among it.  96001 Hz is a rate FLAC's frame headers cannot carry (outside
+  // its streamable subset), which the encoder otherwise refuses to start.
+  for (const char* rate : {"48000", "96001"}) {
+    SCOPED_TRACE(rate);
+    const std::string at_wav = dir_.file("rate.wav");
+    const std::string at_flac = dir_.file("rate.flac");
+    ASSERT_EQ(run_render({"--rules", "compact", "--rate", rate, module_, at_wav}).exit_code, 0);
+    const ProcessResult encoded =
+        run_render({"--rules", "compact", "--rate", rate, module_, at_flac});
+    ASSERT_EQ(encoded.exit_code, 0) << encoded.stderr_text;
+    const std::string decoded = dir_.file("rate.decoded.wav");
+    ProcessOptions decode;
+    decode.argv = {flac, "-d", "-s", "-f", "-o", decoded, at_flac};
+    const ProcessResult result = test_run_process(decode);
+    ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
+    EXPECT_TRUE(test_read_file(decoded) == test_read_file(at_wav));
+  }
 }
 
 // Three songs that differ (their walks), a module the loader refuses, and one whose name
@@ -463,40 +544,100 @@ TEST_F(RenderTool, InfoTellsWhatTheModuleIsAndHolds) {
   module.instruments = {lead, empty};
   const std::string path = dir_.file("info.xm");
   ASSERT_TRUE(test_write_file(path, xm_write(&module)));
+  const char* complete = replay_rules_named("ft2") != nullptr ? "ft2" : "compact";
+  // The length at the rate asked for: (8 + 4 + 8) rows at speed 6 and 125 BPM, a tick being
+  // rate / 50 frames (882 at 44100 Hz, 160 at 8000); its end at the return to order 1, in
+  // the block holding that frame.
+  for (const int32_t rate : {44100, 8000}) {
+    SCOPED_TRACE(rate);
+    ProcessOptions options;
+    options.argv = {test_paths::bin_dir() + "/sonovar-render", "--info", path};
+    if (rate != 44100) {
+      options.argv.push_back("--rate");
+      options.argv.push_back(std::to_string(rate));
+    }
+    options.tail_bytes = 1 << 16;
+    const ProcessResult result = test_run_process(options);
+    ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
+    const int64_t end_frame = 20 * 6 * (rate / 50);
+    const int64_t frames = (end_frame / 2048 + 1) * 2048;
+    char length[32];
+    std::snprintf(length, sizeof length, "0:%04.1f", static_cast<double>(frames) / rate);
+    const std::string expected = path +
+                                 "\n"
+                                 "  format:      FastTracker 2 extended module (XM), version 1.04\n"
+                                 "  tracker:     FastTracker v2.00\n"
+                                 "  rules:       " +
+                                 complete +
+                                 " (the module's default)\n"
+                                 "  title:       Info\\ttest\n"
+                                 "  channels:    3\n"
+                                 "  orders:      3 (restart at order 1)\n"
+                                 "  patterns:    2\n"
+                                 "  instruments: 2\n"
+                                 "  instrument 1: \"lead\", 2 samples\n"
+                                 "    sample 1: \"saw\", 100 frames\n"
+                                 "    sample 2: \"square\", 64 frames\n"
+                                 "  instrument 2: \"\", 0 samples\n"
+                                 "  length:      " +
+                                 length + " to its end by the " + complete + " rules at " +
+                                 std::to_string(rate) +
+                                 " Hz\n"
+                                 "  subsongs:    1\n";
+    EXPECT_EQ(result.stdout_tail, expected);
+    EXPECT_EQ(result.stderr_text, "");
+  }
+}
+
+// --info on a MOD: its tag and samples, the protracker rules by default; --rules compact
+// refuses it in one line, naming the formats the compact rules play.
+TEST_F(RenderTool, InfoOnAModAndTheCompactRulesRefusal) {
+  ModModule module;
+  module.title = "Info mod";
+  module.orders = {0, 0};
+  module.patterns = {mod_pattern_make(4)};
+  mod_cell(&module.patterns[0], 0, 0) = ModCell{428, 2, 0, 0};
+  ModSample sample;
+  sample.name = "bass";
+  sample.values.assign(100, 30);
+  module.samples = {ModSample{}, sample};
+  module.samples[0].name = "just a name";
+  const std::string path = dir_.file("info.mod");
+  ASSERT_TRUE(test_write_file(path, mod_write(&module)));
   ProcessOptions options;
   options.argv = {test_paths::bin_dir() + "/sonovar-render", "--info", path};
   options.tail_bytes = 1 << 16;
   const ProcessResult result = test_run_process(options);
   ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
-  const char* complete = replay_rules_named("ft2") != nullptr ? "ft2" : "compact";
-  // (8 + 4 + 8) rows at speed 6 and 125 BPM, 5292 frames each; its end at the return to
-  // order 1, in the block holding that frame.
-  const int64_t end_frame = 20 * 5292;
-  const int64_t frames = (end_frame / 2048 + 1) * 2048;
+  // Two orders of 64 rows, 5292 frames each; the end at the return to order 0, in its block.
+  const int64_t frames = (128 * 5292 / 2048 + 1) * 2048;
   char length[32];
-  std::snprintf(length, sizeof length, "%d:%04.1f", static_cast<int>(frames / 44100 / 60),
-                static_cast<double>(frames) / 44100.0);
+  std::snprintf(length, sizeof length, "0:%04.1f", static_cast<double>(frames) / 44100.0);
   const std::string expected = path +
                                "\n"
-                               "  format:      FastTracker 2 extended module (XM), version 1.04\n"
-                               "  tracker:     FastTracker v2.00\n"
-                               "  rules:       " +
-                               complete +
-                               " (the module's default)\n"
-                               "  title:       Info\\ttest\n"
-                               "  channels:    3\n"
-                               "  orders:      3 (restart at order 1)\n"
-                               "  patterns:    2\n"
-                               "  instruments: 2\n"
-                               "  instrument 1: \"lead\", 2 samples\n"
-                               "    sample 1: \"saw\", 100 frames\n"
-                               "    sample 2: \"square\", 64 frames\n"
-                               "  instrument 2: \"\", 0 samples\n"
+                               "  format:      MOD, tag \"M.K.\", 31 samples\n"
+                               "  tracker:     ProTracker\n"
+                               "  rules:       protracker (the module's default)\n"
+                               "  title:       Info mod\n"
+                               "  channels:    4\n"
+                               "  orders:      2 (restart at order 0)\n"
+                               "  patterns:    1\n"
+                               "  sample 1: \"just a name\", 0 frames\n"
+                               "  sample 2: \"bass\", 100 frames\n"
                                "  length:      " +
-                               length + " to its end by the " + complete + " rules\n"
+                               std::string(length) +
+                               " to its end by the protracker rules at 44100 Hz\n"
                                "  subsongs:    1\n";
   EXPECT_EQ(result.stdout_tail, expected);
-  EXPECT_EQ(result.stderr_text, "");
+  ProcessOptions compact;
+  compact.argv = {test_paths::bin_dir() + "/sonovar-render", "--rules", "compact", path,
+                  dir_.file("never.wav")};
+  const ProcessResult refused = test_run_process(compact);
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.stderr_text.find("the compact rules play XM modules, not MOD ones"),
+            std::string::npos)
+      << refused.stderr_text;
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("never.wav")));
 }
 
 // The length the library reports, and where sv_ended says a render stops, are where
@@ -635,9 +776,9 @@ TEST_F(RenderTool, BadCommandLinesAndBadModulesFailWithOneLineNamingTheLimit) {
       {{"--loop", "1000001", module_, out},
        2,
        "--loop takes a whole number from -1 to 1000000, not '1000001' (see --help)"},
-      {{"--rate", "48000", module_, out},
+      {{"--rate", "7999", module_, out},
        2,
-       "--rate 48000: the engine renders at 44100 Hz only, so far (see --help)"},
+       "--rate takes a whole number from 8000 to 192000, not '7999' (see --help)"},
       {{"--rate", "200000", module_, out},
        2,
        "--rate takes a whole number from 8000 to 192000, not '200000' (see --help)"},
@@ -685,7 +826,7 @@ TEST_F(RenderTool, BadCommandLinesAndBadModulesFailWithOneLineNamingTheLimit) {
       {{dir_.file("absent.xm"), out},
        1,
        dir_.file("absent.xm") + ": cannot open: No such file or directory"},
-      {{garbage, out}, 1, garbage + ": not a module sonovar plays (XM, S3M)"},
+      {{garbage, out}, 1, garbage + ": not a module sonovar plays (XM, S3M, MOD)"},
       {{"--rules", "compact", wide, out},
        1,
        wide + ": 40 channels; the compact rules play at most 32"},

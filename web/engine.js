@@ -131,7 +131,7 @@ export class Engine {
     return started === 1 ? null : this.read_string(this.reason_ptr) || 'the song cannot start';
   }
 
-  // The rules the started song plays by ('compact', 'ft2').
+  // The rules the started song plays by ('compact', 'ft2', 'protracker').
   rules_playing() { return this.read_string(this.exports.sv_rules(this.module)); }
 
   stop() { if (this.module !== 0) this.exports.sv_stop(this.module); }

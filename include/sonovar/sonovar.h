@@ -111,17 +111,19 @@ const char* sv_version(void);
 
 /* --- Rule sets ---------------------------------------------------------------------- */
 /* 1 when this build has the replay rules of that name ("compact": the rules of the player
- * `sonovar`; "ft2": FastTracker 2's own), else 0. */
+ * `sonovar`; "ft2": FastTracker 2's own; "protracker": ProTracker's, and the PC trackers'
+ * for their MODs), else 0. */
 int sv_rules_available(const char* name);
 /* The most complete rule set this build has ("ft2" when present, else "compact"). */
 const char* sv_rules_best(void);
 
 /* --- Probing and loading ------------------------------------------------------------ */
 /* Whether sonovar plays a file, from its first bytes: the name of the format it would load
- * them as ("XM"), or null when they are of no format this build plays.  Give the first
- * SV_PROBE_BYTES bytes of the file (or the whole file when it is shorter; an XM module is
- * known by its first 17).  A format named here may still refuse a damaged file at the
- * load. */
+ * them as ("XM", "MOD"), or null when they are of no format this build plays.  Give the
+ * first SV_PROBE_BYTES bytes of the file (or the whole file when it is shorter; an XM module
+ * is known by its first 17, a MOD by the tag in its first 1084).  A format named here may
+ * still refuse a damaged file at the load; a 15-sample MOD, which has no tag, is known from
+ * its whole file (from the first bytes alone only when it has one pattern). */
 const char* sv_probe(const void* data, size_t bytes);
 
 /* Loads a module from `bytes` bytes at `data` (the module keeps no reference to them).
@@ -172,7 +174,7 @@ void sv_free(sv_module* module);
 const char* sv_title(const sv_module* module);
 /* The name of the program that saved the module. */
 const char* sv_tracker(const sv_module* module);
-/* The format the module was loaded as ("XM"). */
+/* The format the module was loaded as ("XM", "MOD"). */
 const char* sv_format(const sv_module* module);
 int sv_channels(const sv_module* module);     /* 1 .. SV_MAX_CHANNELS */
 int sv_orders(const sv_module* module);       /* entries in the order table, 1 .. 256 */

@@ -16,6 +16,7 @@
 #include "engine/engine.h"
 #include "engine/rules.h"
 #include "music/format.h"
+#include "music/s3m_info.h"
 #include "music/song.h"
 #include "tools/peer_compare/ft2_copy.h"
 #include "tools/peer_compare/likeness.h"
@@ -37,17 +38,19 @@ constexpr int exit_missing = 77;  // a named folder or the rules are missing (no
 const char usage_text[] =
     "usage: peer_compare [--rules R] [--rate HZ] [--check] [--probes] [--table] [--dump]\n"
     "                    [--seconds S] PATH...\n"
-    "  Renders each module (each *.xm and *.s3m in a folder PATH) by sonovar, libopenmpt\n"
-    "  and libxmp, an XM from a copy laid out as FastTracker 2 saves a file, an S3M as it\n"
-    "  is, and prints one line per module:\n"
+    "  Renders each module (each *.xm, *.mod and *.s3m in a folder PATH) by sonovar,\n"
+    "  libopenmpt and libxmp (an XM from a copy laid out as FastTracker 2 saves a file, a MOD\n"
+    "  or an S3M as it is; libopenmpt with its Amiga resampler off), and prints one line per\n"
+    "  module:\n"
     "  the (order, row) sequence against libopenmpt's over the first 5 minutes or to the\n"
     "  song's end, the largest row-start offset, the median likeness of our render and of\n"
     "  xmp's to libopenmpt's over the first 60 s, and where libopenmpt reads the copy as\n"
     "  FastTracker 2's (an S3M as Scream Tracker 3's) the median balance difference (else\n"
     "  whom it reads as the writer).\n"
     "  Orders naming a missing pattern, which the peers skip, are left out of the comparison.\n"
-    "  --rules R    sonovar's replay rules (default: each format's most complete, ft2 for\n"
-    "               XM, st3 for S3M)\n"
+    "  --rules R    sonovar's replay rules (default: each module's own, as sonovar-render\n"
+    "               plays it without --rules: ft2 for an XM, protracker for a MOD, st3 for\n"
+    "               an S3M)\n"
     "  --rate HZ    render all three at HZ frames a second, 8000 to 192000 (default 44100)\n"
     "  --check      exit 1 when a module's sequence or row timing differs, or a median\n"
     "               likeness of ours lies more than 0.01 below xmp's\n"
@@ -180,7 +183,7 @@ struct TableRow {
   double offset_ms;
   Likeness ours;
   Likeness xmp;
-  bool genuine;        // libopenmpt reads the copy as FastTracker 2's
+  bool genuine;        // libopenmpt reads the copy as FastTracker 2's, or it is a MOD
   std::string writer;  // else whom it reads as the writer, and why
   bool ok;
 };
@@ -206,22 +209,22 @@ void compare_print_table(int32_t rate) {
       if (row.ours.balance_difference > peer_balance_db_max) ++balance_off;
     }
     std::printf("| %s | %s | %s | %.2f | %.3f | %.3f | %.3f | %.3f | %s | %.1f | %s |\n",
-                row.name.c_str(), row.genuine ? "FT2" : row.writer.c_str(),
-                row.sequence_same ? "same" : "differs", row.offset_ms, row.ours.bands,
-                row.ours.pitch, row.xmp.bands, row.xmp.pitch, balance, worst,
-                row.ok ? "ok" : "DIFFERS");
+                row.name.c_str(), row.writer.c_str(), row.sequence_same ? "same" : "differs",
+                row.offset_ms, row.ours.bands, row.ours.pitch, row.xmp.bands, row.xmp.pitch,
+                balance, worst, row.ok ? "ok" : "DIFFERS");
     medians[0].push_back(row.ours.bands);
     medians[1].push_back(row.ours.pitch);
     medians[2].push_back(row.xmp.bands);
     medians[3].push_back(row.xmp.pitch);
   }
-  std::printf("| median of %zu | %d FT2 | | | %.3f | %.3f | %.3f | %.3f | %.2f | | |\n",
-              table_rows.size(), genuine, likeness_median(medians[0]),
-              likeness_median(medians[1]), likeness_median(medians[2]),
-              likeness_median(medians[3]), likeness_median(medians[4]));
-  std::printf("\n%d of %zu modules read as FastTracker 2's; %d of those more than %.0f dB off "
-              "in balance\n",
-              genuine, table_rows.size(), balance_off, peer_balance_db_max);
+  std::printf("| median of %zu | %d as written | | | %.3f | %.3f | %.3f | %.3f | %.2f | | |\n",
+              table_rows.size(), genuine, likeness_median(medians[0]), likeness_median(medians[1]),
+              likeness_median(medians[2]), likeness_median(medians[3]),
+              likeness_median(medians[4]));
+  std::printf(
+      "\n%d of %zu modules read as their writer's (an XM as FastTracker 2's); %d of those "
+      "more than %.0f dB off in balance\n",
+      genuine, table_rows.size(), balance_off, peer_balance_db_max);
 }
 
 // Our render over `frames` frames as the peers hear the song: where they skip orders,
@@ -270,20 +273,21 @@ std::string compare_writer_text(const PeerRender& ref, const PeerFt2Copy& copy) 
 // One module: its line, and whether it meets the criteria.
 bool compare_module(const Options& options, const std::string& name,
                     const std::vector<uint8_t>& original) {
-  // An XM is compared as FastTracker 2 saves it; another format as it is, read by
-  // libopenmpt as its writer's (a Scream Tracker 3 file as Scream Tracker 3's).
+  // An XM is compared as FastTracker 2 saves it; a MOD or an S3M as it is, read by
+  // libopenmpt as the tracker its tag, fields and habits show (a Scream Tracker 3 file as
+  // Scream Tracker 3's).
   const ModuleFormat* format = module_format_of(original.data(), original.size());
-  const bool is_xm = format == nullptr || std::strcmp(format->name, xm_format_name) == 0;
+  const bool is_xm = format != nullptr && std::strcmp(format->name, xm_format_name) == 0;
+  const bool is_s3m = format != nullptr && std::strcmp(format->name, s3m_format_name) == 0;
   const PeerFt2Copy copy = is_xm ? peer_ft2_copy(original) : PeerFt2Copy{original, {}};
   const std::vector<uint8_t>& image = copy.image;
   const ReplayRules* rules = options.rules != nullptr ? options.rules : compare_default_rules(image);
   const PeerRender ref =
       peer_render_openmpt(image, options.sequence_frames, options.likeness_frames, options.rate);
-  const bool genuine = ref.ok && (is_xm ? ref.writer == peer_ft2_writer
-                                        : ref.writer.rfind(peer_st3_writer, 0) == 0);
-  // (The peers' skipped orders are an XM matter.)
-  const std::vector<PeerMissingOrder> skipped =
-      is_xm ? peer_missing_orders(image) : std::vector<PeerMissingOrder>{};
+  const bool genuine = ref.ok && (is_xm    ? ref.writer == peer_ft2_writer
+                                  : is_s3m ? ref.writer.rfind(peer_st3_writer, 0) == 0
+                                           : true);
+  const std::vector<PeerMissingOrder> skipped = peer_missing_orders(image);
   std::string skip_text;
   for (const PeerMissingOrder& m : skipped) {
     char text[128];
@@ -346,10 +350,10 @@ bool compare_module(const Options& options, const std::string& name,
       sequence.same ? "sequence ok" : "sequence differs: " + sequence.difference;
   char balance[48] = "";
   if (genuine) {
-    std::snprintf(balance, sizeof balance, " | balance %.2f dB",
-                  ours_likeness.balance_difference);
+    std::snprintf(balance, sizeof balance, " | balance %.2f dB", ours_likeness.balance_difference);
   }
-  std::string writer = genuine ? "" : " | libopenmpt reads it as " + compare_writer_text(ref, copy);
+  std::string writer =
+      genuine && is_xm ? "" : " | libopenmpt reads it as " + compare_writer_text(ref, copy);
   if (genuine) {
     for (const std::string& reread : copy.reread) writer += " | the copy reads " + reread;
   }
@@ -366,12 +370,13 @@ bool compare_module(const Options& options, const std::string& name,
           ? 0.0
           : static_cast<double>(ours_likeness.worst) * likeness_window_frames / options.rate,
       known != nullptr ? "differs as noted" : (ok ? "ok" : "DIFFERS"));
-  std::printf("%s%s%s%s%s%s\n", line, xmp.ok ? "" : " (libxmp refuses it)", writer.c_str(),
-              skip_text.c_str(), known != nullptr ? ": " : "", known != nullptr ? known : "");
+  const std::string xmp_text = xmp.ok ? "" : " (" + xmp.message + ")";
+  std::printf("%s%s%s%s%s%s\n", line, xmp_text.c_str(), writer.c_str(), skip_text.c_str(),
+              known != nullptr ? ": " : "", known != nullptr ? known : "");
   std::fflush(stdout);
   if (options.table) {
     table_rows.push_back({name, sequence.same, sequence.offset_ms, ours_likeness, xmp_likeness,
-                          genuine, genuine ? "" : compare_writer_text(ref, copy), ok});
+                          genuine, genuine && is_xm ? "FT2" : ref.writer, ok});
   }
   return ok;
 }
@@ -390,8 +395,10 @@ int main(int argc, char** argv) {
       for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
         std::string extension = entry.path().extension().string();
         std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
-        if (entry.is_regular_file() && (extension == ".xm" || extension == ".s3m"))
+        if (entry.is_regular_file() &&
+            (extension == ".xm" || extension == ".mod" || extension == ".s3m")) {
           modules.push_back(entry.path());
+        }
       }
       std::sort(modules.begin(), modules.end());
       if (modules.empty()) std::printf("%s: no modules in this folder\n", path.c_str());
@@ -424,7 +431,7 @@ int main(int argc, char** argv) {
   }
   if (options.table) compare_print_table(options.rate);
   std::printf("peer_compare (%s rules, %d Hz): %d modules, %d differ\n",
-              options.rules != nullptr ? options.rules->name : "each format's", options.rate,
+              options.rules != nullptr ? options.rules->name : "each module's own", options.rate,
               compared, failed);
   if (options.check && failed > 0) return exit_failed;
   return missing ? exit_missing : exit_ok;

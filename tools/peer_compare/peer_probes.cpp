@@ -12,8 +12,12 @@
 
 #include "engine/engine.h"
 #include "engine/rules.h"
+#include "music/mod_info.h"
+#include "music/s3m_info.h"
+#include "music/song.h"
 #include "tools/peer_compare/ft2_copy.h"
 #include "tools/peer_compare/likeness.h"
+#include "tools/peer_compare/mod_probes.h"
 #include "tools/peer_compare/peers.h"
 #include "tools/peer_compare/probes.h"
 
@@ -27,20 +31,24 @@ constexpr int exit_skipped = 77;
 
 const char usage_text[] =
     "usage: peer_probes [--rules R] [--peer xmp] [--dump NAME] [--only NAME] [--write DIR]\n"
-    "  Renders every behaviour probe by sonovar's rules R (default ft2) and by libopenmpt\n"
-    "  and compares them tick by tick: pitch within 5 cents, level within 0.5 dB, balance\n"
+    "  Renders every behaviour probe by sonovar's rules (the XM ones by ft2, the MOD ones by\n"
+    "  protracker, the S3M ones by st3; --rules R: only the probes of the formats R plays, by\n"
+    "  R) and by libopenmpt\n"
+    "  (its Amiga resampler off) and compares them tick by tick: pitch within 5 cents, level\n"
+    "  within 0.5 dB (after each format's calibration note), balance\n"
     "  within 1 dB, a note's start and stop within one tick; the row starts as the peer\n"
     "  comparison does.  A probe marked as awaiting a change of the ft2 rules is listed as\n"
     "  \"awaiting\" and does not fail the table, as long as it fails itself.\n"
     "  --peer xmp   measure libxmp instead of sonovar (a check of the probes themselves)\n"
     "  --only NAME  only the probes whose name contains NAME\n"
     "  --dump NAME  print every tick's measures of the probes whose name contains NAME\n"
-    "  --write DIR  also write each probe's module into DIR (probe_NN.xm), for listening\n"
+    "  --write DIR  also write each probe's module into DIR (probe_NN.xm, .mod,\n"
+    "               probe_s3m_NN.s3m), for listening\n"
     "  Exit status: 0 all hold (or await), 1 one fails or an awaiting one holds, 2 usage,\n"
     "  77 no such rules in this build.\n";
 
 struct Options {
-  const char* rules = "ft2";
+  const char* rules = nullptr;  // null: each probe's own (ft2, protracker or st3 by its format)
   bool xmp = false;
   const char* only = nullptr;
   const char* dump = nullptr;
@@ -101,12 +109,13 @@ ProbeRun probes_run(const Options& options, const ReplayRules* rules, const Prob
     run.message = ref.message;
     return run;
   }
-  // A fixture libopenmpt does not read as its tracker's is played by other rules: no probe.
-  const bool genuine = fixture.s3m ? ref.writer.rfind(peer_st3_writer, 0) == 0
-                                   : ref.writer == peer_ft2_writer;
-  if (!genuine) {
-    run.message = "libopenmpt reads the fixture as \"" + ref.writer + "\"'s, not " +
-                  (fixture.s3m ? "Scream Tracker 3's" : "FastTracker 2's");
+  // A fixture libopenmpt does not read as the tracker the rules follow is played by other
+  // rules: no probe.  (Its Scream Tracker 3 reading names the sound driver after the name.)
+  const std::string writer = fixture.s3m   ? peer_st3_writer
+                             : fixture.mod ? probe_mod_writer(fixture)
+                                           : peer_ft2_writer;
+  if (fixture.s3m ? ref.writer.rfind(writer, 0) != 0 : ref.writer != writer) {
+    run.message = "libopenmpt reads the fixture as \"" + ref.writer + "\"'s, not " + writer + "'s";
     return run;
   }
   // Our clock over libopenmpt's frames: the ticks both renders are measured by.
@@ -136,8 +145,8 @@ ProbeRun probes_run(const Options& options, const ReplayRules* rules, const Prob
 
 void probes_write(const char* folder, int index, const ProbeFixture& fixture) {
   char path[4096];
-  std::snprintf(path, sizeof(path), "%s/probe_%s%02d.%s", folder, fixture.s3m ? "s3m_" : "",
-                index, fixture.s3m ? "s3m" : "xm");
+  std::snprintf(path, sizeof(path), "%s/probe_%s%02d.%s", folder, fixture.s3m ? "s3m_" : "", index,
+                fixture.s3m ? "s3m" : fixture.mod ? "mod" : "xm");
   const std::vector<uint8_t> image = probe_build(fixture);
   FILE* file = std::fopen(path, "wb");
   const bool ok =
@@ -160,24 +169,20 @@ void probes_dump(const ProbeRun& run) {
   }
 }
 
-
-struct TableResult {
-  int probed = 0;
-  int failed = 0;
-  int awaiting = 0;
-  bool calibrated = false;
+// The players' constant gain difference for one format, measured on its calibration note.
+struct ProbeCalibration {
+  bool ok = false;
+  double offset_db = 0.0;  // ours minus libopenmpt's
+  double loud_db = 0.0;    // the note's level in libopenmpt's render
+  std::string message;
 };
 
-// One table of probes (its calibration note first) by `rules`.
-TableResult probes_table(const Options& options, const ReplayRules* rules,
-                         const std::vector<ProbeFixture>& fixtures) {
-  TableResult result;
-  // The calibration note: the players' mixing gains differ by a constant, which is taken
-  // out of every level before it is compared.
-  const ProbeRun calibration = probes_run(options, rules, fixtures.front());
+ProbeCalibration probes_calibrate(const Options& options, const ReplayRules* rules,
+                                  const ProbeFixture& fixture) {
+  ProbeCalibration result;
+  const ProbeRun calibration = probes_run(options, rules, fixture);
   if (!calibration.ok) {
-    std::printf("peer_probes: the calibration note does not render: %s\n",
-                calibration.message.c_str());
+    result.message = "the calibration note does not render: " + calibration.message;
     return result;
   }
   std::vector<double> offsets;
@@ -189,69 +194,12 @@ TableResult probes_table(const Options& options, const ReplayRules* rules,
     levels.push_back(calibration.ref[t].level_db);
   }
   if (offsets.empty()) {
-    std::printf("peer_probes: the calibration note is silent in one of the renders\n");
+    result.message = "the calibration note is silent in one of the renders";
     return result;
   }
-  result.calibrated = true;
-  const double offset_db = likeness_median(offsets);
-  const double loud_db = likeness_median(levels);
-  const char* ours_name = options.xmp ? "libxmp" : rules->name;
-  std::printf(
-      "peer_probes: %s against libopenmpt; calibration: %.2f dB louder, the note at "
-      "%.1f dBFS in libopenmpt\n",
-      ours_name, offset_db, loud_db);
-
-  int& failed = result.failed;
-  int& probed = result.probed;
-  int& awaiting = result.awaiting;
-  for (size_t index = 0; index < fixtures.size(); ++index) {
-    const ProbeFixture& fixture = fixtures[index];
-    if (options.only != nullptr && std::strstr(fixture.name, options.only) == nullptr) continue;
-    ++probed;
-    if (options.write != nullptr) probes_write(options.write, static_cast<int>(index), fixture);
-    // The awaiting mark speaks of the ft2 rules; measuring libxmp, it only labels the line.
-    const bool marked = fixture.awaiting != nullptr;
-    const ProbeRun run = probes_run(options, rules, fixture);
-    if (!run.ok) {
-      std::printf("FAIL  %s: %s\n", fixture.name, run.message.c_str());
-      ++failed;
-      continue;
-    }
-    const ProbeVerdict verdict =
-        probe_compare(run.ours, run.ref, offset_db, loud_db, fixture.cents_max, fixture.ramps);
-    const bool rows_ok = run.sequence.same && run.sequence.offset_ms <= peer_row_offset_max_ms;
-    const bool ok = verdict.ok && rows_ok;
-    const char* label = ok ? "ok  " : "FAIL";
-    if (marked && !options.xmp) {
-      // An awaiting probe must fail; one that holds has lost its reason to wait.
-      label = ok ? "HOLDS" : "awaiting";
-      if (ok) {
-        ++failed;
-      } else {
-        ++awaiting;
-      }
-    } else if (!ok) {
-      ++failed;
-    }
-    char ramp[48] = "";
-    if (fixture.ramps) std::snprintf(ramp, sizeof ramp, ", first quarter %.2f dB", verdict.ramp_db);
-    std::printf(
-        "%s  %s: %d ticks, pitch %.2f cents, level %.2f dB, balance %.2f dB%s, row starts "
-        "%s%s%s\n",
-        label, fixture.name, verdict.ticks, verdict.cents, verdict.level_db, verdict.balance_db,
-        ramp, run.sequence.same ? "same" : run.sequence.difference.c_str(),
-        verdict.first_fault.empty() ? "" : "; first fault at ", verdict.first_fault.c_str());
-    if (fixture.reference_text != nullptr) {
-      std::printf("      (reference: %s)\n", fixture.reference_text);
-    }
-    if (marked && !options.xmp) {
-      std::printf("      %s: %s\n", ok ? "holds: remove its awaiting mark" : "awaits",
-                  fixture.awaiting);
-    }
-    if (options.dump != nullptr && std::strstr(fixture.name, options.dump) != nullptr) {
-      probes_dump(run);
-    }
-  }
+  result.offset_db = likeness_median(offsets);
+  result.loud_db = likeness_median(levels);
+  result.ok = true;
   return result;
 }
 
@@ -259,25 +207,100 @@ TableResult probes_table(const Options& options, const ReplayRules* rules,
 
 int main(int argc, char** argv) {
   const Options options = probes_parse_options(argc, argv);
-  const ReplayRules* rules = replay_rules_named(options.rules);
-  const ReplayRules* st3 = replay_rules_named("st3");
-  if (rules == nullptr) {
+  const ReplayRules* named = options.rules != nullptr ? replay_rules_named(options.rules) : nullptr;
+  if (options.rules != nullptr && named == nullptr) {
     std::printf("peer_probes: this build has no %s rules; nothing probed\n", options.rules);
     return exit_skipped;
   }
-  // FastTracker 2's probes by the rules asked for, Scream Tracker 3's by the st3 rules.
-  TableResult total;
-  for (int table = 0; table < 2; ++table) {
-    const ReplayRules* table_rules = table == 0 ? rules : st3;
-    if (table_rules == nullptr) continue;
-    const TableResult result =
-        probes_table(options, table_rules, table == 0 ? probe_fixtures() : probe_s3m_fixtures());
-    if (!result.calibrated) return exit_failed;
-    total.probed += result.probed;
-    total.failed += result.failed;
-    total.awaiting += result.awaiting;
+  // Each format's probes, its calibration note first: the players' mixing gains differ by
+  // a constant per format, which is taken out of every level before it is compared.  The
+  // S3M probes are a table of their own (s3m_probes.cpp).
+  struct Group {
+    const char* format;
+    const char* own_rules;
+    const std::vector<ProbeFixture>* fixtures;
+  };
+  const Group groups[] = {{xm_format_name, "ft2", &probe_fixtures()},
+                          {mod_format_name, "protracker", &probe_fixtures()},
+                          {s3m_format_name, "st3", &probe_s3m_fixtures()}};
+  int failed = 0;
+  int probed = 0;
+  int awaiting = 0;
+  for (const Group& group : groups) {
+    const bool is_mod = std::strcmp(group.format, mod_format_name) == 0;
+    const std::vector<ProbeFixture>& fixtures = *group.fixtures;
+    const ReplayRules* rules = named != nullptr ? named : replay_rules_named(group.own_rules);
+    if (rules == nullptr || !replay_rules_play_format(rules, group.format)) continue;
+    std::vector<const ProbeFixture*> members;
+    for (const ProbeFixture& fixture : fixtures) {
+      if (fixture.mod == is_mod) members.push_back(&fixture);
+    }
+    if (members.empty()) continue;
+    const ProbeCalibration calibration = probes_calibrate(options, rules, *members.front());
+    if (!calibration.ok) {
+      std::printf("peer_probes: %s probes: %s\n", group.format, calibration.message.c_str());
+      return exit_failed;
+    }
+    const double offset_db = calibration.offset_db;
+    const double loud_db = calibration.loud_db;
+    const char* ours_name = options.xmp ? "libxmp" : rules->name;
+    std::printf(
+        "peer_probes: %s probes, %s against libopenmpt; calibration: %.2f dB louder, the note at "
+        "%.1f dBFS in libopenmpt\n",
+        group.format, ours_name, offset_db, loud_db);
+
+    for (const ProbeFixture* member : members) {
+      const ProbeFixture& fixture = *member;
+      const size_t index = static_cast<size_t>(member - fixtures.data());
+      if (options.only != nullptr && std::strstr(fixture.name, options.only) == nullptr) continue;
+      ++probed;
+      if (options.write != nullptr) probes_write(options.write, static_cast<int>(index), fixture);
+      // The awaiting mark speaks of the ft2 rules; measuring libxmp, it only labels the line.
+      const bool marked = fixture.awaiting != nullptr;
+      const ProbeRun run = probes_run(options, rules, fixture);
+      if (!run.ok) {
+        std::printf("FAIL  %s: %s\n", fixture.name, run.message.c_str());
+        ++failed;
+        continue;
+      }
+      const ProbeVerdict verdict =
+          probe_compare(run.ours, run.ref, offset_db, loud_db, fixture.cents_max, fixture.ramps);
+      const bool rows_ok = run.sequence.same && run.sequence.offset_ms <= peer_row_offset_max_ms;
+      const bool ok = verdict.ok && rows_ok;
+      const char* label = ok ? "ok  " : "FAIL";
+      if (marked && !options.xmp) {
+        // An awaiting probe must fail; one that holds has lost its reason to wait.
+        label = ok ? "HOLDS" : "awaiting";
+        if (ok) {
+          ++failed;
+        } else {
+          ++awaiting;
+        }
+      } else if (!ok) {
+        ++failed;
+      }
+      char ramp[48] = "";
+      if (fixture.ramps)
+        std::snprintf(ramp, sizeof ramp, ", first quarter %.2f dB", verdict.ramp_db);
+      std::printf(
+          "%s  %s: %d ticks, pitch %.2f cents, level %.2f dB, balance %.2f dB%s, row starts "
+          "%s%s%s\n",
+          label, fixture.name, verdict.ticks, verdict.cents, verdict.level_db, verdict.balance_db,
+          ramp, run.sequence.same ? "same" : run.sequence.difference.c_str(),
+          verdict.first_fault.empty() ? "" : "; first fault at ", verdict.first_fault.c_str());
+      if (fixture.reference_text != nullptr) {
+        std::printf("      (reference: %s)\n", fixture.reference_text);
+      }
+      if (marked && !options.xmp) {
+        std::printf("      %s: %s\n", ok ? "holds: remove its awaiting mark" : "awaits",
+                    fixture.awaiting);
+      }
+      if (options.dump != nullptr && std::strstr(fixture.name, options.dump) != nullptr) {
+        probes_dump(run);
+      }
+    }
   }
-  std::printf("peer_probes: %d probes, %d fail, %d awaiting the ft2 rules' change\n",
-              total.probed, total.failed, total.awaiting);
-  return total.failed > 0 ? exit_failed : exit_ok;
+  std::printf("peer_probes: %d probes, %d fail, %d awaiting the ft2 rules' change\n", probed,
+              failed, awaiting);
+  return failed > 0 ? exit_failed : exit_ok;
 }
