@@ -928,7 +928,7 @@ TEST(HostileS3m, EveryCutIsRefusedNamingItsStructureOrPlayedWithTheDamageNamed) 
   S3mLayout layout;
   const std::vector<uint8_t> image = s3m_write(hostile_s3m_base(), &layout);
   struct S3mCut {
-    size_t length;
+    uint64_t length;  // the writer's offsets are 64-bit on every build
     const char* refusal;
   };
   std::vector<S3mCut> cuts = {{48, "module header"},
