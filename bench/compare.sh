@@ -3,9 +3,10 @@
 # with envelopes, auto-vibrato, vibrato, tone portamento and slides on every channel; MODs
 # of 4 and 8 channels, plain and with ProTracker's effects; S3Ms of 16 and 32 channels) with
 # the offline renderer under each rule set of their format and with two established module
-# players,
-# interleaved, several rounds, pinned to one core, and prints x realtime (audio seconds /
-# CPU seconds of the whole process, user + sys), the ratios to each peer and the peak RSS.
+# players (the ft2 rules also with the 16-tap sinc, against openmpt123's default 8-tap
+# filter), interleaved, several rounds, pinned to one core, and prints x realtime (audio
+# seconds / CPU seconds of the whole process, user + sys), the ratios to each peer and the
+# peak RSS.
 #
 #   bench/compare.sh [ROUNDS] [CORE]      (defaults: 7 rounds, the last core)
 #

@@ -116,6 +116,12 @@ void engine_set_rate(Engine* engine, int32_t rate) {
   voice_pool_reset(engine->voice_pool);
 }
 
+void engine_set_sound(Engine* engine, const EngineSound& sound) {
+  (void)mixer_use_interpolation(&engine->mix_loops, sound.interpolation);  // the path it has
+  engine->bus = mixer_bus_make(sound.stereo_separation, sound.gain_db);
+  engine->output_format = sound.format;
+}
+
 const ReplayRules* replay_rules_named(const char* name) {
   for (const ReplayRules* rules : replay_rule_sets) {
     if (std::strcmp(rules->name, name) == 0) return rules;

@@ -67,8 +67,10 @@ struct Options {
   const char* output = nullptr;  // null: the first paced output that opens
   const char* rules = nullptr;   // null: each module's own default
   int32_t rate = SV_RATE;        // Hz, of every module and of the output
-  int64_t loop = 0;              // extra passes after the first; cli_loop_forever
-  int64_t limit_frames = -1;     // --seconds as whole blocks; -1 no limit
+  // The rate and the sound (interpolation, separation, gain); the subsong set at each start.
+  sv_start_options start_options{};
+  int64_t loop = 0;           // extra passes after the first; cli_loop_forever
+  int64_t limit_frames = -1;  // --seconds as whole blocks; -1 no limit
   bool quiet = false;
   // --start as a frame, --subsong, and the controls (channels from 0: bit c, channel c).
   uint64_t start_frame = 0;
@@ -118,6 +120,10 @@ Options play_parse_options(int argc, char** argv) {
   options.output = parsed.output;
   options.rules = parsed.rules;
   options.rate = static_cast<int32_t>(parsed.rate);
+  sv_start_options_default(&options.start_options);
+  options.start_options.interpolation = parsed.interpolation;
+  options.start_options.stereo_separation = parsed.stereo_separation;
+  options.start_options.gain_db = parsed.gain_db;
   options.loop = parsed.loop;
   options.quiet = parsed.quiet;
   if (parsed.seconds_given) {
@@ -261,8 +267,7 @@ void play_fill_status(PlayStatus* status, const Player* player, const sv_module*
 
 // Starts the module at the options' subsong with their controls, at their start frame.
 bool play_start(sv_module* module, const Options& options, sv_status* status) {
-  sv_start_options start;
-  sv_start_options_default(&start);
+  sv_start_options start = options.start_options;
   start.subsong = options.subsong;
   start.rate = options.rate;
   if (!sv_start_with(module, options.rules, &start, status)) return false;

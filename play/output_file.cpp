@@ -33,8 +33,8 @@ int file_open(SoundFormat format, const char* target, int32_t rate, char* reason
   file_open_file.format = format;
   char why[SV_REASON_BYTES];
   // The inputs were compared with the target before (play_open_output): none is passed here.
-  if (!sound_file_open(&file_open_file, format, static_cast<uint32_t>(rate), target, nullptr, 0, 0,
-                       why, sizeof why)) {
+  if (!sound_file_open(&file_open_file, format, SoundSamples::s16, static_cast<uint32_t>(rate),
+                       target, nullptr, 0, 0, why, sizeof why)) {
     return file_fail(why, reason, reason_bytes);
   }
   file_is_open = true;

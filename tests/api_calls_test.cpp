@@ -235,6 +235,13 @@ TEST(ApiNull, EveryFunctionOfTheHeaderFollowsTheOneRule) {
          return sv_render(nullptr, frame, 1) == 0 && sv_render(playing, nullptr, 100) == 0 &&
                 sv_render(playing, nullptr, 0) == 0;
        }},
+      {"sv_render_float",
+       [&] {
+         float frame[2];
+         return sv_render_float(nullptr, frame, 1) == 0 &&
+                sv_render_float(playing, nullptr, 100) == 0 &&
+                sv_render_float(playing, nullptr, 0) == 0;
+       }},
       {"sv_jump", [] { return sv_jump(nullptr, 0) == 0; }},
       {"sv_stop",
        [] {

@@ -55,9 +55,10 @@ enum class StopRule { end, order, blocks };
 
 // What every render of this call does, from the command line.
 struct RenderPlan {
-  const ReplayRules* rules = nullptr;  // null: each song's default
-  int32_t rate = cli_rate_default;     // Hz
-  int64_t cap_blocks = 0;              // the hour's cap at the rate
+  const ReplayRules* rules = nullptr;        // null: each song's default
+  int32_t rate = cli_rate_default;           // Hz
+  int64_t cap_blocks = 0;                    // the hour's cap at the rate
+  EngineSound sound = engine_sound_default;  // interpolation, bus, 16-bit or float
   StopRule rule = StopRule::end;
   int32_t end_order = -1;  // StopRule::order
   int64_t loops = 0;       // ends to play through before the one that stops
@@ -89,12 +90,12 @@ const char synopsis[] =
     "       sonovar-render --info [--rules R] [--rate HZ] MODULE...\n";
 
 const char description[] =
-    "Renders each MODULE at 44100 Hz (or --rate HZ), 16-bit stereo, to OUTPUT\n"
-    "(- is standard output) or to DIR, as a WAV file, FLAC or raw frames (the\n"
-    "bytes the player writes to the sound device).  By default a render stops\n"
-    "after the block in which the song ends by its rules (under the compact rules\n"
-    "also at the first block that reaches order 24, where the player stops), and\n"
-    "after 60 minutes at the latest.  A MODULE of - is standard input.\n";
+    "Renders each MODULE at 44100 Hz (or --rate HZ), 16-bit (or float) stereo, to\n"
+    "OUTPUT (- is standard output) or to DIR, as a WAV file, FLAC or raw frames\n"
+    "(the bytes the player writes to the sound device).  By default a render\n"
+    "stops after the block in which the song ends by its rules (under the compact\n"
+    "rules also at the first block that reaches order 24, where the player\n"
+    "stops), and after 60 minutes at the latest.  A MODULE of - is standard input.\n";
 
 bool render_rules_available(const char* name) {
   return replay_rules_named(name) != nullptr;
@@ -174,10 +175,13 @@ bool render_song(const RenderPlan& plan, Engine* engine, int32_t first, SoundFil
     rendered = false;
     int64_t n = block_frames - from;
     if (frames_left >= 0 && n > frames_left) n = frames_left;
-    if (!sound_file_write(file, engine->output_buffer + static_cast<size_t>(from) * 2,
-                          static_cast<size_t>(n), reason, reason_bytes)) {
-      return false;
-    }
+    const size_t skip = static_cast<size_t>(from) * 2;
+    const bool wrote = engine->output_format == EngineFormat::f32
+                           ? sound_file_write_float(file, engine->output_float + skip,
+                                                    static_cast<size_t>(n), reason, reason_bytes)
+                           : sound_file_write(file, engine->output_buffer + skip,
+                                              static_cast<size_t>(n), reason, reason_bytes);
+    if (!wrote) return false;
     if (frames_left > 0) frames_left -= n;
     written += n;
     from = 0;
@@ -219,7 +223,8 @@ Song* render_load(const char* module) {
   return song;
 }
 
-// The first order of subsong `subsong` by `rules`; -1 when the song has no such subsong.
+// The first order of subsong `subsong` by `rules` at `rate` Hz; -1 when the song has no
+// such subsong.
 int32_t render_subsong_order(const Song* song, const ReplayRules* rules, int32_t subsong,
                              int32_t rate) {
   if (subsong == 0) return 0;
@@ -241,8 +246,8 @@ void render_controls(const RenderPlan& plan, Engine* engine) {
   (void)control_set_pitch_factor(engine, plan.pitch_factor);
 }
 
-// A new engine with `song` started on it by `rules` at the plan's subsong with its
-// controls; null with the reason.
+// A new engine with `song` started on it by `rules` at the plan's rate and subsong with
+// its controls; null with the reason.
 Engine* render_start(const RenderPlan& plan, const Song* song, const ReplayRules* rules,
                      std::string* reason) {
   const int32_t start_order = render_subsong_order(song, rules, plan.subsong, plan.rate);
@@ -256,6 +261,7 @@ Engine* render_start(const RenderPlan& plan, const Song* song, const ReplayRules
     return nullptr;
   }
   engine_set_rate(engine, plan.rate);
+  engine_set_sound(engine, plan.sound);
   render_controls(plan, engine);
   if (song_start_at(engine, song, rules, start_order)) return engine;
   engine_free(engine);
@@ -296,8 +302,11 @@ bool render_job(const RenderPlan& plan, const RenderJob& job,
   const uint64_t known_frames =
       plan.rule == StopRule::blocks ? static_cast<uint64_t>(plan.blocks) * render_block_frames : 0;
   SoundFile file;
-  if (!sound_file_open(&file, job.format, static_cast<uint32_t>(plan.rate), job.output.c_str(),
-                       inputs.data(), inputs.size(), known_frames, reason, sizeof reason)) {
+  const SoundSamples samples =
+      plan.sound.format == EngineFormat::f32 ? SoundSamples::f32 : SoundSamples::s16;
+  if (!sound_file_open(&file, job.format, samples, static_cast<uint32_t>(plan.rate),
+                       job.output.c_str(), inputs.data(), inputs.size(), known_frames, reason,
+                       sizeof reason)) {
     render_say(shown_output.c_str(), reason);
     engine_free(engine);
     song_free(song);
@@ -329,7 +338,7 @@ bool render_job(const RenderPlan& plan, const RenderJob& job,
   return true;
 }
 
-// --info's subsong line: each subsong's first order and length by the rules.
+// --info's subsong line: each subsong's first order and length by the rules at `rate` Hz.
 void render_info_subsongs(const Song* song, const ReplayRules* rules, int32_t rate) {
   const auto owned = std::make_unique<SubsongList>();
   const SubsongList& list = *owned;
@@ -501,6 +510,11 @@ int render_main(int argc, char** argv) {
   plan.rate = static_cast<int32_t>(options.rate);
   plan.cap_blocks = (cap_seconds * plan.rate + render_block_frames - 1) / render_block_frames;
   if (options.rules != nullptr) plan.rules = replay_rules_named(options.rules);
+  // The library's interpolation numbers are the engine's (api/sonovar.cpp checks it).
+  plan.sound.interpolation = static_cast<MixInterpolation>(options.interpolation);
+  plan.sound.stereo_separation = options.stereo_separation;
+  plan.sound.gain_db = options.gain_db;
+  plan.sound.format = options.floats ? EngineFormat::f32 : EngineFormat::s16;
   plan.start_frame = std::llround(options.start * plan.rate);
   plan.subsong = static_cast<int32_t>(options.subsong);
   plan.muted = options.muted;
@@ -553,6 +567,10 @@ int render_main(int argc, char** argv) {
                                     "or with --format");
     }
     jobs.push_back(RenderJob{options.operands[0], output, format, ""});
+  }
+  if (options.floats && !jobs.empty() && jobs[0].format == SoundFormat::flac) {
+    cli_usage_error(&program,
+                    "--float: FLAC holds integer samples only (name a .wav or .raw output)");
   }
   // Every module named, so that no output of this call replaces one of them.
   std::vector<InputIdentity> inputs;

@@ -1,9 +1,11 @@
 // The page's main thread: the AudioContext at 44100 Hz and its worklet (worklet.js), which
-// plays; the controls (demo song, a local file by picker or drop, rule set, play and pause,
+// plays; the controls (demo song, a local file by picker or drop, rule set, the sound:
+// interpolation, stereo separation, gain and 16-bit or float samples, play and pause,
 // previous and next order, saving a WAV rendered here by an engine of its own); the song's
 // facts, its position and time, and the channels' levels drawn live.  Errors show in one
 // line.  Everything here runs on the page's main thread.
-import { engine_create, RULES_DEFAULT, SV_RATE } from './engine.js';
+import { engine_create, GAIN_DB_MAX, GAIN_DB_MIN, INTERPOLATIONS, RULES_DEFAULT, SEPARATION_MAX,
+  SOUND_DEFAULT, SV_RATE } from './engine.js';
 import { wav_render, WAV_SECONDS_MAX } from './wav.js';
 
 // The engine on WebAssembly's SIMD where the browser has it, the plain build elsewhere: both
@@ -11,7 +13,9 @@ import { wav_render, WAV_SECONDS_MAX } from './wav.js';
 // valid only where the browser knows the SIMD instructions.
 const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0,
   10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11]);
-const WASM_URL = WebAssembly.validate(SIMD_PROBE) ? 'sonovar-simd.wasm' : 'sonovar.wasm';
+// (?engine=plain takes the plain build anyway, as a browser without SIMD would.)
+const WASM_URL = WebAssembly.validate(SIMD_PROBE) &&
+  new URLSearchParams(location.search).get('engine') !== 'plain' ? 'sonovar-simd.wasm' : 'sonovar.wasm';
 const DEMO_URL = 'velmarch.xm';
 const DEMO_NAME = 'velmarch.xm';
 const HISTORY_COLUMNS = 208;   // level history kept for the picture, one column per report
@@ -22,7 +26,9 @@ const ui = {
   demo: $('demo'), file: $('file'), rules: $('rules'), previous: $('previous'), play: $('play'),
   next: $('next'), save: $('save'), title: $('title'), name: $('name'),
   playing_rules: $('playing-rules'), order: $('order'), row: $('row'), tempo: $('tempo'),
-  time: $('time'), canvas: $('levels'), error: $('error'),
+  time: $('time'), canvas: $('levels'), error: $('error'), interpolation: $('interpolation'),
+  separation: $('separation'), separation_shown: $('separation-shown'), gain: $('gain'),
+  samples: $('samples'),
 };
 
 const state = {
@@ -70,6 +76,7 @@ function receive(message) {
     }
     ui.rules.disabled = false;
     ui.demo.disabled = false;
+    for (const control of [ui.interpolation, ui.separation, ui.gain, ui.samples]) control.disabled = false;
     page.ready_resolve();
   } else if (message.type === 'loaded') {
     clear_error();
@@ -179,7 +186,20 @@ function draw() {
   requestAnimationFrame(draw);
 }
 
-// Hands a song's bytes to the worklet, which loads and starts it under the chosen rules.
+// The sound chosen: the interpolation, the separation, the gain (kept inside its range; a
+// field left empty or unreadable counts as 0 dB) and the samples.
+function chosen_sound() {
+  const gain = Number(ui.gain.value);
+  return {
+    interpolation: ui.interpolation.value,
+    stereo_separation: Math.min(SEPARATION_MAX, Math.max(0, Math.round(Number(ui.separation.value)))),
+    gain_db: Number.isFinite(gain) ? Math.min(GAIN_DB_MAX, Math.max(GAIN_DB_MIN, gain)) : 0,
+    format: ui.samples.value,
+  };
+}
+
+// Hands a song's bytes to the worklet, which loads and starts it under the chosen rules and
+// sound.
 function play_song(name, bytes) {
   if (!state.node || ui.rules.disabled) {
     show_error(`${name}: the engine is not ready yet`);
@@ -190,7 +210,8 @@ function play_song(name, bytes) {
   state.ended = false;
   const capture_frames = state.capture ? state.capture.frames : 0;
   state.node.port.postMessage({
-    type: 'load', name, bytes: bytes.slice().buffer, rules: ui.rules.value, play: true, capture_frames,
+    type: 'load', name, bytes: bytes.slice().buffer, rules: ui.rules.value, sound: chosen_sound(),
+    play: true, capture_frames,
   });
   set_playing(true);
   state.context.resume().catch(() => show_error('no audio: the browser keeps the sound off'));
@@ -218,14 +239,15 @@ async function save_wav() {
   if (!state.song) return;
   const { name, bytes } = state.song;
   const rules = ui.rules.value;
+  const sound = chosen_sound();
   ui.save.disabled = true;
   try {
     if (!state.saver) state.saver = await engine_create(state.wasm_bytes);
     const began = performance.now();
-    const result = await wav_render(state.saver, bytes, rules, (seconds) => {
+    const result = await wav_render(state.saver, bytes, rules, sound, (seconds) => {
       ui.save.textContent = `Saving ${format_time(seconds)}`;
     });
-    page.last_save = { rules, blocks: result.blocks, milliseconds: performance.now() - began };
+    page.last_save = { rules, sound, blocks: result.blocks, milliseconds: performance.now() - began };
     const link = document.createElement('a');
     link.href = URL.createObjectURL(result.blob);
     link.download = `${name.replace(/\.[^.]*$/, '')}.${result.rules}.wav`;
@@ -248,9 +270,18 @@ function wire_controls() {
     if (ui.file.files.length > 0) play_file(ui.file.files[0]);
     ui.file.value = '';
   });
-  ui.rules.addEventListener('change', () => {
-    if (state.song) play_song(state.song.name, state.song.bytes);
-  });
+  // Another rule set or sound starts the song again from its beginning with it, as a start
+  // chooses both.
+  const restart = () => { if (state.song) play_song(state.song.name, state.song.bytes); };
+  ui.rules.addEventListener('change', restart);
+  for (const name of INTERPOLATIONS) {
+    ui.interpolation.add(new Option(name, name, false, name === SOUND_DEFAULT.interpolation));
+  }
+  ui.interpolation.addEventListener('change', restart);
+  ui.separation.addEventListener('input', () => { ui.separation_shown.textContent = `${ui.separation.value} %`; });
+  ui.separation.addEventListener('change', restart);
+  ui.gain.addEventListener('change', restart);
+  ui.samples.addEventListener('change', restart);
   ui.play.addEventListener('click', () => {
     if (state.ended && state.song) {
       play_song(state.song.name, state.song.bytes);  // from its beginning again
@@ -312,6 +343,8 @@ const page = {
   // The last WAV saved: its rules, its blocks of 2048 frames and the time its render took.
   last_save: null,
   context_rate() { return state.context ? state.context.sampleRate : 0; },
+  // The engine's file: sonovar-simd.wasm where the browser has WebAssembly SIMD.
+  engine_file: WASM_URL,
 };
 page.ready = new Promise((resolve) => { page.ready_resolve = resolve; });
 window.sonovar_page = page;

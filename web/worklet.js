@@ -1,10 +1,11 @@
 // The audio worklet's processor: it instantiates the engine from the bytes the page posts
 // (the worklet scope cannot fetch), and renders every quantum of the AudioContext itself,
-// 128 frames at 44100 Hz, straight from the engine's 16-bit output.  It owns the engine
+// 128 frames at 44100 Hz, straight from the engine's output (16-bit, or float where the
+// page chose float samples).  It owns the engine
 // instance that plays; the audio rendering thread alone runs it.  To the page it posts the
 // position and the channels' levels a few dozen times a second, and on request the first
 // frames it played, as they went out, and that the song has ended.
-import { engine_create, RULES_DEFAULT, SV_FRAME_VALUES } from './engine.js';
+import { engine_create, FORMAT_FLOAT, RULES_DEFAULT, SV_FRAME_VALUES } from './engine.js';
 
 const SAMPLE_SCALE = 1 / 32768;   // a 16-bit value to the float the audio graph carries
 const REPORT_EVERY_QUANTA = 8;    // a position report every 8 x 128 frames (23 ms)
@@ -51,7 +52,7 @@ class SonovarProcessor extends AudioWorkletProcessor {
       return;
     }
     this.playing = false;
-    const not_started = this.engine.start(message.rules);
+    const not_started = this.engine.start(message.rules, message.sound);
     if (not_started !== null) {
       this.engine.unload();
       this.port.postMessage({ type: 'refused', name: message.name, text: not_started, stopped: true });
@@ -89,9 +90,10 @@ class SonovarProcessor extends AudioWorkletProcessor {
     const right = output[1];
     const values = this.engine.render(left.length);
     const frames = values.length / SV_FRAME_VALUES;
+    const scale = this.engine.format === FORMAT_FLOAT ? 1 : SAMPLE_SCALE;
     for (let i = 0; i < frames; ++i) {
-      left[i] = values[2 * i] * SAMPLE_SCALE;
-      right[i] = values[2 * i + 1] * SAMPLE_SCALE;
+      left[i] = values[2 * i] * scale;
+      right[i] = values[2 * i + 1] * scale;
     }
     if (this.capture !== null) this.keep(left, right, frames);
     // The song's end, where sonovar-render and sonovar-play end it: the player's order 24

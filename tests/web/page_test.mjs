@@ -3,10 +3,13 @@
 // the first 5 seconds the audio worklet played (posted back as 16-bit values), which must
 // equal the renderer's bytes; the position must advance, go to the next and the previous
 // order and stop while paused; the WAV the page saves under each rule set must equal
-// `sonovar-render --rules R`'s file; a damaged module must bring the error line while the
-// song plays on; the song's length shown and its end are the renderer's (order 24 under the
-// compact rules); a screenshot goes to the output folder.  A step without an answer for 30
-// seconds fails the test with chromium's log.
+// `sonovar-render --rules R`'s file; with another interpolation, separation and gain the
+// worklet plays, and the page saves in float, the renderer's bytes with those options; a
+// damaged module must bring the error line while the song plays on; the song's length shown
+// and its end are the renderer's (order 24 under the compact rules); a screenshot goes to the
+// output folder.  All this on the engine built for WebAssembly's SIMD, which chromium has;
+// last, the page on the plain build (?engine=plain) plays the renderer's bytes as well.  A
+// step without an answer for 30 seconds fails the test with chromium's log.
 //
 //   node page_test.mjs PAGE_DIR RENDERER OUT_DIR [CHROMIUM]
 //
@@ -142,29 +145,37 @@ async function main() {
       const e = document.getElementById('error').textContent; if (e) no(new Error(e)); }, 100))])`);
     const rate = await evaluate('sonovar_page.context_rate()');
     if (rate !== RATE) throw new Error(`the AudioContext runs at ${rate} Hz`);
+    const engine = await evaluate('sonovar_page.engine_file');
+    if (engine !== 'sonovar-simd.wasm') throw new Error(`the page runs ${engine}, not the SIMD build`);
   });
 
-  const rules = await evaluate(`[...document.getElementById('rules').options].map((o) => o.value)`);
-  const first_rules = await evaluate(`document.getElementById('rules').value`);
-
-  await step(`play the demo song (${first_rules}) and compare its first ${CAPTURE_SECONDS} s`, async () => {
-    const base64 = await evaluate(`(async () => {
+  // The first CAPTURE_SECONDS the worklet plays after `start` (an expression that starts a
+  // song), as bytes.
+  const capture_after = async (start) => Buffer.from(await evaluate(`(async () => {
       const captured = sonovar_page.capture_next(${CAPTURE_SECONDS});
-      document.getElementById('demo').click();
+      ${start};
       const values = await captured;
       const bytes = new Uint8Array(values.buffer, values.byteOffset, values.byteLength);
       let text = '';
       for (let i = 0; i < bytes.length; i += 8192) text += String.fromCharCode(...bytes.subarray(i, i + 8192));
       return btoa(text);
-    })()`);
-    const played = Buffer.from(base64, 'base64');
-    const reference = render_reference([...rules_arguments(first_rules), '--raw', '--quiet', '--seconds',
-      String(CAPTURE_SECONDS), path.join(page_dir, 'velmarch.xm')], path.join(out_dir, 'reference.raw'))
+    })()`), 'base64');
+  const expect_renderer_bytes = (played, args, reference_name) => {
+    const reference = render_reference([...args, '--raw', '--quiet', '--seconds', String(CAPTURE_SECONDS),
+      path.join(page_dir, 'velmarch.xm')], path.join(out_dir, reference_name))
       .subarray(0, CAPTURE_SECONDS * RATE * FRAME_BYTES);
     const at = first_difference(played, reference);
     if (at >= 0) {
       throw new Error(`the worklet's bytes differ from the renderer's at byte ${at} (frame ${Math.floor(at / FRAME_BYTES)}) of ${reference.length}`);
     }
+  };
+
+  const rules = await evaluate(`[...document.getElementById('rules').options].map((o) => o.value)`);
+  const first_rules = await evaluate(`document.getElementById('rules').value`);
+
+  await step(`play the demo song (${first_rules}) and compare its first ${CAPTURE_SECONDS} s`, async () => {
+    const played = await capture_after(`document.getElementById('demo').click()`);
+    expect_renderer_bytes(played, rules_arguments(first_rules), 'reference.raw');
     // Our own song, composed for the compact rules, plays by them unless another set is chosen.
     const shown = await evaluate(`document.getElementById('playing-rules').textContent`);
     if (first_rules === 'default' && shown !== 'compact') {
@@ -238,6 +249,45 @@ async function main() {
     });
   }
 
+  // Another sound: each control set, then one change event, which starts the song again.
+  const SOUND = { interpolation: 'sinc', separation: '40', gain: '-4.5' };
+  const SOUND_ARGS = ['--interpolation', 'sinc', '--stereo-separation', '40', '--gain', '-4.5'];
+  const set_sound = (sound, samples) => `(() => {
+      document.getElementById('interpolation').value = '${sound.interpolation}';
+      document.getElementById('separation').value = '${sound.separation}';
+      document.getElementById('gain').value = '${sound.gain}';
+      document.getElementById('samples').value = '${samples}';
+      document.getElementById('samples').dispatchEvent(new Event('change'));
+    })()`;
+  await step('play the demo song with sinc, 40 % and -4.5 dB and compare its first 5 s', async () => {
+    await evaluate(`(() => {
+      const select = document.getElementById('rules');
+      select.value = 'default';
+      select.dispatchEvent(new Event('change'));
+    })()`);
+    const played = await capture_after(set_sound(SOUND, 's16'));
+    expect_renderer_bytes(played, SOUND_ARGS, 'reference.sound.raw');
+  });
+
+  await step('save the WAV in float with that sound and compare it', async () => {
+    const done = browser.wait_event('Browser.downloadProgress', (p) => p.state === 'completed' || p.state === 'canceled');
+    const begun = browser.wait_event('Browser.downloadWillBegin');
+    await evaluate(set_sound(SOUND, 'float'));
+    await evaluate(`document.getElementById('save').click()`);
+    const { suggestedFilename } = await begun;
+    const progress = await done;
+    if (progress.state !== 'completed') throw new Error('the download was canceled');
+    const saved = readFileSync(path.join(downloads, suggestedFilename));
+    const reference = render_reference([...SOUND_ARGS, '--float', '--quiet', path.join(page_dir, 'velmarch.xm')],
+      path.join(out_dir, 'reference.float.wav'));
+    const at = first_difference(saved, reference);
+    if (at >= 0) {
+      throw new Error(`${suggestedFilename} (${saved.length} bytes) differs from the renderer's float WAV (${reference.length} bytes) at byte ${at}`);
+    }
+    // Back to the player's own sound for the steps that follow.
+    await evaluate(set_sound({ interpolation: 'linear', separation: '100', gain: '0' }, 's16'));
+  });
+
   await step('a damaged module shows the error line, and the song plays on', async () => {
     const damaged = path.resolve(out_dir, 'damaged.xm');
     writeFileSync(damaged, readFileSync(path.join(page_dir, 'velmarch.xm')).subarray(0, DAMAGED_BYTES));
@@ -300,6 +350,20 @@ async function main() {
       throw new Error(`after its end the song stands at order ${still.order}, frame ${still.frames} (was ${ended.frames})`);
     }
     console.log(`page_test: the demo song lasts ${total} in the page, as in the renderer, and stops at order ${ended.order}`);
+  });
+
+  await step('the page on the plain build plays the renderer\'s bytes too', async () => {
+    const loaded = browser.wait_event('Page.loadEventFired');
+    await page('Page.navigate', { url: `${url}?engine=plain` });
+    await loaded;
+    await evaluate(`new Promise((resolve) => { const poll = setInterval(() => {
+      if (window.sonovar_page) { clearInterval(poll); resolve(); } }, 50); })`);
+    await evaluate(`Promise.race([sonovar_page.ready, new Promise((_, no) => setInterval(() => {
+      const e = document.getElementById('error').textContent; if (e) no(new Error(e)); }, 100))])`);
+    const engine = await evaluate('sonovar_page.engine_file');
+    if (engine !== 'sonovar.wasm') throw new Error(`the page runs ${engine}, not the plain build`);
+    const played = await capture_after(`document.getElementById('demo').click()`);
+    expect_renderer_bytes(played, [], 'reference.plain.raw');
   });
 }
 
