@@ -25,8 +25,10 @@ constexpr size_t mix_frame_bytes = 2 * sizeof(float);  // one stereo frame of th
 constexpr size_t mix_buffer_slack = 256;               // room to align the start to 16 bytes
 constexpr uintptr_t mix_buffer_alignment = 16;
 
-// Every rule set this build has, the most complete last.
-const ReplayRules* const replay_rule_sets[] = {&replay_rules_compact, &replay_rules_ft2};
+// Every rule set this build has, FastTracker 2's family last.
+const ReplayRules* const replay_rule_sets[] = {
+    &replay_rules_compact, &replay_rules_ft2,     &replay_rules_milkytracker,
+    &replay_rules_generic, &replay_rules_modplug, &replay_rules_openmpt};
 // The tracker field of the modules our composer writes.
 constexpr const char* composer_tracker = "sonovar-compose";
 
@@ -119,11 +121,17 @@ const ReplayRules* replay_rules_named(const char* name) {
   return nullptr;
 }
 
+const ReplayRules* replay_rules_at(int index) {
+  if (index < 0 || static_cast<size_t>(index) >= std::size(replay_rule_sets)) return nullptr;
+  return replay_rule_sets[index];
+}
+
 const ReplayRules* replay_rules_default(const Song* song) {
   if (std::strncmp(song->tracker, composer_tracker, std::strlen(composer_tracker)) == 0) {
     return &replay_rules_compact;
   }
-  return replay_rule_sets[std::size(replay_rule_sets) - 1];
+  // Any other module by FastTracker 2's rules as the tracker that wrote it played them.
+  return replay_rules_xm(song);
 }
 
 int song_start_rules(Engine* engine, const Song* song, const ReplayRules* rules) {

@@ -138,12 +138,17 @@ void engine_set_rate(Engine* engine, int32_t rate);
 // song_start_rules with the player's rules, the compact ones.
 [[nodiscard]] int song_start(Engine* engine, const Song* song);
 
-// The rule sets by name ("compact", "ft2"); null for a name no set has.
+// The rule sets by name ("compact", "ft2", "milkytracker", "generic", "modplug", "openmpt");
+// null for a name no set has.
 const ReplayRules* replay_rules_named(const char* name);
 
+// The rule sets this build has, in the registry's order (for a program's list of them):
+// the `index`th, or null past the last.
+const ReplayRules* replay_rules_at(int index);
+
 // The rules a song plays by when its user names none: our own songs, written by
-// sonovar-compose for the compact rules, play by them; every other module by the most
-// complete rules this build has.
+// sonovar-compose for the compact rules, play by them; every other module by FastTracker 2's
+// rules as the tracker that wrote it played them (replay_rules_xm).
 const ReplayRules* replay_rules_default(const Song* song);
 
 // How far a song plays: the frames before the tick that ended the walk.

@@ -9,9 +9,10 @@
 #include <cstdint>
 
 struct Engine;
+struct Song;
 
 struct ReplayRules {
-  const char* name;  // "compact" (the player's rules) or "ft2"
+  const char* name;  // "compact" (the player's rules), "ft2" or one of its variants
   // Before rendering: the play state from the engine's song's defaults, the rule set's
   // channels cleared and bound to their voices, its own counters zeroed.  1 on success, 0
   // when the song cannot be played by these rules.
@@ -47,3 +48,13 @@ struct ReplayRules {
 extern const ReplayRules replay_rules_compact;
 // FastTracker 2's playback of the whole format (ft2/).
 extern const ReplayRules replay_rules_ft2;
+// The same rules as the trackers that write XM files too played them (ft2/ft2_variant.h):
+// MilkyTracker, the other followers of FastTracker 2 (generic), ModPlug Tracker 1.0 to 1.16,
+// and OpenMPT by the settings its files store.  Up to 64 channels each.
+extern const ReplayRules replay_rules_milkytracker;
+extern const ReplayRules replay_rules_generic;
+extern const ReplayRules replay_rules_modplug;
+extern const ReplayRules replay_rules_openmpt;
+// The row of the ft2 family an XM song plays by when its user names none: the variant of the
+// tracker that wrote it (music/xm_tracker.h tells which).
+const ReplayRules* replay_rules_xm(const Song* song);

@@ -114,6 +114,11 @@ void ft2_finish_channel(Engine* engine, Ft2Channel* channel) {
   ft2_update_voice(engine, channel);
 }
 
+// The voice channel `c` drives first (ft2_channel.h).
+int32_t channel_voice(int32_t c) {
+  return c < ft2_channels_ft2 ? c : c + ft2_channels_ft2;
+}
+
 int ft2_start(Engine* engine) {
   // FastTracker 2 finds each pattern's cells after the header length the file states and
   // the next pattern after the stated packed size (case 7): the rules play that reading of
@@ -122,13 +127,16 @@ int ft2_start(Engine* engine) {
   const Song* song = song_reading(engine->song, SONG_READING_STATED);
   if (song == nullptr) return 0;
   engine->song = song;
-  if (song->num_channels < 0 || song->num_channels > ft2_channel_count) return 0;
+  if (song->num_channels < 0 || song->num_channels > engine->rules->channel_limit) return 0;
   SongClock* clock = &engine->clock;
   Ft2State* state = ft2_state(engine);
   Ft2Clock* ft2 = &state->ft2_clock;
+  // The variant of the row started (engine->rules), for the tracker it names.
+  state->variant = ft2_variant_make(engine->rules, song);
   std::memset(state->ft2_channels, 0, sizeof(state->ft2_channels));
   for (int i = 0; i < ft2_channel_count; ++i) {
-    state->ft2_channels[i].voice = &engine->voice_pool[i];
+    state->ft2_channels[i].variant = &state->variant;
+    state->ft2_channels[i].voice = &engine->voice_pool[channel_voice(i)];
     state->ft2_channels[i].instrument = &empty_instrument;
     state->ft2_channels[i].sample = &empty_sample;
     state->ft2_channels[i].sustain_active = 1;
@@ -232,7 +240,25 @@ namespace {
 constexpr int32_t no_stop_order = -1;  // the song's end alone stops a render
 }  // namespace
 
+// FastTracker 2's rules and their variants (ft2/ft2_variant.h): one clock, one tick, the
+// variant chosen by the row at the start.
 const ReplayRules replay_rules_ft2 = {
-    "ft2",         ft2_start,   ft2_tick,          ft2_end_count,    ft2_jump,
-    no_stop_order, voice_mixed, ft2_channel_count, sizeof(Ft2State), alignof(Ft2State),
+    "ft2",         ft2_start,      ft2_tick,         ft2_end_count,    ft2_jump,
+    no_stop_order, ft2_voices_ft2, ft2_channels_ft2, sizeof(Ft2State), alignof(Ft2State),
+    static_cast<int32_t>(ft2_slot_volume_full)};
+const ReplayRules replay_rules_milkytracker = {
+    "milkytracker", ft2_start,       ft2_tick,          ft2_end_count,    ft2_jump,
+    no_stop_order,  ft2_voices_wide, ft2_channel_count, sizeof(Ft2State), alignof(Ft2State),
+    static_cast<int32_t>(ft2_slot_volume_full)};
+const ReplayRules replay_rules_generic = {
+    "generic",     ft2_start,       ft2_tick,          ft2_end_count,    ft2_jump,
+    no_stop_order, ft2_voices_wide, ft2_channel_count, sizeof(Ft2State), alignof(Ft2State),
+    static_cast<int32_t>(ft2_slot_volume_full)};
+const ReplayRules replay_rules_modplug = {
+    "modplug",     ft2_start,       ft2_tick,          ft2_end_count,    ft2_jump,
+    no_stop_order, ft2_voices_wide, ft2_channel_count, sizeof(Ft2State), alignof(Ft2State),
+    static_cast<int32_t>(ft2_slot_volume_modplug)};
+const ReplayRules replay_rules_openmpt = {
+    "openmpt",     ft2_start,       ft2_tick,          ft2_end_count,    ft2_jump,
+    no_stop_order, ft2_voices_wide, ft2_channel_count, sizeof(Ft2State), alignof(Ft2State),
     static_cast<int32_t>(ft2_slot_volume_full)};

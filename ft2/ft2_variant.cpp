@@ -1,0 +1,100 @@
+// The variants of FastTracker 2's rules (ft2/ft2_variant.h): the table of switches, each with
+// the trackers that need it and the probe that shows it, the rows' presets, the openmpt row's
+// reading of a file's stored settings, and the choice of a row from a file's writer.
+// Constant tables; any thread.
+#include "ft2/ft2_variant.h"
+
+#include "engine/rules.h"
+#include "music/song.h"
+#include "music/xm_info.h"
+
+// Every switch, where it lives, who needs it and the probe that shows it (peer_probes; the
+// probe's fixture is tagged as that tracker's file, and libopenmpt reads it so):
+//
+//   pan_law     ft2_voice.cpp  square_root: FastTracker 2, its clone, MilkyTracker (its name
+//                              and version), OpenMPT's files that store mix levels
+//                              "compatible (FT2)" or none; linear: every other writer (rst's
+//                              SoundTracker, MilkyTracker's name alone, unknown programs),
+//                              ModPlug Tracker, OpenMPT's mix levels "compatible" and older.
+//                              Probe "pan law: pans 00, 40, 80, C0, FF" (and the seven pan
+//                              probes) under each writer (peer_probes --writer).
+//   ramps       ft2_voice.cpp  ft2: FastTracker 2 and its clone alone; mixer: every other
+//                              writer.  Probes "volume ramps: ..." under each writer.
+//   loudness    ft2_voice.cpp  modplug: ModPlug Tracker (and OpenMPT's mix levels before
+//                              "compatible"); ft2: every other writer.  Probe "loudness by
+//                              song width" (ModPlug Tracker's files of 8 and 32 channels).
+
+const Ft2Variant ft2_variant_fasttracker2 = {"ft2", Ft2PanLaw::square_root, Ft2Ramps::ft2,
+                                             Ft2Loudness::ft2};
+
+namespace {
+
+// MilkyTracker's files (its name and version), as libopenmpt plays them: FastTracker 2's
+// replay and pan law, the mixer's ramps (measured on the whole probe table tagged as
+// MilkyTracker 1.04's: every probe holds).
+constexpr Ft2Variant milkytracker_variant = {"milkytracker", Ft2PanLaw::square_root,
+                                             Ft2Ramps::mixer, Ft2Loudness::ft2};
+
+// The files of the other writers that follow FastTracker 2 (rst's SoundTracker, MilkyTracker's
+// name without a version, unknown programs, FastTracker 2's name with another writer's
+// traces): FastTracker 2's replay, the linear pan law, the mixer's ramps (measured on the
+// probe table tagged as each: every probe holds).
+constexpr Ft2Variant generic_variant = {"generic", Ft2PanLaw::linear, Ft2Ramps::mixer,
+                                        Ft2Loudness::ft2};
+
+// ModPlug Tracker 1.0 to 1.16.
+constexpr Ft2Variant modplug_variant = {"modplug", Ft2PanLaw::linear, Ft2Ramps::mixer,
+                                        Ft2Loudness::modplug};
+
+// OpenMPT's files that store nothing: FastTracker 2's replay and pan law, the mixer's ramps.
+constexpr Ft2Variant openmpt_variant = {"openmpt", Ft2PanLaw::square_root, Ft2Ramps::mixer,
+                                        Ft2Loudness::ft2};
+
+// The openmpt row: the file's stored mix levels.
+Ft2Variant openmpt_from_file(const XmStored& stored) {
+  Ft2Variant variant = openmpt_variant;
+  switch (stored.mix_levels) {
+    case XmMixLevels::compatible_ft2:
+    case XmMixLevels::unset:
+      break;
+    case XmMixLevels::compatible:
+      variant.pan_law = Ft2PanLaw::linear;
+      break;
+    case XmMixLevels::original:
+    case XmMixLevels::v1_17_rc1:
+    case XmMixLevels::v1_17_rc2:
+    case XmMixLevels::v1_17_rc3:
+      variant.pan_law = Ft2PanLaw::linear;
+      variant.loudness = Ft2Loudness::modplug;
+      break;
+  }
+  return variant;
+}
+
+}  // namespace
+
+Ft2Variant ft2_variant_make(const ReplayRules* rules, const Song* song) {
+  if (rules == &replay_rules_milkytracker) return milkytracker_variant;
+  if (rules == &replay_rules_generic) return generic_variant;
+  if (rules == &replay_rules_modplug) return modplug_variant;
+  if (rules == &replay_rules_openmpt) return openmpt_from_file(song_xm_info(song)->stored);
+  return ft2_variant_fasttracker2;
+}
+
+const ReplayRules* replay_rules_xm(const Song* song) {
+  switch (song_xm_info(song)->writer) {
+    case XmWriter::fasttracker2:
+    case XmWriter::ft2_clone:
+      return &replay_rules_ft2;
+    case XmWriter::milkytracker:
+      return &replay_rules_milkytracker;
+    case XmWriter::modplug:
+      return &replay_rules_modplug;
+    case XmWriter::openmpt:
+      return &replay_rules_openmpt;
+    case XmWriter::milkytracker_unversioned:
+    case XmWriter::other:
+      break;
+  }
+  return &replay_rules_generic;
+}
