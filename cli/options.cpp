@@ -66,10 +66,14 @@ constexpr CliOptionRow cli_options[] = {
      "default rules, title, channels, orders, patterns,\n"
      "instruments and samples, length); render nothing"},
     {CliId::rules, "rules", 0, CliArg::word, "R", cli_render | cli_play, 0, 0,
-     "the replay rules: compact (the player sonovar's own) or\n"
-     "ft2 (FastTracker 2's); default: each module's own,\n"
-     "compact for songs written by sonovar-compose, else the\n"
-     "most complete this build has"},
+     "the replay rules: compact (the player sonovar's own),\n"
+     "ft2 (FastTracker 2's, whatever the file says), or\n"
+     "FastTracker 2's as another tracker played them:\n"
+     "milkytracker, generic (the other followers of\n"
+     "FastTracker 2), modplug (ModPlug Tracker 1.0-1.16),\n"
+     "openmpt (by the settings the file stores); default:\n"
+     "each module's own, compact for songs written by\n"
+     "sonovar-compose, else the tracker's that wrote it"},
     {CliId::rate, "rate", 0, CliArg::whole, "HZ", cli_render | cli_play, cli_rate_min, cli_rate_max,
      "the output rate, 8000 to 192000 Hz (the engine renders\n"
      "44100 Hz only, so far)"},
@@ -176,7 +180,7 @@ void cli_take(const CliProgram* program, const CliOptionRow* row, const char* va
     case CliId::rules:
       if (program->rules_available != nullptr && !program->rules_available(value)) {
         cli_usage_error(program, "this build has no replay rules named '" + cli_escape(value) +
-                                     "' (--rules takes compact or ft2)");
+                                     "' (--rules takes compact, ft2, milkytracker, generic, modplug or openmpt)");
       }
       options->rules = value;
       break;

@@ -24,6 +24,7 @@
 #include "engine/rules.h"
 #include "music/format.h"
 #include "music/song.h"
+#include "music/xm_info.h"
 
 namespace {
 
@@ -273,6 +274,9 @@ bool render_info(const RenderPlan& plan, const char* module) {
               static_cast<unsigned>(song->version >> 8),
               static_cast<unsigned>(song->version & 0xFF));
   std::printf("  tracker:     %s\n", render_name(song->tracker, sizeof song->tracker).c_str());
+  // Who wrote it by the rule that tells the writers apart, and the trait that decided.
+  const XmInfo* xm = song_xm_info(song);
+  std::printf("  written by:  %s (%s)\n", xm_writer_name(xm->writer), xm->evidence);
   if (rules == own) {
     std::printf("  rules:       %s (the module's default)\n", own->name);
   } else {
@@ -295,6 +299,13 @@ bool render_info(const RenderPlan& plan, const char* module) {
       std::printf("    sample %u: \"%s\", %u frames\n", s + 1,
                   render_name(sample->name, sizeof sample->name).c_str(), sample->length);
     }
+  }
+  // Samples another tracker coded its own way: the ft2 rules and their variants play them as
+  // stored, the compact rules as plain deltas of one channel.
+  if (xm->stereo_samples != 0 || xm->adpcm_samples != 0) {
+    std::printf("  coded:       %u sample%s of two channels, %u ModPlug ADPCM\n",
+                static_cast<unsigned>(xm->stereo_samples), xm->stereo_samples == 1 ? "" : "s",
+                static_cast<unsigned>(xm->adpcm_samples));
   }
   const int32_t end_order = plan.rule == StopRule::order ? plan.end_order : rules->stop_order;
   std::string length = "it does not end within an hour";

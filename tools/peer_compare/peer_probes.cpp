@@ -1,8 +1,9 @@
-// peer_probes: the behaviour probe table (probes.h) rendered by sonovar's FastTracker 2
-// rules and by libopenmpt, each probe's row starts and per-tick pitch, level, balance and
-// sounding compared; one line per probe, status 0 when all hold, 1 when one fails, 77 when
-// this build has no ft2 rules (nothing to probe).  Single-threaded; each render sets the
-// engine's process-wide values in turn.
+// peer_probes: the behaviour probe table (probes.h) rendered by sonovar, each fixture by the
+// rules its file plays by (FastTracker 2's, or the variant of the tracker it is written as),
+// and by libopenmpt, each probe's row starts and per-tick pitch, level, balance and sounding
+// compared; one line per probe, status 0 when all hold, 1 when one fails, 77 when this
+// build has no ft2 rules (nothing to probe).  Single-threaded; each render runs on an
+// engine of its own.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -26,12 +27,19 @@ constexpr int exit_usage = 2;
 constexpr int exit_skipped = 77;
 
 const char usage_text[] =
-    "usage: peer_probes [--rules R] [--peer xmp] [--dump NAME] [--only NAME] [--write DIR]\n"
-    "  Renders every behaviour probe by sonovar's rules R (default ft2) and by libopenmpt\n"
-    "  and compares them tick by tick: pitch within 5 cents, level within 0.5 dB, balance\n"
-    "  within 1 dB, a note's start and stop within one tick; the row starts as the peer\n"
-    "  comparison does.  A probe marked as awaiting a change of the ft2 rules is listed as\n"
-    "  \"awaiting\" and does not fail the table, as long as it fails itself.\n"
+    "usage: peer_probes [--rules R] [--writer W] [--peer xmp] [--dump NAME] [--only NAME]\n"
+    "                   [--write DIR]\n"
+    "  Renders every behaviour probe by sonovar and by libopenmpt and compares them tick by\n"
+    "  tick: pitch within 5 cents, level within 0.5 dB, balance within 1 dB, a note's start\n"
+    "  and stop within one tick; the row starts as the peer comparison does.  Each fixture\n"
+    "  is written as its tracker saves a file (FastTracker 2 unless the probe is about\n"
+    "  another tracker's variant), checked to be read as that tracker's by libopenmpt and by\n"
+    "  sonovar, and played by the rules its file plays by.  A probe marked as awaiting a\n"
+    "  change of the rules is listed as \"awaiting\" and does not fail the table, as long as\n"
+    "  it fails itself.\n"
+    "  --rules R    sonovar's rules R for every fixture instead of each file's own\n"
+    "  --writer W   the fixtures written as FastTracker 2's are written as W's instead: one\n"
+    "               of ft2, milkytracker, generic, modplug, openmpt, openmpt-legacy\n"
     "  --peer xmp   measure libxmp instead of sonovar (a check of the probes themselves)\n"
     "  --only NAME  only the probes whose name contains NAME\n"
     "  --dump NAME  print every tick's measures of the probes whose name contains NAME\n"
@@ -40,7 +48,8 @@ const char usage_text[] =
     "  77 no such rules in this build.\n";
 
 struct Options {
-  const char* rules = "ft2";
+  const char* rules = nullptr;  // null: each fixture's file's own
+  ProbeWriter writer = ProbeWriter::ft2;
   bool xmp = false;
   const char* only = nullptr;
   const char* dump = nullptr;
@@ -65,6 +74,10 @@ Options probes_parse_options(int argc, char** argv) {
     if (next == nullptr) probes_usage_error("unknown option or missing value", argv[i]);
     if (arg == "--rules") {
       options.rules = next;
+    } else if (arg == "--writer") {
+      const ProbeWriterTag* tag = probe_writer_named(next);
+      if (tag == nullptr) probes_usage_error("no such writer", next);
+      options.writer = tag->writer;
     } else if (arg == "--peer") {
       if (std::strcmp(next, "xmp") != 0)
         probes_usage_error("the only other peer is xmp, not", next);
@@ -87,11 +100,20 @@ Options probes_parse_options(int argc, char** argv) {
 struct ProbeRun {
   bool ok = false;
   std::string message;
+  std::string rules;  // the rules sonovar played the fixture by
   PeerSequence sequence;
   std::vector<PeerTick> ticks;
   std::vector<ProbeTick> ours;
   std::vector<ProbeTick> ref;
 };
+
+// The fixture as the table plays it: one written as FastTracker 2's is written as the
+// table's writer's instead.
+ProbeFixture probes_fixture_as(const Options& options, const ProbeFixture& fixture) {
+  ProbeFixture as = fixture;
+  if (as.writer == ProbeWriter::ft2) as.writer = options.writer;
+  return as;
+}
 
 ProbeRun probes_run(const Options& options, const ReplayRules* rules, const ProbeFixture& fixture) {
   ProbeRun run;
@@ -101,9 +123,11 @@ ProbeRun probes_run(const Options& options, const ReplayRules* rules, const Prob
     run.message = ref.message;
     return run;
   }
-  // A fixture libopenmpt does not read as FastTracker 2's is played by other rules: no probe.
-  if (ref.writer != peer_ft2_writer) {
-    run.message = "libopenmpt reads the fixture as \"" + ref.writer + "\"'s, not FastTracker 2's";
+  // A fixture libopenmpt does not read as its tracker's is played by other rules: no probe.
+  const ProbeWriterTag& tag = probe_writer_tag(fixture.writer);
+  if (!peer_writer_agrees(tag.read_as, ref.writer)) {
+    run.message = "libopenmpt reads the fixture as \"" + ref.writer + "\"'s, not " +
+                  xm_writer_name(tag.read_as) + "'s";
     return run;
   }
   // Our clock over libopenmpt's frames: the ticks both renders are measured by.
@@ -112,6 +136,12 @@ ProbeRun probes_run(const Options& options, const ReplayRules* rules, const Prob
     run.message = ours.message;
     return run;
   }
+  if (ours.read_as != tag.read_as) {
+    run.message = std::string("sonovar reads the fixture as ") + xm_writer_name(ours.read_as) +
+                  "'s, not " + xm_writer_name(tag.read_as) + "'s";
+    return run;
+  }
+  run.rules = ours.rules;
   run.sequence = peer_compare_rows(ours.rows, ref.rows, false);
   if (options.xmp) {
     const PeerRender xmp = peer_render_xmp(image, ref.end_frame);
@@ -160,15 +190,17 @@ void probes_dump(const ProbeRun& run) {
 
 int main(int argc, char** argv) {
   const Options options = probes_parse_options(argc, argv);
-  const ReplayRules* rules = replay_rules_named(options.rules);
-  if (rules == nullptr) {
-    std::printf("peer_probes: this build has no %s rules; nothing probed\n", options.rules);
+  const ReplayRules* rules = options.rules != nullptr ? replay_rules_named(options.rules) : nullptr;
+  const char* needed = options.rules != nullptr ? options.rules : "ft2";
+  if (replay_rules_named(needed) == nullptr) {
+    std::printf("peer_probes: this build has no %s rules; nothing probed\n", needed);
     return exit_skipped;
   }
   const std::vector<ProbeFixture>& fixtures = probe_fixtures();
   // The calibration note: the players' mixing gains differ by a constant, which is taken
   // out of every level before it is compared.
-  const ProbeRun calibration = probes_run(options, rules, fixtures.front());
+  const ProbeRun calibration =
+      probes_run(options, rules, probes_fixture_as(options, fixtures.front()));
   if (!calibration.ok) {
     std::printf("peer_probes: the calibration note does not render: %s\n",
                 calibration.message.c_str());
@@ -188,17 +220,19 @@ int main(int argc, char** argv) {
   }
   const double offset_db = likeness_median(offsets);
   const double loud_db = likeness_median(levels);
-  const char* ours_name = options.xmp ? "libxmp" : rules->name;
+  const std::string ours_name = options.xmp ? std::string("libxmp")
+                                             : "the " + calibration.rules + " rules";
   std::printf(
-      "peer_probes: %s against libopenmpt; calibration: %.2f dB louder, the note at "
-      "%.1f dBFS in libopenmpt\n",
-      ours_name, offset_db, loud_db);
+      "peer_probes: fixtures %s, sonovar by %s against libopenmpt; calibration: %.2f dB "
+      "louder, the note at %.1f dBFS in libopenmpt\n",
+      probe_writer_tag(options.writer).what,
+      options.rules != nullptr ? ours_name.c_str() : "each file's own rules", offset_db, loud_db);
 
   int failed = 0;
   int probed = 0;
   int awaiting = 0;
   for (size_t index = 0; index < fixtures.size(); ++index) {
-    const ProbeFixture& fixture = fixtures[index];
+    const ProbeFixture fixture = probes_fixture_as(options, fixtures[index]);
     if (options.only != nullptr && std::strstr(fixture.name, options.only) == nullptr) continue;
     ++probed;
     if (options.write != nullptr) probes_write(options.write, static_cast<int>(index), fixture);
@@ -228,11 +262,13 @@ int main(int argc, char** argv) {
     }
     char ramp[48] = "";
     if (fixture.ramps) std::snprintf(ramp, sizeof ramp, ", first quarter %.2f dB", verdict.ramp_db);
+    // A fixture of another tracker than the table's names its rules.
+    const std::string by = fixture.writer != options.writer ? " (" + run.rules + " rules)" : "";
     std::printf(
-        "%s  %s: %d ticks, pitch %.2f cents, level %.2f dB, balance %.2f dB%s, row starts "
+        "%s  %s%s: %d ticks, pitch %.2f cents, level %.2f dB, balance %.2f dB%s, row starts "
         "%s%s%s\n",
-        label, fixture.name, verdict.ticks, verdict.cents, verdict.level_db, verdict.balance_db,
-        ramp, run.sequence.same ? "same" : run.sequence.difference.c_str(),
+        label, fixture.name, by.c_str(), verdict.ticks, verdict.cents, verdict.level_db,
+        verdict.balance_db, ramp, run.sequence.same ? "same" : run.sequence.difference.c_str(),
         verdict.first_fault.empty() ? "" : "; first fault at ", verdict.first_fault.c_str());
     if (fixture.reference_text != nullptr) {
       std::printf("      (reference: %s)\n", fixture.reference_text);
@@ -245,7 +281,7 @@ int main(int argc, char** argv) {
       probes_dump(run);
     }
   }
-  std::printf("peer_probes: %d probes, %d fail, %d awaiting the ft2 rules' change\n", probed,
-              failed, awaiting);
+  std::printf("peer_probes: %d probes, %d fail, %d awaiting the rules' change\n", probed, failed,
+              awaiting);
   return failed > 0 ? exit_failed : exit_ok;
 }

@@ -15,6 +15,7 @@
 #include "engine/render.h"
 #include "engine/rules.h"
 #include "music/song.h"
+#include "music/xm_info.h"
 
 namespace {
 
@@ -58,6 +59,9 @@ PeerRender peer_render_sonovar(const std::vector<uint8_t>& image, const ReplayRu
     result.message = std::string("refused: ") + reason;
     return result;
   }
+  if (rules == nullptr) rules = replay_rules_default(song);
+  result.rules = rules->name;
+  result.read_as = song_xm_info(song)->writer;
   Engine* engine = engine_create();
   if (engine == nullptr) {
     result.message = "out of memory";
