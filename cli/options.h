@@ -27,6 +27,12 @@ constexpr int64_t cli_blocks_max = int64_t{1} << 32;
 constexpr int64_t cli_rate_min = 8000;      // Hz
 constexpr int64_t cli_rate_max = 192000;    // Hz
 constexpr int64_t cli_rate_engine = 44100;  // Hz, the one rate the engine renders today
+constexpr double cli_start_max = 86400.0;   // --start: a day into the song at most (the library's)
+constexpr int64_t cli_subsong_max = 255;    // the last subsong an order table may hold
+constexpr int64_t cli_channel_max = 64;     // channels count from 1 on the command line
+constexpr double cli_factor_min = 0.25;     // --tempo-factor and --pitch-factor
+constexpr double cli_factor_max = 4.0;
+constexpr double cli_factor_unit = 65536.0;  // factors are whole 1/65536ths
 
 // What a program's command line said.  Each *_given tells an option that was named.
 struct CliOptions {
@@ -46,6 +52,13 @@ struct CliOptions {
   bool format_given = false;
   const char* output_dir = nullptr;
   const char* output = nullptr;
+  double start = 0.0;  // --start: seconds into the song, 0 or more
+  bool start_given = false;
+  int64_t subsong = 0;  // --subsong K, from 0
+  uint64_t muted = 0;   // --mute: bit c - 1 for channel c
+  uint64_t solo = 0;    // --solo: likewise
+  uint32_t tempo_factor = 65536;  // --tempo-factor in 1/65536ths (65536: 1)
+  uint32_t pitch_factor = 65536;  // --pitch-factor likewise
   std::vector<const char*> operands;  // the modules (and sonovar-render's OUTPUT), in order
 };
 

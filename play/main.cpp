@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -68,6 +69,13 @@ struct Options {
   int64_t loop = 0;              // extra passes after the first; cli_loop_forever
   int64_t limit_frames = -1;     // --seconds as whole blocks; -1 no limit
   bool quiet = false;
+  // --start as a frame, --subsong, and the controls (channels from 0: bit c, channel c).
+  uint64_t start_frame = 0;
+  int32_t subsong = 0;
+  uint64_t muted = 0;
+  uint64_t solo = 0;
+  double tempo_factor = 1.0;
+  double pitch_factor = 1.0;
   std::vector<const char*> files;
   std::vector<std::string> shown;     // the files' names as messages show them
   std::vector<InputIdentity> inputs;  // the files that exist, which no output may replace
@@ -111,6 +119,12 @@ Options play_parse_options(int argc, char** argv) {
   if (parsed.seconds_given) {
     options.limit_frames = render_blocks_for_seconds(parsed.seconds) * SV_BLOCK_FRAMES;
   }
+  options.start_frame = static_cast<uint64_t>(std::llround(parsed.start * SV_RATE));
+  options.subsong = static_cast<int32_t>(parsed.subsong);
+  options.muted = parsed.muted;
+  options.solo = parsed.solo;
+  options.tempo_factor = parsed.tempo_factor / cli_factor_unit;
+  options.pitch_factor = parsed.pitch_factor / cli_factor_unit;
   options.files = parsed.operands;
   for (const char* file : options.files) {
     options.shown.push_back(cli_shown_input(file));
@@ -239,6 +253,24 @@ void play_fill_status(PlayStatus* status, const Player* player, const sv_module*
   status->message = play_last_report(&player->reports);
 }
 
+// Starts the module at the options' subsong with their controls, at their start frame.
+bool play_start(sv_module* module, const Options& options, sv_status* status) {
+  sv_start_options start;
+  sv_start_options_default(&start);
+  start.subsong = options.subsong;
+  if (!sv_start_with(module, options.rules, &start, status)) return false;
+  for (int c = 0; c < SV_MAX_CHANNELS; ++c) {
+    const uint64_t bit = uint64_t{1} << c;
+    if (options.muted & bit) (void)sv_set_mute(module, c, 1);
+    if (options.solo & bit) (void)sv_set_solo(module, c, 1);
+  }
+  // The command line took factors inside the range.
+  (void)sv_set_tempo_factor(module, options.tempo_factor);
+  (void)sv_set_pitch_factor(module, options.pitch_factor);
+  if (options.start_frame > 0) (void)sv_seek_frame(module, options.start_frame);
+  return true;
+}
+
 // Plays one started module to its end (or the key, signal or limit that ends it sooner).
 FileEnd play_module(Player* player, sv_module* module, int file_index) {
   const Options& options = player->options;
@@ -250,7 +282,9 @@ FileEnd play_module(Player* player, sv_module* module, int file_index) {
   if (options.limit_frames >= 0) {
     total = options.limit_frames;
   } else if (options.loop == 0) {
-    total = length;
+    // From --start on, what is left of it.
+    const auto start = static_cast<int64_t>(options.start_frame);
+    total = length > 0 ? (length > start ? length - start : 0) : length;
   } else if (options.loop != cli_loop_forever && length > 0 && sv_stop_order(module) < 0) {
     total = length * (options.loop + 1);
   }
@@ -304,7 +338,7 @@ FileEnd play_module(Player* player, sv_module* module, int file_index) {
 
     // Writes end on the library's block boundaries, where the renderer's end test reads the
     // position: the song stops after the very block the renderer's render stops after.
-    const uint64_t block_left = SV_BLOCK_FRAMES - frames % SV_BLOCK_FRAMES;
+    const uint64_t block_left = SV_BLOCK_FRAMES - (options.start_frame + frames) % SV_BLOCK_FRAMES;
     size_t n = play_chunk_frames < block_left ? play_chunk_frames : static_cast<size_t>(block_left);
     if (options.limit_frames >= 0 && static_cast<int64_t>(frames + n) > options.limit_frames) {
       n = static_cast<size_t>(options.limit_frames - static_cast<int64_t>(frames));
@@ -397,7 +431,7 @@ int play_main(int argc, char** argv) {
     if (sv_warnings(module)[0] != '\0') {
       play_report(&player->reports, std::string(file) + ": " + sv_warnings(module));
     }
-    if (!sv_start(module, options.rules, &status)) {
+    if (!play_start(module, options, &status)) {
       play_report(&player->reports, shown + ": " + status.reason);
       sv_free(module);
       pass_over();

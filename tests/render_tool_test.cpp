@@ -510,7 +510,8 @@ TEST_F(RenderTool, InfoTellsWhatTheModuleIsAndHolds) {
                                "    sample 2: \"square\", 64 frames\n"
                                "  instrument 2: \"\", 0 samples\n"
                                "  length:      " +
-                               length + " to its end by the " + complete + " rules\n";
+                               length + " to its end by the " + complete + " rules\n"
+                               "  subsongs:    1\n";
   EXPECT_EQ(result.stdout_tail, expected);
   EXPECT_EQ(result.stderr_text, "");
 }
@@ -579,6 +580,38 @@ TEST_F(RenderTool, ADamagedModuleIsReportedInOneLineAndOnlyTheFt2RulesPlayIt) {
       << refused.stderr_text;
 }
 
+// --start: the render from the start from that frame on; --mute and --solo, and the
+// factors, by the channels counted from 1.
+TEST_F(RenderTool, StartMuteSoloAndFactorsAreTheEnginesOwn) {
+  const std::vector<uint8_t> image = test_read_file(test_paths::source_dir() + "/velmarch.xm");
+  const std::string song = dir_.file("velmarch.xm");
+  ASSERT_TRUE(test_write_file(song, image));
+  const auto render = [&](std::vector<std::string> args) {
+    const std::string out = dir_.file("out.raw");
+    args.insert(args.end(), {"--raw", song, out});
+    const ProcessResult result = run_render(args);
+    EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
+    return test_read_file(out);
+  };
+  const std::vector<uint8_t> full = render({"--seconds", "30"});
+  // 12.5 s is frame 551250, inside a block.
+  const std::vector<uint8_t> started = render({"--seconds", "10", "--start", "12.5"});
+  ASSERT_EQ(started.size(), 216 * block_bytes);  // 10 s rounded up to blocks of frames
+  EXPECT_TRUE(std::equal(started.begin(), started.end(), full.begin() + 551250 * 4));
+  // Channel 2 muted is the solo of the other nine; muting every channel is silence.
+  const std::vector<uint8_t> muted = render({"--seconds", "5", "--mute", "2"});
+  EXPECT_EQ(muted, render({"--seconds", "5", "--solo", "1,3,4,5,6,7,8,9,10"}));
+  EXPECT_NE(muted, std::vector<uint8_t>(full.begin(), full.begin() + muted.size()));
+  const std::vector<uint8_t> none = render({"--seconds", "5", "--mute", "1,2,3,4,5,6,7,8,9,10"});
+  EXPECT_EQ(none, std::vector<uint8_t>(none.size(), 0));
+  // A tempo factor of 2 reaches order 24, where the render stops, in half the time (to the
+  // block); a pitch factor leaves the length alone.
+  const std::vector<uint8_t> whole = render({});
+  const std::vector<uint8_t> fast = render({"--tempo-factor", "2"});
+  EXPECT_NEAR(static_cast<double>(fast.size()), whole.size() / 2.0, 2.0 * block_bytes);
+  EXPECT_EQ(render({"--pitch-factor", "1.5"}).size(), whole.size());
+}
+
 TEST_F(RenderTool, BadCommandLinesAndBadModulesFailWithOneLineNamingTheLimit) {
   struct ErrorCase {
     std::vector<std::string> args;
@@ -637,6 +670,27 @@ TEST_F(RenderTool, BadCommandLinesAndBadModulesFailWithOneLineNamingTheLimit) {
        2,
        "--format takes wav, flac or raw, not 'mp3' (see --help)"},
       {{"--loud", module_, out}, 2, "unknown option --loud (see --help)"},
+      {{"--start", "-1", module_, out},
+       2,
+       "--start takes a number of seconds from 0 to 86400, not '-1' (see --help)"},
+      {{"--subsong", "256", module_, out},
+       2,
+       "--subsong takes a whole number from 0 to 255, not '256' (see --help)"},
+      {{"--mute", "0", module_, out},
+       2,
+       "--mute takes channels from 1 to 64 separated by commas, not '0' (see --help)"},
+      {{"--solo", "1,,2", module_, out},
+       2,
+       "--solo takes channels from 1 to 64 separated by commas, not '1,,2' (see --help)"},
+      {{"--tempo-factor", "4.01", module_, out},
+       2,
+       "--tempo-factor takes a number from 0.25 to 4, not '4.01' (see --help)"},
+      {{"--pitch-factor", "nan", module_, out},
+       2,
+       "--pitch-factor takes a number from 0.25 to 4, not 'nan' (see --help)"},
+      {{"--subsong", "1", "--rules", "compact", module_, out},
+       1,
+       module_ + ": no subsong 1 by the compact rules"},
       {{"--quiet=yes", module_, out}, 2, "--quiet takes no value (see --help)"},
       {{"--seconds", "1\n2", module_, out},
        2,
