@@ -72,7 +72,8 @@ constexpr CliOptionRow cli_options[] = {
      "instruments and samples, length); render nothing"},
     {CliId::rules, "rules", 0, CliArg::word, "R", cli_render | cli_play, 0, 0,
      "the replay rules: compact (the player sonovar's own),\n"
-     "ft2 (FastTracker 2's, whatever the file says), or\n"
+     "ft2 (FastTracker 2's, whatever the file says; ft2-wide\n"
+     "the same on up to 64 channels), or\n"
      "FastTracker 2's as another tracker played them:\n"
      "milkytracker, generic (the other followers of\n"
      "FastTracker 2), modplug (ModPlug Tracker 1.0-1.16),\n"
@@ -254,7 +255,7 @@ void cli_take(const CliProgram* program, const CliOptionRow* row, const char* va
     case CliId::rules:
       if (program->rules_available != nullptr && !program->rules_available(value)) {
         cli_usage_error(program, "this build has no replay rules named '" + cli_escape(value) +
-                                     "' (--rules takes compact, ft2, milkytracker, generic, modplug or openmpt)");
+                                     "' (--rules takes compact, ft2, ft2-wide, milkytracker, generic, modplug or openmpt)");
       }
       options->rules = value;
       break;

@@ -27,8 +27,9 @@ constexpr uintptr_t mix_buffer_alignment = 16;
 
 // Every rule set this build has, FastTracker 2's family last.
 const ReplayRules* const replay_rule_sets[] = {
-    &replay_rules_compact, &replay_rules_ft2,     &replay_rules_milkytracker,
-    &replay_rules_generic, &replay_rules_modplug, &replay_rules_openmpt};
+    &replay_rules_compact, &replay_rules_ft2,     &replay_rules_ft2_wide,
+    &replay_rules_milkytracker, &replay_rules_generic, &replay_rules_modplug,
+    &replay_rules_openmpt};
 // The tracker field of the modules our composer writes.
 constexpr const char* composer_tracker = "sonovar-compose";
 

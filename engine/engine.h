@@ -155,7 +155,8 @@ void engine_set_rate(Engine* engine, int32_t rate);
 [[nodiscard]] int song_start_at(Engine* engine, const Song* song, const ReplayRules* rules,
                                 int32_t order);
 
-// The rule sets by name ("compact", "ft2", "milkytracker", "generic", "modplug", "openmpt");
+// The rule sets by name ("compact", "ft2", "ft2-wide", "milkytracker", "generic", "modplug",
+// "openmpt");
 // null for a name no set has.
 const ReplayRules* replay_rules_named(const char* name);
 

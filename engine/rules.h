@@ -64,6 +64,7 @@ extern const ReplayRules replay_rules_ft2;
 // The same rules as the trackers that write XM files too played them (ft2/ft2_variant.h):
 // MilkyTracker, the other followers of FastTracker 2 (generic), ModPlug Tracker 1.0 to 1.16,
 // and OpenMPT by the settings its files store.  Up to 64 channels each.
+extern const ReplayRules replay_rules_ft2_wide;  // FastTracker 2's, on up to 64 channels
 extern const ReplayRules replay_rules_milkytracker;
 extern const ReplayRules replay_rules_generic;
 extern const ReplayRules replay_rules_modplug;

@@ -125,6 +125,9 @@ struct Ft2Clock {
   int32_t repeat_row;
   int32_t user_jump_order;  // order the front end asked for, -1 none
   uint32_t ends;            // song ends counted
+  // OpenMPT's tempo modes: the part of a frame the ticks so far have left over, in units of
+  // 1 / (the tick length's divisor), so that the rows keep their time exactly.
+  int64_t tick_remainder;
 };
 
 // The rows of a pattern the record of visited row starts holds: a pattern has at most 256.

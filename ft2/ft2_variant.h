@@ -2,7 +2,8 @@
 // it.  One record of named switches (Ft2Variant), filled once at a song's start and read where
 // each behaviour lives; the table of switches in ft2_variant.cpp lists every one with the
 // trackers that need it, the probe that shows it and OpenMPT's stored setting that holds it.
-// The rule sets are the table's rows: "ft2" (FastTracker 2 itself, whatever the file says),
+// The rule sets are the table's rows: "ft2" (FastTracker 2 itself, whatever the file says;
+// "ft2-wide" the same on up to 64 channels, for a file under its name with more than 32),
 // "milkytracker" (MilkyTracker's files), "generic" (every other writer's that follows
 // FastTracker 2), "modplug" (ModPlug Tracker 1.0 to 1.16), "openmpt" (OpenMPT's files, by the
 // settings they store).  Which one a file plays by without a choice follows its writer
@@ -35,12 +36,24 @@ enum class Ft2Loudness : uint8_t {
   modplug,  // ModPlug Tracker's: 1/4 of full scale for up to 5 channels, down to 65/512 at 30
 };
 
+// How a tick's length follows the speed and tempo.
+enum class Ft2Tempo : uint8_t {
+  classic,      // 2.5 s / tempo, as every XM tracker counts (music/tick_length.h)
+  alternative,  // 1 s / tempo (OpenMPT's "alternative" tempo mode)
+  modern,       // 60 s / (tempo x speed x rows per beat): the tempo in beats a minute whatever
+                // the speed (OpenMPT's "modern" tempo mode)
+};
+
 struct Ft2Variant {
   const char* name;  // the rule set's name
   // The mix.
   Ft2PanLaw pan_law;
   Ft2Ramps ramps;
   Ft2Loudness loudness;
+  // The clock.
+  Ft2Tempo tempo;
+  int32_t rows_per_beat;  // the modern tempo's beat
+  int32_t global_volume;  // the global volume a song starts at, 0..64
 };
 
 // FastTracker 2's own variant: every switch as FastTracker 2 plays.

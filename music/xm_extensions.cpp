@@ -154,8 +154,14 @@ void read_song_block(XmReader* r, uint64_t at, XmInfo* info) {
       stored->tempo_mode = mode <= static_cast<uint32_t>(XmTempoMode::modern)
                                ? static_cast<XmTempoMode>(mode)
                                : XmTempoMode::classic;
-      if (mode > static_cast<uint32_t>(XmTempoMode::modern))
+      if (mode > static_cast<uint32_t>(XmTempoMode::modern)) {
         xm_info_unfollowed(info, code, "a tempo mode this build does not know");
+      } else if (stored->tempo_mode == XmTempoMode::alternative) {
+        // Its ticks last 1 s / tempo here too, but a tempo change lands a few milliseconds
+        // from where libopenmpt places it.
+        xm_info_unfollowed(info, code, "the alternative tempo mode (its tempo changes are not "
+                                       "placed exactly)");
+      }
     } else if (std::strcmp(code, "RPB.") == 0) {
       stored->rows_per_beat = field_value(r, data, size);
     } else if (std::strcmp(code, "RPM.") == 0) {

@@ -665,7 +665,7 @@ TEST_F(RenderTool, BadCommandLinesAndBadModulesFailWithOneLineNamingTheLimit) {
       {{"--rules"}, 2, "--rules needs a value (see --help)"},
       {{"--rules=amiga", module_, out},
        2,
-       "this build has no replay rules named 'amiga' (--rules takes compact, ft2, milkytracker, generic, modplug or openmpt) (see --help)"},
+       "this build has no replay rules named 'amiga' (--rules takes compact, ft2, ft2-wide, milkytracker, generic, modplug or openmpt) (see --help)"},
       {{"--format", "mp3", module_, out},
        2,
        "--format takes wav, flac or raw, not 'mp3' (see --help)"},
