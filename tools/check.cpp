@@ -16,6 +16,7 @@
 #include "music/format.h"
 #include "music/song.h"
 #include "music/xm_effects.h"
+#include "music/xm_info.h"
 
 namespace {
 
@@ -43,8 +44,10 @@ const char description[] =
     "Lists what the player's replay rules (compact) do not play in MODULE, one\n"
     "finding a line with its count over the orders the song plays and its first\n"
     "places as order:row:channel, then the module's length to order 24 by the\n"
-    "compact rules and to its end by the FastTracker 2 rules (ft2).  A MODULE of\n"
-    "- is standard input.\n";
+    "compact rules and to its end by the FastTracker 2 rules (ft2) and by the\n"
+    "module's own variant of them where it is another, then who wrote it, the\n"
+    "samples another tracker coded its own way, and what that tracker stored\n"
+    "that nothing here plays.  A MODULE of - is standard input.\n";
 const char notes[] =
     "exit status: 0 the compact rules play everything it uses, 1 findings listed,\n"
     "2 the module cannot be read or is refused, or a bad command line\n";
@@ -249,6 +252,22 @@ std::string check_time(int64_t frames) {
   return text;
 }
 
+// One line: the song's length by `rules` (a rule set of the ft2 family), `note` after their
+// name.
+void check_print_length(const Song* song, const ReplayRules* rules, const char* note) {
+  const CheckLength length = check_length(song, rules, -1);
+  if (length.refused) {
+    std::printf("length by the %s rules%s: they play at most %d channels; this module has %d\n",
+                rules->name, note, rules->channel_limit, song->num_channels);
+  } else if (length.capped) {
+    std::printf("length by the %s rules%s: it never ends (played for %s)\n", rules->name, note,
+                check_time(length.frames).c_str());
+  } else {
+    std::printf("length by the %s rules%s: %s to its end\n", rules->name, note,
+                check_time(length.frames).c_str());
+  }
+}
+
 int check_main(int argc, char** argv) {
   const CliProgram program{"sonovar-check", cli_check, synopsis, description, notes, nullptr};
   CliOptions options;
@@ -265,6 +284,13 @@ int check_main(int argc, char** argv) {
   char load_reason[song_reason_bytes];
   Song* song =
       module_load(image.bytes, image.size, SongLoad::player, load_reason, sizeof load_reason);
+  // The ft2 rules and their variants play the stated reading, which alone decodes another
+  // tracker's two-channel and ADPCM samples: where the player's reading is not it, both.
+  Song* both = nullptr;
+  if (song != nullptr && song_reading(song, SONG_READING_STATED) == nullptr) {
+    both = module_load(image.bytes, image.size, SongLoad::tolerant, nullptr, 0);
+  }
+  const Song* stated = both != nullptr ? both : song;
   input_release(&image);
   if (song == nullptr) {
     std::fprintf(stderr, "sonovar-check: %s: refused: %s\n", shown.c_str(), load_reason);
@@ -275,6 +301,7 @@ int check_main(int argc, char** argv) {
     std::fprintf(stderr,
                  "sonovar-check: %s: refused: %d channels; the compact rules play at most %d\n",
                  shown.c_str(), song->num_channels, replay_rules_compact.channel_limit);
+    song_free(both);
     song_free(song);
     return exit_refused;
   }
@@ -303,17 +330,27 @@ int check_main(int argc, char** argv) {
   if (ft2 == nullptr) {
     std::printf("length by the ft2 rules: this build has no ft2 rules\n");
   } else {
-    const CheckLength length = check_length(song, ft2, -1);
-    if (length.refused) {
-      std::printf("length by the ft2 rules: they play at most %d channels; this module has %d\n",
-                  ft2->channel_limit, song->num_channels);
-    } else if (length.capped) {
-      std::printf("length by the ft2 rules: it never ends (played for %s)\n",
-                  check_time(length.frames).c_str());
-    } else {
-      std::printf("length by the ft2 rules: %s to its end\n", check_time(length.frames).c_str());
+    check_print_length(stated, ft2, "");
+    // The variant the file plays by without a choice, where it is another.
+    const ReplayRules* own = replay_rules_default(stated);
+    if (own != ft2 && own != &replay_rules_compact) {
+      check_print_length(stated, own, " (the module's default)");
     }
   }
+  // Who wrote it, and what that tracker stored that nothing here plays.
+  const XmInfo* xm = song_xm_info(stated);
+  std::printf("written by: %s (%s)\n", xm_writer_name(xm->writer), xm->evidence);
+  if (xm->stereo_samples != 0 || xm->adpcm_samples != 0) {
+    std::printf("samples coded by another tracker: %u of two channels, %u ModPlug ADPCM (the "
+                "compact rules play them as one channel of plain deltas)\n",
+                static_cast<unsigned>(xm->stereo_samples),
+                static_cast<unsigned>(xm->adpcm_samples));
+  }
+  for (int i = 0; i < xm->unfollowed_count; ++i) {
+    std::printf("not played: %s: %s\n", xm->unfollowed[i].code, xm->unfollowed[i].what);
+  }
+  if (xm->unfollowed_more) std::printf("not played: more than %d kinds\n", xm_unfollowed_max);
+  song_free(both);
   song_free(song);
   return findings.empty() ? exit_playable : exit_findings;
 }

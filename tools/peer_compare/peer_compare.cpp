@@ -19,6 +19,7 @@
 #include "tools/peer_compare/likeness.h"
 #include "tools/peer_compare/peers.h"
 #include "tools/peer_compare/probes.h"
+#include "tools/peer_compare/writers.h"
 
 namespace {
 
@@ -33,8 +34,8 @@ constexpr int exit_usage = 2;
 constexpr int exit_missing = 77;  // a named folder or the rules are missing (nothing failed)
 
 const char usage_text[] =
-    "usage: peer_compare [--rules R] [--rate HZ] [--check] [--probes] [--table] [--dump]\n"
-    "                    [--seconds S] PATH...\n"
+    "usage: peer_compare [--stored] [--rules R] [--rate HZ] [--check] [--probes] [--table]\n"
+    "                    [--dump] [--seconds S] PATH...\n"
     "  Renders each module (each *.xm in a folder PATH) by sonovar, libopenmpt and libxmp,\n"
     "  from a copy laid out as FastTracker 2 saves a file, and prints one line per module:\n"
     "  the (order, row) sequence against libopenmpt's over the first 5 minutes or to the\n"
@@ -42,7 +43,10 @@ const char usage_text[] =
     "  xmp's to libopenmpt's over the first 60 s, and where libopenmpt reads the copy as\n"
     "  FastTracker 2's the median balance difference (else whom it reads as the writer).\n"
     "  Orders naming a missing pattern, which the peers skip, are left out of the comparison.\n"
-    "  --rules R    sonovar's replay rules (default ft2)\n"
+    "  --stored     compare each file as stored instead (no copy): libopenmpt plays it by the\n"
+    "               writer it reads, sonovar by the file's own rules unless --rules names\n"
+    "               them; the balance is given where both read the same writer\n"
+    "  --rules R    sonovar's replay rules (default ft2; with --stored each file's own)\n"
     "  --rate HZ    render all three at HZ frames a second, 8000 to 192000 (default 44100)\n"
     "  --check      exit 1 when a module's sequence or row timing differs, or a median\n"
     "               likeness of ours lies more than 0.01 below xmp's\n"
@@ -55,7 +59,8 @@ const char usage_text[] =
     "  are missing).\n";
 
 struct Options {
-  const ReplayRules* rules = nullptr;
+  const ReplayRules* rules = nullptr;  // null: each file's own (--stored alone)
+  bool stored = false;                 // the files as stored, not FastTracker 2's copies
   bool check = false;
   bool probes = false;
   bool dump = false;
@@ -74,7 +79,7 @@ struct Options {
 
 Options compare_parse_options(int argc, char** argv) {
   Options options;
-  const char* rules_name = "ft2";
+  const char* rules_name = nullptr;
   double sequence_time = sequence_seconds;
   double likeness_time = likeness_seconds;
   for (int i = 1; i < argc; ++i) {
@@ -83,6 +88,8 @@ Options compare_parse_options(int argc, char** argv) {
     if (arg == "--help" || arg == "-h") {
       std::fputs(usage_text, stdout);
       std::exit(exit_ok);
+    } else if (arg == "--stored") {
+      options.stored = true;
     } else if (arg == "--check") {
       options.check = true;
     } else if (arg == "--probes") {
@@ -120,9 +127,13 @@ Options compare_parse_options(int argc, char** argv) {
   }
   options.sequence_frames = static_cast<int64_t>(sequence_time * options.rate);
   options.likeness_frames = static_cast<int64_t>(likeness_time * options.rate);
-  options.rules = replay_rules_named(rules_name);
-  if (options.rules == nullptr) {
-    std::printf("peer_compare: this build has no %s rules; nothing compared\n", rules_name);
+  // The copies are FastTracker 2's files: by its rules unless others are named; the files as
+  // stored by their own.
+  if (rules_name == nullptr && !options.stored) rules_name = "ft2";
+  options.rules = rules_name != nullptr ? replay_rules_named(rules_name) : nullptr;
+  if (replay_rules_named(rules_name != nullptr ? rules_name : "ft2") == nullptr) {
+    std::printf("peer_compare: this build has no %s rules; nothing compared\n",
+                rules_name != nullptr ? rules_name : "ft2");
     std::exit(exit_missing);
   }
   if (options.paths.empty() && !options.probes)
@@ -231,11 +242,12 @@ std::string compare_writer_text(const PeerRender& ref, const PeerFt2Copy& copy) 
 // One module: its line, and whether it meets the criteria.
 bool compare_module(const Options& options, const std::string& name,
                     const std::vector<uint8_t>& original) {
-  const PeerFt2Copy copy = peer_ft2_copy(original);
+  // As stored, or the copy FastTracker 2 would save.
+  const PeerFt2Copy copy = options.stored ? PeerFt2Copy{original, {}} : peer_ft2_copy(original);
   const std::vector<uint8_t>& image = copy.image;
   const PeerRender ref =
       peer_render_openmpt(image, options.sequence_frames, options.likeness_frames, options.rate);
-  const bool genuine = ref.ok && ref.writer == peer_ft2_writer;
+  bool genuine = ref.ok && ref.writer == peer_ft2_writer;
   const std::vector<PeerMissingOrder> skipped = peer_missing_orders(image);
   std::string skip_text;
   for (const PeerMissingOrder& m : skipped) {
@@ -261,6 +273,14 @@ bool compare_module(const Options& options, const std::string& name,
   if (!ref.ok) {
     std::printf("%s: not compared: %s\n", name.c_str(), ref.message.c_str());
     return true;
+  }
+  // As stored, the balance counts where both read the same writer; the line names it and the
+  // rules sonovar played.
+  std::string read_text;
+  if (options.stored) {
+    genuine = peer_writer_agrees(ours.read_as, ref.writer);
+    read_text = " | read as \"" + ref.writer + "\" by libopenmpt, " + xm_writer_name(ours.read_as) +
+                (genuine ? "" : " (DISAGREE)") + " by sonovar, the " + ours.rules + " rules";
   }
   PeerRender heard =
       compare_render_ours(image, options.rules, options.rate, audio_frames, true, nullptr, skipped);
@@ -301,7 +321,9 @@ bool compare_module(const Options& options, const std::string& name,
     std::snprintf(balance, sizeof balance, " | balance %.2f dB",
                   ours_likeness.balance_difference);
   }
-  std::string writer = genuine ? "" : " | libopenmpt reads it as " + compare_writer_text(ref, copy);
+  std::string writer = options.stored ? read_text
+                     : genuine       ? ""
+                                     : " | libopenmpt reads it as " + compare_writer_text(ref, copy);
   if (genuine) {
     for (const std::string& reread : copy.reread) writer += " | the copy reads " + reread;
   }
@@ -322,8 +344,10 @@ bool compare_module(const Options& options, const std::string& name,
               skip_text.c_str());
   std::fflush(stdout);
   if (options.table) {
+    std::string read_as = genuine ? "" : compare_writer_text(ref, copy);
+    if (options.stored) read_as = "\"" + ref.writer + "\", the " + ours.rules + " rules";
     table_rows.push_back({name, sequence.same, sequence.offset_ms, ours_likeness, xmp_likeness,
-                          genuine, genuine ? "" : compare_writer_text(ref, copy), ok});
+                          genuine && !options.stored, read_as, ok});
   }
   return ok;
 }
@@ -374,7 +398,10 @@ int main(int argc, char** argv) {
     }
   }
   if (options.table) compare_print_table(options.rate);
-  std::printf("peer_compare (%s rules, %d Hz): %d modules, %d differ\n", options.rules->name,
+  std::printf("peer_compare (%s, %s, %d Hz): %d modules, %d differ\n",
+              options.stored ? "as stored" : "FastTracker 2's copies",
+              options.rules != nullptr ? (std::string(options.rules->name) + " rules").c_str()
+                                       : "each file's own rules",
               options.rate, compared, failed);
   if (options.check && failed > 0) return exit_failed;
   return missing ? exit_missing : exit_ok;
