@@ -84,6 +84,9 @@ struct Ft2Channel {
   uint8_t tremor_position;          // bit 7 on/off, low bits ticks left
   uint8_t loop_row;                 // E60 row of this column
   uint8_t loop_count;               // E6x repeats left, 0 no loop running
+  // ModPlug's loops: the row (+ 1; 0 none) whose loop of this column ran out in this
+  // pattern: its E6x is passed over from then on.
+  int16_t loop_done_at;
   uint8_t sustain_active;  // 1 until the key is released
   // Volume envelope: tick counter, next point, 8.8 value, 8.8 step per tick.
   uint16_t vol_env_tick;

@@ -83,6 +83,8 @@ void next_position(Engine* engine) {
   if (ft2->break_pending) {
     ft2->break_pending = 0;
     row = ft2->break_row;
+    // FastTracker 2 keeps the loop's row as the next pattern's start; ModPlug Tracker not.
+    if (ft2_state(engine)->variant.pattern_loop == Ft2PatternLoop::modplug) ft2->break_row = 0;
   }
   if (row >= pattern_rows(song, order) || ft2->jump_pending) {
     row = ft2->break_row;
@@ -96,6 +98,8 @@ void next_position(Engine* engine) {
     }
     ft2->position = position;
     order = position;
+    // ModPlug's loops: a new pattern starts them afresh.
+    for (Ft2Channel& channel : ft2_state(engine)->ft2_channels) channel.loop_done_at = 0;
     // A break row the new pattern lacks starts it from its first row.
     if (row >= pattern_rows(song, order)) row = 0;
   }

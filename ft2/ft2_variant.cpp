@@ -23,6 +23,9 @@
 //   loudness    ft2_voice.cpp  modplug: ModPlug Tracker (and OpenMPT's mix levels before
 //                              "compatible"); ft2: every other writer.  Probe "loudness by
 //                              song width" (ModPlug Tracker's files of 8 and 32 channels).
+//   pattern_loop ft2_row.cpp   modplug: ModPlug Tracker (pattern_loop_mpt.xm as stored; the
+//                              fixtures of peer_variants_test: E61 and E62 on one row play
+//                              the rows 4 times, not 6); ft2: every other writer.
 //   tempo,      ft2_clock.cpp  alternative, modern: OpenMPT's files storing that tempo mode
 //   rows_per_beat              (TM..) and beat (RPB.); classic: every other file.  Shown by
 //                              openmpt_test.xm as stored (modern, 6 rows a beat) and the
@@ -37,10 +40,9 @@ constexpr int32_t global_full = 64;
 // OpenMPT stores the starting global volume (DGV.) in 0..256, four steps to one of XM's.
 constexpr uint32_t openmpt_global_steps = 4;
 
-const Ft2Variant ft2_variant_fasttracker2 = {"ft2",          Ft2PanLaw::square_root,
-                                             Ft2Ramps::ft2,  Ft2Loudness::ft2,
-                                             classic,        openmpt_rows_per_beat,
-                                             global_full};
+const Ft2Variant ft2_variant_fasttracker2 = {
+    "ft2", Ft2PanLaw::square_root, Ft2Ramps::ft2, Ft2Loudness::ft2, Ft2PatternLoop::ft2,
+    classic, openmpt_rows_per_beat, global_full};
 
 namespace {
 
@@ -48,26 +50,26 @@ namespace {
 // replay and pan law, the mixer's ramps (measured on the whole probe table tagged as
 // MilkyTracker 1.04's: every probe holds).
 constexpr Ft2Variant milkytracker_variant = {
-    "milkytracker", Ft2PanLaw::square_root, Ft2Ramps::mixer, Ft2Loudness::ft2, classic,
-    openmpt_rows_per_beat, global_full};
+    "milkytracker", Ft2PanLaw::square_root, Ft2Ramps::mixer, Ft2Loudness::ft2,
+    Ft2PatternLoop::ft2, classic, openmpt_rows_per_beat, global_full};
 
 // The files of the other writers that follow FastTracker 2 (rst's SoundTracker, MilkyTracker's
 // name without a version, unknown programs, FastTracker 2's name with another writer's
 // traces): FastTracker 2's replay, the linear pan law, the mixer's ramps (measured on the
 // probe table tagged as each: every probe holds).
-constexpr Ft2Variant generic_variant = {"generic",        Ft2PanLaw::linear,
-                                        Ft2Ramps::mixer,  Ft2Loudness::ft2,
-                                        classic,          openmpt_rows_per_beat, global_full};
+constexpr Ft2Variant generic_variant = {
+    "generic", Ft2PanLaw::linear, Ft2Ramps::mixer, Ft2Loudness::ft2, Ft2PatternLoop::ft2,
+    classic, openmpt_rows_per_beat, global_full};
 
 // ModPlug Tracker 1.0 to 1.16.
-constexpr Ft2Variant modplug_variant = {"modplug",        Ft2PanLaw::linear,
-                                        Ft2Ramps::mixer,  Ft2Loudness::modplug,
-                                        classic,          openmpt_rows_per_beat, global_full};
+constexpr Ft2Variant modplug_variant = {
+    "modplug", Ft2PanLaw::linear, Ft2Ramps::mixer, Ft2Loudness::modplug, Ft2PatternLoop::modplug,
+    classic, openmpt_rows_per_beat, global_full};
 
 // OpenMPT's files that store nothing: FastTracker 2's replay and pan law, the mixer's ramps.
-constexpr Ft2Variant openmpt_variant = {"openmpt",        Ft2PanLaw::square_root,
-                                        Ft2Ramps::mixer,  Ft2Loudness::ft2,
-                                        classic,          openmpt_rows_per_beat, global_full};
+constexpr Ft2Variant openmpt_variant = {
+    "openmpt", Ft2PanLaw::square_root, Ft2Ramps::mixer, Ft2Loudness::ft2, Ft2PatternLoop::ft2,
+    classic, openmpt_rows_per_beat, global_full};
 
 // A beat of more rows than a pattern holds is no beat a file means.
 constexpr uint32_t max_rows_per_beat = 256;

@@ -36,6 +36,16 @@ enum class Ft2Loudness : uint8_t {
   modplug,  // ModPlug Tracker's: 1/4 of full scale for up to 5 channels, down to 65/512 at 30
 };
 
+// How the pattern loops of several channels on one row combine.
+enum class Ft2PatternLoop : uint8_t {
+  ft2,      // FastTracker 2's: each channel counts its own loop, every pass, all at once
+  modplug,  // ModPlug Tracker's: one loop at a time, in channel order: a channel's E6x is
+            // passed over on a pass an earlier channel's loop jumps back, and a loop that ran
+            // out is passed over on its row until the next pattern; a loop's jump back leaves
+            // the next pattern to start at its first row (FastTracker 2 starts it at the row
+            // the loop last jumped to)
+};
+
 // How a tick's length follows the speed and tempo.
 enum class Ft2Tempo : uint8_t {
   classic,      // 2.5 s / tempo, as every XM tracker counts (music/tick_length.h)
@@ -51,6 +61,7 @@ struct Ft2Variant {
   Ft2Ramps ramps;
   Ft2Loudness loudness;
   // The clock.
+  Ft2PatternLoop pattern_loop;
   Ft2Tempo tempo;
   int32_t rows_per_beat;  // the modern tempo's beat
   int32_t global_volume;  // the global volume a song starts at, 0..64

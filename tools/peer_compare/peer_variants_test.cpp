@@ -355,6 +355,71 @@ TEST(PeerStored, OpenmptsTempoModesAndStartingGlobalVolumePlayAsLibopenmptPlaysT
   }
 }
 
+// ---------------------------------------------------------------- pattern loops
+
+// Pattern loops of several channels on one row and loops met again, in FastTracker 2's file
+// and in ModPlug Tracker's (switch pattern_loop): the rows each plays, as libopenmpt plays
+// each file.
+TEST(PeerSwitches, PatternLoopsVisitTheRowsLibopenmptVisitsUnderEachWriter) {
+  struct LoopCell {
+    int row;
+    int channel;
+    uint8_t param;  // of E6x
+  };
+  struct LoopCase {
+    const char* name;
+    std::vector<LoopCell> cells;
+    bool to_its_end = false;  // pattern 0 plays to its end (else D00 on row 15)
+  };
+  const LoopCase cases[] = {
+      {"E61 and E62 on one row", {{3, 0, 0x61}, {3, 1, 0x62}}},
+      {"E62 and E61 on one row", {{3, 0, 0x62}, {3, 1, 0x61}}},
+      {"E61 and E63 on one row", {{3, 0, 0x61}, {3, 1, 0x63}}},
+      {"E62 and E63 on one row", {{3, 0, 0x62}, {3, 1, 0x63}}},
+      {"two starts, loops ending on one row", {{1, 0, 0x60}, {3, 0, 0x61}, {3, 1, 0x62}}},
+      // pattern_loop_mpt.xm's pattern 9: loops overlapping across two columns, each met again
+      // by the other's jumps.
+      {"overlapping loops met again",
+       {{0, 0, 0x60}, {2, 1, 0x60}, {3, 0, 0x61}, {4, 0, 0x60}, {5, 1, 0x61}, {6, 1, 0x60},
+        {7, 0, 0x61}, {8, 0, 0x60}, {9, 1, 0x61}, {11, 0, 0x61}}},
+      // The next pattern starts at its first row after a loop (FastTracker 2: at the row the
+      // loop jumped to).
+      {"a loop, then the pattern's end", {{4, 0, 0x60}, {6, 0, 0x61}}, true},
+  };
+  XmSample sample;
+  sample.values = tone_values(64, 90, 1);
+  sample.loop_type = xm_loop_forward;
+  sample.loop_length = 64;
+  for (const LoopCase& c : cases) {
+    for (const ProbeWriter writer : {ProbeWriter::ft2, ProbeWriter::modplug}) {
+      SCOPED_TRACE(std::string(c.name) + (writer == ProbeWriter::ft2 ? ", FastTracker 2's file"
+                                                                     : ", ModPlug Tracker's file"));
+      XmModule module = tone_module(2, sample, [&](XmPattern* pattern, int p) {
+        if (p == 0) {
+          for (const LoopCell& cell : c.cells) {
+            xm_cell(pattern, cell.row, cell.channel) = NoteCell{0, 0, 0, 0x0E, cell.param};
+          }
+        }
+        xm_cell(pattern, 0, 0).note = 49;
+        xm_cell(pattern, 0, 0).instrument = 1;
+        if (p == 0 && !c.to_its_end) xm_cell(pattern, 15, 1) = NoteCell{0, 0, 0, 0x0D, 0};
+      });
+      module.speed = 1;
+      probe_writer_layout(&module, writer);
+      const std::vector<uint8_t> image = xm_write(&module);
+      constexpr int64_t frames = 3 * 44100;
+      const PeerRender ref = peer_render_openmpt(image, frames, 0);
+      const PeerRender ours = peer_render_sonovar(image, nullptr, frames, false, nullptr);
+      ASSERT_TRUE(ref.ok) << ref.message;
+      ASSERT_TRUE(ours.ok) << ours.message;
+      EXPECT_TRUE(peer_writer_agrees(ours.read_as, ref.writer)) << ref.writer;
+      const PeerSequence sequence = peer_compare_rows(ours.rows, ref.rows, false);
+      EXPECT_TRUE(sequence.same) << sequence.difference;
+      EXPECT_LE(sequence.offset_ms, peer_row_offset_max_ms);
+    }
+  }
+}
+
 // ---------------------------------------------------------------- 64 channels
 
 // 64 channels, each with notes of its own at its own pan, in a file OpenMPT saved: the same
