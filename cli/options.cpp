@@ -68,7 +68,7 @@ constexpr CliOptionRow cli_options[] = {
      "no progress display or status area; errors only"},
     {CliId::info, "info", 0, CliArg::none, nullptr, cli_render, 0, 0,
      "print what each MODULE is and holds (format, tracker,\n"
-     "default rules, title, channels, orders, patterns,\n"
+     "writer, default rules, title, channels, orders, patterns,\n"
      "instruments and samples, length); render nothing"},
     {CliId::rules, "rules", 0, CliArg::word, "R", cli_render | cli_play, 0, 0,
      "the replay rules: compact (the player sonovar's own),\n"
