@@ -1,11 +1,13 @@
 // make_dense: writes a dense benchmark module (a new note on every row of every channel)
-// to a file; with "effects", the variant whose envelopes, vibrato and slides keep moving.
+// to a file, an XM or (OUTPUT ending in .mod) a MOD; with "effects", the variant whose
+// envelopes, vibrato and slides (a MOD's effects) keep moving.
 // Usage: make_dense CHANNELS OUTPUT [effects].  Single-threaded, no engine state.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "bench/dense_mod.h"
 #include "bench/dense_module.h"
 
 int main(int argc, char** argv) {
@@ -21,8 +23,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "make_dense: CHANNELS must be 1..32, not %s\n", argv[1]);
     return 2;
   }
-  const std::vector<uint8_t> image = effects ? dense_module_effects(static_cast<uint16_t>(channels))
-                                             : dense_module(static_cast<uint16_t>(channels));
+  const size_t length = std::strlen(argv[2]);
+  const bool mod = length > 4 && std::strcmp(argv[2] + length - 4, ".mod") == 0;
+  const uint16_t count = static_cast<uint16_t>(channels);
+  std::vector<uint8_t> image;
+  if (mod) {
+    image = effects ? dense_mod_effects(count) : dense_mod(count);
+  } else {
+    image = effects ? dense_module_effects(count) : dense_module(count);
+  }
   FILE* file = std::fopen(argv[2], "wb");
   if (file == nullptr) {
     std::perror(argv[2]);

@@ -1,5 +1,5 @@
 // PulseAudio output through the simple API (PipeWire desktops serve it through
-// pipewire-pulse).  Owns the one pa_simple stream; main thread only.
+// pipewire-pulse).  Owns the one pa_simple stream; one thread at a time (see output.h).
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
@@ -12,21 +12,21 @@ namespace {
 
 pa_simple* pulse_stream = nullptr;
 
-// The queue the server keeps for us: play_queue_ms in all, refilled in 20 ms steps.
-constexpr uint32_t pulse_queue_bytes = play_rate * play_queue_ms / 1000 * play_frame_bytes;
 constexpr uint32_t pulse_refill_bytes = play_chunk_frames * play_frame_bytes;
 constexpr uint32_t pulse_default = static_cast<uint32_t>(-1);  // the server's choice
 
-int pulse_open(const char* target, const char* stream_name, char* reason, size_t reason_bytes) {
+int pulse_open(const char* target, const char* stream_name, int32_t rate, char* reason,
+               size_t reason_bytes) {
   // libpulse's own log lines would break the one-line report; the user's setting wins.
   setenv("PULSE_LOG", "0", 0);
   pa_sample_spec sample_format{};
   sample_format.format = PA_SAMPLE_S16NE;
-  sample_format.rate = play_rate;
+  sample_format.rate = static_cast<uint32_t>(rate);  // the server converts for its sink
   sample_format.channels = 2;
+  // The queue the server keeps for us: play_queue_ms in all, refilled a block at a time.
   pa_buffer_attr attributes{};
   attributes.maxlength = pulse_default;
-  attributes.tlength = pulse_queue_bytes;
+  attributes.tlength = static_cast<uint32_t>(rate) * play_queue_ms / 1000 * play_frame_bytes;
   attributes.prebuf = pulse_default;
   attributes.minreq = pulse_refill_bytes;
   attributes.fragsize = pulse_default;

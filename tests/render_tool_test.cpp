@@ -21,6 +21,7 @@
 #include "support/paths.h"
 #include "support/process.h"
 #include "support/test_engine.h"
+#include "tools/mod_writer.h"
 #include "tools/xm_writer.h"
 
 namespace {
@@ -145,6 +146,68 @@ TEST_F(RenderTool, WavFileCarriesThePcmHeaderAndTheRawBlocks) {
     EXPECT_EQ(u32_at(bytes, 40), raw_bytes.size());
     EXPECT_TRUE(std::equal(raw_bytes.begin(), raw_bytes.end(), bytes.begin() + wav_header));
   }
+}
+
+// The library's frames for `image` started by `rules` at `rate` (sv_start_with), block by
+// block up to where sv_ended says a render stops; `length` gets sv_length.
+std::vector<uint8_t> library_frames_at(const std::vector<uint8_t>& image, const char* rules,
+                                       int32_t rate, int64_t* length) {
+  std::vector<uint8_t> bytes;
+  sv_status status;
+  sv_module* module = sv_load_memory(image.data(), image.size(), &status);
+  if (module == nullptr) return bytes;
+  sv_start_options options;
+  sv_start_options_default(&options);
+  options.rate = rate;
+  if (sv_start_with(module, rules, &options, &status)) {
+    *length = sv_length(module);
+    std::vector<int16_t> block(2 * SV_BLOCK_FRAMES);
+    while (!sv_ended(module, 0) && bytes.size() < (size_t{64} << 20)) {
+      sv_render(module, block.data(), SV_BLOCK_FRAMES);
+      const auto* from = reinterpret_cast<const uint8_t*>(block.data());
+      bytes.insert(bytes.end(), from, from + block_bytes);
+    }
+  }
+  sv_free(module);
+  return bytes;
+}
+
+// --rate: the renderer's frames at a rate are the library's started at that rate, to the
+// same end, and the WAV header carries the rate; 44100 Hz is the default, its bytes those
+// of a render without --rate; --seconds counts the rate's frames.
+TEST_F(RenderTool, RateOptionRendersTheLibrarysFramesAtThatRateAndTheHeaderSaysIt) {
+  const std::vector<uint8_t> image = fixture_reaches_order_24();
+  for (const char* rules : {"compact", "ft2"}) {
+    if (!sv_rules_available(rules)) continue;
+    const std::string plain = dir_.file("plain.wav");
+    ASSERT_EQ(run_render({"--rules", rules, module_, plain}).exit_code, 0);
+    for (const int32_t rate : {8000, 22050, 44100, 48000, 96001, 192000}) {
+      SCOPED_TRACE(std::string(rules) + " at " + std::to_string(rate));
+      const std::string wav = dir_.file("rate.wav");
+      const ProcessResult result =
+          run_render({"--rules", rules, "--rate", std::to_string(rate), module_, wav});
+      ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
+      const std::vector<uint8_t> bytes = test_read_file(wav);
+      ASSERT_GT(bytes.size(), wav_header);
+      EXPECT_EQ(u32_at(bytes, 24), static_cast<uint32_t>(rate));
+      EXPECT_EQ(u32_at(bytes, 28), static_cast<uint32_t>(rate) * 4);
+      EXPECT_EQ(u32_at(bytes, 40), bytes.size() - wav_header);
+      int64_t length = 0;
+      const std::vector<uint8_t> library = library_frames_at(image, rules, rate, &length);
+      EXPECT_EQ(length * 4, static_cast<int64_t>(library.size()));
+      EXPECT_TRUE(
+          std::equal(bytes.begin() + wav_header, bytes.end(), library.begin(), library.end()));
+      if (rate == 44100) {
+        EXPECT_TRUE(bytes == test_read_file(plain));
+      }
+    }
+  }
+  // One second at 48000 Hz: 48000 / 2048 = 23.4 blocks, rounded up.
+  const std::string raw = dir_.file("second.raw");
+  ASSERT_EQ(run_render({"--rules", "compact", "--rate", "48000", "--seconds", "1", module_, raw})
+                .exit_code,
+            0);
+  EXPECT_EQ(test_read_file(raw).size(), 24 * block_bytes);
 }
 
 TEST_F(RenderTool, StandardOutputTakesRawAndOpenEndedWav) {
@@ -389,6 +452,24 @@ TEST_F(RenderTool, FlacDecodedByTheFlacProgramHoldsTheWavsSamples) {
     ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
     EXPECT_TRUE(test_read_file(decoded) == samples);
   }
+  // At another rate the stream information carries it: flac -d writes the WAV we write, its
+  // header's rate among it.  96001 Hz is a rate FLAC's frame headers cannot carry (outside
+  // its streamable subset), which the encoder otherwise refuses to start.
+  for (const char* rate : {"48000", "96001"}) {
+    SCOPED_TRACE(rate);
+    const std::string at_wav = dir_.file("rate.wav");
+    const std::string at_flac = dir_.file("rate.flac");
+    ASSERT_EQ(run_render({"--rules", "compact", "--rate", rate, module_, at_wav}).exit_code, 0);
+    const ProcessResult encoded =
+        run_render({"--rules", "compact", "--rate", rate, module_, at_flac});
+    ASSERT_EQ(encoded.exit_code, 0) << encoded.stderr_text;
+    const std::string decoded = dir_.file("rate.decoded.wav");
+    ProcessOptions decode;
+    decode.argv = {flac, "-d", "-s", "-f", "-o", decoded, at_flac};
+    const ProcessResult result = test_run_process(decode);
+    ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
+    EXPECT_TRUE(test_read_file(decoded) == test_read_file(at_wav));
+  }
 }
 
 // Three songs that differ (their walks), a module the loader refuses, and one whose name
@@ -478,42 +559,102 @@ TEST_F(RenderTool, InfoTellsWhatTheModuleIsAndHolds) {
   module.instruments = {lead, empty};
   const std::string path = dir_.file("info.xm");
   ASSERT_TRUE(test_write_file(path, xm_write(&module)));
+  const char* complete = replay_rules_named("ft2") != nullptr ? "ft2" : "compact";
+  // The length at the rate asked for: (8 + 4 + 8) rows at speed 6 and 125 BPM, a tick being
+  // rate / 50 frames (882 at 44100 Hz, 160 at 8000); its end at the return to order 1, in
+  // the block holding that frame.
+  for (const int32_t rate : {44100, 8000}) {
+    SCOPED_TRACE(rate);
+    ProcessOptions options;
+    options.argv = {test_paths::bin_dir() + "/sonovar-render", "--info", path};
+    if (rate != 44100) {
+      options.argv.push_back("--rate");
+      options.argv.push_back(std::to_string(rate));
+    }
+    options.tail_bytes = 1 << 16;
+    const ProcessResult result = test_run_process(options);
+    ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
+    const int64_t end_frame = 20 * 6 * (rate / 50);
+    const int64_t frames = (end_frame / 2048 + 1) * 2048;
+    char length[32];
+    std::snprintf(length, sizeof length, "0:%04.1f", static_cast<double>(frames) / rate);
+    const std::string expected = path +
+                                 "\n"
+                                 "  format:      FastTracker 2 extended module (XM), version 1.04\n"
+                                 "  tracker:     FastTracker v2.00\n"
+                                 "  written by:  FastTracker 2 (the tracker field is FastTracker "
+                                 "2's and nothing in the file says otherwise)\n"
+                                 "  rules:       " +
+                                 complete +
+                                 " (the module's default)\n"
+                                 "  title:       Info\\ttest\n"
+                                 "  channels:    3\n"
+                                 "  orders:      3 (restart at order 1)\n"
+                                 "  patterns:    2\n"
+                                 "  instruments: 2\n"
+                                 "  instrument 1: \"lead\", 2 samples\n"
+                                 "    sample 1: \"saw\", 100 frames\n"
+                                 "    sample 2: \"square\", 64 frames\n"
+                                 "  instrument 2: \"\", 0 samples\n"
+                                 "  length:      " +
+                                 length + " to its end by the " + complete + " rules at " +
+                                 std::to_string(rate) +
+                                 " Hz\n"
+                                 "  subsongs:    1\n";
+    EXPECT_EQ(result.stdout_tail, expected);
+    EXPECT_EQ(result.stderr_text, "");
+  }
+}
+
+// --info on a MOD: its tag and samples, the protracker rules by default; --rules compact
+// refuses it in one line, naming the formats the compact rules play.
+TEST_F(RenderTool, InfoOnAModAndTheCompactRulesRefusal) {
+  ModModule module;
+  module.title = "Info mod";
+  module.orders = {0, 0};
+  module.patterns = {mod_pattern_make(4)};
+  mod_cell(&module.patterns[0], 0, 0) = ModCell{428, 2, 0, 0};
+  ModSample sample;
+  sample.name = "bass";
+  sample.values.assign(100, 30);
+  module.samples = {ModSample{}, sample};
+  module.samples[0].name = "just a name";
+  const std::string path = dir_.file("info.mod");
+  ASSERT_TRUE(test_write_file(path, mod_write(&module)));
   ProcessOptions options;
   options.argv = {test_paths::bin_dir() + "/sonovar-render", "--info", path};
   options.tail_bytes = 1 << 16;
   const ProcessResult result = test_run_process(options);
   ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
-  const char* complete = replay_rules_named("ft2") != nullptr ? "ft2" : "compact";
-  // (8 + 4 + 8) rows at speed 6 and 125 BPM, 5292 frames each; its end at the return to
-  // order 1, in the block holding that frame.
-  const int64_t end_frame = 20 * 5292;
-  const int64_t frames = (end_frame / 2048 + 1) * 2048;
+  // Two orders of 64 rows, 5292 frames each; the end at the return to order 0, in its block.
+  const int64_t frames = (128 * 5292 / 2048 + 1) * 2048;
   char length[32];
-  std::snprintf(length, sizeof length, "%d:%04.1f", static_cast<int>(frames / 44100 / 60),
-                static_cast<double>(frames) / 44100.0);
+  std::snprintf(length, sizeof length, "0:%04.1f", static_cast<double>(frames) / 44100.0);
   const std::string expected = path +
                                "\n"
-                               "  format:      FastTracker 2 extended module (XM), version 1.04\n"
-                               "  tracker:     FastTracker v2.00\n"
-                               "  written by:  FastTracker 2 (the tracker field is FastTracker "
-                               "2's and nothing in the file says otherwise)\n"
-                               "  rules:       " +
-                               complete +
-                               " (the module's default)\n"
-                               "  title:       Info\\ttest\n"
-                               "  channels:    3\n"
-                               "  orders:      3 (restart at order 1)\n"
-                               "  patterns:    2\n"
-                               "  instruments: 2\n"
-                               "  instrument 1: \"lead\", 2 samples\n"
-                               "    sample 1: \"saw\", 100 frames\n"
-                               "    sample 2: \"square\", 64 frames\n"
-                               "  instrument 2: \"\", 0 samples\n"
+                               "  format:      MOD, tag \"M.K.\", 31 samples\n"
+                               "  tracker:     ProTracker\n"
+                               "  rules:       protracker (the module's default)\n"
+                               "  title:       Info mod\n"
+                               "  channels:    4\n"
+                               "  orders:      2 (restart at order 0)\n"
+                               "  patterns:    1\n"
+                               "  sample 1: \"just a name\", 0 frames\n"
+                               "  sample 2: \"bass\", 100 frames\n"
                                "  length:      " +
-                               length + " to its end by the " + complete + " rules\n"
+                               std::string(length) +
+                               " to its end by the protracker rules at 44100 Hz\n"
                                "  subsongs:    1\n";
   EXPECT_EQ(result.stdout_tail, expected);
-  EXPECT_EQ(result.stderr_text, "");
+  ProcessOptions compact;
+  compact.argv = {test_paths::bin_dir() + "/sonovar-render", "--rules", "compact", path,
+                  dir_.file("never.wav")};
+  const ProcessResult refused = test_run_process(compact);
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.stderr_text.find("the compact rules play XM modules, not MOD ones"),
+            std::string::npos)
+      << refused.stderr_text;
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("never.wav")));
 }
 
 // The length the library reports, and where sv_ended says a render stops, are where
@@ -580,6 +721,85 @@ TEST_F(RenderTool, ADamagedModuleIsReportedInOneLineAndOnlyTheFt2RulesPlayIt) {
       << refused.stderr_text;
 }
 
+// The sound options: each render is the engine's blocks with that sound, 16-bit or float
+// (raw, and WAV format 3 with its fmt extension and fact chunk around the same floats).
+TEST_F(RenderTool, SoundOptionsRenderTheEnginesBlocksWithThatSound) {
+  const struct {
+    std::vector<std::string> args;
+    EngineSound sound;
+  } cases[] = {
+      {{"--interpolation", "sinc"}, {MixInterpolation::sinc, 100, 0.0, EngineFormat::s16}},
+      {{"--interpolation", "nearest", "--stereo-separation", "0", "--gain", "+4.5"},
+       {MixInterpolation::nearest, 0, 4.5, EngineFormat::s16}},
+      {{"--float", "--interpolation", "cubic", "--stereo-separation=170", "--gain=-6"},
+       {MixInterpolation::cubic, 170, -6.0, EngineFormat::f32}},
+      {{"--float"}, {MixInterpolation::linear, 100, 0.0, EngineFormat::f32}},
+  };
+  constexpr int blocks = 40;
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const std::string& arg : c.args) shown += arg + " ";
+    // The engine's blocks.
+    std::vector<uint8_t> want;
+    {
+      Song* song = song_load(fixture_reaches_order_24().data(), fixture_reaches_order_24().size());
+      ASSERT_NE(song, nullptr);
+      const EngineHandle engine = test_engine_make(44100);
+      engine_set_sound(engine.get(), c.sound);
+      ASSERT_EQ(song_start_rules(engine.get(), song, &replay_rules_compact), 1);
+      const bool floats = c.sound.format == EngineFormat::f32;
+      for (int b = 0; b < blocks; ++b) {
+        render_block(engine.get());
+        const auto* at = floats ? reinterpret_cast<const uint8_t*>(engine->output_float)
+                                : reinterpret_cast<const uint8_t*>(engine->output_buffer);
+        want.insert(want.end(), at, at + (floats ? 2 : 1) * block_bytes);
+      }
+      song_free(song);
+    }
+    std::vector<std::string> args = {"--rules", "compact", "--blocks", std::to_string(blocks)};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const std::string raw = dir_.file("sound.raw");
+    std::vector<std::string> raw_args = args;
+    raw_args.insert(raw_args.end(), {"--raw", module_, raw});
+    const ProcessResult raw_run = run_render(raw_args);
+    ASSERT_EQ(raw_run.exit_code, 0) << shown << raw_run.stderr_text;
+    EXPECT_TRUE(test_read_file(raw) == want) << shown;
+    if (c.sound.format != EngineFormat::f32) continue;
+    const std::string wav = dir_.file("sound.wav");
+    std::vector<std::string> wav_args = args;
+    wav_args.insert(wav_args.end(), {module_, wav});
+    ASSERT_EQ(run_render(wav_args).exit_code, 0) << shown;
+    const std::vector<uint8_t> bytes = test_read_file(wav);
+    constexpr size_t float_header = 58;
+    ASSERT_EQ(bytes.size(), float_header + want.size()) << shown;
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
+    EXPECT_EQ(u32_at(bytes, 4), bytes.size() - 8);
+    EXPECT_EQ(u32_at(bytes, 16), 18u);      // the fmt chunk with its extension size
+    EXPECT_EQ(u16_at(bytes, 20), 3);        // IEEE float
+    EXPECT_EQ(u16_at(bytes, 22), 2);        // channels
+    EXPECT_EQ(u32_at(bytes, 24), 44100u);   // rate
+    EXPECT_EQ(u32_at(bytes, 28), 352800u);  // bytes per second
+    EXPECT_EQ(u16_at(bytes, 32), 8);        // bytes per frame
+    EXPECT_EQ(u16_at(bytes, 34), 32);       // bits per sample
+    EXPECT_EQ(u16_at(bytes, 36), 0);        // no extension
+    EXPECT_EQ(std::string(bytes.begin() + 38, bytes.begin() + 42), "fact");
+    EXPECT_EQ(u32_at(bytes, 46), static_cast<uint32_t>(want.size() / 8));  // frames
+    EXPECT_EQ(std::string(bytes.begin() + 50, bytes.begin() + 54), "data");
+    EXPECT_EQ(u32_at(bytes, 54), want.size());
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), bytes.begin() + float_header)) << shown;
+  }
+  // A float WAV whose length is found at its end: its sizes written then, over the same
+  // 58-byte header.
+  const std::string wav = dir_.file("found.wav");
+  ASSERT_EQ(run_render({"--rules", "compact", "--float", module_, wav}).exit_code, 0);
+  const std::vector<uint8_t> bytes = test_read_file(wav);
+  ASSERT_GT(bytes.size(), 58u);
+  EXPECT_EQ(u32_at(bytes, 4), bytes.size() - 8);
+  EXPECT_EQ(u32_at(bytes, 46), (bytes.size() - 58) / 8);
+  EXPECT_EQ(u32_at(bytes, 54), bytes.size() - 58);
+  EXPECT_EQ((bytes.size() - 58) % (2 * block_bytes), 0u);
+}
+
 // --start: the render from the start from that frame on; --mute and --solo, and the
 // factors, by the channels counted from 1.
 TEST_F(RenderTool, StartMuteSoloAndFactorsAreTheEnginesOwn) {
@@ -598,6 +818,12 @@ TEST_F(RenderTool, StartMuteSoloAndFactorsAreTheEnginesOwn) {
   const std::vector<uint8_t> started = render({"--seconds", "10", "--start", "12.5"});
   ASSERT_EQ(started.size(), 216 * block_bytes);  // 10 s rounded up to blocks of frames
   EXPECT_TRUE(std::equal(started.begin(), started.end(), full.begin() + 551250 * 4));
+  // At 48000 Hz, 12.5 s is frame 600000 of the render at that rate.
+  const std::vector<uint8_t> full48 = render({"--rate", "48000", "--seconds", "30"});
+  const std::vector<uint8_t> started48 =
+      render({"--rate", "48000", "--seconds", "10", "--start", "12.5"});
+  ASSERT_EQ(started48.size(), 235 * block_bytes);  // 480000 frames rounded up to blocks
+  EXPECT_TRUE(std::equal(started48.begin(), started48.end(), full48.begin() + 600000 * 4));
   // Channel 2 muted is the solo of the other nine; muting every channel is silence.
   const std::vector<uint8_t> muted = render({"--seconds", "5", "--mute", "2"});
   EXPECT_EQ(muted, render({"--seconds", "5", "--solo", "1,3,4,5,6,7,8,9,10"}));
@@ -652,9 +878,9 @@ TEST_F(RenderTool, BadCommandLinesAndBadModulesFailWithOneLineNamingTheLimit) {
       {{"--loop", "1000001", module_, out},
        2,
        "--loop takes a whole number from -1 to 1000000, not '1000001' (see --help)"},
-      {{"--rate", "48000", module_, out},
+      {{"--rate", "7999", module_, out},
        2,
-       "--rate 48000: the engine renders at 44100 Hz only, so far (see --help)"},
+       "--rate takes a whole number from 8000 to 192000, not '7999' (see --help)"},
       {{"--rate", "200000", module_, out},
        2,
        "--rate takes a whole number from 8000 to 192000, not '200000' (see --help)"},
@@ -665,11 +891,32 @@ TEST_F(RenderTool, BadCommandLinesAndBadModulesFailWithOneLineNamingTheLimit) {
       {{"--rules"}, 2, "--rules needs a value (see --help)"},
       {{"--rules=amiga", module_, out},
        2,
-       "this build has no replay rules named 'amiga' (--rules takes compact, ft2, ft2-wide, milkytracker, generic, modplug or openmpt) (see --help)"},
+       "this build has no replay rules named 'amiga' (--rules takes compact, ft2, ft2-wide, milkytracker, generic, modplug, openmpt or protracker) (see --help)"},
       {{"--format", "mp3", module_, out},
        2,
        "--format takes wav, flac or raw, not 'mp3' (see --help)"},
       {{"--loud", module_, out}, 2, "unknown option --loud (see --help)"},
+      {{"--interpolation", "spline", module_, out},
+       2,
+       "--interpolation takes nearest, linear, cubic or sinc, not 'spline' (see --help)"},
+      {{"--stereo-separation", "201", module_, out},
+       2,
+       "--stereo-separation takes a whole number from 0 to 200, not '201' (see --help)"},
+      {{"--stereo-separation", "-5", module_, out},
+       2,
+       "--stereo-separation takes a whole number from 0 to 200, not '-5' (see --help)"},
+      {{"--gain", "24.5", module_, out},
+       2,
+       "--gain takes a number of dB from -96 to 24, not '24.5' (see --help)"},
+      {{"--gain", "-inf", module_, out},
+       2,
+       "--gain takes a number of dB from -96 to 24, not '-inf' (see --help)"},
+      {{"--gain=3dB", module_, out},
+       2,
+       "--gain takes a number of dB from -96 to 24, not '3dB' (see --help)"},
+      {{"--float", module_, dir_.file("song.flac")},
+       2,
+       "--float: FLAC holds integer samples only (name a .wav or .raw output) (see --help)"},
       {{"--start", "-1", module_, out},
        2,
        "--start takes a number of seconds from 0 to 86400, not '-1' (see --help)"},
@@ -702,7 +949,7 @@ TEST_F(RenderTool, BadCommandLinesAndBadModulesFailWithOneLineNamingTheLimit) {
       {{dir_.file("absent.xm"), out},
        1,
        dir_.file("absent.xm") + ": cannot open: No such file or directory"},
-      {{garbage, out}, 1, garbage + ": not a module sonovar plays (XM)"},
+      {{garbage, out}, 1, garbage + ": not a module sonovar plays (XM, MOD)"},
       {{"--rules", "compact", wide, out},
        1,
        wide + ": 40 channels; the compact rules play at most 32"},

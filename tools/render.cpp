@@ -28,17 +28,17 @@
 #include "engine/seek.h"
 #include "engine/subsongs.h"
 #include "music/format.h"
+#include "music/mod_info.h"
 #include "music/song.h"
 #include "music/xm_info.h"
 
 namespace {
 
-constexpr int32_t output_rate = 44100;  // Hz, as the player
 static_assert(render_block_frames == engine_block_frames, "the renderer's block is the engine's");
-// A song that never ends stops after an hour: 60 x 60 x 44100 frames, in whole blocks.
+static_assert(cli_rate_min >= engine_rate_min && cli_rate_max <= engine_rate_max,
+              "--rate takes the rates the engine renders");
+// A song that never ends stops after an hour: 60 x 60 x the rate's frames, in whole blocks.
 constexpr int64_t cap_seconds = 3600;
-constexpr int64_t cap_blocks =
-    (cap_seconds * output_rate + render_block_frames - 1) / render_block_frames;
 constexpr int progress_every_blocks = 8;
 constexpr int progress_width = 30;
 constexpr int seconds_per_minute = 60;
@@ -54,7 +54,10 @@ enum class StopRule { end, order, blocks };
 
 // What every render of this call does, from the command line.
 struct RenderPlan {
-  const ReplayRules* rules = nullptr;  // null: each song's default
+  const ReplayRules* rules = nullptr;        // null: each song's default
+  int32_t rate = cli_rate_default;           // Hz
+  int64_t cap_blocks = 0;                    // the hour's cap at the rate
+  EngineSound sound = engine_sound_default;  // interpolation, bus, 16-bit or float
   StopRule rule = StopRule::end;
   int32_t end_order = -1;  // StopRule::order
   int64_t loops = 0;       // ends to play through before the one that stops
@@ -83,15 +86,15 @@ struct RenderJob {
 const char synopsis[] =
     "sonovar-render [options] MODULE OUTPUT\n"
     "       sonovar-render [options] --output-dir DIR MODULE...\n"
-    "       sonovar-render --info [--rules R] MODULE...\n";
+    "       sonovar-render --info [--rules R] [--rate HZ] MODULE...\n";
 
 const char description[] =
-    "Renders each MODULE at 44100 Hz, 16-bit stereo, to OUTPUT (- is standard\n"
-    "output) or to DIR, as a WAV file, FLAC or raw frames (the bytes the player\n"
-    "writes to the sound device).  By default a render stops after the block in\n"
-    "which the song ends by its rules (under the compact rules also at the first\n"
-    "block that reaches order 24, where the player stops), and after 60 minutes\n"
-    "at the latest.  A MODULE of - is standard input.\n";
+    "Renders each MODULE at 44100 Hz (or --rate HZ), 16-bit (or float) stereo, to\n"
+    "OUTPUT (- is standard output) or to DIR, as a WAV file, FLAC or raw frames\n"
+    "(the bytes the player writes to the sound device).  By default a render\n"
+    "stops after the block in which the song ends by its rules (under the compact\n"
+    "rules also at the first block that reaches order 24, where the player\n"
+    "stops), and after 60 minutes at the latest.  A MODULE of - is standard input.\n";
 
 bool render_rules_available(const char* name) {
   return replay_rules_named(name) != nullptr;
@@ -117,8 +120,8 @@ std::string render_name(const char* bytes, size_t room) {
   return cli_escape_bytes(bytes, n);
 }
 
-std::string render_time(int64_t frames) {
-  const double seconds = static_cast<double>(frames) / output_rate;
+std::string render_time(int64_t frames, int32_t rate) {
+  const double seconds = static_cast<double>(frames) / rate;
   const int minutes = static_cast<int>(seconds / seconds_per_minute);
   char text[32];
   std::snprintf(text, sizeof text, "%d:%04.1f", minutes, seconds - minutes * seconds_per_minute);
@@ -144,7 +147,7 @@ void render_progress(const RenderPlan& plan, const std::string& label, int32_t e
   for (int i = 0; i < progress_width; ++i) bar[i] = i < filled ? '#' : '.';
   bar[progress_width] = '\0';
   const double seconds =
-      static_cast<double>(blocks) * render_block_frames / static_cast<double>(output_rate);
+      static_cast<double>(blocks) * render_block_frames / static_cast<double>(plan.rate);
   std::fprintf(stderr, "\r%s[%s] %8.2f s  pos %d:%d ", label.c_str(), bar, seconds, order, row);
   if (last) std::fputc('\n', stderr);
 }
@@ -153,8 +156,7 @@ void render_progress(const RenderPlan& plan, const std::string& label, int32_t e
 // a seek rendered already (-1: none, the render begins with the next block); false with the
 // reason.  *frames_out: the frames written.
 bool render_song(const RenderPlan& plan, Engine* engine, int32_t first, SoundFile* file,
-                 const std::string& label, int64_t* frames_out, char* reason,
-                 size_t reason_bytes) {
+                 const std::string& label, int64_t* frames_out, char* reason, size_t reason_bytes) {
   const int32_t end_order = plan.rule == StopRule::order
                                 ? plan.end_order
                                 : render_stop_order(engine->rules->stop_order, plan.loops);
@@ -172,10 +174,13 @@ bool render_song(const RenderPlan& plan, Engine* engine, int32_t first, SoundFil
     rendered = false;
     int64_t n = block_frames - from;
     if (frames_left >= 0 && n > frames_left) n = frames_left;
-    if (!sound_file_write(file, engine->output_buffer + static_cast<size_t>(from) * 2,
-                          static_cast<size_t>(n), reason, reason_bytes)) {
-      return false;
-    }
+    const size_t skip = static_cast<size_t>(from) * 2;
+    const bool wrote = engine->output_format == EngineFormat::f32
+                           ? sound_file_write_float(file, engine->output_float + skip,
+                                                    static_cast<size_t>(n), reason, reason_bytes)
+                           : sound_file_write(file, engine->output_buffer + skip,
+                                              static_cast<size_t>(n), reason, reason_bytes);
+    if (!wrote) return false;
     if (frames_left > 0) frames_left -= n;
     written += n;
     from = 0;
@@ -186,7 +191,7 @@ bool render_song(const RenderPlan& plan, Engine* engine, int32_t first, SoundFil
     // The end tests, read from the same snapshot after the same block.
     if (plan.rule != StopRule::blocks &&
         (render_end_reached(order, song_get_ends(engine), end_order, plan.loops) ||
-         blocks == cap_blocks)) {
+         blocks == plan.cap_blocks)) {
       break;
     }
   }
@@ -217,11 +222,13 @@ Song* render_load(const char* module) {
   return song;
 }
 
-// The first order of subsong `subsong` by `rules`; -1 when the song has no such subsong.
-int32_t render_subsong_order(const Song* song, const ReplayRules* rules, int32_t subsong) {
+// The first order of subsong `subsong` by `rules` at `rate` Hz; -1 when the song has no
+// such subsong.
+int32_t render_subsong_order(const Song* song, const ReplayRules* rules, int32_t subsong,
+                             int32_t rate) {
   if (subsong == 0) return 0;
   const auto list = std::make_unique<SubsongList>();
-  const SubsongWalk walk{rules, output_rate, control_unity, cap_seconds * output_rate};
+  const SubsongWalk walk{rules, rate, control_unity, cap_seconds * rate};
   if (!subsongs_find(song, &walk, list.get()) || subsong >= list->count) return -1;
   return list->subsongs[subsong].start_order;
 }
@@ -238,11 +245,11 @@ void render_controls(const RenderPlan& plan, Engine* engine) {
   (void)control_set_pitch_factor(engine, plan.pitch_factor);
 }
 
-// A new engine with `song` started on it by `rules` at the plan's subsong with its
-// controls; null with the reason.
+// A new engine with `song` started on it by `rules` at the plan's rate and subsong with
+// its controls; null with the reason.
 Engine* render_start(const RenderPlan& plan, const Song* song, const ReplayRules* rules,
                      std::string* reason) {
-  const int32_t start_order = render_subsong_order(song, rules, plan.subsong);
+  const int32_t start_order = render_subsong_order(song, rules, plan.subsong, plan.rate);
   if (start_order < 0) {
     *reason = "no subsong " + std::to_string(plan.subsong) + " by the " + rules->name + " rules";
     return nullptr;
@@ -252,13 +259,17 @@ Engine* render_start(const RenderPlan& plan, const Song* song, const ReplayRules
     *reason = "cannot start the song (out of memory)";
     return nullptr;
   }
-  engine_set_rate(engine, output_rate);
+  engine_set_rate(engine, plan.rate);
+  engine_set_sound(engine, plan.sound);
   render_controls(plan, engine);
   if (song_start_at(engine, song, rules, start_order)) return engine;
   engine_free(engine);
   if (song->num_channels > rules->channel_limit) {
     *reason = std::to_string(song->num_channels) + " channels; the " + rules->name +
               " rules play at most " + std::to_string(rules->channel_limit);
+  } else if (!replay_rules_play_format(rules, song->format)) {
+    *reason = std::string("the ") + rules->name + " rules play " + rules->formats +
+              " modules, not " + song->format + " ones";
   } else {
     // A damaged file, or one the rules read otherwise, or a song they cannot start.
     *reason = std::string("the ") + rules->name + " rules refuse this module";
@@ -290,8 +301,11 @@ bool render_job(const RenderPlan& plan, const RenderJob& job,
   const uint64_t known_frames =
       plan.rule == StopRule::blocks ? static_cast<uint64_t>(plan.blocks) * render_block_frames : 0;
   SoundFile file;
-  if (!sound_file_open(&file, job.format, job.output.c_str(), inputs.data(), inputs.size(),
-                       known_frames, reason, sizeof reason)) {
+  const SoundSamples samples =
+      plan.sound.format == EngineFormat::f32 ? SoundSamples::f32 : SoundSamples::s16;
+  if (!sound_file_open(&file, job.format, samples, static_cast<uint32_t>(plan.rate),
+                       job.output.c_str(), inputs.data(), inputs.size(), known_frames, reason,
+                       sizeof reason)) {
     render_say(shown_output.c_str(), reason);
     engine_free(engine);
     song_free(song);
@@ -303,7 +317,8 @@ bool render_job(const RenderPlan& plan, const RenderJob& job,
             cli_shown_input(job.module) + " ";
   }
   int64_t frames = 0;
-  const bool rendered = render_song(plan, engine, first, &file, label, &frames, reason, sizeof reason);
+  const bool rendered =
+      render_song(plan, engine, first, &file, label, &frames, reason, sizeof reason);
   engine_free(engine);
   song_free(song);
   if (!rendered) {
@@ -317,16 +332,16 @@ bool render_job(const RenderPlan& plan, const RenderJob& job,
   }
   if (plan.batch && !plan.quiet) {
     std::fprintf(stderr, "%s-> %s  %s by the %s rules\n", label.c_str(), shown_output.c_str(),
-                 render_time(frames).c_str(), rules->name);
+                 render_time(frames, plan.rate).c_str(), rules->name);
   }
   return true;
 }
 
-// --info's subsong line: each subsong's first order and length by the rules.
-void render_info_subsongs(const Song* song, const ReplayRules* rules) {
+// --info's subsong line: each subsong's first order and length by the rules at `rate` Hz.
+void render_info_subsongs(const Song* song, const ReplayRules* rules, int32_t rate) {
   const auto owned = std::make_unique<SubsongList>();
   const SubsongList& list = *owned;
-  const SubsongWalk walk{rules, output_rate, control_unity, cap_seconds * output_rate};
+  const SubsongWalk walk{rules, rate, control_unity, cap_seconds * rate};
   if (!subsongs_find(song, &walk, owned.get())) return;
   std::printf("  subsongs:    %d\n", list.count);
   for (int32_t k = 0; k < list.count && list.count > 1; ++k) {
@@ -335,7 +350,7 @@ void render_info_subsongs(const Song* song, const ReplayRules* rules) {
     Subsong one{};
     std::string length = "no end within an hour";
     if (subsong_measure(song, &measure, list.subsongs[k].start_order, &one) && one.ended) {
-      length = render_time(render_frames_to_tick(one.frames));
+      length = render_time(render_frames_to_tick(one.frames), rate);
     }
     std::printf("  subsong %d:   from order %d, %s\n", k, list.subsongs[k].start_order,
                 length.c_str());
@@ -349,13 +364,23 @@ bool render_info(const RenderPlan& plan, const char* module) {
   const ReplayRules* own = replay_rules_default(song);
   const ReplayRules* rules = plan.rules != nullptr ? plan.rules : own;
   std::printf("%s\n", cli_shown_input(module).c_str());
-  std::printf("  format:      FastTracker 2 extended module (XM), version %u.%02u\n",
-              static_cast<unsigned>(song->version >> 8),
-              static_cast<unsigned>(song->version & 0xFF));
+  const ModInfo* mod = mod_info(song);
+  if (mod == nullptr) {
+    std::printf("  format:      FastTracker 2 extended module (XM), version %u.%02u\n",
+                static_cast<unsigned>(song->version >> 8),
+                static_cast<unsigned>(song->version & 0xFF));
+  } else if (mod->tag[0] != '\0') {
+    std::printf("  format:      MOD, tag \"%s\", %d samples\n",
+                render_name(mod->tag, sizeof mod->tag).c_str(), mod->sample_slots);
+  } else {
+    std::printf("  format:      MOD, the 15-sample layout (no tag)\n");
+  }
   std::printf("  tracker:     %s\n", render_name(song->tracker, sizeof song->tracker).c_str());
   // Who wrote it by the rule that tells the writers apart, and the trait that decided.
   const XmInfo* xm = song_xm_info(song);
-  std::printf("  written by:  %s (%s)\n", xm_writer_name(xm->writer), xm->evidence);
+  if (mod == nullptr) {
+    std::printf("  written by:  %s (%s)\n", xm_writer_name(xm->writer), xm->evidence);
+  }
   if (rules == own) {
     std::printf("  rules:       %s (the module's default)\n", own->name);
   } else {
@@ -367,8 +392,17 @@ bool render_info(const RenderPlan& plan, const char* module) {
   std::printf("  orders:      %d (restart at order %d)\n", song->song_length,
               song->restart_position);
   std::printf("  patterns:    %d\n", song->pattern_slots);
-  std::printf("  instruments: %d\n", song->num_instruments);
-  for (int i = 0; i < song->num_instruments; ++i) {
+  if (mod != nullptr) {
+    // A MOD's samples, each its own instrument: the slots that hold data or a name.
+    for (int i = 0; i < song->num_instruments; ++i) {
+      const Sample* sample = song->instruments[i].samples[0];
+      if (sample->length == 0 && sample->name[0] == '\0') continue;
+      std::printf("  sample %d: \"%s\", %u frames\n", i + 1,
+                  render_name(sample->name, sizeof sample->name).c_str(), sample->length);
+    }
+  }
+  if (mod == nullptr) std::printf("  instruments: %d\n", song->num_instruments);
+  for (int i = 0; i < song->num_instruments && mod == nullptr; ++i) {
     const Instrument& instrument = song->instruments[i];
     std::printf("  instrument %d: \"%s\", %u sample%s\n", i + 1,
                 render_name(instrument.name, sizeof instrument.name).c_str(),
@@ -391,19 +425,20 @@ bool render_info(const RenderPlan& plan, const char* module) {
   std::string refusal;
   Engine* engine = render_start(plan, song, rules, &refusal);
   if (engine != nullptr) {
-    const SongLength walk = song_measure_length(engine, end_order, cap_seconds * output_rate);
+    const SongLength walk = song_measure_length(engine, end_order, cap_seconds * plan.rate);
     if (walk.at_order) {
-      length = render_time(render_frames_to_tick(walk.frames)) + " to order " +
+      length = render_time(render_frames_to_tick(walk.frames), plan.rate) + " to order " +
                std::to_string(end_order);
     } else if (walk.ended) {
-      length = render_time(render_frames_to_tick(walk.frames)) + " to its end";
+      length = render_time(render_frames_to_tick(walk.frames), plan.rate) + " to its end";
     }
     engine_free(engine);
   } else {
     length = "unknown: " + refusal;
   }
-  std::printf("  length:      %s by the %s rules\n", length.c_str(), rules->name);
-  render_info_subsongs(song, rules);
+  std::printf("  length:      %s by the %s rules at %d Hz\n", length.c_str(), rules->name,
+              static_cast<int>(plan.rate));
+  render_info_subsongs(song, rules, plan.rate);
   song_free(song);
   return true;
 }
@@ -467,8 +502,15 @@ int render_main(int argc, char** argv) {
   plan.quiet = options.quiet;
   plan.terminal = isatty(STDERR_FILENO) != 0;
   plan.loops = options.loop;
+  plan.rate = static_cast<int32_t>(options.rate);
+  plan.cap_blocks = (cap_seconds * plan.rate + render_block_frames - 1) / render_block_frames;
   if (options.rules != nullptr) plan.rules = replay_rules_named(options.rules);
-  plan.start_frame = std::llround(options.start * output_rate);
+  // The library's interpolation numbers are the engine's (api/sonovar.cpp checks it).
+  plan.sound.interpolation = static_cast<MixInterpolation>(options.interpolation);
+  plan.sound.stereo_separation = options.stereo_separation;
+  plan.sound.gain_db = options.gain_db;
+  plan.sound.format = options.floats ? EngineFormat::f32 : EngineFormat::s16;
+  plan.start_frame = std::llround(options.start * plan.rate);
   plan.subsong = static_cast<int32_t>(options.subsong);
   plan.muted = options.muted;
   plan.solo = options.solo;
@@ -485,7 +527,7 @@ int render_main(int argc, char** argv) {
     plan.blocks = options.blocks;
   } else if (options.seconds_given) {
     plan.rule = StopRule::blocks;
-    plan.blocks = render_blocks_for_seconds(options.seconds);
+    plan.blocks = render_blocks_for_seconds(options.seconds, plan.rate);
   }
 
   if (options.info) {
@@ -520,6 +562,10 @@ int render_main(int argc, char** argv) {
                                     "or with --format");
     }
     jobs.push_back(RenderJob{options.operands[0], output, format, ""});
+  }
+  if (options.floats && !jobs.empty() && jobs[0].format == SoundFormat::flac) {
+    cli_usage_error(&program,
+                    "--float: FLAC holds integer samples only (name a .wav or .raw output)");
   }
   // Every module named, so that no output of this call replaces one of them.
   std::vector<InputIdentity> inputs;

@@ -15,6 +15,8 @@
 
 #include "engine/engine.h"
 #include "engine/rules.h"
+#include "music/format.h"
+#include "music/song.h"
 #include "tools/peer_compare/ft2_copy.h"
 #include "tools/peer_compare/likeness.h"
 #include "tools/peer_compare/peers.h"
@@ -36,17 +38,19 @@ constexpr int exit_missing = 77;  // a named folder or the rules are missing (no
 const char usage_text[] =
     "usage: peer_compare [--stored] [--rules R] [--rate HZ] [--check] [--probes] [--table]\n"
     "                    [--dump] [--seconds S] PATH...\n"
-    "  Renders each module (each *.xm in a folder PATH) by sonovar, libopenmpt and libxmp,\n"
-    "  from a copy laid out as FastTracker 2 saves a file, and prints one line per module:\n"
+    "  Renders each module (each *.xm and *.mod in a folder PATH) by sonovar, libopenmpt\n"
+    "  and libxmp (an XM from a copy laid out as FastTracker 2 saves a file, a MOD as it is;\n"
+    "  libopenmpt with its Amiga resampler off), and prints one line per module:\n"
     "  the (order, row) sequence against libopenmpt's over the first 5 minutes or to the\n"
     "  song's end, the largest row-start offset, the median likeness of our render and of\n"
     "  xmp's to libopenmpt's over the first 60 s, and where libopenmpt reads the copy as\n"
     "  FastTracker 2's the median balance difference (else whom it reads as the writer).\n"
     "  Orders naming a missing pattern, which the peers skip, are left out of the comparison.\n"
-    "  --stored     compare each file as stored instead (no copy): libopenmpt plays it by the\n"
-    "               writer it reads, sonovar by the file's own rules unless --rules names\n"
-    "               them; the balance is given where both read the same writer\n"
-    "  --rules R    sonovar's replay rules (default ft2; with --stored each file's own)\n"
+    "  --stored     compare each XM as stored instead (no copy): libopenmpt plays it by the\n"
+    "               writer it reads, sonovar by the file's own variant of the ft2 rules; the\n"
+    "               line names both readings, the balance is given where they agree\n"
+    "  --rules R    sonovar's replay rules (default: each module's own, as sonovar-render\n"
+    "               plays it without --rules: ft2 for an XM's copy, protracker for a MOD)\n"
     "  --rate HZ    render all three at HZ frames a second, 8000 to 192000 (default 44100)\n"
     "  --check      exit 1 when a module's sequence or row timing differs, or a median\n"
     "               likeness of ours lies more than 0.01 below xmp's\n"
@@ -59,8 +63,8 @@ const char usage_text[] =
     "  are missing).\n";
 
 struct Options {
-  const ReplayRules* rules = nullptr;  // null: each file's own (--stored alone)
-  bool stored = false;                 // the files as stored, not FastTracker 2's copies
+  bool stored = false;  // XMs as stored, not FastTracker 2's copies
+  const ReplayRules* rules = nullptr;
   bool check = false;
   bool probes = false;
   bool dump = false;
@@ -127,13 +131,9 @@ Options compare_parse_options(int argc, char** argv) {
   }
   options.sequence_frames = static_cast<int64_t>(sequence_time * options.rate);
   options.likeness_frames = static_cast<int64_t>(likeness_time * options.rate);
-  // The copies are FastTracker 2's files: by its rules unless others are named; the files as
-  // stored by their own.
-  if (rules_name == nullptr && !options.stored) rules_name = "ft2";
   options.rules = rules_name != nullptr ? replay_rules_named(rules_name) : nullptr;
-  if (replay_rules_named(rules_name != nullptr ? rules_name : "ft2") == nullptr) {
-    std::printf("peer_compare: this build has no %s rules; nothing compared\n",
-                rules_name != nullptr ? rules_name : "ft2");
+  if (rules_name != nullptr && options.rules == nullptr) {
+    std::printf("peer_compare: this build has no %s rules; nothing compared\n", rules_name);
     std::exit(exit_missing);
   }
   if (options.paths.empty() && !options.probes)
@@ -161,7 +161,7 @@ struct TableRow {
   double offset_ms;
   Likeness ours;
   Likeness xmp;
-  bool genuine;        // libopenmpt reads the copy as FastTracker 2's
+  bool genuine;        // libopenmpt reads the copy as FastTracker 2's, or it is a MOD
   std::string writer;  // else whom it reads as the writer, and why
   bool ok;
 };
@@ -187,22 +187,22 @@ void compare_print_table(int32_t rate) {
       if (row.ours.balance_difference > peer_balance_db_max) ++balance_off;
     }
     std::printf("| %s | %s | %s | %.2f | %.3f | %.3f | %.3f | %.3f | %s | %.1f | %s |\n",
-                row.name.c_str(), row.genuine ? "FT2" : row.writer.c_str(),
-                row.sequence_same ? "same" : "differs", row.offset_ms, row.ours.bands,
-                row.ours.pitch, row.xmp.bands, row.xmp.pitch, balance, worst,
-                row.ok ? "ok" : "DIFFERS");
+                row.name.c_str(), row.writer.c_str(), row.sequence_same ? "same" : "differs",
+                row.offset_ms, row.ours.bands, row.ours.pitch, row.xmp.bands, row.xmp.pitch,
+                balance, worst, row.ok ? "ok" : "DIFFERS");
     medians[0].push_back(row.ours.bands);
     medians[1].push_back(row.ours.pitch);
     medians[2].push_back(row.xmp.bands);
     medians[3].push_back(row.xmp.pitch);
   }
-  std::printf("| median of %zu | %d FT2 | | | %.3f | %.3f | %.3f | %.3f | %.2f | | |\n",
-              table_rows.size(), genuine, likeness_median(medians[0]),
-              likeness_median(medians[1]), likeness_median(medians[2]),
-              likeness_median(medians[3]), likeness_median(medians[4]));
-  std::printf("\n%d of %zu modules read as FastTracker 2's; %d of those more than %.0f dB off "
-              "in balance\n",
-              genuine, table_rows.size(), balance_off, peer_balance_db_max);
+  std::printf("| median of %zu | %d as written | | | %.3f | %.3f | %.3f | %.3f | %.2f | | |\n",
+              table_rows.size(), genuine, likeness_median(medians[0]), likeness_median(medians[1]),
+              likeness_median(medians[2]), likeness_median(medians[3]),
+              likeness_median(medians[4]));
+  std::printf(
+      "\n%d of %zu modules read as their writer's (an XM as FastTracker 2's); %d of those "
+      "more than %.0f dB off in balance\n",
+      genuine, table_rows.size(), balance_off, peer_balance_db_max);
 }
 
 // Our render over `frames` frames as the peers hear the song: where they skip orders,
@@ -242,12 +242,17 @@ std::string compare_writer_text(const PeerRender& ref, const PeerFt2Copy& copy) 
 // One module: its line, and whether it meets the criteria.
 bool compare_module(const Options& options, const std::string& name,
                     const std::vector<uint8_t>& original) {
-  // As stored, or the copy FastTracker 2 would save.
-  const PeerFt2Copy copy = options.stored ? PeerFt2Copy{original, {}} : peer_ft2_copy(original);
+  // An XM is compared as FastTracker 2 saves it; a MOD as it is, read by libopenmpt as the
+  // tracker its tag and habits show.
+  const ModuleFormat* format = module_format_of(original.data(), original.size());
+  const bool is_xm = format != nullptr && std::strcmp(format->name, xm_format_name) == 0;
+  // As stored (--stored), an XM too.
+  const bool copied = is_xm && !options.stored;
+  const PeerFt2Copy copy = copied ? peer_ft2_copy(original) : PeerFt2Copy{original, {}};
   const std::vector<uint8_t>& image = copy.image;
   const PeerRender ref =
       peer_render_openmpt(image, options.sequence_frames, options.likeness_frames, options.rate);
-  bool genuine = ref.ok && ref.writer == peer_ft2_writer;
+  bool genuine = ref.ok && (!is_xm || ref.writer == peer_ft2_writer);
   const std::vector<PeerMissingOrder> skipped = peer_missing_orders(image);
   std::string skip_text;
   for (const PeerMissingOrder& m : skipped) {
@@ -274,13 +279,14 @@ bool compare_module(const Options& options, const std::string& name,
     std::printf("%s: not compared: %s\n", name.c_str(), ref.message.c_str());
     return true;
   }
-  // As stored, the balance counts where both read the same writer; the line names it and the
-  // rules sonovar played.
+  // An XM as stored: the balance counts where both read the same writer; the line names it
+  // and the rules sonovar played.
   std::string read_text;
-  if (options.stored) {
+  if (is_xm && options.stored) {
     genuine = peer_writer_agrees(ours.read_as, ref.writer);
-    read_text = " | read as \"" + ref.writer + "\" by libopenmpt, " + xm_writer_name(ours.read_as) +
-                (genuine ? "" : " (DISAGREE)") + " by sonovar, the " + ours.rules + " rules";
+    read_text = " | read as \"" + ref.writer + "\" by libopenmpt, " +
+                xm_writer_name(ours.read_as) + (genuine ? "" : " (DISAGREE)") + " by sonovar, the " +
+                ours.rules + " rules";
   }
   PeerRender heard =
       compare_render_ours(image, options.rules, options.rate, audio_frames, true, nullptr, skipped);
@@ -318,12 +324,11 @@ bool compare_module(const Options& options, const std::string& name,
       sequence.same ? "sequence ok" : "sequence differs: " + sequence.difference;
   char balance[48] = "";
   if (genuine) {
-    std::snprintf(balance, sizeof balance, " | balance %.2f dB",
-                  ours_likeness.balance_difference);
+    std::snprintf(balance, sizeof balance, " | balance %.2f dB", ours_likeness.balance_difference);
   }
-  std::string writer = options.stored ? read_text
-                     : genuine       ? ""
-                                     : " | libopenmpt reads it as " + compare_writer_text(ref, copy);
+  std::string writer = !read_text.empty()  ? read_text
+                       : genuine && is_xm ? ""
+                                          : " | libopenmpt reads it as " + compare_writer_text(ref, copy);
   if (genuine) {
     for (const std::string& reread : copy.reread) writer += " | the copy reads " + reread;
   }
@@ -340,14 +345,12 @@ bool compare_module(const Options& options, const std::string& name,
           ? 0.0
           : static_cast<double>(ours_likeness.worst) * likeness_window_frames / options.rate,
       ok ? "ok" : "DIFFERS");
-  std::printf("%s%s%s%s\n", line, xmp.ok ? "" : " (libxmp refuses it)", writer.c_str(),
-              skip_text.c_str());
+  const std::string xmp_text = xmp.ok ? "" : " (" + xmp.message + ")";
+  std::printf("%s%s%s%s\n", line, xmp_text.c_str(), writer.c_str(), skip_text.c_str());
   std::fflush(stdout);
   if (options.table) {
-    std::string read_as = genuine ? "" : compare_writer_text(ref, copy);
-    if (options.stored) read_as = "\"" + ref.writer + "\", the " + ours.rules + " rules";
     table_rows.push_back({name, sequence.same, sequence.offset_ms, ours_likeness, xmp_likeness,
-                          genuine && !options.stored, read_as, ok});
+                          genuine, genuine && copied ? "FT2" : ref.writer, ok});
   }
   return ok;
 }
@@ -366,7 +369,9 @@ int main(int argc, char** argv) {
       for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
         std::string extension = entry.path().extension().string();
         std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
-        if (entry.is_regular_file() && extension == ".xm") modules.push_back(entry.path());
+        if (entry.is_regular_file() && (extension == ".xm" || extension == ".mod")) {
+          modules.push_back(entry.path());
+        }
       }
       std::sort(modules.begin(), modules.end());
       if (modules.empty()) std::printf("%s: no modules in this folder\n", path.c_str());
@@ -398,11 +403,10 @@ int main(int argc, char** argv) {
     }
   }
   if (options.table) compare_print_table(options.rate);
-  std::printf("peer_compare (%s, %s, %d Hz): %d modules, %d differ\n",
-              options.stored ? "as stored" : "FastTracker 2's copies",
-              options.rules != nullptr ? (std::string(options.rules->name) + " rules").c_str()
-                                       : "each file's own rules",
-              options.rate, compared, failed);
+  std::printf("peer_compare (%s, %s rules, %d Hz): %d modules, %d differ\n",
+              options.stored ? "as stored" : "XMs as FastTracker 2's copies",
+              options.rules != nullptr ? options.rules->name : "each module's own", options.rate,
+              compared, failed);
   if (options.check && failed > 0) return exit_failed;
   return missing ? exit_missing : exit_ok;
 }

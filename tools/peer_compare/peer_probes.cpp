@@ -1,9 +1,9 @@
-// peer_probes: the behaviour probe table (probes.h) rendered by sonovar, each fixture by the
-// rules its file plays by (FastTracker 2's, or the variant of the tracker it is written as),
-// and by libopenmpt, each probe's row starts and per-tick pitch, level, balance and sounding
-// compared; one line per probe, status 0 when all hold, 1 when one fails, 77 when this
-// build has no ft2 rules (nothing to probe).  Single-threaded; each render runs on an
-// engine of its own.
+// peer_probes: the behaviour probe table (probes.h) rendered by sonovar (each XM fixture by
+// the rules its file plays by: FastTracker 2's, or the variant of the tracker it is written
+// as; each MOD one by the protracker rules) and by libopenmpt, each probe's row starts and
+// per-tick pitch, level, balance and sounding compared; one line per probe, status 0 when
+// all hold, 1 when one fails, 77 when this build has no such rules (nothing to probe).
+// Single-threaded; each render runs on an engine of its own.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -13,10 +13,14 @@
 
 #include "engine/engine.h"
 #include "engine/rules.h"
+#include "music/mod_info.h"
+#include "music/song.h"
 #include "tools/peer_compare/ft2_copy.h"
 #include "tools/peer_compare/likeness.h"
+#include "tools/peer_compare/mod_probes.h"
 #include "tools/peer_compare/peers.h"
 #include "tools/peer_compare/probes.h"
+#include "tools/peer_compare/writers.h"
 
 namespace {
 
@@ -29,17 +33,19 @@ constexpr int exit_skipped = 77;
 const char usage_text[] =
     "usage: peer_probes [--rules R] [--writer W] [--peer xmp] [--dump NAME] [--only NAME]\n"
     "                   [--write DIR]\n"
-    "  Renders every behaviour probe by sonovar and by libopenmpt and compares them tick by\n"
-    "  tick: pitch within 5 cents, level within 0.5 dB, balance within 1 dB, a note's start\n"
-    "  and stop within one tick; the row starts as the peer comparison does.  Each fixture\n"
-    "  is written as its tracker saves a file (FastTracker 2 unless the probe is about\n"
-    "  another tracker's variant), checked to be read as that tracker's by libopenmpt and by\n"
-    "  sonovar, and played by the rules its file plays by.  A probe marked as awaiting a\n"
-    "  change of the rules is listed as \"awaiting\" and does not fail the table, as long as\n"
-    "  it fails itself.\n"
-    "  --rules R    sonovar's rules R for every fixture instead of each file's own\n"
-    "  --writer W   the fixtures written as FastTracker 2's are written as W's instead: one\n"
-    "               of ft2, milkytracker, generic, modplug, openmpt, openmpt-legacy\n"
+    "  Renders every behaviour probe by sonovar's rules (the XM ones by the rules their file\n"
+    "  plays by, the MOD ones by protracker; --rules R: only the probes of the formats R\n"
+    "  plays, by R) and by libopenmpt\n"
+    "  (its Amiga resampler off) and compares them tick by tick: pitch within 5 cents, level\n"
+    "  within 0.5 dB (after each format's calibration note), balance\n"
+    "  within 1 dB, a note's start and stop within one tick; the row starts as the peer\n"
+    "  comparison does.  Each XM fixture is written as its tracker saves a file (FastTracker 2\n"
+    "  unless the probe is about another tracker's variant), checked to be read as that\n"
+    "  tracker's by libopenmpt and by sonovar.  A probe marked as awaiting a change of the\n"
+    "  rules is listed as \"awaiting\" and does not fail the table, as long as it fails\n"
+    "  itself.\n"
+    "  --writer W   the XM fixtures written as FastTracker 2's are written as W's instead:\n"
+    "               one of ft2, milkytracker, generic, modplug, openmpt, openmpt-legacy\n"
     "  --peer xmp   measure libxmp instead of sonovar (a check of the probes themselves)\n"
     "  --only NAME  only the probes whose name contains NAME\n"
     "  --dump NAME  print every tick's measures of the probes whose name contains NAME\n"
@@ -48,7 +54,7 @@ const char usage_text[] =
     "  77 no such rules in this build.\n";
 
 struct Options {
-  const char* rules = nullptr;  // null: each fixture's file's own
+  const char* rules = nullptr;  // null: each probe's own (its file's for an XM, protracker for a MOD)
   ProbeWriter writer = ProbeWriter::ft2;
   bool xmp = false;
   const char* only = nullptr;
@@ -107,14 +113,15 @@ struct ProbeRun {
   std::vector<ProbeTick> ref;
 };
 
-// The fixture as the table plays it: one written as FastTracker 2's is written as the
+// The fixture as the table plays it: an XM one written as FastTracker 2's is written as the
 // table's writer's instead.
 ProbeFixture probes_fixture_as(const Options& options, const ProbeFixture& fixture) {
   ProbeFixture as = fixture;
-  if (as.writer == ProbeWriter::ft2) as.writer = options.writer;
+  if (!as.mod && as.writer == ProbeWriter::ft2) as.writer = options.writer;
   return as;
 }
 
+// Null `rules`: the file's own.
 ProbeRun probes_run(const Options& options, const ReplayRules* rules, const ProbeFixture& fixture) {
   ProbeRun run;
   const std::vector<uint8_t> image = probe_build(fixture);
@@ -123,11 +130,13 @@ ProbeRun probes_run(const Options& options, const ReplayRules* rules, const Prob
     run.message = ref.message;
     return run;
   }
-  // A fixture libopenmpt does not read as its tracker's is played by other rules: no probe.
+  // A fixture libopenmpt does not read as the tracker the rules follow is played by other
+  // rules: no probe.
   const ProbeWriterTag& tag = probe_writer_tag(fixture.writer);
-  if (!peer_writer_agrees(tag.read_as, ref.writer)) {
-    run.message = "libopenmpt reads the fixture as \"" + ref.writer + "\"'s, not " +
-                  xm_writer_name(tag.read_as) + "'s";
+  const std::string writer =
+      fixture.mod ? probe_mod_writer(fixture) : std::string(xm_writer_name(tag.read_as));
+  if (fixture.mod ? ref.writer != writer : !peer_writer_agrees(tag.read_as, ref.writer)) {
+    run.message = "libopenmpt reads the fixture as \"" + ref.writer + "\"'s, not " + writer + "'s";
     return run;
   }
   // Our clock over libopenmpt's frames: the ticks both renders are measured by.
@@ -136,9 +145,9 @@ ProbeRun probes_run(const Options& options, const ReplayRules* rules, const Prob
     run.message = ours.message;
     return run;
   }
-  if (ours.read_as != tag.read_as) {
+  if (!fixture.mod && ours.read_as != tag.read_as) {
     run.message = std::string("sonovar reads the fixture as ") + xm_writer_name(ours.read_as) +
-                  "'s, not " + xm_writer_name(tag.read_as) + "'s";
+                  "'s, not " + writer + "'s";
     return run;
   }
   run.rules = ours.rules;
@@ -163,7 +172,7 @@ ProbeRun probes_run(const Options& options, const ReplayRules* rules, const Prob
 
 void probes_write(const char* folder, int index, const ProbeFixture& fixture) {
   char path[4096];
-  std::snprintf(path, sizeof(path), "%s/probe_%02d.xm", folder, index);
+  std::snprintf(path, sizeof(path), "%s/probe_%02d.%s", folder, index, fixture.mod ? "mod" : "xm");
   const std::vector<uint8_t> image = probe_build(fixture);
   FILE* file = std::fopen(path, "wb");
   const bool ok =
@@ -186,25 +195,21 @@ void probes_dump(const ProbeRun& run) {
   }
 }
 
-}  // namespace
+// The players' constant gain difference for one format, measured on its calibration note.
+struct ProbeCalibration {
+  bool ok = false;
+  double offset_db = 0.0;  // ours minus libopenmpt's
+  double loud_db = 0.0;    // the note's level in libopenmpt's render
+  std::string message;
+};
 
-int main(int argc, char** argv) {
-  const Options options = probes_parse_options(argc, argv);
-  const ReplayRules* rules = options.rules != nullptr ? replay_rules_named(options.rules) : nullptr;
-  const char* needed = options.rules != nullptr ? options.rules : "ft2";
-  if (replay_rules_named(needed) == nullptr) {
-    std::printf("peer_probes: this build has no %s rules; nothing probed\n", needed);
-    return exit_skipped;
-  }
-  const std::vector<ProbeFixture>& fixtures = probe_fixtures();
-  // The calibration note: the players' mixing gains differ by a constant, which is taken
-  // out of every level before it is compared.
-  const ProbeRun calibration =
-      probes_run(options, rules, probes_fixture_as(options, fixtures.front()));
+ProbeCalibration probes_calibrate(const Options& options, const ReplayRules* rules,
+                                  const ProbeFixture& fixture) {
+  ProbeCalibration result;
+  const ProbeRun calibration = probes_run(options, rules, fixture);
   if (!calibration.ok) {
-    std::printf("peer_probes: the calibration note does not render: %s\n",
-                calibration.message.c_str());
-    return exit_failed;
+    result.message = "the calibration note does not render: " + calibration.message;
+    return result;
   }
   std::vector<double> offsets;
   std::vector<double> levels;
@@ -215,70 +220,116 @@ int main(int argc, char** argv) {
     levels.push_back(calibration.ref[t].level_db);
   }
   if (offsets.empty()) {
-    std::printf("peer_probes: the calibration note is silent in one of the renders\n");
-    return exit_failed;
+    result.message = "the calibration note is silent in one of the renders";
+    return result;
   }
-  const double offset_db = likeness_median(offsets);
-  const double loud_db = likeness_median(levels);
-  const std::string ours_name = options.xmp ? std::string("libxmp")
-                                             : "the " + calibration.rules + " rules";
-  std::printf(
-      "peer_probes: fixtures %s, sonovar by %s against libopenmpt; calibration: %.2f dB "
-      "louder, the note at %.1f dBFS in libopenmpt\n",
-      probe_writer_tag(options.writer).what,
-      options.rules != nullptr ? ours_name.c_str() : "each file's own rules", offset_db, loud_db);
+  result.offset_db = likeness_median(offsets);
+  result.loud_db = likeness_median(levels);
+  result.ok = true;
+  return result;
+}
 
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = probes_parse_options(argc, argv);
+  const ReplayRules* named = options.rules != nullptr ? replay_rules_named(options.rules) : nullptr;
+  if (options.rules != nullptr && named == nullptr) {
+    std::printf("peer_probes: this build has no %s rules; nothing probed\n", options.rules);
+    return exit_skipped;
+  }
+  const std::vector<ProbeFixture>& fixtures = probe_fixtures();
+  // Each format's probes, its calibration note first: the players' mixing gains differ by
+  // a constant per format, which is taken out of every level before it is compared.
+  struct Group {
+    const char* format;
+    const char* own_rules;
+  };
+  const Group groups[] = {{xm_format_name, "ft2"}, {mod_format_name, "protracker"}};
   int failed = 0;
   int probed = 0;
   int awaiting = 0;
-  for (size_t index = 0; index < fixtures.size(); ++index) {
-    const ProbeFixture fixture = probes_fixture_as(options, fixtures[index]);
-    if (options.only != nullptr && std::strstr(fixture.name, options.only) == nullptr) continue;
-    ++probed;
-    if (options.write != nullptr) probes_write(options.write, static_cast<int>(index), fixture);
-    // The awaiting mark speaks of the ft2 rules; measuring libxmp, it only labels the line.
-    const bool marked = fixture.awaiting != nullptr;
-    const ProbeRun run = probes_run(options, rules, fixture);
-    if (!run.ok) {
-      std::printf("FAIL  %s: %s\n", fixture.name, run.message.c_str());
-      ++failed;
-      continue;
+  for (const Group& group : groups) {
+    const bool is_mod = std::strcmp(group.format, mod_format_name) == 0;
+    const ReplayRules* own = replay_rules_named(group.own_rules);
+    const ReplayRules* shown = named != nullptr ? named : own;
+    if (shown == nullptr || !replay_rules_play_format(shown, group.format)) continue;
+    // The XM fixtures play by their file's own rules unless the table names some.
+    const ReplayRules* rules = named != nullptr ? named : is_mod ? own : nullptr;
+    std::vector<const ProbeFixture*> members;
+    for (const ProbeFixture& fixture : fixtures) {
+      if (fixture.mod == is_mod) members.push_back(&fixture);
     }
-    const ProbeVerdict verdict =
-        probe_compare(run.ours, run.ref, offset_db, loud_db, fixture.cents_max, fixture.ramps);
-    const bool rows_ok = run.sequence.same && run.sequence.offset_ms <= peer_row_offset_max_ms;
-    const bool ok = verdict.ok && rows_ok;
-    const char* label = ok ? "ok  " : "FAIL";
-    if (marked && !options.xmp) {
-      // An awaiting probe must fail; one that holds has lost its reason to wait.
-      label = ok ? "HOLDS" : "awaiting";
-      if (ok) {
-        ++failed;
-      } else {
-        ++awaiting;
-      }
-    } else if (!ok) {
-      ++failed;
+    if (members.empty()) continue;
+    const ProbeCalibration calibration =
+        probes_calibrate(options, rules, probes_fixture_as(options, *members.front()));
+    if (!calibration.ok) {
+      std::printf("peer_probes: %s probes: %s\n", group.format, calibration.message.c_str());
+      return exit_failed;
     }
-    char ramp[48] = "";
-    if (fixture.ramps) std::snprintf(ramp, sizeof ramp, ", first quarter %.2f dB", verdict.ramp_db);
-    // A fixture of another tracker than the table's names its rules.
-    const std::string by = fixture.writer != options.writer ? " (" + run.rules + " rules)" : "";
+    const double offset_db = calibration.offset_db;
+    const double loud_db = calibration.loud_db;
+    const std::string ours_name = options.xmp         ? std::string("libxmp")
+                                  : rules != nullptr ? std::string(rules->name)
+                                                     : "each file's own rules";
     std::printf(
-        "%s  %s%s: %d ticks, pitch %.2f cents, level %.2f dB, balance %.2f dB%s, row starts "
-        "%s%s%s\n",
-        label, fixture.name, by.c_str(), verdict.ticks, verdict.cents, verdict.level_db,
-        verdict.balance_db, ramp, run.sequence.same ? "same" : run.sequence.difference.c_str(),
-        verdict.first_fault.empty() ? "" : "; first fault at ", verdict.first_fault.c_str());
-    if (fixture.reference_text != nullptr) {
-      std::printf("      (reference: %s)\n", fixture.reference_text);
-    }
-    if (marked && !options.xmp) {
-      std::printf("      %s: %s\n", ok ? "holds: remove its awaiting mark" : "awaits",
-                  fixture.awaiting);
-    }
-    if (options.dump != nullptr && std::strstr(fixture.name, options.dump) != nullptr) {
-      probes_dump(run);
+        "peer_probes: %s probes%s, %s against libopenmpt; calibration: %.2f dB louder, the note "
+        "at %.1f dBFS in libopenmpt\n",
+        group.format, is_mod ? "" : (std::string(", fixtures ") + probe_writer_tag(options.writer).what).c_str(),
+        ours_name.c_str(), offset_db, loud_db);
+
+    for (const ProbeFixture* member : members) {
+      const ProbeFixture fixture = probes_fixture_as(options, *member);
+      const size_t index = static_cast<size_t>(member - fixtures.data());
+      if (options.only != nullptr && std::strstr(fixture.name, options.only) == nullptr) continue;
+      ++probed;
+      if (options.write != nullptr) probes_write(options.write, static_cast<int>(index), fixture);
+      // The awaiting mark speaks of the ft2 rules; measuring libxmp, it only labels the line.
+      const bool marked = fixture.awaiting != nullptr;
+      const ProbeRun run = probes_run(options, rules, fixture);
+      if (!run.ok) {
+        std::printf("FAIL  %s: %s\n", fixture.name, run.message.c_str());
+        ++failed;
+        continue;
+      }
+      const ProbeVerdict verdict =
+          probe_compare(run.ours, run.ref, offset_db, loud_db, fixture.cents_max, fixture.ramps);
+      const bool rows_ok = run.sequence.same && run.sequence.offset_ms <= peer_row_offset_max_ms;
+      const bool ok = verdict.ok && rows_ok;
+      const char* label = ok ? "ok  " : "FAIL";
+      if (marked && !options.xmp) {
+        // An awaiting probe must fail; one that holds has lost its reason to wait.
+        label = ok ? "HOLDS" : "awaiting";
+        if (ok) {
+          ++failed;
+        } else {
+          ++awaiting;
+        }
+      } else if (!ok) {
+        ++failed;
+      }
+      char ramp[48] = "";
+      if (fixture.ramps)
+        std::snprintf(ramp, sizeof ramp, ", first quarter %.2f dB", verdict.ramp_db);
+      // An XM fixture of another tracker than the table's names its rules.
+      const std::string by =
+          !fixture.mod && fixture.writer != options.writer ? " (" + run.rules + " rules)" : "";
+      std::printf(
+          "%s  %s%s: %d ticks, pitch %.2f cents, level %.2f dB, balance %.2f dB%s, row starts "
+          "%s%s%s\n",
+          label, fixture.name, by.c_str(), verdict.ticks, verdict.cents, verdict.level_db, verdict.balance_db,
+          ramp, run.sequence.same ? "same" : run.sequence.difference.c_str(),
+          verdict.first_fault.empty() ? "" : "; first fault at ", verdict.first_fault.c_str());
+      if (fixture.reference_text != nullptr) {
+        std::printf("      (reference: %s)\n", fixture.reference_text);
+      }
+      if (marked && !options.xmp) {
+        std::printf("      %s: %s\n", ok ? "holds: remove its awaiting mark" : "awaits",
+                    fixture.awaiting);
+      }
+      if (options.dump != nullptr && std::strstr(fixture.name, options.dump) != nullptr) {
+        probes_dump(run);
+      }
     }
   }
   std::printf("peer_probes: %d probes, %d fail, %d awaiting the rules' change\n", probed, failed,
