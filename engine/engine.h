@@ -190,6 +190,9 @@ void engine_set_sound(Engine* engine, const EngineSound& sound);
 // "openmpt");
 // null for a name no set has.
 const ReplayRules* replay_rules_named(const char* name);
+// The build's rule sets in turn (index 0 on), null past the last: what a check that must
+// hold under every rule set walks.
+const ReplayRules* replay_rules_at(int index);
 
 // The rule sets this build has, in the registry's order (for a program's list of them):
 // the `index`th, or null past the last.
