@@ -120,7 +120,7 @@ struct ProbeRun {
 // table's writer's instead.
 ProbeFixture probes_fixture_as(const Options& options, const ProbeFixture& fixture) {
   ProbeFixture as = fixture;
-  if (!as.mod && as.writer == ProbeWriter::ft2) as.writer = options.writer;
+  if (!as.mod && !as.s3m && as.writer == ProbeWriter::ft2) as.writer = options.writer;
   return as;
 }
 
@@ -288,7 +288,7 @@ int main(int argc, char** argv) {
     std::printf(
         "peer_probes: %s probes%s, %s against libopenmpt; calibration: %.2f dB louder, the note "
         "at %.1f dBFS in libopenmpt\n",
-        group.format, is_mod ? "" : (std::string(", fixtures ") + probe_writer_tag(options.writer).what).c_str(),
+        group.format, !is_xm ? "" : (std::string(", fixtures ") + probe_writer_tag(options.writer).what).c_str(),
         ours_name.c_str(), offset_db, loud_db);
 
     for (const ProbeFixture* member : members) {
