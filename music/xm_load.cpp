@@ -1020,5 +1020,6 @@ void song_free(Song* song) {
   }
   song_release(song->xm);
   song_release(song->mod);
+  song_release(song->s3m);
   std::free(song);
 }

@@ -1,9 +1,9 @@
 // peer_probes: the behaviour probe table (probes.h) rendered by sonovar (each XM fixture by
 // the rules its file plays by: FastTracker 2's, or the variant of the tracker it is written
-// as; each MOD one by the protracker rules) and by libopenmpt, each probe's row starts and
-// per-tick pitch, level, balance and sounding compared; one line per probe, status 0 when
-// all hold, 1 when one fails, 77 when this build has no such rules (nothing to probe).
-// Single-threaded; each render runs on an engine of its own.
+// as; each MOD one by the protracker rules, each S3M one by st3) and by libopenmpt, each
+// probe's row starts and per-tick pitch, level, balance and sounding compared; one line per
+// probe, status 0 when all hold, 1 when one fails, 77 when this build has no such rules
+// (nothing to probe).  Single-threaded; each render runs on an engine of its own.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +14,7 @@
 #include "engine/engine.h"
 #include "engine/rules.h"
 #include "music/mod_info.h"
+#include "music/s3m_info.h"
 #include "music/song.h"
 #include "tools/peer_compare/ft2_copy.h"
 #include "tools/peer_compare/likeness.h"
@@ -34,8 +35,8 @@ const char usage_text[] =
     "usage: peer_probes [--rules R] [--writer W] [--peer xmp] [--dump NAME] [--only NAME]\n"
     "                   [--write DIR]\n"
     "  Renders every behaviour probe by sonovar's rules (the XM ones by the rules their file\n"
-    "  plays by, the MOD ones by protracker; --rules R: only the probes of the formats R\n"
-    "  plays, by R) and by libopenmpt\n"
+    "  plays by, the MOD ones by protracker, the S3M ones by st3; --rules R: only the probes\n"
+    "  of the formats R plays, by R) and by libopenmpt\n"
     "  (its Amiga resampler off) and compares them tick by tick: pitch within 5 cents, level\n"
     "  within 0.5 dB (after each format's calibration note), balance\n"
     "  within 1 dB, a note's start and stop within one tick; the row starts as the peer\n"
@@ -49,13 +50,14 @@ const char usage_text[] =
     "  --peer xmp   measure libxmp instead of sonovar (a check of the probes themselves)\n"
     "  --only NAME  only the probes whose name contains NAME\n"
     "  --dump NAME  print every tick's measures of the probes whose name contains NAME\n"
-    "  --write DIR  also write each probe's module into DIR (probe_NN.xm), for listening\n"
+    "  --write DIR  also write each probe's module into DIR (probe_NN.xm, .mod,\n"
+    "               probe_s3m_NN.s3m), for listening\n"
     "  Exit status: 0 all hold (or await), 1 one fails or an awaiting one holds, 2 usage,\n"
     "  77 no such rules in this build.\n";
 
 struct Options {
-  const char* rules = nullptr;  // null: each probe's own (its file's for an XM, protracker for a MOD)
-  ProbeWriter writer = ProbeWriter::ft2;
+  const char* rules = nullptr;  // null: each probe's own (ft2, protracker or st3 by its format)
+  ProbeWriter writer = ProbeWriter::ft2;  // the layout of the XM fixtures written as FastTracker 2's
   bool xmp = false;
   const char* only = nullptr;
   const char* dump = nullptr;
@@ -113,11 +115,15 @@ struct ProbeRun {
   std::vector<ProbeTick> ref;
 };
 
+bool probe_is_xm(const ProbeFixture& fixture) {
+  return !fixture.mod && !fixture.s3m;
+}
+
 // The fixture as the table plays it: an XM one written as FastTracker 2's is written as the
 // table's writer's instead.
 ProbeFixture probes_fixture_as(const Options& options, const ProbeFixture& fixture) {
   ProbeFixture as = fixture;
-  if (!as.mod && as.writer == ProbeWriter::ft2) as.writer = options.writer;
+  if (probe_is_xm(as) && as.writer == ProbeWriter::ft2) as.writer = options.writer;
   return as;
 }
 
@@ -131,11 +137,15 @@ ProbeRun probes_run(const Options& options, const ReplayRules* rules, const Prob
     return run;
   }
   // A fixture libopenmpt does not read as the tracker the rules follow is played by other
-  // rules: no probe.
+  // rules: no probe.  (Its Scream Tracker 3 reading names the sound driver after the name.)
+  // An XM one is read as the tracker whose file it is written as.
   const ProbeWriterTag& tag = probe_writer_tag(fixture.writer);
-  const std::string writer =
-      fixture.mod ? probe_mod_writer(fixture) : std::string(xm_writer_name(tag.read_as));
-  if (fixture.mod ? ref.writer != writer : !peer_writer_agrees(tag.read_as, ref.writer)) {
+  const std::string writer = fixture.s3m   ? peer_st3_writer
+                             : fixture.mod ? probe_mod_writer(fixture)
+                                           : std::string(xm_writer_name(tag.read_as));
+  if (fixture.s3m        ? ref.writer.rfind(writer, 0) != 0
+      : fixture.mod      ? ref.writer != writer
+                         : !peer_writer_agrees(tag.read_as, ref.writer)) {
     run.message = "libopenmpt reads the fixture as \"" + ref.writer + "\"'s, not " + writer + "'s";
     return run;
   }
@@ -145,7 +155,7 @@ ProbeRun probes_run(const Options& options, const ReplayRules* rules, const Prob
     run.message = ours.message;
     return run;
   }
-  if (!fixture.mod && ours.read_as != tag.read_as) {
+  if (probe_is_xm(fixture) && ours.read_as != tag.read_as) {
     run.message = std::string("sonovar reads the fixture as ") + xm_writer_name(ours.read_as) +
                   "'s, not " + writer + "'s";
     return run;
@@ -172,7 +182,8 @@ ProbeRun probes_run(const Options& options, const ReplayRules* rules, const Prob
 
 void probes_write(const char* folder, int index, const ProbeFixture& fixture) {
   char path[4096];
-  std::snprintf(path, sizeof(path), "%s/probe_%02d.%s", folder, index, fixture.mod ? "mod" : "xm");
+  std::snprintf(path, sizeof(path), "%s/probe_%s%02d.%s", folder, fixture.s3m ? "s3m_" : "", index,
+                fixture.s3m ? "s3m" : fixture.mod ? "mod" : "xm");
   const std::vector<uint8_t> image = probe_build(fixture);
   FILE* file = std::fopen(path, "wb");
   const bool ok =
@@ -238,24 +249,29 @@ int main(int argc, char** argv) {
     std::printf("peer_probes: this build has no %s rules; nothing probed\n", options.rules);
     return exit_skipped;
   }
-  const std::vector<ProbeFixture>& fixtures = probe_fixtures();
   // Each format's probes, its calibration note first: the players' mixing gains differ by
-  // a constant per format, which is taken out of every level before it is compared.
+  // a constant per format, which is taken out of every level before it is compared.  The
+  // S3M probes are a table of their own (s3m_probes.cpp).
   struct Group {
     const char* format;
     const char* own_rules;
+    const std::vector<ProbeFixture>* fixtures;
   };
-  const Group groups[] = {{xm_format_name, "ft2"}, {mod_format_name, "protracker"}};
+  const Group groups[] = {{xm_format_name, "ft2", &probe_fixtures()},
+                          {mod_format_name, "protracker", &probe_fixtures()},
+                          {s3m_format_name, "st3", &probe_s3m_fixtures()}};
   int failed = 0;
   int probed = 0;
   int awaiting = 0;
   for (const Group& group : groups) {
     const bool is_mod = std::strcmp(group.format, mod_format_name) == 0;
+    const std::vector<ProbeFixture>& fixtures = *group.fixtures;
+    const bool is_xm = std::strcmp(group.format, xm_format_name) == 0;
     const ReplayRules* own = replay_rules_named(group.own_rules);
     const ReplayRules* shown = named != nullptr ? named : own;
     if (shown == nullptr || !replay_rules_play_format(shown, group.format)) continue;
     // The XM fixtures play by their file's own rules unless the table names some.
-    const ReplayRules* rules = named != nullptr ? named : is_mod ? own : nullptr;
+    const ReplayRules* rules = named != nullptr ? named : is_xm ? nullptr : own;
     std::vector<const ProbeFixture*> members;
     for (const ProbeFixture& fixture : fixtures) {
       if (fixture.mod == is_mod) members.push_back(&fixture);
@@ -272,11 +288,12 @@ int main(int argc, char** argv) {
     const std::string ours_name = options.xmp         ? std::string("libxmp")
                                   : rules != nullptr ? std::string(rules->name)
                                                      : "each file's own rules";
+    const std::string layout =
+        is_xm ? std::string(", fixtures ") + probe_writer_tag(options.writer).what : "";
     std::printf(
         "peer_probes: %s probes%s, %s against libopenmpt; calibration: %.2f dB louder, the note "
         "at %.1f dBFS in libopenmpt\n",
-        group.format, is_mod ? "" : (std::string(", fixtures ") + probe_writer_tag(options.writer).what).c_str(),
-        ours_name.c_str(), offset_db, loud_db);
+        group.format, layout.c_str(), ours_name.c_str(), offset_db, loud_db);
 
     for (const ProbeFixture* member : members) {
       const ProbeFixture fixture = probes_fixture_as(options, *member);
@@ -312,8 +329,9 @@ int main(int argc, char** argv) {
       if (fixture.ramps)
         std::snprintf(ramp, sizeof ramp, ", first quarter %.2f dB", verdict.ramp_db);
       // An XM fixture of another tracker than the table's names its rules.
-      const std::string by =
-          !fixture.mod && fixture.writer != options.writer ? " (" + run.rules + " rules)" : "";
+      const std::string by = probe_is_xm(fixture) && fixture.writer != options.writer
+                                 ? " (" + run.rules + " rules)"
+                                 : "";
       std::printf(
           "%s  %s%s: %d ticks, pitch %.2f cents, level %.2f dB, balance %.2f dB%s, row starts "
           "%s%s%s\n",
@@ -332,7 +350,7 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::printf("peer_probes: %d probes, %d fail, %d awaiting the rules' change\n", probed, failed,
-              awaiting);
+  std::printf("peer_probes: %d probes, %d fail, %d awaiting the ft2 rules' change\n", probed,
+              failed, awaiting);
   return failed > 0 ? exit_failed : exit_ok;
 }
