@@ -195,7 +195,7 @@ async function read_song(song, loaded) {
     const reader = await state.reader;
     state.reader_instance = reader;
     if (state.loaded !== loaded || reader.load(song.bytes) !== null) return;
-    ui.format.textContent = reader.format_name();
+    ui.format.textContent = reader.format();
     ui.tracker.textContent = reader.tracker() || '(not named)';
     ui.instruments.replaceChildren(...reader.instruments().map((instrument) => {
       const item = document.createElement('li');
