@@ -68,6 +68,24 @@ std::vector<std::string> status_info_lines(const PlayStatus* status, int width) 
     }
     entries.push_back(entry);
   }
+  // The song message, line by line and wrapped, where the format has one.
+  const std::string message = sv_message(song);
+  if (!message.empty()) {
+    lines.emplace_back("");
+    size_t at = 0;
+    for (;;) {
+      const size_t end = message.find('\n', at);
+      const std::string line =
+          message.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      if (line.empty()) {
+        lines.emplace_back("");
+      } else {
+        add(line);
+      }
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+  }
   lines.emplace_back("");
   const size_t rows =
       (entries.size() + static_cast<size_t>(columns) - 1) / static_cast<size_t>(columns);

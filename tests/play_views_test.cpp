@@ -107,3 +107,43 @@ TEST(PlayKeys, TheTerminalsBytesDecodeToTheKeysActions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlayViews, InformationLinesNameTheModuleAndItsInstrumentsWrappedToTheWidth) {
+  XmModule module;
+  module.channels = 2;
+  module.orders = {0};
+  module.patterns = {xm_pattern_make(4, 2)};
+  module.name = "Named Song";
+  XmInstrument lead;
+  lead.name = "lead";
+  XmSample sample;
+  sample.name = "square";
+  sample.values = {0, 100, 0, -100};
+  lead.samples.push_back(sample);
+  module.instruments.push_back(lead);
+  const std::vector<uint8_t> image = xm_write(&module);
+  sv_status status;
+  sv_module* song = sv_load_memory(image.data(), image.size(), &status);
+  ASSERT_NE(song, nullptr) << status.reason;
+  PlayStatus shown{};
+  shown.song = song;
+  shown.rules = "ft2";
+  shown.rate = SV_RATE;
+  shown.length_frames = SV_RATE * 3;
+  constexpr int width = 30;
+  const std::vector<std::string> lines = status_info_lines(&shown, width);
+  std::string all;
+  for (const std::string& line : lines) {
+    EXPECT_LE(line.size(), static_cast<size_t>(width)) << line;
+    all += line + "\n";
+  }
+  EXPECT_NE(all.find("Format:   XM"), std::string::npos) << all;
+  EXPECT_NE(all.find("Named Song"), std::string::npos) << all;
+  EXPECT_NE(all.find("0:03.0"), std::string::npos) << all;
+  EXPECT_NE(all.find("01 lead | square"), std::string::npos) << all;
+  sv_free(song);
+}
+
+}  // namespace
