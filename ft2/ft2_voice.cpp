@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/control.h"
 #include "engine/engine.h"
 #include "ft2/ft2_channel.h"
 #include "mixer/voice.h"
@@ -112,7 +113,8 @@ void ft2_update_voice(Engine* engine, Ft2Channel* channel) {
   } else if (volume == 0 || voice->volume == 0) {
     voice_set_ramp(voice, quick_frames(engine));
   } else {
-    voice_set_ramp(voice, engine->clock.frames_per_tick);
+    // Over the tick as it plays: the tempo factor's length, not the rules' own.
+    voice_set_ramp(voice, control_tick_frames(engine));
   }
   voice->volume = static_cast<int32_t>(volume);
   voice->volume_shift = slot_volume_shift;

@@ -245,6 +245,45 @@ async function main() {
   });
 
   for (const rule_set of rules) {
+    // A rule set of another format (protracker: MODs) refuses the demo song in the renderer;
+    // the page then saves nothing and says why in its error line.
+    const probe = spawnSync(renderer, [...rules_arguments(rule_set), '--quiet', '--blocks', '1',
+      path.join(page_dir, 'velmarch.xm'), path.join(out_dir, 'probe.raw')], { encoding: 'utf8' });
+    if (probe.status !== 0) {
+      await step(`under ${rule_set} the page refuses the demo song as the renderer does`, async () => {
+        // The renderer's reason, after the file's name.
+        const reason = probe.stderr.trim().split(': ').slice(-1)[0];
+        const line = await evaluate(`new Promise((resolve) => {
+          const select = document.getElementById('rules');
+          const error = document.getElementById('error');
+          error.textContent = '';
+          select.value = '${rule_set}';
+          select.dispatchEvent(new Event('change'));
+          document.getElementById('save').click();
+          const poll = setInterval(() => {
+            if (error.textContent !== '') { clearInterval(poll); resolve(error.textContent); }
+          }, 50);
+          setTimeout(() => { clearInterval(poll); resolve(error.textContent); }, 10000);
+        })`);
+        if (!line.includes('velmarch.xm') || !line.includes(reason)) {
+          throw new Error(`the error line "${line}" does not give the renderer's reason "${reason}"`);
+        }
+        // The demo song again under its own rules, for the steps that follow.
+        const before = JSON.parse(await evaluate(`(() => {
+          const select = document.getElementById('rules');
+          select.value = 'default';
+          select.dispatchEvent(new Event('change'));
+          document.getElementById('demo').click();
+          return JSON.stringify(sonovar_page.position());
+        })()`));
+        await new Promise((resolve) => setTimeout(resolve, 1000));
+        const after = JSON.parse(await evaluate('JSON.stringify(sonovar_page.position())'));
+        if (!(after.frames > 0 && after.frames !== before.frames)) {
+          throw new Error('the demo song does not play again under its own rules');
+        }
+      });
+      continue;
+    }
     await step(`save the WAV under ${rule_set} and compare it`, async () => {
       const done = browser.wait_event('Browser.downloadProgress', (p) => p.state === 'completed' || p.state === 'canceled');
       const begun = browser.wait_event('Browser.downloadWillBegin');
