@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int finetune_units = 16;         // the song model's finetune is 16 x the file's nibble
+constexpr int finetune_units = 16;  // the song model's finetune is 16 x the file's nibble
 constexpr int64_t pan_steps = 256;
 constexpr int64_t volume_steps = 64;
 constexpr int q32_shift = 32;
@@ -334,7 +334,8 @@ void pt_update_voice(Engine* engine, PtChannel* channel) {
     const bool rises = triggered || volume0 > voice->volume0 || volume1 > voice->volume1;
     voice_set_ramp(voice, quick_frames(engine, rises));
   } else {
-    voice_set_ramp(voice, control_tick_frames(engine));  // the tick as it plays
+    // Over the tick as it plays: the tempo factor's length, not the rules' own.
+    voice_set_ramp(voice, control_tick_frames(engine));
   }
   voice->volume = static_cast<int32_t>(volume);
   voice->volume_shift = pt_slot_volume_shift;
