@@ -1,7 +1,8 @@
 // Subsongs beside libopenmpt's (its public C interface only, as a black box): the count and
 // each subsong's first order under the ft2 rules, for every shared XM module and for the
-// subsong fixtures (two and three subsongs, a jump back past an earlier start), and under
-// the st3 rules for every shared S3M (whose skip and end markers begin no subsong).  libopenmpt
+// subsong fixtures (two and three subsongs, a jump back past an earlier start), for every
+// shared MOD by its own rules (protracker), and under the st3 rules for every shared S3M
+// (whose skip and end markers begin no subsong).  libopenmpt
 // skips an order naming a pattern the file lacks, where FastTracker 2 plays 64 empty rows:
 // a module with such an order may differ, and is listed with its orders instead of failing.
 // Built where the peer comparison's libraries are (tools/peer_compare).
@@ -49,12 +50,14 @@ Subsongs openmpt_subsongs(const std::vector<uint8_t>& image) {
   return result;
 }
 
+// By `rules`, or by the rules the song plays by by default when null.
 Subsongs sonovar_subsongs(const std::vector<uint8_t>& image,
                           const ReplayRules* rules = &replay_rules_ft2) {
   Subsongs result;
   char reason[song_reason_bytes];
   Song* song = module_load(image.data(), image.size(), SongLoad::tolerant, reason, sizeof reason);
   if (song == nullptr) return result;
+  if (rules == nullptr) rules = replay_rules_default(song);
   const SubsongWalk walk{rules, 44100, control_unity, int64_t{7200} * 44100};
   SubsongList list;
   if (subsongs_find(song, &walk, &list)) {
@@ -93,14 +96,17 @@ TEST(SubsongsPeer, FixturesCountAndStartAsLibopenmptDoes) {
   }
 }
 
-TEST(SubsongsPeer, EverySharedXmModuleCountsAndStartsAsLibopenmptDoes) {
+// The shared modules with `extension` (lower case), compared by `rules` (null: each one's own).
+void compare_shared(const char* extension, const ReplayRules* rules) {
   const std::string root = test_paths::shared_dir() + "/modules";
   std::vector<std::string> paths;
   std::error_code error;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root, error)) {
-    if (entry.is_regular_file() && entry.path().extension() == ".xm") {
-      paths.push_back(entry.path().string());
-    }
+    // In either case (MOD files come as .mod and .MOD).
+    std::string own = entry.path().extension().string();
+    std::transform(own.begin(), own.end(), own.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (entry.is_regular_file() && own == extension) paths.push_back(entry.path().string());
   }
   if (paths.empty()) GTEST_SKIP() << "no shared modules beside the checkout";
   std::sort(paths.begin(), paths.end());
@@ -108,7 +114,7 @@ TEST(SubsongsPeer, EverySharedXmModuleCountsAndStartsAsLibopenmptDoes) {
   int listed = 0;
   for (const std::string& path : paths) {
     const std::vector<uint8_t> image = test_read_file(path);
-    const Subsongs ours = sonovar_subsongs(image);
+    const Subsongs ours = sonovar_subsongs(image, rules);
     const Subsongs theirs = openmpt_subsongs(image);
     if (!ours.ok || !theirs.ok) continue;  // one of the two refuses the file
     ++compared;
@@ -132,6 +138,16 @@ TEST(SubsongsPeer, EverySharedXmModuleCountsAndStartsAsLibopenmptDoes) {
   std::printf("%d modules compared, %d listed for orders naming a missing pattern\n", compared,
               listed);
   EXPECT_GT(compared, 50);
+}
+
+TEST(SubsongsPeer, EverySharedXmModuleCountsAndStartsAsLibopenmptDoes) {
+  compare_shared(".xm", &replay_rules_ft2);
+}
+
+// The MODs by the rules they play by (protracker), which follow the reading libopenmpt plays
+// them by.
+TEST(SubsongsPeer, EverySharedModByItsOwnRulesCountsAndStartsAsLibopenmptDoes) {
+  compare_shared(".mod", nullptr);
 }
 
 TEST(SubsongsPeer, EverySharedS3mModuleCountsAndStartsAsLibopenmptDoes) {
