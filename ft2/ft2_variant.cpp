@@ -23,6 +23,13 @@
 //   loudness    ft2_voice.cpp  modplug: ModPlug Tracker (and OpenMPT's mix levels before
 //                              "compatible"); ft2: every other writer.  Probe "loudness by
 //                              song width" (ModPlug Tracker's files of 8 and 32 channels).
+//   pan_slide_step, ft2_effects.cpp  4: ModPlug Tracker (Pxy and the volume column's Lx and Rx
+//   column_pan_slide_step       move its pans 4 times as far a tick; probes "P panning slide"
+//                              and "volume column: panning and pan slides" under
+//                              --writer modplug); 1: every other writer.
+//   arpeggio    ft2_effects.cpp  tick: ModPlug Tracker (probe "0 arpeggio" under --writer
+//                              modplug: x on tick 1, y on tick 2); ticks_left: every other
+//                              writer.
 //   pattern_loop ft2_row.cpp   modplug: ModPlug Tracker (pattern_loop_mpt.xm as stored; the
 //                              fixtures of peer_variants_test: E61 and E62 on one row play
 //                              the rows 4 times, not 6); ft2: every other writer.
@@ -37,12 +44,18 @@
 constexpr Ft2Tempo classic = Ft2Tempo::classic;
 constexpr int32_t openmpt_rows_per_beat = 4;  // OpenMPT's beat when a file stores none
 constexpr int32_t global_full = 64;
+// A pan slide's step: FastTracker 2 moves the pan by x (of 255) a tick; ModPlug Tracker by 4x
+// with Pxy (the pans of 0 to 255 in 64 steps, as its own are).
+constexpr int32_t ft2_pan_step = 1;
+constexpr int32_t modplug_pan_step = 4;
+constexpr int32_t modplug_column_pan_step = 4;
 // OpenMPT stores the starting global volume (DGV.) in 0..256, four steps to one of XM's.
 constexpr uint32_t openmpt_global_steps = 4;
 
 const Ft2Variant ft2_variant_fasttracker2 = {
-    "ft2", Ft2PanLaw::square_root, Ft2Ramps::ft2, Ft2Loudness::ft2, Ft2PatternLoop::ft2,
-    classic, openmpt_rows_per_beat, global_full};
+    "ft2",        Ft2PanLaw::square_root, Ft2Ramps::ft2,         Ft2Loudness::ft2,
+    Ft2Arpeggio::ticks_left, ft2_pan_step, ft2_pan_step,           Ft2PatternLoop::ft2,   classic,
+    openmpt_rows_per_beat, global_full};
 
 namespace {
 
@@ -51,25 +64,28 @@ namespace {
 // MilkyTracker 1.04's: every probe holds).
 constexpr Ft2Variant milkytracker_variant = {
     "milkytracker", Ft2PanLaw::square_root, Ft2Ramps::mixer, Ft2Loudness::ft2,
-    Ft2PatternLoop::ft2, classic, openmpt_rows_per_beat, global_full};
+    Ft2Arpeggio::ticks_left, ft2_pan_step, ft2_pan_step, Ft2PatternLoop::ft2, classic, openmpt_rows_per_beat, global_full};
 
 // The files of the other writers that follow FastTracker 2 (rst's SoundTracker, MilkyTracker's
 // name without a version, unknown programs, FastTracker 2's name with another writer's
 // traces): FastTracker 2's replay, the linear pan law, the mixer's ramps (measured on the
 // probe table tagged as each: every probe holds).
 constexpr Ft2Variant generic_variant = {
-    "generic", Ft2PanLaw::linear, Ft2Ramps::mixer, Ft2Loudness::ft2, Ft2PatternLoop::ft2,
-    classic, openmpt_rows_per_beat, global_full};
+    "generic",    Ft2PanLaw::linear, Ft2Ramps::mixer,       Ft2Loudness::ft2,
+    Ft2Arpeggio::ticks_left, ft2_pan_step, ft2_pan_step,      Ft2PatternLoop::ft2,   classic,
+    openmpt_rows_per_beat, global_full};
 
 // ModPlug Tracker 1.0 to 1.16.
 constexpr Ft2Variant modplug_variant = {
-    "modplug", Ft2PanLaw::linear, Ft2Ramps::mixer, Ft2Loudness::modplug, Ft2PatternLoop::modplug,
+    "modplug", Ft2PanLaw::linear, Ft2Ramps::mixer, Ft2Loudness::modplug,
+    Ft2Arpeggio::tick, modplug_pan_step, modplug_column_pan_step, Ft2PatternLoop::modplug,
     classic, openmpt_rows_per_beat, global_full};
 
 // OpenMPT's files that store nothing: FastTracker 2's replay and pan law, the mixer's ramps.
 constexpr Ft2Variant openmpt_variant = {
-    "openmpt", Ft2PanLaw::square_root, Ft2Ramps::mixer, Ft2Loudness::ft2, Ft2PatternLoop::ft2,
-    classic, openmpt_rows_per_beat, global_full};
+    "openmpt",    Ft2PanLaw::square_root, Ft2Ramps::mixer,       Ft2Loudness::ft2,
+    Ft2Arpeggio::ticks_left, ft2_pan_step, ft2_pan_step,           Ft2PatternLoop::ft2,   classic,
+    openmpt_rows_per_beat, global_full};
 
 // A beat of more rows than a pattern holds is no beat a file means.
 constexpr uint32_t max_rows_per_beat = 256;

@@ -285,11 +285,13 @@ int main(int argc, char** argv) {
     const std::string ours_name = options.xmp         ? std::string("libxmp")
                                   : rules != nullptr ? std::string(rules->name)
                                                      : "each file's own rules";
+    // The layout of the XM fixtures (the others are their format's own).
+    const std::string layout =
+        is_xm ? std::string(", fixtures ") + probe_writer_tag(options.writer).what : "";
     std::printf(
         "peer_probes: %s probes%s, %s against libopenmpt; calibration: %.2f dB louder, the note "
         "at %.1f dBFS in libopenmpt\n",
-        group.format, is_mod ? "" : (std::string(", fixtures ") + probe_writer_tag(options.writer).what).c_str(),
-        ours_name.c_str(), offset_db, loud_db);
+        group.format, layout.c_str(), ours_name.c_str(), offset_db, loud_db);
 
     for (const ProbeFixture* member : members) {
       const ProbeFixture fixture = probes_fixture_as(options, *member);
