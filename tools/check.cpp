@@ -22,8 +22,8 @@
 #include "music/mod_info.h"
 #include "music/song.h"
 #include "music/xm_effects.h"
-#include "st3/opl_chip.h"
 #include "music/xm_info.h"
+#include "st3/opl_chip.h"
 
 namespace {
 
@@ -499,6 +499,7 @@ int check_main(int argc, char** argv) {
   }
   if (song->s3m != nullptr) {
     const int status = check_s3m(song);
+    song_free(both);
     song_free(song);
     return status;
   }

@@ -31,8 +31,8 @@
 #include "music/mod_info.h"
 #include "music/s3m_info.h"
 #include "music/song.h"
-#include "st3/opl_chip.h"
 #include "music/xm_info.h"
+#include "st3/opl_chip.h"
 
 namespace {
 
@@ -382,7 +382,7 @@ bool render_info(const RenderPlan& plan, const char* module) {
   std::printf("  tracker:     %s\n", render_name(song->tracker, sizeof song->tracker).c_str());
   // Who wrote it by the rule that tells the writers apart, and the trait that decided.
   const XmInfo* xm = song_xm_info(song);
-  if (mod == nullptr) {
+  if (song->xm != nullptr) {  // an XM
     std::printf("  written by:  %s (%s)\n", xm_writer_name(xm->writer), xm->evidence);
   }
   if (rules == own) {

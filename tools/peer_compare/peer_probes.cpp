@@ -1,9 +1,9 @@
 // peer_probes: the behaviour probe table (probes.h) rendered by sonovar (each XM fixture by
 // the rules its file plays by: FastTracker 2's, or the variant of the tracker it is written
-// as; each MOD one by the protracker rules) and by libopenmpt, each probe's row starts and
-// per-tick pitch, level, balance and sounding compared; one line per probe, status 0 when
-// all hold, 1 when one fails, 77 when this build has no such rules (nothing to probe).
-// Single-threaded; each render runs on an engine of its own.
+// as; each MOD one by the protracker rules, each S3M one by st3) and by libopenmpt, each
+// probe's row starts and per-tick pitch, level, balance and sounding compared; one line per
+// probe, status 0 when all hold, 1 when one fails, 77 when this build has no such rules
+// (nothing to probe).  Single-threaded; each render runs on an engine of its own.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -56,9 +56,8 @@ const char usage_text[] =
     "  77 no such rules in this build.\n";
 
 struct Options {
-  const char* rules = nullptr;  // null: each probe's own (its file's for an XM, protracker
-                                // for a MOD, st3 for an S3M)
-  ProbeWriter writer = ProbeWriter::ft2;
+  const char* rules = nullptr;  // null: each probe's own (ft2, protracker or st3 by its format)
+  ProbeWriter writer = ProbeWriter::ft2;  // the layout of the XM fixtures written as FastTracker 2's
   bool xmp = false;
   const char* only = nullptr;
   const char* dump = nullptr;
@@ -116,11 +115,15 @@ struct ProbeRun {
   std::vector<ProbeTick> ref;
 };
 
+bool probe_is_xm(const ProbeFixture& fixture) {
+  return !fixture.mod && !fixture.s3m;
+}
+
 // The fixture as the table plays it: an XM one written as FastTracker 2's is written as the
 // table's writer's instead.
 ProbeFixture probes_fixture_as(const Options& options, const ProbeFixture& fixture) {
   ProbeFixture as = fixture;
-  if (!as.mod && as.writer == ProbeWriter::ft2) as.writer = options.writer;
+  if (probe_is_xm(as) && as.writer == ProbeWriter::ft2) as.writer = options.writer;
   return as;
 }
 
@@ -135,14 +138,14 @@ ProbeRun probes_run(const Options& options, const ReplayRules* rules, const Prob
   }
   // A fixture libopenmpt does not read as the tracker the rules follow is played by other
   // rules: no probe.  (Its Scream Tracker 3 reading names the sound driver after the name.)
+  // An XM one is read as the tracker whose file it is written as.
   const ProbeWriterTag& tag = probe_writer_tag(fixture.writer);
-  const std::string writer = fixture.s3m   ? std::string(peer_st3_writer)
+  const std::string writer = fixture.s3m   ? peer_st3_writer
                              : fixture.mod ? probe_mod_writer(fixture)
                                            : std::string(xm_writer_name(tag.read_as));
-  const bool read_alike = fixture.s3m   ? ref.writer.rfind(writer, 0) == 0
-                          : fixture.mod ? ref.writer == writer
-                                        : peer_writer_agrees(tag.read_as, ref.writer);
-  if (!read_alike) {
+  if (fixture.s3m        ? ref.writer.rfind(writer, 0) != 0
+      : fixture.mod      ? ref.writer != writer
+                         : !peer_writer_agrees(tag.read_as, ref.writer)) {
     run.message = "libopenmpt reads the fixture as \"" + ref.writer + "\"'s, not " + writer + "'s";
     return run;
   }
@@ -152,7 +155,7 @@ ProbeRun probes_run(const Options& options, const ReplayRules* rules, const Prob
     run.message = ours.message;
     return run;
   }
-  if (!fixture.mod && !fixture.s3m && ours.read_as != tag.read_as) {
+  if (probe_is_xm(fixture) && ours.read_as != tag.read_as) {
     run.message = std::string("sonovar reads the fixture as ") + xm_writer_name(ours.read_as) +
                   "'s, not " + writer + "'s";
     return run;
@@ -262,8 +265,8 @@ int main(int argc, char** argv) {
   int awaiting = 0;
   for (const Group& group : groups) {
     const bool is_mod = std::strcmp(group.format, mod_format_name) == 0;
-    const bool is_xm = std::strcmp(group.format, xm_format_name) == 0;
     const std::vector<ProbeFixture>& fixtures = *group.fixtures;
+    const bool is_xm = std::strcmp(group.format, xm_format_name) == 0;
     const ReplayRules* own = replay_rules_named(group.own_rules);
     const ReplayRules* shown = named != nullptr ? named : own;
     if (shown == nullptr || !replay_rules_play_format(shown, group.format)) continue;
@@ -285,7 +288,6 @@ int main(int argc, char** argv) {
     const std::string ours_name = options.xmp         ? std::string("libxmp")
                                   : rules != nullptr ? std::string(rules->name)
                                                      : "each file's own rules";
-    // The layout of the XM fixtures (the others are their format's own).
     const std::string layout =
         is_xm ? std::string(", fixtures ") + probe_writer_tag(options.writer).what : "";
     std::printf(
@@ -327,8 +329,9 @@ int main(int argc, char** argv) {
       if (fixture.ramps)
         std::snprintf(ramp, sizeof ramp, ", first quarter %.2f dB", verdict.ramp_db);
       // An XM fixture of another tracker than the table's names its rules.
-      const std::string by =
-          !fixture.mod && fixture.writer != options.writer ? " (" + run.rules + " rules)" : "";
+      const std::string by = probe_is_xm(fixture) && fixture.writer != options.writer
+                                 ? " (" + run.rules + " rules)"
+                                 : "";
       std::printf(
           "%s  %s%s: %d ticks, pitch %.2f cents, level %.2f dB, balance %.2f dB%s, row starts "
           "%s%s%s\n",
@@ -347,7 +350,7 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::printf("peer_probes: %d probes, %d fail, %d awaiting the rules' change\n", probed, failed,
-              awaiting);
+  std::printf("peer_probes: %d probes, %d fail, %d awaiting the ft2 rules' change\n", probed,
+              failed, awaiting);
   return failed > 0 ? exit_failed : exit_ok;
 }

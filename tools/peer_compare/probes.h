@@ -75,15 +75,15 @@ struct ProbeFixture {
   // The reference instead of libopenmpt's render of the fixture (null: libopenmpt's).
   ProbeReference reference = nullptr;
   const char* reference_text = nullptr;  // what the reference follows, for the probe's line
+  // The tracker whose file the fixture is written as (writers.h): libopenmpt reads it as that
+  // tracker's, and sonovar plays it by that tracker's variant of the rules.
+  ProbeWriter writer = ProbeWriter::ft2;
   // A Scream Tracker 3 fixture (s3m_probes.cpp): its cells' values are the S3M loader's
   // (music/s3m_effects.h: notes 1..120, volume 1 + v, command letters), written with the
   // S3M writer and played by the st3 rules; bpm is its tempo.
   bool s3m = false;
   uint8_t master_volume = 0xB0;  // S3M: stereo, 48
   uint16_t s3m_flags = 0;        // S3M: the header's flags
-  // The tracker whose file the fixture is written as (writers.h): libopenmpt reads it as that
-  // tracker's, and sonovar plays it by that tracker's variant of the rules.
-  ProbeWriter writer = ProbeWriter::ft2;
 };
 
 // The table of probes: the XM ones, their calibration fixture (a plain note) first, then the
