@@ -138,6 +138,16 @@ void volume_slide(Ft2Channel* channel) {
   }
 }
 
+// 1xx and 2xx keep their speed apart (FastTracker 2), or in one memory (ModPlug Tracker).
+void porta_remember(Ft2Channel* channel, uint8_t* memory, uint8_t param) {
+  if (channel->variant->shared_porta_memory) {
+    channel->porta_up_memory = param;
+    channel->porta_down_memory = param;
+  } else {
+    *memory = param;
+  }
+}
+
 void arpeggio(const Engine* engine, Ft2Channel* channel) {
   // Indexed by the ticks left in the row, so the order of the two notes depends on the
   // speed (at speed 6 the second note comes first).
@@ -354,11 +364,11 @@ void ft2_effects_channel(Engine* engine, Ft2Channel* channel) {
       if (param != 0) arpeggio(engine, channel);
       break;
     case xm_fx_porta_up:
-      if (param != 0) channel->porta_up_memory = param;
+      if (param != 0) porta_remember(channel, &channel->porta_up_memory, param);
       ft2_channel_period(channel, channel->real_period - porta_unit * channel->porta_up_memory);
       break;
     case xm_fx_porta_down:
-      if (param != 0) channel->porta_down_memory = param;
+      if (param != 0) porta_remember(channel, &channel->porta_down_memory, param);
       ft2_channel_period(channel, channel->real_period + porta_unit * channel->porta_down_memory);
       break;
     case xm_fx_tone_porta:

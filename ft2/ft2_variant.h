@@ -68,6 +68,7 @@ struct Ft2Variant {
   Ft2Loudness loudness;
   // The effects.
   Ft2Arpeggio arpeggio;
+  bool shared_porta_memory;       // 1xx and 2xx remember one speed
   int32_t pan_slide_step;         // Pxy: the pan's step a tick for each unit of x or y
   int32_t column_pan_slide_step;  // the volume column's Lx and Rx likewise
   // The clock.

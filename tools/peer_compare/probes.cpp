@@ -465,6 +465,9 @@ void probe_variant_cases(std::vector<ProbeFixture>* t) {
        "ModPlug Tracker: the mixer's ramps"},
       // arpeggio, pan_slide_step, column_pan_slide_step: ModPlug Tracker's.
       {"0 arpeggio", ProbeWriter::modplug, "ModPlug Tracker: the arpeggio by the tick"},
+      // shared_porta_memory: ModPlug Tracker's.
+      {"1 and 2 memories apart", ProbeWriter::modplug,
+       "ModPlug Tracker: 1 and 2 share their memory"},
       {"P panning slide", ProbeWriter::modplug, "ModPlug Tracker: pan slides of 4 steps"},
       {"volume column: panning and pan slides", ProbeWriter::modplug,
        "ModPlug Tracker: the volume column's pan slides of 4 steps"},
