@@ -35,10 +35,13 @@ MixSetup engine_mix_setup(const Engine* engine) {
 void mixer_mix_voices(Engine* engine, float* start, int32_t frames) {
   float* end = start + static_cast<ptrdiff_t>(frames) * samples_per_frame;
   const MixSetup setup = engine_mix_setup(engine);
-  // The voices past the rules' count exist but are never mixed.
+  // The voices past the rules' count exist but are never mixed; an idle voice adds nothing
+  // and stays as it is, so it is not called at all (most of the pool idles on few channels).
   const int32_t mixed = engine->voices_mixed;
-  for (int32_t i = 0; i < mixed; ++i)
-    mixer_mix_voice(&setup, frames, start, end, &engine->voice_pool[i]);
+  for (int32_t i = 0; i < mixed; ++i) {
+    Voice* voice = &engine->voice_pool[i];
+    if (voice->sample != nullptr) mixer_mix_voice(&setup, frames, start, end, voice);
+  }
 }
 
 void mixer_advance_voices(Engine* engine, int32_t frames) {

@@ -296,8 +296,9 @@ uint64_t mix_run(const MixReads& reads, const MixSource& source, float* out, uin
 // One pass of a loop-aware interpolation: cut where the whole position enters or leaves the
 // stored values' stretch, each piece read from the stored values or from a window.  The
 // pieces together advance the position and the levels exactly as one run of the loops
-// over the whole pass.
-uint64_t mix_run_reading_heard(const MixReads& reads, float* out, uint64_t frames, uint64_t pos,
+// over the whole pass.  Kept out of line: its aligned windows would otherwise give every
+// voice's call, linear ones too, a realigned stack frame of several hundred bytes.
+[[gnu::noinline]] uint64_t mix_run_reading_heard(const MixReads& reads, float* out, uint64_t frames, uint64_t pos,
                                uint64_t step, bool ramp, double gain0, double gain1, double* level0,
                                double* level1, double step0, double step1) {
   const int64_t read_step = static_cast<int64_t>(mix_read_step(step));
