@@ -280,17 +280,19 @@ uint64_t mix_frames_until(int64_t read, int64_t read_step, int64_t whole, bool f
   return static_cast<uint64_t>(read - target) / static_cast<uint64_t>(-read_step) + 1;
 }
 
-// Runs the steady or the ramp loop over `frames` frames of `source`.
-uint64_t mix_run(const MixReads& reads, const MixSource& source, float* out, uint64_t frames,
-                 uint64_t pos, uint64_t step, bool ramp, double gain0, double gain1, double* level0,
-                 double* level1, double step0, double step1) {
-  const MixKernels* k = reads.kernels;
+// Runs the steady or the ramp loop of `k` over `frames` frames of `source`.  Inlined into
+// every pass, so that a pass makes one call, the frame loop's.
+[[gnu::always_inline]] inline uint64_t mix_run(const MixKernels* k, bool stereo,
+                                               const MixSource& source, float* out, uint64_t frames,
+                                               uint64_t pos, uint64_t step, bool ramp, double gain0,
+                                               double gain1, double* level0, double* level1,
+                                               double step0, double step1) {
   if (ramp) {
-    return (reads.stereo ? k->ramp_stereo : k->ramp)(out, frames, source, pos, step, level0, level1,
-                                                     step0, step1);
+    return (stereo ? k->ramp_stereo : k->ramp)(out, frames, source, pos, step, level0, level1,
+                                               step0, step1);
   }
-  return (reads.stereo ? k->steady_stereo : k->steady)(out, frames, source, pos, step, gain0, gain1,
-                                                       *level0, *level1);
+  return (stereo ? k->steady_stereo : k->steady)(out, frames, source, pos, step, gain0, gain1,
+                                                 *level0, *level1);
 }
 
 // One pass of a loop-aware interpolation: cut where the whole position enters or leaves the
@@ -298,9 +300,10 @@ uint64_t mix_run(const MixReads& reads, const MixSource& source, float* out, uin
 // pieces together advance the position and the levels exactly as one run of the loops
 // over the whole pass.  Kept out of line: its aligned windows would otherwise give every
 // voice's call, linear ones too, a realigned stack frame of several hundred bytes.
-[[gnu::noinline]] uint64_t mix_run_reading_heard(const MixReads& reads, float* out, uint64_t frames, uint64_t pos,
-                               uint64_t step, bool ramp, double gain0, double gain1, double* level0,
-                               double* level1, double step0, double step1) {
+[[gnu::noinline]] uint64_t mix_run_reading_heard(const MixReads& reads, float* out, uint64_t frames,
+                                                 uint64_t pos, uint64_t step, bool ramp,
+                                                 double gain0, double gain1, double* level0,
+                                                 double* level1, double step0, double step1) {
   const int64_t read_step = static_cast<int64_t>(mix_read_step(step));
   const bool forward = read_step >= 0;
   while (frames != 0) {
@@ -311,8 +314,8 @@ uint64_t mix_run(const MixReads& reads, const MixSource& source, float* out, uin
       piece = forward ? mix_frames_until(read, read_step, reads.direct_high + 1, true)
                       : mix_frames_until(read, read_step, reads.direct_low, false);
       if (piece > frames) piece = frames;
-      pos = mix_run(reads, reads.source, out, piece, pos, step, ramp, gain0, gain1, level0, level1,
-                    step0, step1);
+      pos = mix_run(reads.kernels, reads.stereo, reads.source, out, piece, pos, step, ramp, gain0,
+                    gain1, level0, level1, step0, step1);
     } else {
       // The window covers whole positions [low, low + span) and their reads; the piece ends
       // where the position leaves it or enters the stored stretch.
@@ -342,8 +345,8 @@ uint64_t mix_run(const MixReads& reads, const MixSource& source, float* out, uin
       }
       const MixSource window = {first, reads.stereo ? second : first, reads.source.bank};
       const uint64_t shift = static_cast<uint64_t>(base) << 32;  // modulo 2^64
-      pos = mix_run(reads, window, out, piece, pos - shift, step, ramp, gain0, gain1, level0,
-                    level1, step0, step1) +
+      pos = mix_run(reads.kernels, reads.stereo, window, out, piece, pos - shift, step, ramp, gain0,
+                    gain1, level0, level1, step0, step1) +
             shift;
     }
     out += 2 * piece;
@@ -553,9 +556,8 @@ void mix_voice(const MixSetup* setup, int32_t frames, float* start, Voice* voice
       pos = mix_run_reading_heard(reads, out, pass, pos, signed_step, ramp, gain0, gain1, &level0,
                                   &level1, step0, step1);
     } else {
-      const MixReads reads = {sample, kernels, stored, stereo, false, 0, 0};
-      pos = mix_run(reads, stored, out, pass, pos, signed_step, ramp, gain0, gain1, &level0,
-                    &level1, step0, step1);
+      pos = mix_run(kernels, stereo, stored, out, pass, pos, signed_step, ramp, gain0, gain1,
+                    &level0, &level1, step0, step1);
     }
     if constexpr (write) out += 2 * pass;
     left -= pass;
