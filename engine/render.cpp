@@ -27,7 +27,9 @@ MixSetup engine_mix_setup(const Engine* engine) {
                  engine->ramp_length_inverse};
   setup.pitch_factor =
       engine->control.pitch_factor != 0 ? engine->control.pitch_factor : control_unity;
-  setup.channel_gains = engine->control.gains;
+  // Every channel at unity (the usual case) leaves the voices' volumes as their rules set
+  // them, so the mixer is given no gains to apply.
+  setup.channel_gains = engine->control.gains_unity ? nullptr : engine->control.gains;
   setup.channel_gain_count = control_channels;
   return setup;
 }
