@@ -164,10 +164,6 @@ TEST(SubsongsPeer, EverySharedS3mModuleCountsAndStartsAsLibopenmptDoes) {
   }
   if (paths.empty()) GTEST_SKIP() << "no shared S3M modules beside the checkout";
   std::sort(paths.begin(), paths.end());
-  // MUSIC0.S3M (orders 18 on, reached from no earlier subsong, jump through breaks into row
-  // 22 of the next pattern): libopenmpt begins subsongs at 21, 22, 25, 30, 32 and 76 too,
-  // which the st3 rules' walks reach from 18, 23 and 70; not yet explained, so listed.
-  const std::string unexplained = "MUSIC0.S3M";
   int compared = 0;
   for (const std::string& path : paths) {
     const std::vector<uint8_t> image = test_read_file(path);
@@ -178,10 +174,6 @@ TEST(SubsongsPeer, EverySharedS3mModuleCountsAndStartsAsLibopenmptDoes) {
     const std::string name = path.substr(root.size() + 1);
     std::printf("%-50s sonovar %-12s libopenmpt %s\n", name.c_str(),
                 starts_text(ours.starts).c_str(), starts_text(theirs.starts).c_str());
-    if (name == unexplained) {
-      std::printf("  listed: libopenmpt's subsongs here are not yet explained\n");
-      continue;
-    }
     EXPECT_EQ(ours.starts, theirs.starts) << name;
   }
   EXPECT_GT(compared, 70);
