@@ -37,6 +37,8 @@ enum class CliId : uint8_t {
   output_dir,
   info,
   output,
+  shuffle,
+  repeat,
   start,
   subsong,
   mute,
@@ -152,6 +154,12 @@ constexpr CliOptionRow cli_options[] = {
      "or a file: wav:FILE, flac:FILE, raw:FILE (- for standard\n"
      "output), or a FILE named .wav, .flac or .raw; default:\n"
      "the first of pulse, alsa and oss that opens"},
+    {CliId::shuffle, "shuffle", 0, CliArg::none, nullptr, cli_play, 0, 0,
+     "play the list in a random order (a new one on every\n"
+     "pass with --repeat)"},
+    {CliId::repeat, "repeat", 0, CliArg::none, nullptr, cli_play, 0, 0,
+     "start the list again after its last file, until q (each\n"
+     "song's own repeats are --loop)"},
 };
 
 constexpr int cli_long_value_base = 256;  // getopt's value of a long option: this + its row
@@ -348,6 +356,12 @@ void cli_take(const CliProgram* program, const CliOptionRow* row, const char* va
       break;
     case CliId::output:
       options->output = value;
+      break;
+    case CliId::shuffle:
+      options->shuffle = true;
+      break;
+    case CliId::repeat:
+      options->repeat = true;
       break;
     case CliId::start:
       options->start = cli_take_start(program, row, value);

@@ -42,6 +42,8 @@ constexpr double cli_factor_unit = 65536.0;  // factors are whole 1/65536ths
 struct CliOptions {
   bool quiet = false;
   bool info = false;
+  bool shuffle = false;             // sonovar-play: the list in a random order, anew on every pass
+  bool repeat = false;              // sonovar-play: the list starts again after its last file
   const char* rules = nullptr;      // null: each module's own default
   int64_t rate = cli_rate_default;  // cli_rate_min .. cli_rate_max
   int64_t loop = 0;                 // cli_loop_forever .. cli_loop_max

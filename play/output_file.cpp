@@ -2,7 +2,8 @@
 // output), holding the bytes sonovar-render writes, several modules one after another in
 // one file, as fast as the disk takes them.  Each goes through the safe output writer: the
 // file takes its place only when complete, so that an interrupted run, or one in which no
-// module played, leaves the old file as it was.  Owns the one open file; main thread only.
+// module played, leaves the old file as it was.  Owns the one open file; one thread at a
+// time (see output.h).
 #include <cstdio>
 #include <cstring>
 

@@ -4,7 +4,9 @@
 // audio worklet (playing) and one on the main thread (saving a WAV).  Runs in either
 // scope: no fetch, TextDecoder or SharedArrayBuffer, which the worklet scope lacks.
 
-export const SV_RATE = 44100;         // frames per second of every render
+export const SV_RATE = 44100;         // frames per second of a render unless the start says
+export const SV_RATE_MIN = 8000;      // the output rates a start may choose
+export const SV_RATE_MAX = 192000;
 export const SV_FRAME_VALUES = 2;     // left then right, signed 16-bit (or float)
 // The choice that plays each module by its own default rules, as sonovar-render does without
 // --rules: our own songs, composed for the compact rules, by those; every other module by ft2.
@@ -34,6 +36,7 @@ export const GAIN_DB_MAX = 24;      // SV_GAIN_DB_MAX
 // sv_start_options for wasm32: six int32 (rate, levels, subsong, format, interpolation,
 // stereo separation), then the gain's double on its 8-byte alignment.
 const OPTIONS_BYTES = 32;
+const OPTIONS_RATE = 0;
 const OPTIONS_LEVELS = 4;
 const OPTIONS_FORMAT = 12;
 const OPTIONS_INTERPOLATION = 16;
@@ -147,19 +150,43 @@ export class Engine {
   }
 
   title() { return this.read_string(this.exports.sv_title(this.module)); }
+  tracker() { return this.read_string(this.exports.sv_tracker(this.module)); }
+  format() { return this.read_string(this.exports.sv_format(this.module)); }
   channels() { return this.exports.sv_channels(this.module); }
   orders() { return this.exports.sv_orders(this.module); }
 
+  // The instruments with their samples' names: [{ name, samples: [name, ...] }, ...].
+  instruments() {
+    const list = [];
+    const count = this.exports.sv_instruments(this.module);
+    for (let i = 0; i < count; ++i) {
+      const samples = [];
+      const sample_count = this.exports.sv_samples(this.module, i);
+      for (let s = 0; s < sample_count; ++s) {
+        samples.push(this.read_string(this.exports.sv_sample_name(this.module, i, s)));
+      }
+      list.push({ name: this.read_string(this.exports.sv_instrument_name(this.module, i)), samples });
+    }
+    return list;
+  }
+
+  // The engine's rate nearest to `rate` (an AudioContext's, say).
+  static rate_for(rate) {
+    return Math.min(SV_RATE_MAX, Math.max(SV_RATE_MIN, Math.round(rate)));
+  }
+
   // Starts the module held from its beginning by the named rules, or by the module's own
   // default for RULES_DEFAULT, with `sound` (SOUND_DEFAULT's fields), its channels' levels
-  // measured unless `levels` is false (a render nobody watches); null, or why not.
-  start(rules, sound = SOUND_DEFAULT, levels = true) {
+  // measured unless `levels` is false (a render nobody watches), at `rate` frames per second
+  // (SV_RATE unless named); null, or why not.
+  start(rules, sound = SOUND_DEFAULT, levels = true, rate = SV_RATE) {
     this.exports.sv_start_options_default(this.options_ptr);
     const options = new DataView(this.memory.buffer, this.options_ptr, OPTIONS_BYTES);
     const interpolation = INTERPOLATION_NUMBERS[sound.interpolation];
     const format = FORMAT_NUMBERS[sound.format];
     if (interpolation === undefined) return `no interpolation named ${sound.interpolation}`;
     if (format === undefined) return `no sample format named ${sound.format}`;
+    options.setInt32(OPTIONS_RATE, rate, true);
     options.setInt32(OPTIONS_LEVELS, levels ? 1 : 0, true);
     options.setInt32(OPTIONS_FORMAT, format, true);
     options.setInt32(OPTIONS_INTERPOLATION, interpolation, true);
@@ -192,12 +219,12 @@ export class Engine {
 
   jump(order) { return this.exports.sv_jump(this.module, order) === 1; }
 
-  // The length of the module held by the named rules, in frames at SV_RATE, as
-  // sonovar-render renders it, measured without a start (a walk of the song's ticks on this
-  // instance's thread: the page's main thread, never the audio thread); -1 when it does not
-  // end within the interface's limit, -2 when the rules are not to be had.
-  length_of(rules) {
-    const measure = (ptr) => Number(this.exports.sv_length_of(this.module, ptr, 0, SV_RATE));
+  // The length of the module held by the named rules, in frames at `rate` (SV_RATE unless
+  // named), as sonovar-render renders it, measured without a start (a walk of the song's
+  // ticks on this instance's thread: the page's main thread, never the audio thread); -1
+  // when it does not end within the interface's limit, -2 when the rules are not to be had.
+  length_of(rules, rate = SV_RATE) {
+    const measure = (ptr) => Number(this.exports.sv_length_of(this.module, ptr, 0, rate));
     return rules === RULES_DEFAULT ? measure(0) : this.with_string(rules, measure);
   }
 

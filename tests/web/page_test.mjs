@@ -29,6 +29,15 @@ const POSITION_WAIT_MS = 600;
 const JUMP_WAIT_MS = 1000;
 const DAMAGED_BYTES = 70;   // the demo song cut inside its module header
 const LAST_ORDER_PLAYED = 23;  // the demo song by its own rules stops at order 24
+// The dropped files: the demo song with its order list cut to its first orders (its
+// first order 4.0 s, its first two 7.8 s), named apart.
+const XM_TITLE = 17;
+const XM_TITLE_BYTES = 20;
+const XM_SONG_LENGTH = 64;
+const XM_RESTART = 66;
+const SHORT_SONGS = [{ file: 'march-one.xm', title: 'March One', orders: 1 },
+                     { file: 'march-two.xm', title: 'March Two', orders: 2 }];
+const NEXT_CAPTURE_SECONDS = 2;
 const EXIT_FAILED = 1;
 const EXIT_SKIPPED = 77;
 
@@ -88,6 +97,17 @@ function first_difference(a, b) {
   const n = Math.min(a.length, b.length);
   for (let i = 0; i < n; ++i) if (a[i] !== b[i]) return i;
   return a.length === b.length ? -1 : n;
+}
+
+// The demo song with only its first `orders` orders, restarting at the first, under
+// another title: a short song that ends by itself.
+function short_song(demo, orders, title) {
+  const image = Buffer.from(demo);
+  image.fill(0x20, XM_TITLE, XM_TITLE + XM_TITLE_BYTES);
+  image.write(title, XM_TITLE, 'latin1');
+  image.writeUInt16LE(orders, XM_SONG_LENGTH);
+  image.writeUInt16LE(0, XM_RESTART);
+  return image;
 }
 
 const console_lines = [];
@@ -390,7 +410,129 @@ async function main() {
     if (ended.order !== LAST_ORDER_PLAYED + 1 || still.frames !== ended.frames) {
       throw new Error(`after its end the song stands at order ${still.order}, frame ${still.frames} (was ${ended.frames})`);
     }
-    console.log(`page_test: the demo song lasts ${total} in the page, as in the renderer, and stops at order ${ended.order}`);
+    // The clock stands still after the end, never past the length.  (It counts the time
+    // played, which the jumps above shortened.)
+    const clock = await evaluate(`document.getElementById('time').textContent`);
+    await wait(POSITION_WAIT_MS);
+    const clock_after = await evaluate(`document.getElementById('time').textContent`);
+    const [minutes_shown, seconds_shown] = clock.split(' / ')[0].split(':').map(Number);
+    if (clock_after !== clock || !clock.endsWith(` / ${total}`) || minutes_shown * 60 + seconds_shown > seconds) {
+      throw new Error(`after the end the clock reads "${clock}", then "${clock_after}"`);
+    }
+    console.log(`page_test: the demo song lasts ${total} in the page, as in the renderer, stops at order ${ended.order}, its clock at ${clock}`);
+  });
+
+  const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const position = async () => JSON.parse(await evaluate('JSON.stringify(sonovar_page.position())'));
+  const playlist = async () => JSON.parse(await evaluate('JSON.stringify(sonovar_page.playlist())'));
+  const title = () => evaluate(`document.getElementById('title').textContent`);
+  const until = async (what, test) => {
+    for (let waited = 0; !(await test()); waited += 50) {
+      if (waited > STEP_TIMEOUT_MS - 5000) throw new Error(`${what}: not so after ${waited} ms`);
+      await wait(50);
+    }
+  };
+  const demo = readFileSync(path.join(page_dir, 'velmarch.xm'));
+  const shorts = SHORT_SONGS.map((song) => {
+    const file = path.resolve(out_dir, song.file);
+    writeFileSync(file, short_song(demo, song.orders, song.title));
+    return { ...song, path: file };
+  });
+  const before_drop = (await playlist()).names.length;
+  // The damaged module opened above stays listed, marked refused, and the steps through the
+  // list pass over it.
+  const refused = (await playlist()).names.indexOf('damaged.xm');
+  const after_first = refused === 1 ? 2 : 1;
+
+  await step('a drop of two files: both join the list, the first plays', async () => {
+    const at = { x: 400, y: 300 };
+    const data = { items: [], files: shorts.map((song) => song.path), dragOperationsMask: 1 };
+    for (const type of ['dragEnter', 'dragOver', 'drop']) {
+      await page('Input.dispatchDragEvent', { type, ...at, data });
+    }
+    await until('the first dropped file plays', async () => (await title()) === shorts[0].title);
+    const list = await playlist();
+    const names = list.names.slice(before_drop);
+    if (names.join() !== shorts.map((song) => song.file).join() || list.index !== before_drop) {
+      throw new Error(`the list reads ${list.names.join(', ')}, playing entry ${list.index}`);
+    }
+    const shown = await evaluate(`[...document.querySelectorAll('#playlist li')].map((li) => li.textContent).join()`);
+    if (shown !== list.names.join()) throw new Error(`the page lists "${shown}"`);
+  });
+
+  await step('the end of a song moves to the next, from its first frame', async () => {
+    // The next song's first seconds, as the worklet plays them, are the renderer's.
+    const captured = evaluate(`(async () => {
+      const values = await sonovar_page.capture_next(${NEXT_CAPTURE_SECONDS});
+      const bytes = new Uint8Array(values.buffer, values.byteOffset, values.byteLength);
+      let text = '';
+      for (let i = 0; i < bytes.length; i += 8192) text += String.fromCharCode(...bytes.subarray(i, i + 8192));
+      return btoa(text);
+    })()`);
+    await until('the second dropped file follows the first', async () => (await title()) === shorts[1].title);
+    const played = Buffer.from(await captured, 'base64');
+    const reference = render_reference(['--raw', '--quiet', '--seconds', String(NEXT_CAPTURE_SECONDS), shorts[1].path],
+      path.join(out_dir, 'reference.next.raw')).subarray(0, NEXT_CAPTURE_SECONDS * RATE * FRAME_BYTES);
+    const at = first_difference(played, reference);
+    if (at >= 0) throw new Error(`the next song's bytes differ from the renderer's at byte ${at}`);
+    if ((await playlist()).index !== before_drop + 1) throw new Error('the list does not mark the next entry');
+  });
+
+  await step('the loop choice: the song again, then the list looped', async () => {
+    const length = render_reference(['--raw', '--quiet', shorts[1].path], path.join(out_dir, 'reference.two.raw'))
+      .length / FRAME_BYTES / RATE;
+    const choose = (value) => evaluate(`(() => { const s = document.getElementById('loop');
+      s.value = '${value}'; s.dispatchEvent(new Event('change')); })()`);
+    await choose('song');
+    await until('the song plays past its length', async () => (await position()).seconds > length + 0.5);
+    if ((await title()) !== shorts[1].title) throw new Error('another song plays while the song loops');
+    const clock = await evaluate(`document.getElementById('time').textContent`);
+    if (!clock.endsWith(' / loops')) throw new Error(`the clock reads "${clock}" while the song loops`);
+    // The list looped: the last song's end goes to the first entry.  The order buttons take
+    // it to its last order first.
+    await choose('list');
+    await evaluate(`document.getElementById('next').click()`);
+    await until('the list starts again at its first entry', async () => (await playlist()).index === 0);
+    await until('the first entry plays', async () => (await title()) === 'Velvet March');
+  });
+
+  await step('the keys: space, left and right, n and p', async () => {
+    const key = async (key, code, keyCode) => {
+      for (const type of ['keyDown', 'keyUp']) {
+        await page('Input.dispatchKeyEvent', { type, key, code, windowsVirtualKeyCode: keyCode,
+          text: type === 'keyDown' && key.length === 1 ? key : undefined });
+      }
+    };
+    await evaluate(`document.activeElement && document.activeElement.blur()`);
+    await until('the song plays', async () => (await position()).frames > RATE);
+    await key(' ', 'Space', 32);
+    await wait(100);
+    const paused = await position();
+    await wait(POSITION_WAIT_MS);
+    if ((await position()).frames !== paused.frames) throw new Error('space does not pause');
+    await key(' ', 'Space', 32);
+    await until('space plays on', async () => (await position()).frames > paused.frames);
+    const from = (await position()).order;
+    await key('ArrowRight', 'ArrowRight', 39);
+    await until('right: the next order', async () => (await position()).order === from + 1);
+    await key('ArrowLeft', 'ArrowLeft', 37);
+    await until('left: the previous order', async () => (await position()).order === from);
+    const marked = await evaluate(`[...document.querySelectorAll('#playlist li.refused')].map((li) => li.textContent).join()`);
+    if (marked !== 'damaged.xm') throw new Error(`the list marks "${marked}" refused`);
+    await key('n', 'KeyN', 78);
+    await until('n: the next file, past the refused one', async () => (await playlist()).index === after_first);
+    await key('p', 'KeyP', 80);
+    await until('p: the previous file', async () => (await playlist()).index === 0 && (await title()) === 'Velvet March');
+  });
+
+  await step('the next and previous file buttons', async () => {
+    await evaluate(`document.getElementById('file-next').click()`);
+    await until('next file', async () => (await playlist()).index === after_first);
+    await evaluate(`document.getElementById('file-previous').click()`);
+    await until('previous file', async () => (await playlist()).index === 0);
+    await evaluate(`document.getElementById('file-previous').click()`);
+    const last = (await playlist()).names.length - 1;
+    await until('previous file from the first: the last', async () => (await playlist()).index === last);
   });
 
   await step('the page on the plain build plays the renderer\'s bytes too', async () => {
