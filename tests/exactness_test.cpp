@@ -1,9 +1,10 @@
 // The exactness guard: every fast path of the mixer (silent voices skipped, frame loops on
-// the vector units) renders the same bytes as the portable reference path, under both rule
-// sets (compact and ft2), on whole songs (the fixture modules, the bundled module, the
-// shared third-party modules that load and the dense benchmark modules; with every
-// interpolation, in both sample formats and through the master bus, on the fixtures, the
-// bundled module and a dense module) and on random voices of mono and two-channel samples,
+// the vector units) renders the same bytes as the portable reference path, under every rule
+// set that plays the song's format (compact and ft2 an XM, ft2 and protracker a MOD), on
+// whole songs (the fixture modules, the bundled module, the shared third-party XMs and MOD
+// songs that load and the dense benchmark XMs and MODs; with every interpolation, in both
+// sample formats and through the master bus, on the fixtures, the bundled module, a dense
+// XM and two dense MODs) and on random voices of mono and two-channel samples,
 // with every interpolation, mixed one call at a time.  Each render on an engine of its
 // own, on the path and sound it is given; test thread only.
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/dense_mod.h"
 #include "bench/dense_module.h"
 #include "engine/engine.h"
 #include "engine/render.h"
@@ -93,7 +95,7 @@ std::vector<uint8_t> guard_render(const std::vector<uint8_t>& image, MixPath pat
   const EngineHandle engine = test_engine_make(guard_rate);
   if (!mixer_use_path(&engine->mix_loops, path)) return bytes;
   engine_set_sound(engine.get(), sound);
-  SongHandle song = test_load(image);
+  SongHandle song = test_load_module(image);
   if (!song) return bytes;
   if (!song_start_rules(engine.get(), song.get(), rules)) return bytes;
   const bool floats = sound.format == EngineFormat::f32;
@@ -109,15 +111,28 @@ std::vector<uint8_t> guard_render(const std::vector<uint8_t>& image, MixPath pat
   return bytes;
 }
 
-// Renders on every path under each rule set and expects the reference path's bytes from
-// each path.
+// Every rule set of the build that plays the format of `image` (an XM: compact and ft2; a
+// MOD: ft2 and protracker); none for an image that does not load.
+std::vector<const ReplayRules*> guard_rules(const std::vector<uint8_t>& image) {
+  std::vector<const ReplayRules*> playing;
+  const SongHandle song = test_load_module(image);
+  if (!song) return playing;
+  for (const ReplayRules* rules :
+       {&replay_rules_compact, &replay_rules_ft2, &replay_rules_protracker}) {
+    if (replay_rules_play_format(rules, song->format)) playing.push_back(rules);
+  }
+  return playing;
+}
+
+// Renders on every path under each rule set that plays the image's format and expects the
+// reference path's bytes from each path.
 void expect_same_bytes(const std::string& name, const std::vector<uint8_t>& image,
                        uint64_t blocks_max, const EngineSound& sound = engine_sound_default) {
   const std::vector<MixPath> paths = guard_paths();
-  for (const char* rules_name : {"compact", "ft2"}) {
-    const ReplayRules* rules = replay_rules_named(rules_name);
-    ASSERT_NE(rules, nullptr) << rules_name;
-    const std::string shown = name + " (" + rules_name + ", " + guard_sound_name(sound) + ")";
+  const std::vector<const ReplayRules*> rule_sets = guard_rules(image);
+  ASSERT_GE(rule_sets.size(), 2u) << name << ": no two rule sets play it";
+  for (const ReplayRules* rules : rule_sets) {
+    const std::string shown = name + " (" + rules->name + ", " + guard_sound_name(sound) + ")";
     const std::vector<uint8_t> reference =
         guard_render(image, MixPath::reference, sound, blocks_max, rules);
     ASSERT_FALSE(reference.empty()) << shown << ": not rendered";
@@ -134,14 +149,18 @@ void expect_same_bytes(const std::string& name, const std::vector<uint8_t>& imag
   }
 }
 
-// Module files (*.xm, any case) under `dir`, sorted; recursive skips build and .git.
-std::vector<std::filesystem::path> modules_in(const std::string& dir, bool recursive) {
+// Module files (*.xm, or the `extension` given, in any case) under `dir`, sorted;
+// recursive skips build and .git.
+std::vector<std::filesystem::path> modules_in(const std::string& dir, bool recursive,
+                                              const std::string& extension_wanted = ".xm") {
   std::vector<std::filesystem::path> modules;
   std::error_code error;
   auto consider = [&](const std::filesystem::directory_entry& entry) {
     std::string extension = entry.path().extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
-    if (entry.is_regular_file(error) && extension == ".xm") modules.push_back(entry.path());
+    if (entry.is_regular_file(error) && extension == extension_wanted) {
+      modules.push_back(entry.path());
+    }
   };
   if (recursive) {
     std::filesystem::recursive_directory_iterator walk(dir, error), end;
@@ -225,6 +244,8 @@ TEST_P(ExactnessSound, EveryFormatAndBusRendersTheReferenceBytesOnEveryPath) {
     expect_same_bytes("default walk", fixture_module(FixtureWalk{}), blocks, sound);
     expect_same_bytes("tempo walk", fixture_tempo_walk(), blocks, sound);
     expect_same_bytes("dense 32", dense_module(32), blocks, sound);
+    expect_same_bytes("dense MOD 4 with effects", dense_mod_effects(4), blocks, sound);
+    expect_same_bytes("dense MOD 8 with effects", dense_mod_effects(8), blocks, sound);
     if (bundled != found.end()) {
       expect_same_bytes("velmarch.xm", test_read_file(bundled->string()), blocks, sound);
     }
@@ -239,6 +260,16 @@ INSTANTIATE_TEST_SUITE_P(Interpolations, ExactnessSound, testing::ValuesIn(guard
 TEST(Exactness, DenseModulesRenderTheReferenceBytesOnEveryPath) {
   for (uint16_t channels : {uint16_t{8}, uint16_t{32}}) {
     expect_same_bytes("dense " + std::to_string(channels), dense_module(channels), dense_blocks);
+  }
+}
+
+// The dense MODs whole: ProTracker's dialect (4 channels) and the PC trackers' (8), plain
+// and with effects (sample offsets, swaps, arpeggio, tremolo), by ft2 and protracker.
+TEST(Exactness, DenseModsRenderTheReferenceBytesOnEveryPath) {
+  for (uint16_t channels : {uint16_t{4}, uint16_t{8}}) {
+    const std::string name = "dense MOD " + std::to_string(channels);
+    expect_same_bytes(name, dense_mod(channels), dense_blocks);
+    expect_same_bytes(name + " with effects", dense_mod_effects(channels), dense_blocks);
   }
 }
 
@@ -263,6 +294,22 @@ TEST(Exactness, ThirdPartyModulesRenderTheReferenceBytesOnEveryPath) {
     ++rendered;
   }
   std::printf("%d third-party modules rendered on every path\n", rendered);
+  EXPECT_GT(rendered, 0);
+}
+
+// The shared MOD songs (not their behaviour modules) by ft2 and protracker.
+TEST(Exactness, SharedModsRenderTheReferenceBytesOnEveryPath) {
+  const std::string dir = test_paths::shared_dir() + "/modules/mod";
+  const std::vector<std::filesystem::path> modules = modules_in(dir, false, ".mod");
+  if (modules.empty()) GTEST_SKIP() << "no modules in " << dir;
+  int rendered = 0;
+  for (const std::filesystem::path& path : modules) {
+    const std::vector<uint8_t> image = test_read_file(path.string());
+    if (!test_load_module(image)) continue;  // refused modules have nothing to render
+    expect_same_bytes(path.filename().string(), image, song_blocks_max);
+    ++rendered;
+  }
+  std::printf("%d shared MODs rendered on every path\n", rendered);
   EXPECT_GT(rendered, 0);
 }
 

@@ -1,6 +1,7 @@
 // Every interpolation and both sample formats, and the master bus, pinned: the demo song, a
-// dense module and a shared module under each rule set, 30 seconds each (the bus on the
-// demo song and the shared module), against digests recorded from the x86-64 build.  Every
+// dense module and a shared module under each XM rule set (compact, ft2), a dense MOD and a
+// shared MOD under the protracker rules, 30 seconds each (the bus on the songs, not on the
+// dense modules), against digests recorded from the x86-64 build.  Every
 // preset runs this test (m32, aarch64 under its emulator, wasm plain and SIMD under node),
 // so each build renders these bytes or fails.  A change of them is a change of the sound:
 // record the printed digests only with a reason.  Engines of its own; test thread only.
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/dense_mod.h"
 #include "bench/dense_module.h"
 #include "engine/engine.h"
 #include "engine/render.h"
@@ -31,6 +33,8 @@ constexpr uint64_t fnv_offset = 0xcbf29ce484222325u;  // FNV-1a, 64-bit
 constexpr uint64_t fnv_prime = 0x100000001b3u;
 // The shared module of the set: panning and volume effects, envelopes, 8 channels.
 constexpr const char* shared_module = "mj_totsnuk08.xm";
+// The shared MOD of the set: a ProTracker song of 4 channels, 2:13 long.
+constexpr const char* shared_mod = "CV_TECH.MOD";
 
 void digest_add(uint64_t* hash, const void* data, size_t bytes) {
   const auto* at = static_cast<const uint8_t*>(data);
@@ -87,7 +91,7 @@ struct Pinned {
 };
 
 // Recorded from the x86-64 build (the ft2 rules' again when they took FastTracker 2's
-// square-root pan law).  The linear 16-bit digests of the demo song are those
+// square-root pan law; the protracker rules' when they came).  The linear 16-bit digests of the demo song are those
 // tests/rates_test.cpp pins at 44100 Hz.
 constexpr Pinned pinned[] = {
     {"velmarch.xm", "compact", "nearest", 0xdbd3938a27c9bc8au, 0x2be3cc7019fa31cdu},
@@ -122,6 +126,16 @@ constexpr Pinned pinned[] = {
     {"mj_totsnuk08.xm", "ft2", "sinc", 0x6b2cbd128278ec4eu, 0x3958bc056eebc8a4u},
     {"mj_totsnuk08.xm", "ft2", "linear 0% -6dB", 0x93be7ea7ad1aabe1u, 0x1db912ff6865fd55u},
     {"mj_totsnuk08.xm", "ft2", "sinc 160% +4.5dB", 0xf3670bdbe3f6d01du, 0x99d1355258d7eeadu},
+    {"dense MOD 4 with effects", "protracker", "nearest", 0xf5e2de19cf0a3026u, 0xb9a3537aa737b8cu},
+    {"dense MOD 4 with effects", "protracker", "linear", 0xf7a2be6b681b0cf8u, 0x8a8863b8a60304ebu},
+    {"dense MOD 4 with effects", "protracker", "cubic", 0xcaf8fd85f13b1b23u, 0x7c2a53556d26e9cdu},
+    {"dense MOD 4 with effects", "protracker", "sinc", 0xd914b1ecff564bacu, 0xe6ee38972cde3ec1u},
+    {"CV_TECH.MOD", "protracker", "nearest", 0xebc3056384e43570u, 0xd10c9eb66642ebabu},
+    {"CV_TECH.MOD", "protracker", "linear", 0xbb4a6248eaed7922u, 0x3498df6ae34437f9u},
+    {"CV_TECH.MOD", "protracker", "cubic", 0x70bb88e2b5499c5eu, 0x7a17c5221bea458bu},
+    {"CV_TECH.MOD", "protracker", "sinc", 0xfe0a1fe9eb825c34u, 0xfd65ff27252633cfu},
+    {"CV_TECH.MOD", "protracker", "linear 0% -6dB", 0xbdc3ab6cf4fdfdb9u, 0x1356d1aa467c8105u},
+    {"CV_TECH.MOD", "protracker", "sinc 160% +4.5dB", 0x463a193759328adcu, 0x48aa3b0bb3633156u},
 };
 
 const Pinned* pinned_for(const std::string& module, const char* rules, const char* sound) {
@@ -137,13 +151,21 @@ TEST(SoundDigests, EveryInterpolationFormatAndBusRendersTheRecordedBytes) {
     std::string name;
     std::vector<uint8_t> image;
     bool dense;
+    std::vector<const ReplayRules*> rules;
   };
+  const std::vector<const ReplayRules*> xm_rules = {&replay_rules_compact, &replay_rules_ft2};
+  const std::vector<const ReplayRules*> mod_rules = {&replay_rules_protracker};
   // The dense module of 8 channels: the 32-channel one costs four times as much under an
-  // emulator and shows nothing more about a platform's arithmetic.
+  // emulator and shows nothing more about a platform's arithmetic.  The dense MOD of 4
+  // channels plays by ProTracker's dialect, with its sample swaps and offsets.
   std::vector<Module> modules = {
-      {"velmarch.xm", test_read_file(test_paths::source_dir() + "/velmarch.xm"), false},
-      {"dense 8", dense_module(8), true},
-      {shared_module, test_read_file(test_paths::thirdparty_dir() + "/" + shared_module), false},
+      {"velmarch.xm", test_read_file(test_paths::source_dir() + "/velmarch.xm"), false, xm_rules},
+      {"dense 8", dense_module(8), true, xm_rules},
+      {shared_module, test_read_file(test_paths::thirdparty_dir() + "/" + shared_module), false,
+       xm_rules},
+      {"dense MOD 4 with effects", dense_mod_effects(4), true, mod_rules},
+      {shared_mod, test_read_file(test_paths::shared_dir() + "/modules/mod/" + shared_mod), false,
+       mod_rules},
   };
   ASSERT_FALSE(modules[0].image.empty());
   int checked = 0;
@@ -152,9 +174,9 @@ TEST(SoundDigests, EveryInterpolationFormatAndBusRendersTheRecordedBytes) {
       std::printf("no %s here: its renders are not checked\n", module.name.c_str());
       continue;
     }
-    const SongHandle song = test_load(module.image);
+    const SongHandle song = test_load_module(module.image);
     ASSERT_TRUE(song) << module.name;
-    for (const ReplayRules* rules : {&replay_rules_compact, &replay_rules_ft2}) {
+    for (const ReplayRules* rules : module.rules) {
       for (const DigestSound& sound : digest_sounds) {
         if (module.dense && sound.bus) continue;
         const Digests got = digest_render(song.get(), rules, sound);
@@ -168,7 +190,8 @@ TEST(SoundDigests, EveryInterpolationFormatAndBusRendersTheRecordedBytes) {
       }
     }
   }
-  EXPECT_GE(checked, 2 * (static_cast<int>(std::size(digest_sounds)) + 4));
+  // The demo song and the two dense modules are always here.
+  EXPECT_GE(checked, 2 * static_cast<int>(std::size(digest_sounds)) + 3 * 4);
 }
 
 }  // namespace
