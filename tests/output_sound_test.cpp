@@ -1,8 +1,8 @@
 // The output stage behind the mixer: float output (the mix times 2^-15 exactly, agreeing
 // with the 16-bit render wherever that one does not saturate, on whole songs under every
-// rule set that plays them), and the master bus (stereo separation and gain: its defaults the player's
-// bytes, 0 % the same value in both slots, its arithmetic and its gain factors).  Each test
-// on engines of its own; test thread only.
+// rule set that plays them), and the master bus (stereo separation and gain: its defaults the
+// player's bytes, 0 % the same value in both slots, its arithmetic and its gain factors).  Each
+// test on engines of its own; test thread only.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -91,8 +91,8 @@ struct Pinned {
 };
 
 // Recorded from the x86-64 build (the ft2 rules' again when they took FastTracker 2's
-// square-root pan law; the protracker rules' when they came).  The linear 16-bit digests of the demo song are those
-// tests/rates_test.cpp pins at 44100 Hz.
+// square-root pan law; the protracker rules' when they came).  The linear 16-bit digests of the
+// demo song are those tests/rates_test.cpp pins at 44100 Hz.
 constexpr Pinned pinned[] = {
     {"velmarch.xm", "compact", "nearest", 0xdbd3938a27c9bc8au, 0x2be3cc7019fa31cdu},
     {"velmarch.xm", "compact", "linear", 0x9c75d019671beafeu, 0x73756ab922370b10u},
