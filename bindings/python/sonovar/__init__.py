@@ -1,8 +1,9 @@
 """Python bindings of sonovar's C interface (include/sonovar/sonovar.h), through ctypes.
 
-Load a module, read what it holds, list its subsongs and lengths, start it with options,
-render 16-bit stereo frames into bytes or a numpy array, seek exactly, mute, solo and change
-its tempo and pitch while it plays:
+Load a module, read what it holds, list its subsongs and lengths, start it with options (the
+rate, the subsong, the interpolation, stereo separation, gain and float frames), render
+16-bit stereo frames into bytes or a numpy array (or float frames), seek exactly, mute, solo
+and change its tempo and pitch while it plays:
 
     import sonovar
     with sonovar.Module.from_file("song.xm") as module:
@@ -20,10 +21,16 @@ import ctypes
 import ctypes.util
 import os
 
-__all__ = ["Module", "SonovarError", "library_version", "rules_available", "RATE"]
+__all__ = ["Module", "SonovarError", "library_version", "rules_available", "RATE",
+           "INTERPOLATIONS"]
 __version__ = "0.3.0"
 
 RATE = 44100
+# The interpolations by name, as sonovar.h numbers them (SV_INTERPOLATION_*).
+INTERPOLATIONS = ("nearest", "linear", "cubic", "sinc")
+_INTERPOLATION_NUMBERS = {"linear": 0, "nearest": 1, "cubic": 2, "sinc": 3}
+_FORMAT_S16 = 0  # SV_FORMAT_S16
+_FORMAT_FLOAT = 1  # SV_FORMAT_FLOAT
 _REASON_BYTES = 160
 _FRAME_VALUES = 2
 _SONAME = "libsonovar.so.0.3"
@@ -121,6 +128,7 @@ def _declare(lib):
                                 ctypes.POINTER(_Status)]),
         "sv_rules": (text, [module_p]),
         "sv_render": (size, [module_p, ctypes.c_void_p, size]),
+        "sv_render_float": (size, [module_p, ctypes.c_void_p, size]),
         "sv_jump": (i32, [module_p, i32]),
         "sv_stop": (None, [module_p]),
         "sv_playing": (i32, [module_p]),
@@ -310,16 +318,26 @@ class Module:
     # --- playing ------------------------------------------------------------------------
 
     def start(self, rules=None, rate=RATE, subsong=0, mute=(), solo=(), tempo_factor=1.0,
-              pitch_factor=1.0, volumes=None, levels=True):
+              pitch_factor=1.0, volumes=None, levels=True, interpolation="linear",
+              stereo_separation=100, gain_db=0.0, floats=False):
         """Starts from the subsong's beginning with the options and controls (channels from 0;
         `volumes` maps a channel to 0.0 .. 1.0; levels=False skips measuring the channels'
-        levels, for a render nobody watches)."""
+        levels, for a render nobody watches).  The sound: `interpolation` one of
+        INTERPOLATIONS, `stereo_separation` 0 .. 200 %, `gain_db` -96 .. 24, and floats=True
+        for 32-bit float frames (render_float) instead of 16-bit ones (render)."""
+        if interpolation not in _INTERPOLATION_NUMBERS:
+            raise SonovarError(f"no interpolation named {interpolation!r} (one of "
+                               f"{', '.join(INTERPOLATIONS)})")
         lib = _lib()
         options = _StartOptions()
         lib.sv_start_options_default(ctypes.byref(options))
         options.rate = rate
         options.subsong = subsong
         options.levels = 1 if levels else 0
+        options.format = _FORMAT_FLOAT if floats else _FORMAT_S16
+        options.interpolation = _INTERPOLATION_NUMBERS[interpolation]
+        options.stereo_separation = stereo_separation
+        options.gain_db = gain_db
         status = _Status()
         if lib.sv_start_with(self._h(), _name(rules), ctypes.byref(options),
                              ctypes.byref(status)) != 1:
@@ -358,6 +376,15 @@ class Module:
         if done != frames and frames != 0:
             raise SonovarError("the module is not playing")
         return buffer.raw[: done * _FRAME_VALUES * 2]
+
+    def render_float(self, frames):
+        """The next `frames` frames of a start with floats=True as a list of floats, left then
+        right: the mix divided by 32768, not clipped."""
+        buffer = (ctypes.c_float * (frames * _FRAME_VALUES))()
+        done = _lib().sv_render_float(self._h(), buffer, frames)
+        if done != frames and frames != 0:
+            raise SonovarError("the module is not playing in float")
+        return list(buffer[: done * _FRAME_VALUES])
 
     def render_array(self, frames):
         """The next `frames` frames as a numpy int16 array of shape (frames, 2)."""

@@ -1,6 +1,7 @@
 """The Python bindings against sonovar-render: 30 s of the demo song and of a shared module
 at 44100 Hz, 16-bit, are the renderer's bytes (as bytes and as a numpy array); a seek and the
-controls give the renderer's bytes for --start, --mute and the factors; subsongs, lengths,
+controls give the renderer's bytes for --start, --mute and the factors, the sound options
+those of --interpolation, --stereo-separation, --gain and --float; subsongs, lengths,
 names and cells come through as the library gives them.
 
 Run with SONOVAR_LIBRARY (the shared library), SONOVAR_RENDER (sonovar-render),
@@ -8,6 +9,7 @@ SONOVAR_SOURCE (the source tree) and SONOVAR_SHARED (the shared collection, may 
 """
 
 import os
+import struct
 import subprocess
 import tempfile
 import unittest
@@ -21,14 +23,14 @@ SHARED_SONG = os.path.join(os.environ.get("SONOVAR_SHARED", ""), "modules", "son
 FRAME_BYTES = 4
 
 
-def rendered(module, seconds, *options):
-    """sonovar-render's raw bytes, cut to exactly `seconds` x 44100 frames."""
+def rendered(module, seconds, *options, frame_bytes=FRAME_BYTES):
+    """sonovar-render's raw bytes, cut to exactly `seconds` x 44100 frames of `frame_bytes`."""
     with tempfile.TemporaryDirectory() as folder:
         out = os.path.join(folder, "out.raw")
         subprocess.run([RENDER, "--quiet", "--raw", "--seconds", str(seconds), *options, module,
                         out], check=True)
         with open(out, "rb") as file:
-            return file.read()[: int(seconds * 44100) * FRAME_BYTES]
+            return file.read()[: int(seconds * 44100) * frame_bytes]
 
 
 class Renders(unittest.TestCase):
@@ -70,6 +72,26 @@ class Renders(unittest.TestCase):
             module.seek(order=5, row=0)
             module.render(1)  # the position is that of the last frame handed out
             self.assertEqual((module.position["order"], module.position["row"]), (5, 0))
+
+
+    def test_sound_options_are_the_renderers(self):
+        options = ("--interpolation", "sinc", "--stereo-separation", "40", "--gain", "-4.5")
+        expected = rendered(DEMO, 2, *options)
+        with sonovar.Module.from_file(DEMO) as module:
+            module.start(interpolation="sinc", stereo_separation=40, gain_db=-4.5)
+            self.assertEqual(module.render(2 * 44100), expected)
+            # The same sound in float: the renderer's --float bytes, as floats.
+            floats = rendered(DEMO, 2, *options, "--float", frame_bytes=2 * FRAME_BYTES)
+            module.start(interpolation="sinc", stereo_separation=40, gain_db=-4.5, floats=True)
+            got = module.render_float(2 * 44100)
+            self.assertEqual(len(got), 2 * 44100 * 2)
+            self.assertEqual(struct.pack(f"<{len(got)}f", *got), floats)
+            with self.assertRaises(sonovar.SonovarError):
+                module.render(1)  # a float start renders no 16-bit frames
+            with self.assertRaises(sonovar.SonovarError):
+                module.start(interpolation="spline")
+            with self.assertRaises(sonovar.SonovarError):
+                module.start(stereo_separation=201)
 
 
 class Describes(unittest.TestCase):
