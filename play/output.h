@@ -24,9 +24,10 @@ constexpr int play_chunk_frames = SV_BLOCK_FRAMES;  // one block per write, at e
 struct PlayOutput {
   const char* name;  // as --output names it: "pulse", "alsa", "oss", "wav", "flac", "raw"
   bool paced;        // plays as it is heard (false: a file, written as fast as it can)
-  // Opens the output on `target` (a device or file; null or "" for the default).  1, or 0
-  // with one line naming the device and why it failed in reason.
-  int (*open)(const char* target, const char* stream_name, char* reason, size_t reason_bytes);
+  // Opens the output on `target` (a device or file; null or "" for the default) for frames
+  // at `rate` Hz.  1, or 0 with one line naming the device and why it failed in reason.
+  int (*open)(const char* target, const char* stream_name, int32_t rate, char* reason,
+              size_t reason_bytes);
   // Writes frames, blocking while the queue is full.  1, or 0 with the reason (the output
   // is lost; close it).
   int (*write)(const int16_t* frames, size_t count, char* reason, size_t reason_bytes);
