@@ -129,6 +129,11 @@ const ReplayRules* replay_rules_named(const char* name) {
   return nullptr;
 }
 
+const ReplayRules* replay_rules_at(int index) {
+  if (index < 0 || static_cast<size_t>(index) >= std::size(replay_rule_sets)) return nullptr;
+  return replay_rule_sets[index];
+}
+
 const ReplayRules* replay_rules_default(const Song* song) {
   if (std::strncmp(song->tracker, composer_tracker, std::strlen(composer_tracker)) == 0) {
     return &replay_rules_compact;

@@ -7,7 +7,10 @@
 // What the engine's navigation and control ask of every rule set, beyond the table:
 // - the tick's length in engine->clock.frames_per_tick (song_set_tempo sets it): the
 //   renderer, the length walks and the seek take it through control_tick_frames, which
-//   applies the tempo factor;
+//   applies the tempo factor; what the rules themselves reckon over a tick as it sounds (a
+//   volume glide over one tick, a voice's travel foreseen to the tick's end) takes that
+//   length too, and a travel the step as the mixer plays it (mixer_scaled_step with the
+//   engine's pitch factor);
 // - a voice's step through voice_set_step or voice_set_frequency, and its slot volumes in
 //   volume0 / volume1: the mixer applies the pitch factor and the channel's gain there;
 // - every trigger through voice_start with the channel whose note starts the sound, so
@@ -15,7 +18,10 @@
 // - a jump made before the first tick starts the song at that order (song_start_at: the
 //   subsongs), and the end count rises at the song's end (the subsong walks end there);
 // - a path from order to order that never depends on the sound (the walks run the ticks
-//   without mixing).
+//   without mixing);
+// - no state that only mixing moves on: whatever the rules add to a block besides their
+//   voices, or keep per voice from the values mixed (a filter's history), must move on in
+//   render_block_advance exactly as render_block moves it, or the seek is not exact.
 #pragma once
 
 #include <cstddef>

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/control.h"
 #include "engine/engine.h"
 #include "ft2/ft2_channel.h"
 #include "mixer/voice.h"
@@ -118,7 +119,8 @@ void ft2_update_voice(Engine* engine, Ft2Channel* channel) {
   } else if (volume == 0 || voice->volume == 0) {
     ramp_over(voice, quick_frames(engine));
   } else {
-    ramp_over(voice, engine->clock.frames_per_tick);
+    // Over the tick as it plays: the tempo factor's length, not the rules' own.
+    ramp_over(voice, control_tick_frames(engine));
   }
   voice->volume = static_cast<int32_t>(volume);
   voice->volume_shift = slot_volume_shift;

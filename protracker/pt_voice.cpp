@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/control.h"
 #include "engine/engine.h"
+#include "mixer/mix.h"
 #include "mixer/voice.h"
 #include "music/sample_layout.h"
 #include "protracker/pt_channel.h"
@@ -212,8 +214,11 @@ void foresee_block_end(Engine* engine, PtChannel* channel) {
   const Sample* view = voice->sample;
   const uint64_t end_q32 = uint64_t{view->loop_start + view->loop_length} << q32_shift;
   const uint64_t position_q32 = uint64_t{voice->position} << q32_shift | voice->position_frac;
-  const uint64_t step_q32 = uint64_t{voice->step_int} << q32_shift | voice->step_frac;
-  const int32_t frames = engine->clock.frames_per_tick < 1 ? 1 : engine->clock.frames_per_tick;
+  // The travel as the coming tick plays: its length under the tempo factor, the step under
+  // the pitch factor.
+  const uint64_t step_q32 = mixer_scaled_step(
+      uint64_t{voice->step_int} << q32_shift | voice->step_frac, engine->control.pitch_factor);
+  const int32_t frames = control_tick_frames(engine);
   const uint64_t distance = end_q32 > position_q32 ? end_q32 - position_q32 : 0;
   const uint64_t travel = step_q32 * static_cast<uint64_t>(frames);
   if (travel < distance) return;

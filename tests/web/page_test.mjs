@@ -2,9 +2,8 @@
 // protocol.  It serves the built page on 127.0.0.1, loads it, plays the demo song and takes
 // the first 5 seconds the audio worklet played (posted back as 16-bit values), which must
 // equal the renderer's bytes; the position must advance, go to the next and the previous
-// order and stop while paused; the WAV the page saves under each rule set that plays the
-// demo song must equal `sonovar-render --rules R`'s file (a rule set that refuses it brings
-// the error line); with another interpolation, separation and gain the
+// order and stop while paused; the WAV the page saves under each rule set must equal
+// `sonovar-render --rules R`'s file; with another interpolation, separation and gain the
 // worklet plays, and the page saves in float, the renderer's bytes with those options; a
 // damaged module must bring the error line while the song plays on; the song's length shown
 // and its end are the renderer's (order 24 under the compact rules); a screenshot goes to the
@@ -75,15 +74,6 @@ function serve(folder) {
 // the renderer takes when it is given no --rules.
 function rules_arguments(choice) {
   return choice === 'default' ? [] : ['--rules', choice];
-}
-
-// Whether the renderer plays the module by the rule set (the protracker rules refuse an XM).
-function renderer_plays(choice, module) {
-  const probe = path.join(out_dir, 'probe.raw');
-  const result = spawnSync(renderer, [...rules_arguments(choice), '--raw', '--quiet', '--blocks', '1',
-    module, probe], { stdio: 'ignore' });
-  rmSync(probe, { force: true });
-  return result.status === 0;
 }
 
 function render_reference(args, output) {
@@ -254,35 +244,43 @@ async function main() {
     writeFileSync(path.join(out_dir, 'page.png'), Buffer.from(shot.data, 'base64'));
   });
 
-  const demo_path = path.join(page_dir, 'velmarch.xm');
   for (const rule_set of rules) {
-    if (!renderer_plays(rule_set, demo_path)) {
-      // Rules the renderer refuses the demo song by (the protracker rules play MODs only):
-      // the page says why in its error line, and leaves no song to save; the demo song then
-      // plays again by its own rules.
-      await step(`the ${rule_set} rules refuse the demo song: the error line`, async () => {
-        await evaluate(`(() => {
+    // A rule set of another format (protracker: MODs) refuses the demo song in the renderer;
+    // the page then saves nothing and says why in its error line.
+    const probe = spawnSync(renderer, [...rules_arguments(rule_set), '--quiet', '--blocks', '1',
+      path.join(page_dir, 'velmarch.xm'), path.join(out_dir, 'probe.raw')], { encoding: 'utf8' });
+    if (probe.status !== 0) {
+      await step(`under ${rule_set} the page refuses the demo song as the renderer does`, async () => {
+        // The renderer's reason, after the file's name.
+        const reason = probe.stderr.trim().split(': ').slice(-1)[0];
+        const line = await evaluate(`new Promise((resolve) => {
           const select = document.getElementById('rules');
+          const error = document.getElementById('error');
+          error.textContent = '';
           select.value = '${rule_set}';
           select.dispatchEvent(new Event('change'));
-        })()`);
-        const line = await evaluate(`new Promise((resolve) => { const poll = setInterval(() => {
-          const e = document.getElementById('error').textContent;
-          if (e) { clearInterval(poll); resolve(e); } }, 50); })`);
-        if (!line.startsWith('velmarch.xm: ') || !line.includes(rule_set)) {
-          throw new Error(`the error line reads "${line}"`);
+          document.getElementById('save').click();
+          const poll = setInterval(() => {
+            if (error.textContent !== '') { clearInterval(poll); resolve(error.textContent); }
+          }, 50);
+          setTimeout(() => { clearInterval(poll); resolve(error.textContent); }, 10000);
+        })`);
+        if (!line.includes('velmarch.xm') || !line.includes(reason)) {
+          throw new Error(`the error line "${line}" does not give the renderer's reason "${reason}"`);
         }
-        if (!(await evaluate(`document.getElementById('save').disabled`))) {
-          throw new Error('Save WAV stays enabled with no song to save');
-        }
-        await evaluate(`(() => {
+        // The demo song again under its own rules, for the steps that follow.
+        const before = JSON.parse(await evaluate(`(() => {
           const select = document.getElementById('rules');
           select.value = 'default';
           select.dispatchEvent(new Event('change'));
           document.getElementById('demo').click();
-        })()`);
-        await evaluate(`new Promise((resolve) => { const poll = setInterval(() => {
-          if (!document.getElementById('save').disabled) { clearInterval(poll); resolve(); } }, 50); })`);
+          return JSON.stringify(sonovar_page.position());
+        })()`));
+        await new Promise((resolve) => setTimeout(resolve, 1000));
+        const after = JSON.parse(await evaluate('JSON.stringify(sonovar_page.position())'));
+        if (!(after.frames > 0 && after.frames !== before.frames)) {
+          throw new Error('the demo song does not play again under its own rules');
+        }
       });
       continue;
     }
