@@ -101,7 +101,7 @@ def main():
     print("|---|---|---|---|---|---|")
     speed = {}
     for module in args.modules:
-        name = os.path.splitext(os.path.basename(module))[0]
+        name = os.path.basename(module)  # dense8.xm and dense8.mod apart
         for player in players_of(module):
             runs = results[(module, player)]
             cpu = statistics.median(r[0] for r in runs)
@@ -115,7 +115,7 @@ def main():
     print("| module | rules | vs openmpt123 | vs xmp | vs the faster peer |")
     print("|---|---|---|---|---|")
     for module in args.modules:
-        name = os.path.splitext(os.path.basename(module))[0]
+        name = os.path.basename(module)  # dense8.xm and dense8.mod apart
         for player in [p for p in players_of(module)
                        if p.startswith("sonovar") and not p.endswith("sinc")]:
             own = speed[(name, player)]
@@ -129,7 +129,7 @@ def main():
         print("| module | ft2 rules, 16-tap sinc, vs openmpt123's default 8-tap filter |")
         print("|---|---|")
         for module in sinc_modules:
-            name = os.path.splitext(os.path.basename(module))[0]
+            name = os.path.basename(module)  # dense8.xm and dense8.mod apart
             ratio = speed[(name, "sonovar ft2 sinc")] / speed[(name, "openmpt123 8-tap")]
             print(f"| {name} | {ratio:.2f}x |")
 

@@ -9,16 +9,33 @@
 #
 #   bench/compare.sh [ROUNDS] [CORE]      (defaults: 7 rounds, the last core)
 #
+# With --vs OTHER_BIN_DIR it times this checkout's renderer against another build's instead
+# (for example main before a change): the XMs to their end under the compact and the ft2
+# rules, the two renderers run in turn, PAIRS pairs (default 21) on one core, each build's
+# median CPU seconds, the median of the paired ratios and whether both wrote the same bytes
+# (bench/compare_revisions.py).
+#
+#   bench/compare.sh --vs OTHER_BIN_DIR [PAIRS] [CORE]
+#
 # Builds the release preset if needed, installs the peers from Debian's packages when they
 # are missing, and writes everything under a temporary folder that it removes at the end.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(dirname "$here")"
-rounds="${1:-7}"
+other=""
+if [ "${1:-}" = --vs ]; then
+  if [ $# -lt 2 ] || [ ! -x "$2/sonovar-render" ]; then
+    echo "usage: bench/compare.sh --vs OTHER_BIN_DIR [PAIRS] [CORE]" >&2
+    exit 2
+  fi
+  other="$(cd "$2" && pwd)"
+  shift 2
+fi
+rounds="${1:-$([ -n "$other" ] && echo 21 || echo 7)}"
 core="${2:-$(( $(nproc) - 1 ))}"
 
-if ! command -v openmpt123 >/dev/null || ! command -v xmp >/dev/null; then
+if [ -z "$other" ] && { ! command -v openmpt123 >/dev/null || ! command -v xmp >/dev/null; }; then
   echo "installing the peer players from Debian's packages..." >&2
   sudo_cmd=""
   [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
@@ -39,6 +56,13 @@ for channels in 4 8; do
   "$root/build/release/bin/make_dense" "$channels" "$work/dense$channels.mod"
   "$root/build/release/bin/make_dense" "$channels" "$work/dense${channels}fx.mod" effects
 done
+if [ -n "$other" ]; then
+  python3 "$here/compare_revisions.py" --rounds "$rounds" --core "$core" --work "$work" \
+    --run-timed "$root/build/release/bin/run_timed" "$root/build/release/bin/sonovar-render" \
+    "$other/sonovar-render" "$work/dense8.xm" "$work/dense32.xm" "$work/dense8fx.xm" \
+    "$work/dense32fx.xm"
+  exit 0
+fi
 
 echo "peers: $(dpkg-query -W -f='${Package} ${Version}  ' openmpt123 libopenmpt0 xmp libxmp4 2>/dev/null)"
 echo "processor: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)" \

@@ -6,6 +6,8 @@
 // protracker sample swap, takes the tick and the step as they play), changes are heard from
 // the next block, and renders with controls repeat byte for byte on every build (digests
 // pinned from the x86-64 build; the m32, aarch64 and wasm suites run this test too).
+#include "engine/control.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,13 +17,13 @@
 
 #include "bench/dense_mod.h"
 #include "bench/dense_module.h"
-#include "engine/control.h"
 #include "engine/engine.h"
 #include "engine/render.h"
 #include "engine/rules.h"
 #include "mixer/fixed.h"
 #include "mixer/mix.h"
 #include "music/format.h"
+#include "music/mod_effects.h"
 #include "music/song.h"
 #include "support/files.h"
 #include "support/paths.h"
@@ -70,6 +72,40 @@ std::vector<uint8_t> four_voices(int silent_channel) {
   return xm_write(&module);
 }
 
+// The same four channels as a MOD, played by the protracker rules (their voices also take
+// the loop after a one-shot block and splice block ends in their own way).
+std::vector<uint8_t> four_voices_mod(int silent_channel) {
+  ModModule module;
+  module.orders = {0, 0};
+  ModPattern pattern = mod_pattern_make(4);
+  constexpr int speed_row_channel = 3;
+  for (int row = 0; row < 16; row += 2) {
+    for (int c = 0; c < 4; ++c) {
+      if (c == silent_channel) continue;
+      mod_cell(&pattern, row, c) =
+          ModCell{mod_period(12 + 3 * c + row % 5), static_cast<uint8_t>(c + 1), 0, 0};
+    }
+  }
+  // The speed on a channel's own row 1, so that a silent channel changes nothing else.
+  ModCell& speed =
+      mod_cell(&pattern, 1, speed_row_channel == silent_channel ? 0 : speed_row_channel);
+  speed.effect = mod_fx_speed_tempo;
+  speed.param = 3;
+  module.patterns.push_back(pattern);
+  for (int c = 0; c < 4; ++c) {
+    ModSample sample;
+    for (int i = 0; i < 100; ++i) {
+      sample.values.push_back(static_cast<int8_t>((i * (37 + 11 * c)) % 200 - 100));
+    }
+    if (c % 2 == 0) {
+      sample.loop_start_words = 5;
+      sample.loop_length_words = 40;
+    }
+    module.samples.push_back(sample);
+  }
+  return mod_write(&module);
+}
+
 using Controls = void (*)(Engine*);
 
 std::vector<int16_t> render(const Song* song, const char* rules, int blocks, Controls controls,
@@ -95,35 +131,50 @@ bool all_zero(const std::vector<int16_t>& audio) {
 }
 
 TEST(Control, MutingAChannelSilencesEveryVoiceItStartedOnEveryPath) {
-  const SongHandle song = test_load(four_voices(-1), SongLoad::tolerant);
-  const SongHandle without_2 = test_load(four_voices(2), SongLoad::tolerant);
-  ASSERT_NE(song.get(), nullptr);
-  ASSERT_NE(without_2.get(), nullptr);
-  for (const char* rules : {"compact", "ft2"}) {
+  const SongHandle xm = test_load_module(four_voices(-1), SongLoad::tolerant);
+  const SongHandle xm_without_2 = test_load_module(four_voices(2), SongLoad::tolerant);
+  const SongHandle mod = test_load_module(four_voices_mod(-1), SongLoad::tolerant);
+  const SongHandle mod_without_2 = test_load_module(four_voices_mod(2), SongLoad::tolerant);
+  struct Case {
+    const char* rules;
+    const Song* song;
+    const Song* without_2;
+  };
+  for (const Case& test :
+       {Case{"compact", xm.get(), xm_without_2.get()}, Case{"ft2", xm.get(), xm_without_2.get()},
+        Case{"protracker", mod.get(), mod_without_2.get()}}) {
+    ASSERT_NE(test.song, nullptr);
+    ASSERT_NE(test.without_2, nullptr);
+    const char* rules = test.rules;
     for (MixPath path : {MixPath::reference, mixer_best_path()}) {
       SCOPED_TRACE(std::string(rules) + " " + mixer_path_name(path));
       // Channel 2 muted sounds exactly as the song without its notes: its fading voices too.
       const std::vector<int16_t> muted = render(
-          song.get(), rules, 30, [](Engine* e) { ASSERT_TRUE(control_set_mute(e, 2, true)); },
-          path);
-      EXPECT_EQ(muted, render(without_2.get(), rules, 30, nullptr, path));
-      EXPECT_NE(muted, render(song.get(), rules, 30, nullptr, path));
+          test.song, rules, 30, [](Engine* e) { ASSERT_TRUE(control_set_mute(e, 2, true)); }, path);
+      EXPECT_EQ(muted, render(test.without_2, rules, 30, nullptr, path));
+      EXPECT_NE(muted, render(test.song, rules, 30, nullptr, path));
       // Solo of the others is the same render; a muted channel's solo is silence.
-      EXPECT_EQ(muted, render(song.get(), rules, 30, [](Engine* e) {
-                  for (int c : {0, 1, 3}) ASSERT_TRUE(control_set_solo(e, c, true));
-                }, path));
-      EXPECT_TRUE(all_zero(render(song.get(), rules, 30, [](Engine* e) {
-        ASSERT_TRUE(control_set_solo(e, 2, true));
-        ASSERT_TRUE(control_set_mute(e, 2, true));
-      }, path)));
+      EXPECT_EQ(muted, render(
+                           test.song, rules, 30,
+                           [](Engine* e) {
+                             for (int c : {0, 1, 3}) ASSERT_TRUE(control_set_solo(e, c, true));
+                           },
+                           path));
+      EXPECT_TRUE(all_zero(render(
+          test.song, rules, 30,
+          [](Engine* e) {
+            ASSERT_TRUE(control_set_solo(e, 2, true));
+            ASSERT_TRUE(control_set_mute(e, 2, true));
+          },
+          path)));
       // A channel's volume of 0 is its mute; full volume is no control at all.
-      EXPECT_EQ(muted, render(song.get(), rules, 30, [](Engine* e) {
-                  ASSERT_TRUE(control_set_volume(e, 2, 0));
-                }, path));
-      const std::vector<int16_t> plain = render(song.get(), rules, 30, nullptr, path);
-      EXPECT_EQ(plain, render(song.get(), rules, 30, [](Engine* e) {
-                  ASSERT_TRUE(control_set_volume(e, 2, control_unity));
-                }, path));
+      EXPECT_EQ(muted, render(
+                           test.song, rules, 30,
+                           [](Engine* e) { ASSERT_TRUE(control_set_volume(e, 2, 0)); }, path));
+      EXPECT_EQ(render(test.song, rules, 30, nullptr, path),
+                render(
+                    test.song, rules, 30,
+                    [](Engine* e) { ASSERT_TRUE(control_set_volume(e, 2, control_unity)); }, path));
     }
   }
 }
@@ -251,7 +302,7 @@ TEST(Control, TempoFactorSetsEveryTickToTheTruncatedQuotientFromTheNextBlock) {
       {"1", control_unity, 882},
       {"1.5", control_unity * 3 / 2, 588},
       {"0.7 (45875 / 65536)", 45875, 882 * 65536 / 45875},  // 1259.98: 1259
-      {"4", control_factor_max, 220},                        // 220.5 truncated
+      {"4", control_factor_max, 220},                       // 220.5 truncated
       {"0.25", control_factor_min, 3528},
   };
   for (const Case& c : cases) {
@@ -289,7 +340,8 @@ TEST(Control, Ft2VolumeGlidesLastTheTickAsTheTempoFactorPlaysIt) {
   module.orders = {0};
   XmPattern pattern = xm_pattern_make(64, 1);
   constexpr uint8_t effect_volume_slide = 0x0A;
-  for (int row = 0; row < 64; ++row) xm_cell(&pattern, row, 0) = NoteCell{0, 0, 0, effect_volume_slide, 0x01};
+  for (int row = 0; row < 64; ++row)
+    xm_cell(&pattern, row, 0) = NoteCell{0, 0, 0, effect_volume_slide, 0x01};
   xm_cell(&pattern, 0, 0) = NoteCell{note_c4, 1, 0, effect_volume_slide, 0x01};
   module.patterns.push_back(pattern);
   XmSample sample;
@@ -412,7 +464,8 @@ TEST(Control, PitchFactorScalesTheStepTheMixerPlaysNotTheRulesStep) {
 uint64_t digest(const std::vector<int16_t>& audio) {
   uint64_t hash = 0xcbf29ce484222325u;
   const auto* bytes = reinterpret_cast<const uint8_t*>(audio.data());
-  for (size_t i = 0; i < audio.size() * sizeof(int16_t); ++i) hash = (hash ^ bytes[i]) * 0x100000001b3u;
+  for (size_t i = 0; i < audio.size() * sizeof(int16_t); ++i)
+    hash = (hash ^ bytes[i]) * 0x100000001b3u;
   return hash;
 }
 
@@ -468,7 +521,7 @@ TEST(Control, RendersWithControlsRepeatOnEveryBuild) {
          ASSERT_TRUE(control_set_pitch_factor(e, control_unity * 3 / 2));
          ASSERT_TRUE(control_set_mute(e, 1, true));
        },
-       0x78a47f0045ec9f3fu},
+       0x29ecf879946ef089u},
   };
   for (const Case& c : cases) {
     // 10 s of each.

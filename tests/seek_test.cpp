@@ -348,6 +348,8 @@ TEST_F(SeekSongs, SeekIsExactAtOtherRatesPathsAndInterpolations) {
       {nullptr, 192000, mixer_best_path(), MixInterpolation::sinc},
       {nullptr, 22050, mixer_best_path(), MixInterpolation::nearest},
       {"compact", 96000, mixer_best_path(), MixInterpolation::linear},
+      {"protracker", 32000, MixPath::reference, MixInterpolation::cubic},
+      {"protracker", 96000, mixer_best_path(), MixInterpolation::sinc},
   };
   // Every fifth song, each under every set-up (null: the song's own rules).
   for (size_t i = 0; i < songs_->size(); i += 5) {

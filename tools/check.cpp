@@ -278,11 +278,6 @@ std::vector<Finding> check_mod_scan(const Song* song) {
       }
     }
   }
-  if (std::strncmp(mod->tag, "FA0", 3) == 0) {
-    check_note(&findings,
-               "Digital Tracker's own reading of loops and tempi: the PC trackers' played", 0, 0,
-               0);
-  }
   if (mod->dialect == mod_dialect_soundtracker) {
     check_note(&findings,
                "a 15-sample file: its effects played as ProTracker's, every Fxx a speed; the "

@@ -151,7 +151,7 @@ export class Engine {
 
   title() { return this.read_string(this.exports.sv_title(this.module)); }
   tracker() { return this.read_string(this.exports.sv_tracker(this.module)); }
-  format() { return this.read_string(this.exports.sv_format(this.module)); }
+  format_name() { return this.read_string(this.exports.sv_format(this.module)); }  // "XM", "MOD"
   channels() { return this.exports.sv_channels(this.module); }
   orders() { return this.exports.sv_orders(this.module); }
 

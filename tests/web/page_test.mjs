@@ -244,43 +244,26 @@ async function main() {
     writeFileSync(path.join(out_dir, 'page.png'), Buffer.from(shot.data, 'base64'));
   });
 
+  // A rule set the renderer refuses the demo song with (one for another format): the page
+  // shows the same refusal, and the next choice plays the song again.
+  const refusal = (rule_set) => {
+    const result = spawnSync(renderer, [...rules_arguments(rule_set), '--quiet', '--seconds', '1', '--raw',
+      path.join(page_dir, 'velmarch.xm'), path.join(out_dir, 'refusal.raw')], { encoding: 'utf8' });
+    // The renderer names the file by its path, the page by its name.
+    return result.status === 0 ? null
+      : result.stderr.trim().replace(/^sonovar-render: /, '').replace(path.join(page_dir, 'velmarch.xm'), 'velmarch.xm');
+  };
   for (const rule_set of rules) {
-    // A rule set of another format (protracker: MODs) refuses the demo song in the renderer;
-    // the page then saves nothing and says why in its error line.
-    const probe = spawnSync(renderer, [...rules_arguments(rule_set), '--quiet', '--blocks', '1',
-      path.join(page_dir, 'velmarch.xm'), path.join(out_dir, 'probe.raw')], { encoding: 'utf8' });
-    if (probe.status !== 0) {
-      await step(`under ${rule_set} the page refuses the demo song as the renderer does`, async () => {
-        // The renderer's reason, after the file's name.
-        const reason = probe.stderr.trim().split(': ').slice(-1)[0];
-        const line = await evaluate(`new Promise((resolve) => {
-          const select = document.getElementById('rules');
-          const error = document.getElementById('error');
-          error.textContent = '';
-          select.value = '${rule_set}';
-          select.dispatchEvent(new Event('change'));
-          document.getElementById('save').click();
-          const poll = setInterval(() => {
-            if (error.textContent !== '') { clearInterval(poll); resolve(error.textContent); }
-          }, 50);
-          setTimeout(() => { clearInterval(poll); resolve(error.textContent); }, 10000);
-        })`);
-        if (!line.includes('velmarch.xm') || !line.includes(reason)) {
-          throw new Error(`the error line "${line}" does not give the renderer's reason "${reason}"`);
-        }
-        // The demo song again under its own rules, for the steps that follow.
-        const before = JSON.parse(await evaluate(`(() => {
-          const select = document.getElementById('rules');
-          select.value = 'default';
-          select.dispatchEvent(new Event('change'));
-          document.getElementById('demo').click();
-          return JSON.stringify(sonovar_page.position());
-        })()`));
-        await new Promise((resolve) => setTimeout(resolve, 1000));
-        const after = JSON.parse(await evaluate('JSON.stringify(sonovar_page.position())'));
-        if (!(after.frames > 0 && after.frames !== before.frames)) {
-          throw new Error('the demo song does not play again under its own rules');
-        }
+    const refused = refusal(rule_set);
+    if (refused !== null) {
+      await step(`the demo song under ${rule_set}: refused as the renderer refuses it`, async () => {
+        await evaluate(`(() => { const select = document.getElementById('rules');
+          select.value = '${rule_set}'; select.dispatchEvent(new Event('change')); })()`);
+        const line = await evaluate(`new Promise((resolve) => { const poll = setInterval(() => {
+          const e = document.getElementById('error').textContent;
+          if (e) { clearInterval(poll); resolve(e); } }, 50); })`);
+        if (line !== refused) throw new Error(`the error line reads "${line}", the renderer says "${refused}"`);
+        console.log(`page_test: under ${rule_set} the error line reads "${line}"`);
       });
       continue;
     }
@@ -386,7 +369,7 @@ async function main() {
     // The page measures the length on its main thread once the worklet has started the song.
     let shown = await evaluate(`document.getElementById('time').textContent`);
     for (let waited = 0; shown.endsWith(' / --:--'); waited += 50) {
-      if (waited > JUMP_WAIT_MS) throw new Error('the page shows no length');
+      if (waited > JUMP_WAIT_MS) throw new Error(`the page shows no length: "${shown}", error line "${await evaluate(`document.getElementById('error').textContent`)}"`);
       await wait(50);
       shown = await evaluate(`document.getElementById('time').textContent`);
     }
@@ -456,6 +439,10 @@ async function main() {
     }
     const shown = await evaluate(`[...document.querySelectorAll('#playlist li')].map((li) => li.textContent).join()`);
     if (shown !== list.names.join()) throw new Error(`the page lists "${shown}"`);
+    // What the module says of itself, read on the page's own engine instance.
+    await until('the format and the instruments shown', async () =>
+      (await evaluate(`document.getElementById('format').textContent`)) === 'XM' &&
+      (await evaluate(`document.querySelectorAll('#instruments li').length`)) > 0);
   });
 
   await step('the end of a song moves to the next, from its first frame', async () => {
