@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Renders the dense benchmark modules (XMs of 8 and 32 channels, about 200 s each, plain and
 # with envelopes, auto-vibrato, vibrato, tone portamento and slides on every channel; MODs
-# of 4 and 8 channels, plain and with ProTracker's effects) with the offline renderer under
-# each rule set of their format and with two established module players (the ft2 rules also
-# with the 16-tap sinc, against openmpt123's default 8-tap filter), interleaved, several
-# rounds, pinned to one core, and prints x realtime (audio seconds / CPU seconds of the whole
-# process, user + sys), the ratios to each peer and the peak RSS.
+# of 4 and 8 channels, plain and with ProTracker's effects; S3Ms of 16 and 32 channels) with
+# the offline renderer under each rule set of their format and with two established module
+# players (the ft2 rules also with the 16-tap sinc, against openmpt123's default 8-tap
+# filter), interleaved, several rounds, pinned to one core, and prints x realtime (audio
+# seconds / CPU seconds of the whole process, user + sys), the ratios to each peer and the
+# peak RSS.
 #
 #   bench/compare.sh [ROUNDS] [CORE]      (defaults: 7 rounds, the last core)
 #
@@ -56,6 +57,9 @@ for channels in 4 8; do
   "$root/build/release/bin/make_dense" "$channels" "$work/dense$channels.mod"
   "$root/build/release/bin/make_dense" "$channels" "$work/dense${channels}fx.mod" effects
 done
+for channels in 16 32; do
+  "$root/build/release/bin/make_dense" "$channels" "$work/dense${channels}.s3m"
+done
 if [ -n "$other" ]; then
   python3 "$here/compare_revisions.py" --rounds "$rounds" --core "$core" --work "$work" \
     --run-timed "$root/build/release/bin/run_timed" "$root/build/release/bin/sonovar-render" \
@@ -70,4 +74,4 @@ echo "processor: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)" \
 python3 "$here/compare.py" --rounds "$rounds" --core "$core" --work "$work" \
   --bin "$root/build/release/bin" "$work/dense8.xm" "$work/dense32.xm" "$work/dense8fx.xm" \
   "$work/dense32fx.xm" "$work/dense4.mod" "$work/dense8.mod" "$work/dense4fx.mod" \
-  "$work/dense8fx.mod"
+  "$work/dense8fx.mod" "$work/dense16.s3m" "$work/dense32.s3m"

@@ -1,6 +1,6 @@
 // make_dense: writes a dense benchmark module (a new note on every row of every channel)
-// to a file, an XM or (OUTPUT ending in .mod) a MOD; with "effects", the variant whose
-// envelopes, vibrato and slides (a MOD's effects) keep moving.
+// to a file, an XM, (OUTPUT ending in .mod) a MOD or (.s3m) an S3M; with "effects", the
+// variant whose envelopes, vibrato and slides (a MOD's effects) keep moving.
 // Usage: make_dense CHANNELS OUTPUT [effects].  Single-threaded, no engine state.
 #include <cstdio>
 #include <cstdlib>
@@ -25,9 +25,12 @@ int main(int argc, char** argv) {
   }
   const size_t length = std::strlen(argv[2]);
   const bool mod = length > 4 && std::strcmp(argv[2] + length - 4, ".mod") == 0;
+  const bool s3m = length > 4 && std::strcmp(argv[2] + length - 4, ".s3m") == 0;
   const uint16_t count = static_cast<uint16_t>(channels);
   std::vector<uint8_t> image;
-  if (mod) {
+  if (s3m) {
+    image = dense_module_s3m(count);
+  } else if (mod) {
     image = effects ? dense_mod_effects(count) : dense_mod(count);
   } else {
     image = effects ? dense_module_effects(count) : dense_module(count);

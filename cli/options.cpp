@@ -82,10 +82,12 @@ constexpr CliOptionRow cli_options[] = {
      "instruments and samples, length); render nothing"},
     {CliId::rules, "rules", 0, CliArg::word, "R", cli_render | cli_play, 0, 0,
      "the replay rules: compact (the player sonovar's own),\n"
-     "ft2 (FastTracker 2's; a MOD as it loads one) or\n"
-     "protracker (ProTracker's, and the PC trackers' MODs);\n"
-     "default: each module's own, compact for songs written\n"
-     "by sonovar-compose, protracker for a MOD, else ft2"},
+     "ft2 (FastTracker 2's; a MOD as it loads one),\n"
+     "protracker (ProTracker's, and the PC trackers' MODs) or\n"
+     "st3 (Scream Tracker 3's, for S3M); default: each\n"
+     "module's own, compact for songs written by\n"
+     "sonovar-compose, protracker for a MOD, st3 for an S3M,\n"
+     "else ft2"},
     {CliId::rate, "rate", 0, CliArg::whole, "HZ", cli_render | cli_play, cli_rate_min, cli_rate_max,
      "the output rate, 8000 to 192000 Hz (default 44100, the\n"
      "player's rate)"},
@@ -313,7 +315,7 @@ void cli_take(const CliProgram* program, const CliOptionRow* row, const char* va
     case CliId::rules:
       if (program->rules_available != nullptr && !program->rules_available(value)) {
         cli_usage_error(program, "this build has no replay rules named '" + cli_escape(value) +
-                                     "' (--rules takes compact or ft2)");
+                                     "' (--rules takes compact, ft2 or st3)");
       }
       options->rules = value;
       break;

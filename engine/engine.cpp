@@ -27,7 +27,7 @@ constexpr uintptr_t mix_buffer_alignment = 16;
 
 // Every rule set this build has.
 const ReplayRules* const replay_rule_sets[] = {&replay_rules_compact, &replay_rules_ft2,
-                                               &replay_rules_protracker};
+                                               &replay_rules_protracker, &replay_rules_st3};
 // The rules of a song whose format has no rules of its own: the most complete this build has.
 const ReplayRules* const replay_rules_fallback = &replay_rules_ft2;
 // The tracker field of the modules our composer writes.

@@ -30,7 +30,7 @@
 struct Engine;
 
 struct ReplayRules {
-  const char* name;  // "compact" (the player's rules), "ft2" or "protracker"
+  const char* name;  // "compact" (the player's rules), "ft2", "protracker" or "st3"
   // Before rendering: the play state from the engine's song's defaults, the rule set's
   // channels cleared and bound to their voices, its own counters zeroed.  1 on success, 0
   // when the song cannot be played by these rules.
@@ -65,6 +65,12 @@ struct ReplayRules {
   // The format whose tracker these rules follow: its songs play by them when their user
   // names no rules.  Null for none.
   const char* native_format;
+  // The rendering thread, after the voices of a stretch are mixed: adds what these rules
+  // synthesise besides voices (the st3 rules' AdLib chip) into `frames` frames of the mix
+  // buffer from `start`; with `start` null (a run without mixing: seeks and walks) moves
+  // that synthesis on by as many frames alike, adding nothing.  Null for rules that play
+  // voices alone.
+  void (*mix)(Engine* engine, float* start, int32_t frames);
 };
 
 // 1 when `rules` play songs of `format` (a name of the format table).
@@ -78,3 +84,5 @@ extern const ReplayRules replay_rules_ft2;
 // ProTracker's playback of MODs and the PC trackers' reading of their multichannel relatives
 // (protracker/).
 extern const ReplayRules replay_rules_protracker;
+// Scream Tracker 3's playback of S3M modules, AdLib instruments included (st3/).
+extern const ReplayRules replay_rules_st3;

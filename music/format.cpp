@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "music/mod_info.h"
+#include "music/s3m_info.h"
 #include "music/song.h"
 
 namespace {
@@ -30,6 +31,7 @@ Song* xm_load(const uint8_t* image, size_t length, SongLoad mode, char* reason, 
 // behind every format a signature tells.
 constexpr ModuleFormat module_formats[] = {
     {xm_format_name, xm_probe, xm_signature_bytes, xm_load},
+    {s3m_format_name, s3m_probe, s3m_probe_bytes, s3m_load},
     {mod_format_name, mod_probe_tagged, mod_tag_probe_bytes, mod_load},
     // Told by checks over the whole file: from its first bytes alone a 15-sample module of
     // more than one pattern is not known.

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 struct ModInfo;
+struct S3mInfo;
 
 constexpr int song_max_orders = 256;         // entries in the order table
 constexpr int instrument_max_samples = 16;   // sample slots per instrument
@@ -158,10 +159,12 @@ struct Song {
   uint8_t reading_misses;     // SONG_READING_* bits of the readings this record is not
   const Song* other_reading;  // the file's other reading where the two differ (owned), or null
   char warnings[song_warnings_bytes];  // the damage, one line; empty for a whole file
-  // The format the module was read as, by its name in the format table ("XM", "MOD").
+  // The format the module was read as, by its name in the format table ("XM", "MOD", "S3M").
   const char* format;
   // What a MOD says of itself beyond the model (music/mod_info.h), owned; null otherwise.
   const ModInfo* mod;
+  // A Scream Tracker 3 module's own fields (music/s3m_info.h), owned; null for other formats.
+  const S3mInfo* s3m;
 };
 
 static_assert(std::is_trivially_copyable_v<Song> && std::is_trivially_copyable_v<Instrument> &&

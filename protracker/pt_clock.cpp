@@ -262,5 +262,5 @@ constexpr int32_t slot_volume_full_four =
 const ReplayRules replay_rules_protracker = {
     "protracker",          pt_start,        pt_tick,          pt_end_count,    pt_jump,
     no_stop_order,         voice_mixed,     pt_channel_count, sizeof(PtState), alignof(PtState),
-    slot_volume_full_four, mod_format_name, mod_format_name};
+    slot_volume_full_four, mod_format_name, mod_format_name, nullptr};
 // clang-format on

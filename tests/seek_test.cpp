@@ -26,6 +26,7 @@
 #include "mixer/mix.h"
 #include "mixer/voice.h"
 #include "music/format.h"
+#include "music/s3m_info.h"
 #include "music/song.h"
 #include "support/files.h"
 #include "support/module_fixtures.h"
@@ -411,6 +412,48 @@ TEST_F(SeekSongs, SeekFollowsTheControlsAndGoesOnFromAPlayingEngine) {
                         static_cast<size_t>(block - offset) * values_per_frame * sizeof(int16_t)),
             0);
   song_free(song);
+}
+
+// An S3M's AdLib channels under the st3 rules, with the listener's controls on them: the
+// seek runs the OPL chip through the frames it skips, so the chip's sound after it is the
+// render's.  Where the build has no emulator the channels are silent and the seek the same.
+TEST_F(SeekSongs, SeekRunsTheAdlibChipThroughTheFramesItSkips) {
+  if (replay_rules_named("st3") == nullptr) GTEST_SKIP() << "this build has no st3 rules";
+  int checked = 0;
+  for (const LoadedSong& loaded : *songs_) {
+    if (loaded.song->s3m == nullptr) continue;
+    int adlib = -1;  // the first AdLib channel
+    for (int c = loaded.song->num_channels - 1; c >= 0; --c) {
+      if (s3m_channel_is_adlib(loaded.song->s3m->channel_settings[c])) adlib = c;
+    }
+    if (adlib < 0) continue;
+    SCOPED_TRACE(loaded.name);
+    ++checked;
+    const PlaySetup setup{"st3", 48000, mixer_best_path(), MixInterpolation::linear};
+    const auto controlled = [&]() {
+      EngineHandle engine = start_engine(loaded.song, setup);
+      if (!engine) return engine;
+      EXPECT_TRUE(control_set_volume(engine.get(), adlib, control_unity / 3));
+      EXPECT_TRUE(control_set_pitch_factor(engine.get(), control_unity + 4321));
+      return engine;
+    };
+    EngineHandle full_engine = controlled();
+    ASSERT_TRUE(full_engine);
+    const FullRender full = render_full(full_engine.get(), 120);
+    for (const int64_t frame : {int64_t{1}, int64_t{block} * 37 + 11, int64_t{block} * 119 + 5}) {
+      SCOPED_TRACE("frame " + std::to_string(frame));
+      EngineHandle engine = controlled();
+      const int32_t offset = song_seek_frame(engine.get(), frame);
+      ASSERT_EQ(offset, frame % block);
+      EXPECT_EQ(std::memcmp(engine->output_buffer + offset * values_per_frame,
+                            full.audio.data() + frame * values_per_frame,
+                            static_cast<size_t>(block - offset) * values_per_frame * sizeof(int16_t)),
+                0);
+    }
+  }
+  if (!songs_->empty()) {
+    EXPECT_GE(checked, 4);  // the shared S3M behaviour folder's AdLib modules
+  }
 }
 
 // The seek to an order and row: the frame of the row's first start in the render from the

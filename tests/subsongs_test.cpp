@@ -1,7 +1,8 @@
 // Subsongs and lengths without a start: fixtures with one, two and three subsongs and with a
 // jump back past an earlier subsong's start, counted, started and measured under the ft2
 // rules; each subsong's length is the frame at which the render from its start first
-// ends; the walks leave a playing engine untouched.
+// ends; the walks leave a playing engine untouched; an S3M's order markers begin no
+// subsong under the st3 rules.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "support/subsong_fixtures.h"
 #include "support/songs.h"
 #include "support/test_engine.h"
+#include "tools/s3m_writer.h"
 
 namespace {
 
@@ -64,6 +66,39 @@ TEST(Subsongs, CountStartAndLengthOfEachUnderTheFt2Rules) {
       ASSERT_EQ(subsong_measure(song.get(), &walk, c.subsongs[k].start_order, &alone), 1);
       EXPECT_EQ(alone.frames, list.subsongs[k].frames);
     }
+  }
+}
+
+// An S3M's skip (254) and end (255) markers are orders the song never stands on: they begin
+// no subsong, but a skip marker before an order no walk reached begins one there.
+TEST(Subsongs, AnS3msMarkersBeginNoSubsongOfTheirOwn) {
+  if (replay_rules_named("st3") == nullptr) GTEST_SKIP() << "this build has no st3 rules";
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> orders;
+    std::vector<int32_t> starts;
+  };
+  const Case cases[] = {
+      // 0, then 1 past the skip; the end marker and the stored ones after it start again at 0.
+      {"markers inside and after one song", {0, 254, 1, 255, 255}, {0}},
+      // The end after order 0 leaves 3 unreached; the skip at 2 begins its subsong there.
+      {"a skip marker before an unreached order", {0, 255, 254, 1}, {0, 3}},
+  };
+  for (const Case& c : cases) {
+    S3mModule module;
+    module.orders = c.orders;
+    module.patterns = {s3m_pattern_make(2), s3m_pattern_make(2)};
+    const SongHandle song = test_load_module(s3m_write(module), SongLoad::tolerant);
+    ASSERT_NE(song, nullptr) << c.name;
+    const SubsongWalk walk = walk_of("st3");
+    SubsongList list;
+    ASSERT_EQ(subsongs_find(song.get(), &walk, &list), 1) << c.name;
+    std::vector<int32_t> starts;
+    for (int32_t k = 0; k < list.count; ++k) {
+      starts.push_back(list.subsongs[k].start_order);
+      EXPECT_TRUE(list.subsongs[k].ended) << c.name;
+    }
+    EXPECT_EQ(starts, c.starts) << c.name;
   }
 }
 

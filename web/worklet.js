@@ -28,7 +28,7 @@ class SonovarProcessor extends AudioWorkletProcessor {
     try {
       if (message.type === 'init') {
         this.engine = await engine_create(message.wasm);
-        const rules = [RULES_DEFAULT, ...['compact', 'ft2', 'protracker'].filter((name) => this.engine.rules_available(name))];
+        const rules = [RULES_DEFAULT, ...['compact', 'ft2', 'protracker', 'st3'].filter((name) => this.engine.rules_available(name))];
         this.port.postMessage({ type: 'ready', rules, best: this.engine.rules_best() });
       } else if (message.type === 'load') {
         this.load(message);

@@ -14,6 +14,7 @@
 #include "mixer/mix.h"
 #include "mixer/voice.h"
 #include "music/format.h"
+#include "music/s3m_info.h"
 #include "music/song.h"
 
 namespace {
@@ -118,7 +119,9 @@ const char* song_check_playable(const Song* song) {
   if (song->default_bpm < 1) return check_fail("default BPM %d", song->default_bpm);
   if (song->patterns == nullptr) return check_fail("no pattern table");
   for (int i = 0; i < song->song_length; ++i) {
-    if (song->order_table[i] >= song->pattern_slots) {
+    // An S3M's "+++" and "---" markers name no pattern; the rules pass over them.
+    const bool marker = song->s3m != nullptr && song->order_table[i] >= s3m_order_skip;
+    if (!marker && song->order_table[i] >= song->pattern_slots) {
       return check_fail("order %d names pattern %u of %d", i, song->order_table[i],
                         song->pattern_slots);
     }
@@ -215,7 +218,7 @@ constexpr uint64_t fnv_offset = 0xcbf29ce484222325u;  // FNV-1a, 64-bit
 constexpr uint64_t fnv_prime = 0x100000001b3u;
 
 // Every rule set a song can be played by: each check plays under all of them.
-const char* const check_rule_sets[] = {"compact", "ft2", "protracker"};
+const char* const check_rule_sets[] = {"compact", "ft2", "protracker", "st3"};
 
 // One hash per rendered block of the output buffer, when `hashes` is not null; the mixer on
 // `path`.

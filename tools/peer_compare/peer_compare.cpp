@@ -16,6 +16,7 @@
 #include "engine/engine.h"
 #include "engine/rules.h"
 #include "music/format.h"
+#include "music/s3m_info.h"
 #include "music/song.h"
 #include "tools/peer_compare/ft2_copy.h"
 #include "tools/peer_compare/likeness.h"
@@ -37,16 +38,19 @@ constexpr int exit_missing = 77;  // a named folder or the rules are missing (no
 const char usage_text[] =
     "usage: peer_compare [--rules R] [--rate HZ] [--check] [--probes] [--table] [--dump]\n"
     "                    [--seconds S] PATH...\n"
-    "  Renders each module (each *.xm and *.mod in a folder PATH) by sonovar, libopenmpt\n"
-    "  and libxmp (an XM from a copy laid out as FastTracker 2 saves a file, a MOD as it is;\n"
-    "  libopenmpt with its Amiga resampler off), and prints one line per module:\n"
+    "  Renders each module (each *.xm, *.mod and *.s3m in a folder PATH) by sonovar,\n"
+    "  libopenmpt and libxmp (an XM from a copy laid out as FastTracker 2 saves a file, a MOD\n"
+    "  or an S3M as it is; libopenmpt with its Amiga resampler off), and prints one line per\n"
+    "  module:\n"
     "  the (order, row) sequence against libopenmpt's over the first 5 minutes or to the\n"
     "  song's end, the largest row-start offset, the median likeness of our render and of\n"
     "  xmp's to libopenmpt's over the first 60 s, and where libopenmpt reads the copy as\n"
-    "  FastTracker 2's the median balance difference (else whom it reads as the writer).\n"
+    "  FastTracker 2's (an S3M as Scream Tracker 3's) the median balance difference (else\n"
+    "  whom it reads as the writer).\n"
     "  Orders naming a missing pattern, which the peers skip, are left out of the comparison.\n"
     "  --rules R    sonovar's replay rules (default: each module's own, as sonovar-render\n"
-    "               plays it without --rules: ft2 for an XM, protracker for a MOD)\n"
+    "               plays it without --rules: ft2 for an XM, protracker for a MOD, st3 for\n"
+    "               an S3M)\n"
     "  --rate HZ    render all three at HZ frames a second, 8000 to 192000 (default 44100)\n"
     "  --check      exit 1 when a module's sequence or row timing differs, or a median\n"
     "               likeness of ours lies more than 0.01 below xmp's\n"
@@ -147,6 +151,31 @@ void compare_dump_windows(const Likeness& ours, const Likeness& xmp, int32_t rat
   }
 }
 
+// Modules whose difference from libopenmpt's render is known and meant, by file name: the
+// comparison says why beside the figures, and --check does not count them.
+struct KnownDifference {
+  const char* module;
+  const char* why;
+};
+constexpr KnownDifference known_differences[] = {
+    {"NoCombinedSlidesOnFirstTick-Fast.s3m",
+     "libopenmpt 0.6.9 runs K and L's fine slides on the first tick of a file Scream Tracker 3 "
+     "saved; the module (silent when played right) shows Scream Tracker 3 does not, as ours"},
+    {"NoCombinedSlidesOnFirstTick-Normal.s3m",
+     "libopenmpt 0.6.9 runs K and L's fine slides on the first tick of a file Scream Tracker 3 "
+     "saved; the module (silent when played right) shows Scream Tracker 3 does not, as ours"},
+    {"load_s3m_invalid_sample_size.s3m", "a robustness file, malformed on purpose"},
+    {"load_s3m_invalid_sample_size2.s3m", "a robustness file, malformed on purpose"},
+    {"play_s3m_low_period_vibrato.s3m", "a robustness file, malformed on purpose"},
+};
+
+const char* compare_known_difference(const std::string& name) {
+  for (const KnownDifference& known : known_differences) {
+    if (name == known.module) return known.why;
+  }
+  return nullptr;
+}
+
 // One compared module's figures, for the table.
 struct TableRow {
   std::string name;
@@ -224,6 +253,15 @@ PeerRender compare_render_ours(const std::vector<uint8_t>& image, const ReplayRu
   }
 }
 
+// The rules a module plays by when none are named: its format's most complete.
+const ReplayRules* compare_default_rules(const std::vector<uint8_t>& image) {
+  char reason[song_reason_bytes];
+  Song* song = module_load(image.data(), image.size(), SongLoad::tolerant, reason, sizeof reason);
+  const ReplayRules* rules = song != nullptr ? replay_rules_default(song) : &replay_rules_ft2;
+  song_free(song);
+  return rules;
+}
+
 // Whom libopenmpt reads as the copy's writer, when not FastTracker 2, and what of the
 // original the copy reads as FastTracker 2 does.
 std::string compare_writer_text(const PeerRender& ref, const PeerFt2Copy& copy) {
@@ -235,15 +273,20 @@ std::string compare_writer_text(const PeerRender& ref, const PeerFt2Copy& copy) 
 // One module: its line, and whether it meets the criteria.
 bool compare_module(const Options& options, const std::string& name,
                     const std::vector<uint8_t>& original) {
-  // An XM is compared as FastTracker 2 saves it; a MOD as it is, read by libopenmpt as the
-  // tracker its tag and habits show.
+  // An XM is compared as FastTracker 2 saves it; a MOD or an S3M as it is, read by
+  // libopenmpt as the tracker its tag, fields and habits show (a Scream Tracker 3 file as
+  // Scream Tracker 3's).
   const ModuleFormat* format = module_format_of(original.data(), original.size());
   const bool is_xm = format != nullptr && std::strcmp(format->name, xm_format_name) == 0;
+  const bool is_s3m = format != nullptr && std::strcmp(format->name, s3m_format_name) == 0;
   const PeerFt2Copy copy = is_xm ? peer_ft2_copy(original) : PeerFt2Copy{original, {}};
   const std::vector<uint8_t>& image = copy.image;
+  const ReplayRules* rules = options.rules != nullptr ? options.rules : compare_default_rules(image);
   const PeerRender ref =
       peer_render_openmpt(image, options.sequence_frames, options.likeness_frames, options.rate);
-  const bool genuine = ref.ok && (!is_xm || ref.writer == peer_ft2_writer);
+  const bool genuine = ref.ok && (is_xm    ? ref.writer == peer_ft2_writer
+                                  : is_s3m ? ref.writer.rfind(peer_st3_writer, 0) == 0
+                                           : true);
   const std::vector<PeerMissingOrder> skipped = peer_missing_orders(image);
   std::string skip_text;
   for (const PeerMissingOrder& m : skipped) {
@@ -259,7 +302,7 @@ bool compare_module(const Options& options, const std::string& name,
   // same frames whether or not libopenmpt found an end.
   const int64_t span = ref.ok ? peer_clock_frames(ref) : options.likeness_frames;
   const int64_t audio_frames = std::min(span, options.likeness_frames);
-  PeerRender ours = compare_render_ours(image, options.rules, options.rate, span, false,
+  PeerRender ours = compare_render_ours(image, rules, options.rate, span, false,
                                         options.dump ? &ticks : nullptr, skipped);
   if (!ours.ok) {
     std::printf("%s: refused by sonovar (%s); %s\n", name.c_str(), ours.message.c_str(),
@@ -271,7 +314,7 @@ bool compare_module(const Options& options, const std::string& name,
     return true;
   }
   PeerRender heard =
-      compare_render_ours(image, options.rules, options.rate, audio_frames, true, nullptr, skipped);
+      compare_render_ours(image, rules, options.rate, audio_frames, true, nullptr, skipped);
   const PeerRender xmp = peer_render_xmp(image, audio_frames, options.rate);
 
   if (options.dump) {
@@ -300,7 +343,8 @@ bool compare_module(const Options& options, const std::string& name,
     likeness_ok = ours_likeness.bands >= xmp_likeness.bands - likeness_margin &&
                   ours_likeness.pitch >= xmp_likeness.pitch - likeness_margin;
   }
-  const bool ok = sequence.same && timing_ok && likeness_ok;
+  const char* known = compare_known_difference(name);
+  const bool ok = (sequence.same && timing_ok && likeness_ok) || known != nullptr;
 
   std::string sequence_text =
       sequence.same ? "sequence ok" : "sequence differs: " + sequence.difference;
@@ -325,9 +369,10 @@ bool compare_module(const Options& options, const std::string& name,
       ours_likeness.worst < 0
           ? 0.0
           : static_cast<double>(ours_likeness.worst) * likeness_window_frames / options.rate,
-      ok ? "ok" : "DIFFERS");
+      known != nullptr ? "differs as noted" : (ok ? "ok" : "DIFFERS"));
   const std::string xmp_text = xmp.ok ? "" : " (" + xmp.message + ")";
-  std::printf("%s%s%s%s\n", line, xmp_text.c_str(), writer.c_str(), skip_text.c_str());
+  std::printf("%s%s%s%s%s%s\n", line, xmp_text.c_str(), writer.c_str(), skip_text.c_str(),
+              known != nullptr ? ": " : "", known != nullptr ? known : "");
   std::fflush(stdout);
   if (options.table) {
     table_rows.push_back({name, sequence.same, sequence.offset_ms, ours_likeness, xmp_likeness,
@@ -350,7 +395,8 @@ int main(int argc, char** argv) {
       for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
         std::string extension = entry.path().extension().string();
         std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
-        if (entry.is_regular_file() && (extension == ".xm" || extension == ".mod")) {
+        if (entry.is_regular_file() &&
+            (extension == ".xm" || extension == ".mod" || extension == ".s3m")) {
           modules.push_back(entry.path());
         }
       }
