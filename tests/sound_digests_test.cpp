@@ -91,7 +91,7 @@ struct Pinned {
 };
 
 // Recorded from the x86-64 build (the ft2 rules' again when they took FastTracker 2's
-// square-root pan law; the protracker rules' when they came).  The linear 16-bit digests of the
+// square-root pan law; the protracker rules' when they came, and again when their volume ramps came).  The linear 16-bit digests of the
 // demo song are those tests/rates_test.cpp pins at 44100 Hz.
 constexpr Pinned pinned[] = {
     {"velmarch.xm", "compact", "nearest", 0xdbd3938a27c9bc8au, 0x2be3cc7019fa31cdu},
@@ -126,16 +126,16 @@ constexpr Pinned pinned[] = {
     {"mj_totsnuk08.xm", "ft2", "sinc", 0x6b2cbd128278ec4eu, 0x3958bc056eebc8a4u},
     {"mj_totsnuk08.xm", "ft2", "linear 0% -6dB", 0x93be7ea7ad1aabe1u, 0x1db912ff6865fd55u},
     {"mj_totsnuk08.xm", "ft2", "sinc 160% +4.5dB", 0xf3670bdbe3f6d01du, 0x99d1355258d7eeadu},
-    {"dense MOD 4 with effects", "protracker", "nearest", 0xf5e2de19cf0a3026u, 0xb9a3537aa737b8cu},
-    {"dense MOD 4 with effects", "protracker", "linear", 0xf7a2be6b681b0cf8u, 0x8a8863b8a60304ebu},
-    {"dense MOD 4 with effects", "protracker", "cubic", 0xcaf8fd85f13b1b23u, 0x7c2a53556d26e9cdu},
-    {"dense MOD 4 with effects", "protracker", "sinc", 0xd914b1ecff564bacu, 0xe6ee38972cde3ec1u},
-    {"CV_TECH.MOD", "protracker", "nearest", 0xebc3056384e43570u, 0xd10c9eb66642ebabu},
-    {"CV_TECH.MOD", "protracker", "linear", 0xbb4a6248eaed7922u, 0x3498df6ae34437f9u},
-    {"CV_TECH.MOD", "protracker", "cubic", 0x70bb88e2b5499c5eu, 0x7a17c5221bea458bu},
-    {"CV_TECH.MOD", "protracker", "sinc", 0xfe0a1fe9eb825c34u, 0xfd65ff27252633cfu},
-    {"CV_TECH.MOD", "protracker", "linear 0% -6dB", 0xbdc3ab6cf4fdfdb9u, 0x1356d1aa467c8105u},
-    {"CV_TECH.MOD", "protracker", "sinc 160% +4.5dB", 0x463a193759328adcu, 0x48aa3b0bb3633156u},
+    {"dense MOD 4 with effects", "protracker", "nearest", 0x81e1c43c9d57b227u, 0x51cbd12b71865a75u},
+    {"dense MOD 4 with effects", "protracker", "linear", 0x4c8551b05bdbcfb1u, 0xe48395d770b73d9au},
+    {"dense MOD 4 with effects", "protracker", "cubic", 0x3cf5406c8e5bd8c7u, 0xecd6dd6e493c91edu},
+    {"dense MOD 4 with effects", "protracker", "sinc", 0xa52505ab88123c8fu, 0x3fc62f8681f8fdbeu},
+    {"CV_TECH.MOD", "protracker", "nearest", 0x3ea84ee2d84d9ec6u, 0x76a7c1b609824511u},
+    {"CV_TECH.MOD", "protracker", "linear", 0x89b4b2d665e0c06bu, 0xdc33b32c3b043cf2u},
+    {"CV_TECH.MOD", "protracker", "cubic", 0xb27aec7b14a04de4u, 0xf946ba6d0e61274du},
+    {"CV_TECH.MOD", "protracker", "sinc", 0xebf3a2e66f4a81f0u, 0xa030d11051c2fa0u},
+    {"CV_TECH.MOD", "protracker", "linear 0% -6dB", 0x614ea4b4ca434bbdu, 0xd079a9a0a8ff3c71u},
+    {"CV_TECH.MOD", "protracker", "sinc 160% +4.5dB", 0xd8313f6372feb59du, 0x9fd2b0f4f6730468u},
 };
 
 const Pinned* pinned_for(const std::string& module, const char* rules, const char* sound) {
