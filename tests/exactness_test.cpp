@@ -1,10 +1,10 @@
 // The exactness guard: every fast path of the mixer (silent voices skipped, frame loops on
 // the vector units) renders the same bytes as the portable reference path, under every rule
-// set that plays the song's format (compact and ft2 an XM, ft2 and protracker a MOD), on
-// whole songs (the fixture modules, the bundled module, the shared third-party XMs and MOD
-// songs that load and the dense benchmark XMs and MODs; with every interpolation, in both
-// sample formats and through the master bus, on the fixtures, the bundled module, a dense
-// XM and two dense MODs) and on random voices of mono and two-channel samples,
+// set that plays the song's format (compact and ft2 an XM, ft2 and protracker a MOD, st3 an
+// S3M), on whole songs (the fixture modules, the bundled module, the shared third-party XMs,
+// MOD and S3M songs that load and the dense benchmark XMs, MODs and S3M; with every
+// interpolation, in both sample formats and through the master bus, on the fixtures, the
+// bundled module, a dense XM, two dense MODs and the dense S3M) and on random voices of mono and two-channel samples,
 // with every interpolation, mixed one call at a time.  Each render on an engine of its
 // own, on the path and sound it is given; test thread only.
 #include <gtest/gtest.h>
@@ -112,14 +112,15 @@ std::vector<uint8_t> guard_render(const std::vector<uint8_t>& image, MixPath pat
 }
 
 // Every rule set of the build that plays the format of `image` (an XM: compact and ft2; a
-// MOD: ft2 and protracker); none for an image that does not load.
+// MOD: ft2 and protracker; an S3M: st3); none for an image that does not load.
 std::vector<const ReplayRules*> guard_rules(const std::vector<uint8_t>& image) {
   std::vector<const ReplayRules*> playing;
   const SongHandle song = test_load_module(image);
   if (!song) return playing;
-  for (const ReplayRules* rules :
-       {&replay_rules_compact, &replay_rules_ft2, &replay_rules_protracker}) {
-    if (replay_rules_play_format(rules, song->format)) playing.push_back(rules);
+  for (int i = 0; replay_rules_at(i) != nullptr; ++i) {
+    if (replay_rules_play_format(replay_rules_at(i), song->format)) {
+      playing.push_back(replay_rules_at(i));
+    }
   }
   return playing;
 }
@@ -130,7 +131,7 @@ void expect_same_bytes(const std::string& name, const std::vector<uint8_t>& imag
                        uint64_t blocks_max, const EngineSound& sound = engine_sound_default) {
   const std::vector<MixPath> paths = guard_paths();
   const std::vector<const ReplayRules*> rule_sets = guard_rules(image);
-  ASSERT_GE(rule_sets.size(), 2u) << name << ": no two rule sets play it";
+  ASSERT_FALSE(rule_sets.empty()) << name << ": no rule set plays it";
   for (const ReplayRules* rules : rule_sets) {
     const std::string shown = name + " (" + rules->name + ", " + guard_sound_name(sound) + ")";
     const std::vector<uint8_t> reference =
@@ -246,6 +247,7 @@ TEST_P(ExactnessSound, EveryFormatAndBusRendersTheReferenceBytesOnEveryPath) {
     expect_same_bytes("dense 32", dense_module(32), blocks, sound);
     expect_same_bytes("dense MOD 4 with effects", dense_mod_effects(4), blocks, sound);
     expect_same_bytes("dense MOD 8 with effects", dense_mod_effects(8), blocks, sound);
+    expect_same_bytes("dense S3M 16", dense_module_s3m(16), blocks, sound);
     if (bundled != found.end()) {
       expect_same_bytes("velmarch.xm", test_read_file(bundled->string()), blocks, sound);
     }
@@ -271,6 +273,11 @@ TEST(Exactness, DenseModsRenderTheReferenceBytesOnEveryPath) {
     expect_same_bytes(name, dense_mod(channels), dense_blocks);
     expect_same_bytes(name + " with effects", dense_mod_effects(channels), dense_blocks);
   }
+}
+
+// The dense S3M whole, by the st3 rules.
+TEST(Exactness, DenseS3mRendersTheReferenceBytesOnEveryPath) {
+  expect_same_bytes("dense S3M 16", dense_module_s3m(16), dense_blocks);
 }
 
 TEST(Exactness, BundledModuleRendersTheReferenceBytesOnEveryPath) {
@@ -310,6 +317,25 @@ TEST(Exactness, SharedModsRenderTheReferenceBytesOnEveryPath) {
     ++rendered;
   }
   std::printf("%d shared MODs rendered on every path\n", rendered);
+  EXPECT_GT(rendered, 0);
+}
+
+// The shared S3M songs (sampled instruments only; not their behaviour modules) by the st3
+// rules, the first 300 blocks of each (14 seconds: 30 songs of 12 to 16 channels).
+TEST(Exactness, SharedS3msRenderTheReferenceBytesOnEveryPath) {
+  constexpr uint64_t blocks = 300;
+  if (guard_paths().size() < 2) GTEST_SKIP() << "only the reference path in this build";
+  const std::string dir = test_paths::shared_dir() + "/modules/s3m";
+  const std::vector<std::filesystem::path> modules = modules_in(dir, false, ".s3m");
+  if (modules.empty()) GTEST_SKIP() << "no modules in " << dir;
+  int rendered = 0;
+  for (const std::filesystem::path& path : modules) {
+    const std::vector<uint8_t> image = test_read_file(path.string());
+    if (!test_load_module(image)) continue;  // refused modules have nothing to render
+    expect_same_bytes(path.filename().string(), image, blocks);
+    ++rendered;
+  }
+  std::printf("%d shared S3Ms rendered on every path\n", rendered);
   EXPECT_GT(rendered, 0);
 }
 

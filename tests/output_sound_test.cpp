@@ -47,22 +47,23 @@ struct SongCase {
   std::vector<uint8_t> image;
 };
 
-// The demo song, dense XMs and a dense MOD, five shared third-party XMs and two shared MODs
-// (those present).
+// The demo song, dense XMs, a dense MOD and a dense S3M, five shared third-party XMs, two
+// shared MODs and two shared S3Ms (those present).
 std::vector<SongCase> whole_songs() {
   std::vector<SongCase> songs = {
       {"velmarch.xm", test_read_file(test_paths::source_dir() + "/velmarch.xm")},
       {"dense 32", dense_module(32)},
       {"dense effects 16", dense_module_effects(16)},
       {"dense MOD effects 4", dense_mod_effects(4)},
+      {"dense S3M 16", dense_module_s3m(16)},
   };
   for (const char* name : {"galgox_snowheart_melody.xm", "mj_totsnuk08.xm", "theday.xm",
                            "universalnetwork2_real.xm", "slumberjack.xm"}) {
     std::vector<uint8_t> image = test_read_file(test_paths::thirdparty_dir() + "/" + name);
     if (!image.empty()) songs.push_back({name, std::move(image)});
   }
-  for (const char* name : {"CV_TECH.MOD", "fruit.mod"}) {
-    std::vector<uint8_t> image = test_read_file(test_paths::shared_dir() + "/modules/mod/" + name);
+  for (const char* name : {"mod/CV_TECH.MOD", "mod/fruit.mod", "s3m/BEAT.S3M", "s3m/DOORS.S3M"}) {
+    std::vector<uint8_t> image = test_read_file(test_paths::shared_dir() + "/modules/" + name);
     if (!image.empty()) songs.push_back({name, std::move(image)});
   }
   return songs;
@@ -126,8 +127,8 @@ TEST(FloatOutput, IsTheMixTimesTwoToTheMinus15AndRoundsToThe16BitRender) {
     const SongHandle song = test_load_module(c.image);
     if (!song) continue;
     // Each rule set that plays the song's format (the others refuse it: nothing compared).
-    for (const ReplayRules* rules :
-         {&replay_rules_compact, &replay_rules_ft2, &replay_rules_protracker}) {
+    for (int r = 0; replay_rules_at(r) != nullptr; ++r) {
+      const ReplayRules* rules = replay_rules_at(r);
       expect_agreement(c.name, song.get(), rules, engine_sound_default, &plain);
       // Louder and in another interpolation, where many values saturate in 16-bit.
       expect_agreement(c.name + " at +12 dB", song.get(), rules,
