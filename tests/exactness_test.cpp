@@ -4,9 +4,9 @@
 // S3M), on whole songs (the fixture modules, the bundled module, the shared third-party XMs,
 // MOD and S3M songs that load and the dense benchmark XMs, MODs and S3M; with every
 // interpolation, in both sample formats and through the master bus, on the fixtures, the
-// bundled module, a dense XM, two dense MODs and the dense S3M) and on random voices of mono and two-channel samples,
-// with every interpolation, mixed one call at a time.  Each render on an engine of its
-// own, on the path and sound it is given; test thread only.
+// bundled module, a dense XM, two dense MODs and the dense S3M) and on random voices of mono and
+// two-channel samples, with every interpolation, mixed one call at a time.  Each render on an
+// engine of its own, on the path and sound it is given; test thread only.
 #include <gtest/gtest.h>
 
 #include <algorithm>
