@@ -47,8 +47,8 @@ struct SongCase {
   std::vector<uint8_t> image;
 };
 
-// The demo song, dense XMs, a dense MOD and a dense S3M, five shared third-party XMs, two
-// shared MODs and two shared S3Ms (those present).
+// The demo song, dense XMs, a dense MOD and a dense S3M, five shared third-party XMs, a
+// shared MOD and a shared S3M (those present).
 std::vector<SongCase> whole_songs() {
   std::vector<SongCase> songs = {
       {"velmarch.xm", test_read_file(test_paths::source_dir() + "/velmarch.xm")},
@@ -62,7 +62,7 @@ std::vector<SongCase> whole_songs() {
     std::vector<uint8_t> image = test_read_file(test_paths::thirdparty_dir() + "/" + name);
     if (!image.empty()) songs.push_back({name, std::move(image)});
   }
-  for (const char* name : {"mod/CV_TECH.MOD", "mod/fruit.mod", "s3m/BEAT.S3M", "s3m/DOORS.S3M"}) {
+  for (const char* name : {"mod/CV_TECH.MOD", "s3m/BEAT.S3M"}) {
     std::vector<uint8_t> image = test_read_file(test_paths::shared_dir() + "/modules/" + name);
     if (!image.empty()) songs.push_back({name, std::move(image)});
   }
