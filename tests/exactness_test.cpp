@@ -4,9 +4,10 @@
 // S3M), on whole songs (the fixture modules, the bundled module, the shared third-party XMs,
 // MOD and S3M songs that load and the dense benchmark XMs, MODs and S3M; with every
 // interpolation, in both sample formats and through the master bus, on the fixtures, the
-// bundled module, a dense XM, two dense MODs and the dense S3M) and on random voices of mono and
-// two-channel samples, with every interpolation, mixed one call at a time.  Each render on an
-// engine of its own, on the path and sound it is given; test thread only.
+// bundled module, a dense XM, two dense MODs and the dense S3M; the ft2 rules' variants on a
+// dense XM and the demo song) and on random voices of mono and two-channel samples, with
+// every interpolation, mixed one call at a time.  Each render on an engine of its own, on the
+// path and sound it is given; test thread only.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -95,7 +96,9 @@ std::vector<uint8_t> guard_render(const std::vector<uint8_t>& image, MixPath pat
   const EngineHandle engine = test_engine_make(guard_rate);
   if (!mixer_use_path(&engine->mix_loops, path)) return bytes;
   engine_set_sound(engine.get(), sound);
-  SongHandle song = test_load_module(image);
+  // Both readings, as the programs load: the ft2 rules play the stated one, which alone
+  // decodes another tracker's two-channel and ADPCM samples.
+  SongHandle song = test_load_module(image, SongLoad::tolerant);
   if (!song) return bytes;
   if (!song_start_rules(engine.get(), song.get(), rules)) return bytes;
   const bool floats = sound.format == EngineFormat::f32;
@@ -111,16 +114,22 @@ std::vector<uint8_t> guard_render(const std::vector<uint8_t>& image, MixPath pat
   return bytes;
 }
 
-// Every rule set of the build that plays the format of `image` (an XM: compact and ft2; a
-// MOD: ft2 and protracker; an S3M: st3); none for an image that does not load.
-std::vector<const ReplayRules*> guard_rules(const std::vector<uint8_t>& image) {
+// The rule sets of their own code (compact, ft2, protracker, st3).  The ft2 rules'
+// variants (the trackers that write XM: their switches, pan laws and ramps over the same
+// code) render the dense XM and the demo song apart (VariantsRender... below), so that
+// every song does not play seven times over.
+constexpr const ReplayRules* guard_rule_sets[] = {&replay_rules_compact, &replay_rules_ft2,
+                                                  &replay_rules_protracker, &replay_rules_st3};
+
+// The rules of `from` that play the format of `image` (an XM: compact and ft2; a MOD: ft2
+// and protracker; an S3M: st3); none for an image that does not load.
+std::vector<const ReplayRules*> guard_rules(const std::vector<uint8_t>& image,
+                                            const std::vector<const ReplayRules*>& from) {
   std::vector<const ReplayRules*> playing;
-  const SongHandle song = test_load_module(image);
+  const SongHandle song = test_load_module(image, SongLoad::tolerant);
   if (!song) return playing;
-  for (int i = 0; replay_rules_at(i) != nullptr; ++i) {
-    if (replay_rules_play_format(replay_rules_at(i), song->format)) {
-      playing.push_back(replay_rules_at(i));
-    }
+  for (const ReplayRules* rules : from) {
+    if (replay_rules_play_format(rules, song->format)) playing.push_back(rules);
   }
   return playing;
 }
@@ -128,9 +137,11 @@ std::vector<const ReplayRules*> guard_rules(const std::vector<uint8_t>& image) {
 // Renders on every path under each rule set that plays the image's format and expects the
 // reference path's bytes from each path.
 void expect_same_bytes(const std::string& name, const std::vector<uint8_t>& image,
-                       uint64_t blocks_max, const EngineSound& sound = engine_sound_default) {
+                       uint64_t blocks_max, const EngineSound& sound = engine_sound_default,
+                       const std::vector<const ReplayRules*>& from = {std::begin(guard_rule_sets),
+                                                                      std::end(guard_rule_sets)}) {
   const std::vector<MixPath> paths = guard_paths();
-  const std::vector<const ReplayRules*> rule_sets = guard_rules(image);
+  const std::vector<const ReplayRules*> rule_sets = guard_rules(image, from);
   ASSERT_FALSE(rule_sets.empty()) << name << ": no rule set plays it";
   for (const ReplayRules* rules : rule_sets) {
     const std::string shown = name + " (" + rules->name + ", " + guard_sound_name(sound) + ")";
@@ -278,6 +289,28 @@ TEST(Exactness, DenseModsRenderTheReferenceBytesOnEveryPath) {
 // The dense S3M whole, by the st3 rules.
 TEST(Exactness, DenseS3mRendersTheReferenceBytesOnEveryPath) {
   expect_same_bytes("dense S3M 16", dense_module_s3m(16), dense_blocks);
+}
+
+// The ft2 rules' variants (every rule set of the table beside guard_rule_sets) on the dense
+// XM with effects whole and on the demo song's first 300 blocks: their own ramps and pan
+// laws through every path.
+TEST(Exactness, VariantsRenderTheReferenceBytesOnEveryPath) {
+  std::vector<const ReplayRules*> variants;
+  for (int i = 0; replay_rules_at(i) != nullptr; ++i) {
+    const ReplayRules* rules = replay_rules_at(i);
+    if (std::find(std::begin(guard_rule_sets), std::end(guard_rule_sets), rules) ==
+        std::end(guard_rule_sets)) {
+      variants.push_back(rules);
+    }
+  }
+  if (variants.empty()) GTEST_SKIP() << "no variants in this build";
+  expect_same_bytes("dense effects 8", dense_module_effects(8), dense_blocks, engine_sound_default,
+                    variants);
+  const std::vector<uint8_t> demo = test_read_file(test_paths::source_dir() + "/velmarch.xm");
+  if (!demo.empty()) {
+    expect_same_bytes("velmarch.xm", demo, 300, engine_sound_default, variants);
+  }
+  std::printf("%zu variants rendered on every path\n", variants.size());
 }
 
 TEST(Exactness, BundledModuleRendersTheReferenceBytesOnEveryPath) {

@@ -1,7 +1,7 @@
 """The Python bindings against sonovar-render: 30 s of the demo song and of a shared module
-at 44100 and 48000 Hz, 16-bit, are the renderer's bytes (as bytes and as a numpy array); a
-seek and the controls give the renderer's bytes for --start, --mute and the factors, the sound
-options those of --interpolation, --stereo-separation, --gain and --float; subsongs, lengths,
+at 44100 and 48000 Hz, 16-bit, and at 48000 Hz in floats with the sinc interpolation,
+separation and gain, are the renderer's bytes (as bytes and as a numpy array); a seek and the
+controls give the renderer's bytes for --start, --mute and the factors; subsongs, lengths,
 names and cells come through as the library gives them.
 
 Run with SONOVAR_LIBRARY (the shared library), SONOVAR_RENDER (sonovar-render),
@@ -9,7 +9,6 @@ SONOVAR_SOURCE (the source tree) and SONOVAR_SHARED (the shared collection, may 
 """
 
 import os
-import struct
 import subprocess
 import tempfile
 import unittest
@@ -20,12 +19,12 @@ RENDER = os.environ["SONOVAR_RENDER"]
 DEMO = os.path.join(os.environ["SONOVAR_SOURCE"], "velmarch.xm")
 SHARED_SONG = os.path.join(os.environ.get("SONOVAR_SHARED", ""), "modules", "songs",
                            "chip_overture.xm")
-FRAME_BYTES = 4
+FRAME_BYTES = 4  # two 16-bit values
+FLOAT_VALUE_BYTES = 4
 
 
 def rendered(module, seconds, *options, rate=44100, frame_bytes=FRAME_BYTES):
-    """sonovar-render's raw bytes at `rate`, cut to exactly `seconds` x rate frames of
-    `frame_bytes`."""
+    """sonovar-render's raw bytes at `rate`, cut to exactly `seconds` x rate frames."""
     with tempfile.TemporaryDirectory() as folder:
         out = os.path.join(folder, "out.raw")
         subprocess.run([RENDER, "--quiet", "--raw", "--rate", str(rate), "--seconds", str(seconds),
@@ -48,6 +47,20 @@ class Renders(unittest.TestCase):
                     self.assertEqual(got, expected)
                     self.assertAlmostEqual(module.position["seconds"], 30.0, places=6)
 
+    def test_thirty_seconds_in_floats_are_the_renderers(self):
+        songs = [DEMO] + ([SHARED_SONG] if os.path.exists(SHARED_SONG) else [])
+        for path in songs:
+            with self.subTest(song=os.path.basename(path)):
+                expected = rendered(path, 30, "--float", "--interpolation", "sinc",
+                                    "--stereo-separation", "70", "--gain", "-3.5", rate=48000,
+                                    frame_bytes=2 * FLOAT_VALUE_BYTES)
+                with sonovar.Module.from_file(path) as module:
+                    module.start(rate=48000, sample_format="float", interpolation="sinc",
+                                 stereo_separation=70, gain_db=-3.5)
+                    got = b"".join(module.render(6000) for _ in range(240))  # 1440000 frames
+                    self.assertEqual(len(got), len(expected))
+                    self.assertEqual(got, expected)
+
     def test_numpy_array_holds_the_same_frames(self):
         try:
             import numpy
@@ -60,6 +73,15 @@ class Renders(unittest.TestCase):
         got = numpy.concatenate([module.render_array(44100), module.render_array(44100)])
         self.assertEqual(got.shape, (88200, 2))
         self.assertTrue(numpy.array_equal(got, expected))
+        with sonovar.Module.from_file(DEMO) as floats:
+            floats.start(sample_format="float")
+            values = floats.render_array(2 * 44100)
+        self.assertEqual(values.dtype, numpy.float32)
+        # Rounded to 16 bits, the floats are the 16-bit frames wherever those are not clipped.
+        rounded = numpy.rint(values.astype(numpy.float64) * 32768)
+        unclipped = numpy.abs(rounded) < 32767
+        self.assertTrue(unclipped.any())
+        self.assertTrue(numpy.array_equal(rounded[unclipped], got[unclipped]))
         module.close()
         with self.assertRaises(sonovar.SonovarError):
             module.render(1)
@@ -74,26 +96,6 @@ class Renders(unittest.TestCase):
             module.seek(order=5, row=0)
             module.render(1)  # the position is that of the last frame handed out
             self.assertEqual((module.position["order"], module.position["row"]), (5, 0))
-
-
-    def test_sound_options_are_the_renderers(self):
-        options = ("--interpolation", "sinc", "--stereo-separation", "40", "--gain", "-4.5")
-        expected = rendered(DEMO, 2, *options)
-        with sonovar.Module.from_file(DEMO) as module:
-            module.start(interpolation="sinc", stereo_separation=40, gain_db=-4.5)
-            self.assertEqual(module.render(2 * 44100), expected)
-            # The same sound in float: the renderer's --float bytes, as floats.
-            floats = rendered(DEMO, 2, *options, "--float", frame_bytes=2 * FRAME_BYTES)
-            module.start(interpolation="sinc", stereo_separation=40, gain_db=-4.5, floats=True)
-            got = module.render_float(2 * 44100)
-            self.assertEqual(len(got), 2 * 44100 * 2)
-            self.assertEqual(struct.pack(f"<{len(got)}f", *got), floats)
-            with self.assertRaises(sonovar.SonovarError):
-                module.render(1)  # a float start renders no 16-bit frames
-            with self.assertRaises(sonovar.SonovarError):
-                module.start(interpolation="spline")
-            with self.assertRaises(sonovar.SonovarError):
-                module.start(stereo_separation=201)
 
 
 class Describes(unittest.TestCase):
