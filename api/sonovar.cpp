@@ -25,7 +25,7 @@ namespace {
 constexpr int frame_values = 2;                   // left, right
 constexpr int channels_max = SV_MAX_CHANNELS;     // channel records a module can use
 constexpr int name_bytes = item_name_bytes + 1;   // a cleaned instrument or sample name
-constexpr int title_bytes = song_name_bytes + 1;  // a cleaned module or tracker name
+constexpr int title_bytes = song_title_bytes + 1;  // a cleaned module or tracker name
 constexpr int instruments_max = 128;              // instruments a module can have
 // A file this large is no module: the loader refuses songs needing 256 MiB anyway.
 constexpr uint64_t file_bytes_max = uint64_t{1} << 30;

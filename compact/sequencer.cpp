@@ -17,6 +17,7 @@ int seq_start(Engine* engine) {
   // More channels than there are channel records cannot be played (this keeps a song with
   // more, which the loader reads for other rule sets, from writing past the array).
   if (song->num_channels < 0 || song->num_channels > channel_count) return 0;
+  if (!song_is_xm(song)) return 0;  // another format's cells mean other things
   // The player plays what its own loader reads: a damaged file, or another reading of
   // one, it refuses.
   if (!song_reads_whole(song, SONG_READING_PLAYER)) return 0;

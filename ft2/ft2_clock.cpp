@@ -109,6 +109,7 @@ const NoteCell empty_cell = {0, 0, 0, 0, 0};
 int ft2_start(Engine* engine) {
   const Song* song = engine->song;
   if (song->num_channels < 0 || song->num_channels > ft2_channel_count) return 0;
+  if (!song_is_xm(song)) return 0;  // another format's cells mean other things
   SongClock* clock = &engine->clock;
   Ft2State* state = ft2_state(engine);
   Ft2Clock* ft2 = &state->ft2_clock;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "music/it_info.h"
 #include "music/song.h"
 
 namespace {
@@ -27,6 +28,7 @@ Song* xm_load(const uint8_t* image, size_t length, SongLoad mode, char* reason,
 // Every format this build reads, probed in this order.
 constexpr ModuleFormat module_formats[] = {
     {xm_format_name, xm_probe, xm_load},
+    {it_format_name, it_probe, it_load},
 };
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <type_traits>
 
+struct ItInfo;
+
 constexpr int song_max_orders = 256;         // entries in the order table
 constexpr int instrument_max_samples = 16;   // sample slots per instrument
 constexpr int instrument_keymap_notes = 96;  // keymap entries, notes 1..96
@@ -16,6 +18,8 @@ constexpr int envelope_max_points = 20;      // room per envelope; 12 come from 
 constexpr int envelope_file_points = 12;     // points an XM instrument carries
 constexpr uint8_t note_key_off = 255;        // a cell's key-off (the file's note 97)
 constexpr int song_name_bytes = 20;          // module and tracker names in the file header
+// Room for the longest module name of a format this build reads (IT's 26 bytes).
+constexpr int song_title_bytes = 26;
 // Channels a song may have: the loader reads modules of 1 to 64; each rule set plays up to
 // its own limit (the rule-set table's channel_limit) and refuses more at its start.
 constexpr int song_max_channels = 64;
@@ -131,7 +135,7 @@ struct Song {
   uint8_t default_global_volume;         // always 64 (the file has no such value)
   // What the file says of itself, for front ends; no rule set reads these.  The bytes as
   // stored, up to the first zero (trailing blanks kept; a front end trims and cleans them).
-  char name[song_name_bytes + 1];     // module name
+  char name[song_title_bytes + 1];    // module name
   char tracker[song_name_bytes + 1];  // name of the program that saved it
   uint16_t version;                   // format version field, 0x0104 for the usual files
   // Bytes of the image that the format describes, header through the last sample's data;
@@ -142,8 +146,10 @@ struct Song {
   uint8_t reading_misses;     // SONG_READING_* bits of the readings this record is not
   const Song* other_reading;  // the file's other reading where the two differ (owned), or null
   char warnings[song_warnings_bytes];  // the damage, one line; empty for a whole file
-  // The format the module was read as, by its name in the format table ("XM").
+  // The format the module was read as, by its name in the format table ("XM", "IT").
   const char* format;
+  // What an IT module holds beyond this record (music/it_info.h), owned; null for others.
+  const ItInfo* it;
 };
 
 static_assert(std::is_trivially_copyable_v<Song> && std::is_trivially_copyable_v<Instrument> &&
@@ -156,6 +162,10 @@ extern const Instrument empty_instrument;
 
 // The format name xm_parse gives its songs (the format table's name for XM).
 constexpr const char* xm_format_name = "XM";
+
+// True for a song of the XM format, also one a test built by hand (which names none): what
+// the compact and ft2 rules play.
+bool song_is_xm(const Song* song);
 
 // Fills the zero-filled song from the image by the player's reading; 1 when the whole
 // module was read and is playable, 0 when it was refused.  On a refusal one line naming why

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "music/it_info.h"
 #include "music/song.h"
 #include "music/xm_reader.h"
 
@@ -800,6 +801,10 @@ Song* song_load_as(const uint8_t* image, size_t length, SongLoad mode, char* rea
   return song;
 }
 
+bool song_is_xm(const Song* song) {
+  return song->format == nullptr || std::strcmp(song->format, xm_format_name) == 0;
+}
+
 const Song* song_reading(const Song* song, uint8_t reading) {
   if (song == nullptr) return nullptr;
   if ((song->reading_misses & reading) == 0) return song;
@@ -823,6 +828,7 @@ void song_free(Song* song) {
   if (song == nullptr) return;
   // The other reading is the song's own, taken by the same load.
   song_free(const_cast<Song*>(song->other_reading));
+  it_info_free(song->it);
   if (song->patterns != nullptr) {
     for (int32_t p = 0; p < song->pattern_slots; ++p) song_release(song->patterns[p].cells);
     song_release(song->patterns);

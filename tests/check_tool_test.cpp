@@ -210,7 +210,7 @@ TEST(CheckTool, UnreadableAndRefusedModulesExitWith2AndTheReason) {
   };
   const RefusedCase cases[] = {
       {damaged, "refused: "},
-      {garbage, "refused: not a module sonovar plays (XM)"},
+      {garbage, "refused: not a module sonovar plays (XM, IT)"},
       {wide, "refused: 64 channels; the compact rules play at most 32"},
       {dir.file("absent.xm"), "cannot open: No such file"},
       {dir.path(), "cannot read"},

@@ -316,7 +316,7 @@ TEST_F(RenderTool, BadCommandLinesAndBadModulesFailWithAMessage) {
       {{"--loud", module_, out}, 2, "unknown option: --loud"},
       {{"--loop", "x", module_, out}, 2, "--loop needs"},
       {{dir_.file("absent.xm"), out}, 1, "cannot open"},
-      {{garbage, out}, 1, "garbage.xm: not a module sonovar plays (XM)"},
+      {{garbage, out}, 1, "garbage.xm: not a module sonovar plays (XM, IT)"},
       {{"--rules", "compact", wide, out},
        1,
        "wide.xm: 40 channels; the compact rules play at most 32"},

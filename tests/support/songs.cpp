@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "music/format.h"
+
 namespace {
 thread_local char last_reason[song_reason_bytes];
 }  // namespace
@@ -12,6 +14,12 @@ SongHandle test_load(const std::vector<uint8_t>& image, SongLoad mode) {
   std::unique_ptr<uint8_t[]> copy(new uint8_t[image.size() > 0 ? image.size() : 1]);
   std::copy(image.begin(), image.end(), copy.get());
   return SongHandle(song_load_as(copy.get(), image.size(), mode, last_reason, sizeof last_reason));
+}
+
+SongHandle test_load_module(const std::vector<uint8_t>& image, SongLoad mode) {
+  std::unique_ptr<uint8_t[]> copy(new uint8_t[image.size() > 0 ? image.size() : 1]);
+  std::copy(image.begin(), image.end(), copy.get());
+  return SongHandle(module_load(copy.get(), image.size(), mode, last_reason, sizeof last_reason));
 }
 
 const char* test_load_reason() {

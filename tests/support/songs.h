@@ -18,6 +18,9 @@ using SongHandle = std::unique_ptr<Song, SongFree>;
 // image.size() bytes; null when refused.
 SongHandle test_load(const std::vector<uint8_t>& image, SongLoad mode = SongLoad::player);
 
+// As test_load, through the format table (any format this build reads).
+SongHandle test_load_module(const std::vector<uint8_t>& image, SongLoad mode = SongLoad::player);
+
 // The reason the last test_load on this thread gave: "" after a load, one line after a
 // refusal.
 const char* test_load_reason();
