@@ -17,7 +17,6 @@ int seq_start(Engine* engine) {
   // More channels than there are channel records cannot be played (this keeps a song with
   // more, which the loader reads for other rule sets, from writing past the array).
   if (song->num_channels < 0 || song->num_channels > channel_count) return 0;
-  if (!song_is_xm(song)) return 0;  // another format's cells mean other things
   // The player plays what its own loader reads: a damaged file, or another reading of
   // one, it refuses.
   if (!song_reads_whole(song, SONG_READING_PLAYER)) return 0;
@@ -93,5 +92,5 @@ constexpr int32_t player_end_order = 24;  // the player `sonovar` stops when it 
 }  // namespace
 
 const ReplayRules replay_rules_compact = {
-    "compact",        seq_start,   seq_tick,      seq_end_count,        seq_jump,
+    "compact",        xm_format_name, seq_start,   seq_tick,      seq_end_count,        seq_jump,
     player_end_order, voice_mixed, channel_count, sizeof(CompactState), alignof(CompactState)};

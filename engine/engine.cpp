@@ -26,7 +26,8 @@ constexpr size_t mix_buffer_slack = 256;               // room to align the star
 constexpr uintptr_t mix_buffer_alignment = 16;
 
 // Every rule set this build has, the most complete last.
-const ReplayRules* const replay_rule_sets[] = {&replay_rules_compact, &replay_rules_ft2};
+const ReplayRules* const replay_rule_sets[] = {&replay_rules_compact, &replay_rules_ft2,
+                                               &replay_rules_it};
 // The tracker field of the modules our composer writes.
 constexpr const char* composer_tracker = "sonovar-compose";
 
@@ -120,10 +121,17 @@ const ReplayRules* replay_rules_named(const char* name) {
 }
 
 const ReplayRules* replay_rules_default(const Song* song) {
-  if (std::strncmp(song->tracker, composer_tracker, std::strlen(composer_tracker)) == 0) {
+  const char* format = song_format(song);
+  const bool xm = std::strcmp(format, xm_format_name) == 0;
+  if (xm && std::strncmp(song->tracker, composer_tracker, std::strlen(composer_tracker)) == 0) {
     return &replay_rules_compact;
   }
-  return replay_rule_sets[std::size(replay_rule_sets) - 1];
+  // The most complete set for the song's format: the last of the table that plays it.
+  const ReplayRules* chosen = nullptr;
+  for (const ReplayRules* rules : replay_rule_sets) {
+    if (std::strcmp(rules->format, format) == 0) chosen = rules;
+  }
+  return chosen != nullptr ? chosen : &replay_rules_compact;
 }
 
 int song_start_rules(Engine* engine, const Song* song, const ReplayRules* rules) {
@@ -135,6 +143,8 @@ int song_start_rules(Engine* engine, const Song* song, const ReplayRules* rules)
   clock->row = 0;
   clock->order = 0;
   clock->time_ms = 0;
+  // Each set plays the songs of its own format: another format's cells mean other things.
+  if (std::strcmp(rules->format, song_format(song)) != 0) return 0;
   engine->song = song;
   engine->rules = rules;
   engine->voices_mixed = rules->voices_mixed;

@@ -11,7 +11,10 @@
 struct Engine;
 
 struct ReplayRules {
-  const char* name;  // "compact" (the player's rules) or "ft2"
+  const char* name;  // "compact" (the player's rules), "ft2" or "it"
+  // The format whose songs these rules play, by its name in the format table ("XM", "IT");
+  // a start refuses a song of another.
+  const char* format;
   // Before rendering: the play state from the engine's song's defaults, the rule set's
   // channels cleared and bound to their voices, its own counters zeroed.  1 on success, 0
   // when the song cannot be played by these rules.
@@ -42,3 +45,5 @@ struct ReplayRules {
 extern const ReplayRules replay_rules_compact;
 // FastTracker 2's playback of the whole format (ft2/).
 extern const ReplayRules replay_rules_ft2;
+// Impulse Tracker 2.14/2.15's playback of IT modules (it/).
+extern const ReplayRules replay_rules_it;

@@ -109,7 +109,6 @@ const NoteCell empty_cell = {0, 0, 0, 0, 0};
 int ft2_start(Engine* engine) {
   const Song* song = engine->song;
   if (song->num_channels < 0 || song->num_channels > ft2_channel_count) return 0;
-  if (!song_is_xm(song)) return 0;  // another format's cells mean other things
   SongClock* clock = &engine->clock;
   Ft2State* state = ft2_state(engine);
   Ft2Clock* ft2 = &state->ft2_clock;
@@ -214,5 +213,5 @@ constexpr int32_t no_stop_order = -1;  // the song's end alone stops a render
 }  // namespace
 
 const ReplayRules replay_rules_ft2 = {
-    "ft2",         ft2_start,   ft2_tick,          ft2_end_count,    ft2_jump,
+    "ft2",         xm_format_name, ft2_start,   ft2_tick,          ft2_end_count,    ft2_jump,
     no_stop_order, voice_mixed, ft2_channel_count, sizeof(Ft2State), alignof(Ft2State)};

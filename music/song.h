@@ -163,9 +163,8 @@ extern const Instrument empty_instrument;
 // The format name xm_parse gives its songs (the format table's name for XM).
 constexpr const char* xm_format_name = "XM";
 
-// True for a song of the XM format, also one a test built by hand (which names none): what
-// the compact and ft2 rules play.
-bool song_is_xm(const Song* song);
+// The format name of the song: its own, or XM for one a test built by hand (which names none).
+const char* song_format(const Song* song);
 
 // Fills the zero-filled song from the image by the player's reading; 1 when the whole
 // module was read and is playable, 0 when it was refused.  On a refusal one line naming why

@@ -801,8 +801,8 @@ Song* song_load_as(const uint8_t* image, size_t length, SongLoad mode, char* rea
   return song;
 }
 
-bool song_is_xm(const Song* song) {
-  return song->format == nullptr || std::strcmp(song->format, xm_format_name) == 0;
+const char* song_format(const Song* song) {
+  return song->format != nullptr ? song->format : xm_format_name;
 }
 
 const Song* song_reading(const Song* song, uint8_t reading) {

@@ -15,7 +15,10 @@
 
 #include "engine/engine.h"
 #include "engine/rules.h"
+#include "music/format.h"
+#include "music/song.h"
 #include "tools/peer_compare/ft2_copy.h"
+#include "tools/peer_compare/it_copy.h"
 #include "tools/peer_compare/likeness.h"
 #include "tools/peer_compare/peers.h"
 #include "tools/peer_compare/probes.h"
@@ -56,7 +59,7 @@ const char usage_text[] =
     "  are missing).\n";
 
 struct Options {
-  const ReplayRules* rules = nullptr;
+  const ReplayRules* rules = nullptr;  // null: each module's own (ft2 for XM, it for IT)
   bool check = false;
   bool probes = false;
   bool dump = false;
@@ -74,7 +77,7 @@ struct Options {
 
 Options compare_parse_options(int argc, char** argv) {
   Options options;
-  const char* rules_name = "ft2";
+  const char* rules_name = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -108,8 +111,8 @@ Options compare_parse_options(int argc, char** argv) {
       options.paths.push_back(arg);
     }
   }
-  options.rules = replay_rules_named(rules_name);
-  if (options.rules == nullptr) {
+  options.rules = rules_name != nullptr ? replay_rules_named(rules_name) : nullptr;
+  if (rules_name != nullptr && options.rules == nullptr) {
     std::printf("peer_compare: this build has no %s rules; nothing compared\n", rules_name);
     std::exit(exit_missing);
   }
@@ -215,14 +218,62 @@ std::string compare_writer_text(const PeerRender& ref, const PeerFt2Copy& copy) 
   return text;
 }
 
+// The files a collection's SOURCES.md (in the module's folder or the one above it) marks
+// "robustness" in its Kind column: malformed on purpose, refused or played safely by us,
+// and no fair test of the peers (libxmp 4.5 reads past its buffers on some of them).
+bool compare_is_robustness_file(const std::filesystem::path& module) {
+  const std::filesystem::path folder = module.parent_path();
+  for (const std::filesystem::path& at : {folder, folder.parent_path()}) {
+    std::FILE* sources = std::fopen((at / "SOURCES.md").string().c_str(), "r");
+    if (sources == nullptr) continue;
+    std::string relative = std::filesystem::relative(module, at).generic_string();
+    char line[1024];
+    bool robust = false;
+    while (std::fgets(line, sizeof line, sources) != nullptr) {
+      const std::string text = line;
+      const std::string cell = "| " + relative + " | robustness |";
+      if (text.compare(0, cell.size(), cell) == 0) robust = true;
+    }
+    std::fclose(sources);
+    return robust;
+  }
+  return false;
+}
+
+// The copy laid out as the module's own tracker saves it: FastTracker 2's for XM, Impulse
+// Tracker 2.14's for IT; the writer libopenmpt names for such a copy; the module's rules.
+struct ComparedCopy {
+  PeerFt2Copy copy;
+  const char* writer;
+  const ReplayRules* rules;
+};
+
+ComparedCopy compare_copy(const Options& options, const std::vector<uint8_t>& original) {
+  ComparedCopy compared;
+  if (peer_is_it(original)) {
+    PeerItCopy it = peer_it_copy(original);
+    compared.copy.image = std::move(it.image);
+    compared.copy.kept = std::move(it.kept);
+    compared.writer = peer_it_writer;
+    compared.rules = options.rules != nullptr ? options.rules : replay_rules_named("it");
+  } else {
+    compared.copy = peer_ft2_copy(original);
+    compared.writer = peer_ft2_writer;
+    compared.rules = options.rules != nullptr ? options.rules : replay_rules_named("ft2");
+  }
+  return compared;
+}
+
 // One module: its line, and whether it meets the criteria.
 bool compare_module(const Options& options, const std::string& name,
                     const std::vector<uint8_t>& original) {
-  const PeerFt2Copy copy = peer_ft2_copy(original);
+  const ComparedCopy compared = compare_copy(options, original);
+  const PeerFt2Copy& copy = compared.copy;
+  const ReplayRules* rules = compared.rules;
   const std::vector<uint8_t>& image = copy.image;
   const PeerRender ref =
       peer_render_openmpt(image, options.sequence_frames, options.likeness_frames);
-  const bool genuine = ref.ok && ref.writer == peer_ft2_writer;
+  const bool genuine = ref.ok && ref.writer == compared.writer;
   const std::vector<PeerMissingOrder> skipped = peer_missing_orders(image);
   std::string skip_text;
   for (const PeerMissingOrder& m : skipped) {
@@ -238,7 +289,7 @@ bool compare_module(const Options& options, const std::string& name,
   // same frames whether or not libopenmpt found an end.
   const int64_t span = ref.ok ? peer_clock_frames(ref) : options.likeness_frames;
   const int64_t audio_frames = std::min(span, options.likeness_frames);
-  PeerRender ours = compare_render_ours(image, options.rules, span, false,
+  PeerRender ours = compare_render_ours(image, rules, span, false,
                                         options.dump ? &ticks : nullptr, skipped);
   if (!ours.ok) {
     std::printf("%s: refused by sonovar (%s); %s\n", name.c_str(), ours.message.c_str(),
@@ -249,7 +300,7 @@ bool compare_module(const Options& options, const std::string& name,
     std::printf("%s: not compared: %s\n", name.c_str(), ref.message.c_str());
     return true;
   }
-  PeerRender heard = compare_render_ours(image, options.rules, audio_frames, true, nullptr, skipped);
+  PeerRender heard = compare_render_ours(image, rules, audio_frames, true, nullptr, skipped);
   const PeerRender xmp = peer_render_xmp(image, audio_frames);
 
   if (options.dump) {
@@ -328,7 +379,8 @@ int main(int argc, char** argv) {
       for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
         std::string extension = entry.path().extension().string();
         std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
-        if (entry.is_regular_file() && extension == ".xm") modules.push_back(entry.path());
+        if (entry.is_regular_file() && (extension == ".xm" || extension == ".it"))
+          modules.push_back(entry.path());
       }
       std::sort(modules.begin(), modules.end());
       if (modules.empty()) std::printf("%s: no modules in this folder\n", path.c_str());
@@ -340,6 +392,11 @@ int main(int argc, char** argv) {
       continue;
     }
     for (const std::filesystem::path& module : modules) {
+      if (compare_is_robustness_file(module)) {
+        std::printf("%s: a robustness file (malformed on purpose), not compared\n",
+                    module.filename().c_str());
+        continue;
+      }
       std::string read_error;
       const std::vector<uint8_t> image = peer_read_file(module.string(), &read_error);
       if (image.empty()) {
@@ -360,7 +417,8 @@ int main(int argc, char** argv) {
     }
   }
   if (options.table) compare_print_table();
-  std::printf("peer_compare (%s rules): %d modules, %d differ\n", options.rules->name, compared,
+  std::printf("peer_compare (%s rules): %d modules, %d differ\n",
+              options.rules != nullptr ? options.rules->name : "each module's own", compared,
               failed);
   if (options.check && failed > 0) return exit_failed;
   return missing ? exit_missing : exit_ok;

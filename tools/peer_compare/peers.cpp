@@ -14,6 +14,7 @@
 #include "engine/engine.h"
 #include "engine/render.h"
 #include "engine/rules.h"
+#include "music/format.h"
 #include "music/song.h"
 
 namespace {
@@ -52,7 +53,7 @@ PeerRender peer_render_sonovar(const std::vector<uint8_t>& image, const ReplayRu
   PeerRender result;
   char reason[song_reason_bytes];
   // As the programs load a module: damaged files too.
-  Song* song = song_load_as(image.data(), image.size(), SongLoad::tolerant, reason, sizeof reason);
+  Song* song = module_load(image.data(), image.size(), SongLoad::tolerant, reason, sizeof reason);
   if (song == nullptr) {
     result.message = std::string("refused: ") + reason;
     return result;
@@ -302,6 +303,8 @@ std::vector<PeerMissingOrder> peer_missing_orders(const std::vector<uint8_t>& im
   constexpr int32_t orders_max = 256;
   std::vector<PeerMissingOrder> missing;
   if (image.size() < orders_at + orders_max) return missing;
+  const ModuleFormat* format = module_format_of(image.data(), image.size());
+  if (format == nullptr || std::strcmp(format->name, xm_format_name) != 0) return missing;
   const int32_t length =
       std::min<int32_t>(image[song_length_at] | image[song_length_at + 1] << 8, orders_max);
   const int32_t patterns = image[pattern_count_at] | image[pattern_count_at + 1] << 8;
