@@ -13,6 +13,8 @@
 #include <cstring>
 #include <new>
 
+#include "cli/input.h"
+#include "cli/render_end.h"
 #include "engine/engine.h"
 #include "engine/render.h"
 #include "engine/rules.h"
@@ -27,9 +29,6 @@ constexpr int channels_max = SV_MAX_CHANNELS;     // channel records a module ca
 constexpr int name_bytes = item_name_bytes + 1;   // a cleaned instrument or sample name
 constexpr int title_bytes = song_title_bytes + 1;  // a cleaned module or tracker name
 constexpr int instruments_max = 128;              // instruments a module can have
-// A file this large is no module: the loader refuses songs needing 256 MiB anyway.
-constexpr uint64_t file_bytes_max = uint64_t{1} << 30;
-constexpr size_t file_chunk_bytes = size_t{1} << 16;
 
 // Level meter: a voice's sounding gain is its ramp level (volume x 256 per slot); both
 // slots together reach 127 x 256 at full volume.
@@ -75,6 +74,7 @@ struct sv_module {
 namespace {
 
 static_assert(std::atomic<uint64_t>::is_always_lock_free, "the frame count is lock-free");
+static_assert(SV_BLOCK_FRAMES == render_block_frames, "the interface's block is the renderer's");
 
 void sv_set_reason(char* reason, size_t reason_bytes, const char* text, const char* detail) {
   if (reason == nullptr || reason_bytes == 0) return;
@@ -225,40 +225,10 @@ sv_module* sv_load_file(const char* path, char* reason, size_t reason_bytes) {
     sv_set_reason(reason, reason_bytes, "no file name", nullptr);
     return nullptr;
   }
-  FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) {
-    sv_set_reason(reason, reason_bytes, "cannot open: ", std::strerror(errno));
-    return nullptr;
-  }
-  uint8_t* image = nullptr;
-  size_t size = 0;
-  bool ok = true;
-  for (;;) {
-    if (size >= file_bytes_max) {
-      sv_set_reason(reason, reason_bytes, "larger than 1 GiB, not a module", nullptr);
-      ok = false;
-      break;
-    }
-    uint8_t* grown = static_cast<uint8_t*>(std::realloc(image, size + file_chunk_bytes));
-    if (grown == nullptr) {
-      sv_set_reason(reason, reason_bytes, "out of memory", nullptr);
-      ok = false;
-      break;
-    }
-    image = grown;
-    const size_t got = std::fread(image + size, 1, file_chunk_bytes, file);
-    size += got;
-    if (got < file_chunk_bytes) {
-      if (std::ferror(file)) {
-        sv_set_reason(reason, reason_bytes, "cannot read: ", std::strerror(errno));
-        ok = false;
-      }
-      break;
-    }
-  }
-  std::fclose(file);
-  sv_module* module = ok ? sv_load_memory(image, size, reason, reason_bytes) : nullptr;
-  std::free(image);
+  InputImage image;
+  if (!input_read(path, InputDash::file, &image, reason, reason_bytes)) return nullptr;
+  sv_module* module = sv_load_memory(image.bytes, image.size, reason, reason_bytes);
+  input_release(&image);
   return module;
 }
 
@@ -361,10 +331,10 @@ int sv_start_with(sv_module* module, const char* rules_name, const sv_start_opti
     }
     return 0;
   }
-  // The rules' ticks alone, from the start to the first end; then the start again.
+  // The rules' ticks alone, from the start to where a render stops; then the start again.
   const int64_t length_frames_max = int64_t{SV_LENGTH_MAX_SECONDS} * chosen.rate;
-  const SongLength walk = song_measure_length(module->engine, -1, length_frames_max);
-  const int64_t length = walk.ended ? walk.frames : -1;
+  const SongLength walk = song_measure_length(module->engine, rules->stop_order, length_frames_max);
+  const int64_t length = walk.ended || walk.at_order ? render_frames_to_tick(walk.frames) : -1;
   if (!sv_engine_start(module, rules, chosen.rate)) {
     sv_set_reason(reason, reason_bytes, "the rules refuse this module", nullptr);
     return 0;
@@ -462,6 +432,16 @@ int sv_get_position(const sv_module* module, sv_position* out) {
 
 int64_t sv_length(const sv_module* module) {
   return sv_playing(module) ? module->length.load(std::memory_order_relaxed) : 0;
+}
+
+int sv_ended(const sv_module* module, int loops) {
+  if (!sv_playing(module)) return 0;
+  sv_position at;
+  sv_get_position(module, &at);
+  if (at.frames == 0 || at.frames % SV_BLOCK_FRAMES != 0) return 0;
+  const int32_t stop =
+      render_stop_order(module->rules.load(std::memory_order_relaxed)->stop_order, loops);
+  return render_end_reached(at.order, at.ends, stop, loops) ? 1 : 0;
 }
 
 int sv_levels(const sv_module* module, float* levels, int count) {

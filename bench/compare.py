@@ -66,7 +66,7 @@ def main():
     players = ["sonovar compact", "sonovar ft2", "openmpt123", "xmp"]
     # A build without the FastTracker 2 rules has only the compact row.
     probe = subprocess.run([os.path.join(args.bin, "sonovar-render"), "--rules", "ft2", "--quiet",
-                            "--blocks", "1", args.modules[0], os.devnull], capture_output=True)
+                            "--blocks", "1", args.modules[0], "-"], capture_output=True)
     if probe.returncode != 0:
         print("this build has no ft2 rules: their rows are left out", file=sys.stderr)
         players.remove("sonovar ft2")

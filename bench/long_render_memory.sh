@@ -28,7 +28,7 @@ fi
 
 # The peak resident size in kB of one render.
 peak_kb() {
-  /usr/bin/time -f '%M' -o /dev/stderr "$renderer" --rules "$rules" --raw --quiet --seconds "$2" "$1" /dev/null \
+  /usr/bin/time -f '%M' -o /dev/stderr "$renderer" --rules "$rules" --raw --quiet --seconds "$2" "$1" - \
     2>&1 >/dev/null | tail -n 1
 }
 
@@ -37,7 +37,7 @@ printf '%-32s %16s %16s %22s %10s\n' module "peak 10 s kB" "peak ${seconds} s kB
 for module in "$@"; do
   short_peak=$(peak_kb "$module" "$short_seconds")
   start=$(date +%s.%N)
-  "$renderer" --rules "$rules" --raw --quiet --seconds "$seconds" "$module" /dev/null &
+  "$renderer" --rules "$rules" --raw --quiet --seconds "$seconds" "$module" - >/dev/null &
   pid=$!
   low="" high=""
   while kill -0 "$pid" 2>/dev/null; do

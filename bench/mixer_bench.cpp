@@ -1,14 +1,17 @@
 // Throughput of mixer_mix_voice in voice-frames per second (items/s): a looping voice
 // without ramp, the same voice ramping all the time, and ping-pong loops long and
-// short.  Each case its own mixer set-up (the path, a ramp of 128 frames as at 44100 Hz);
-// one thread.
+// short, with linear interpolation; then every interpolation on the steady loop, for mono
+// and two-channel samples.  Each case its own mixer set-up (the path and interpolation, a
+// ramp of 128 frames as at 44100 Hz); one thread.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "mixer/mix.h"
 #include "mixer/voice.h"
+#include "music/sample_layout.h"
 #include "music/song.h"
 
 namespace {
@@ -19,17 +22,16 @@ constexpr uint32_t bench_step_frac = 0x3064AF2Du;
 constexpr int32_t bench_volume = 100;
 constexpr int32_t bench_ramp_frames = 128;  // one ramp length at 44100
 
-// Sample storage as the loader lays it out: a zero in front, the values, 8 zeros of
-// guard room, the guard value at the loop end.
+// Sample storage as the loader lays it out (music/sample_layout.h): zeros in front, the
+// values, zeros of guard room, the guard value at the loop end.
 struct BenchSample {
   std::vector<int16_t> storage;
   Sample sample{};
 };
 
 void bench_sample_make(BenchSample* made, uint32_t length, uint8_t loop_mode) {
-  constexpr uint32_t guard = 8;
-  made->storage.assign(1 + length + guard, 0);
-  int16_t* data = made->storage.data() + 1;
+  made->storage.assign(sample_plane_values(length), 0);
+  int16_t* data = made->storage.data() + sample_lead_values;
   for (uint32_t i = 0; i < length; ++i)
     data[i] = static_cast<int16_t>(12000.0 * std::sin(0.05 * i));
   made->sample.data = data;
@@ -38,7 +40,7 @@ void bench_sample_make(BenchSample* made, uint32_t length, uint8_t loop_mode) {
   made->sample.loop_length = length;
   made->sample.loop_mode = loop_mode;
   made->sample.bits = 16;
-  data[length] = loop_mode == LOOP_PINGPONG ? data[length - 1] : data[0];
+  sample_write_loop_guard(&made->sample, data);
 }
 
 Voice bench_voice(const Sample* sample) {
@@ -55,11 +57,12 @@ Voice bench_voice(const Sample* sample) {
   return voice;
 }
 
-// Arg 1 of every case: the mixer path (MixPath as a number).  The set-up of that path with
-// the ramp of 44100 Hz; false when the processor lacks the path.
-bool bench_use_path(benchmark::State& state, MixLoops* loops, MixSetup* setup) {
+// Arg 1 of every case: the mixer path (MixPath as a number).  The set-up of that path and
+// `interpolation` with the ramp of 44100 Hz; false when the processor lacks the path.
+bool bench_use_path(benchmark::State& state, MixInterpolation interpolation, MixLoops* loops,
+                    MixSetup* setup) {
   const MixPath path = static_cast<MixPath>(state.range(1));
-  if (!mixer_use_path(loops, path)) {
+  if (!mixer_use(loops, path, interpolation)) {
     state.SkipWithError("path not available on this processor");
     return false;
   }
@@ -69,12 +72,18 @@ bool bench_use_path(benchmark::State& state, MixLoops* loops, MixSetup* setup) {
   return true;
 }
 
-void bench_run(benchmark::State& state, uint8_t loop_mode, bool ramping, int32_t stretch) {
+void bench_run(benchmark::State& state, uint8_t loop_mode, bool ramping, int32_t stretch,
+               MixInterpolation interpolation = MixInterpolation::linear, bool stereo = false) {
   MixLoops loops{};
   MixSetup setup{};
-  if (!bench_use_path(state, &loops, &setup)) return;
+  if (!bench_use_path(state, interpolation, &loops, &setup)) return;
   BenchSample made;
   bench_sample_make(&made, static_cast<uint32_t>(state.range(0)), loop_mode);
+  std::vector<int16_t> second;
+  if (stereo) {
+    second = made.storage;  // the same sound in the second channel
+    made.sample.data_second = second.data() + sample_lead_values;
+  }
   Voice voice = bench_voice(&made.sample);
   std::vector<float> buffer(2 * bench_block, 0.0f);
   for (auto _ : state) {
@@ -131,6 +140,15 @@ void BM_bare_interpolate_accumulate(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * bench_block);
 }
 
+// Arg 2: the interpolation (MixInterpolation as a number), arg 3: 1 for two channels.
+void BM_mix_interpolation(benchmark::State& state) {
+  const auto interpolation = static_cast<MixInterpolation>(state.range(2));
+  const bool stereo = state.range(3) != 0;
+  bench_run(state, LOOP_FORWARD, false, bench_block, interpolation, stereo);
+  state.SetLabel(std::string(mixer_path_name(static_cast<MixPath>(state.range(1)))) + " " +
+                 mixer_interpolation_name(interpolation) + (stereo ? " stereo" : " mono"));
+}
+
 void bench_paths(benchmark::internal::Benchmark* b, std::initializer_list<int64_t> lengths) {
   for (int64_t length : lengths) {
     for (MixPath path : {MixPath::reference, MixPath::sse2, MixPath::avx2})
@@ -142,6 +160,14 @@ BENCHMARK(BM_mix_loop_steady)->Apply([](auto* b) { bench_paths(b, {16384, 32}); 
 BENCHMARK(BM_mix_loop_ramp)->Apply([](auto* b) { bench_paths(b, {16384}); });
 BENCHMARK(BM_mix_pingpong)->Apply([](auto* b) { bench_paths(b, {16384, 32}); });
 BENCHMARK(BM_bare_interpolate_accumulate)->Arg(16384);
+BENCHMARK(BM_mix_interpolation)->Apply([](auto* b) {
+  for (int64_t interpolation = 0; interpolation < 4; ++interpolation) {
+    for (int64_t stereo : {0, 1}) {
+      for (MixPath path : {MixPath::reference, MixPath::sse2, MixPath::avx2})
+        b->Args({16384, static_cast<int64_t>(path), interpolation, stereo});
+    }
+  }
+});
 
 }  // namespace
 

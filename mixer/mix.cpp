@@ -1,23 +1,30 @@
 // The resampling voice mixer: one voice into a stretch of the float mix buffer, and the
-// choice of frame loops.  No process-wide state: each call reads the loops and the ramp
-// length from the record it is given (an engine's), and mixes on its caller's thread.
+// choice of frame loops and interpolation.  No process-wide state: each call reads the loops
+// and the ramp length from the record it is given (an engine's), and mixes on its caller's
+// thread.
 //
 // Method.  The work on a voice is cut into passes.  A pass covers the frames up to the
 // next event: the end of the stretch, the end point of the sample or loop, or the end of
 // a running ramp.  Its length is found once, with one division, so the frame loops run
 // a count fixed in advance and test nothing per frame.  The play position is one 32.32
 // number (whole samples above, 2^-32 sample below); moving backward adds the
-// two's-complement negated step.  Each frame interpolates linearly in double precision
-// and adds into the float buffer, rounded once on the store.  Gains are formed once per
-// pass and rounded to single precision.  The frame loops here are the portable reference
-// of the arithmetic; the vector loops (mix_sse2.cpp, mix_avx2.cpp) run the same pass
-// logic and must give the same bits, which the exactness test checks on whole songs.
-// The fast paths also skip the frames of a voice that is silent and steady (the fading
-// voice after its fade): they would add x * 0, so only its position moves on.
+// two's-complement negated step.  Each frame interpolates in double precision and adds
+// into the float buffer, rounded once on the store.  Gains are formed once per pass and
+// rounded to single precision.  The frame loops here are the portable reference of the
+// arithmetic; the vector loops (mix_sse2.cpp, mix_avx2.cpp) run the same pass logic and
+// must give the same bits, which the exactness test checks on whole songs.  The fast
+// paths also skip the frames of a voice that is silent and steady (the fading voice after
+// its fade): they would add x * 0, so only its position moves on.
 //
-// Sample storage (laid out by the loader): data[-1] reads 0, data[0..length-1] are the
-// values, 8 zero values follow, and loop_start + loop_length <= length < 2^31.  A pass
-// may read up to data[loop end + 1] and, moving backward in a loop from 0, data[-1].
+// Sample storage (music/sample_layout.h): data[-8..-1] read 0, data[0..length-1] are the
+// values, 8 values of guard room follow (the first the guard value at the loop end), and
+// loop_start + loop_length <= length < 2^31.  Linear interpolation reads the stored
+// values as they lie, up to data[loop end + 1] and, moving backward in a loop from 0,
+// data[-1].  The other interpolations read around the position (up to 7 values back and
+// 8 ahead); where those reads would leave what the stored values say the voice plays (past
+// the loop end, before the loop start once the voice has looped, before a sample's start
+// and after its end), a pass reads from a small window of the values the voice plays
+// there instead (mix_window_values), and the stored values everywhere else.
 #include "mixer/mix.h"
 
 #include <cassert>
@@ -26,6 +33,7 @@
 #include "mixer/fixed.h"
 #include "mixer/mix_kernels.h"
 #include "mixer/voice.h"
+#include "music/sample_layout.h"
 #include "music/song.h"
 
 namespace {
@@ -54,13 +62,15 @@ inline uint64_t mix_advance(uint64_t pos, uint64_t step) {
   return (pos & mix_clear_low_bit) + step;
 }
 
-// Frames one at a time with running levels; both levels come back after the last increment.
-uint64_t mix_run_ramp(float* out, uint64_t frames, const int16_t* data, uint64_t pos, uint64_t step,
-                      double* level0, double* level1, double step0, double step1) {
+// The portable frame loops for one interpolation (value) and channel count.  Frames one at
+// a time with running levels; both levels come back after the last increment.
+template <double (*value)(const int16_t*, const MixSincBank*, uint64_t), bool stereo>
+uint64_t mix_run_ramp(float* out, uint64_t frames, const MixSource& source, uint64_t pos,
+                      uint64_t step, double* level0, double* level1, double step0, double step1) {
   double l0 = *level0;
   double l1 = *level1;
   for (uint64_t i = 0; i < frames; ++i) {
-    mix_frame(out, data, pos, l0, l1);
+    mix_frame_any<value, stereo>(out, source, pos, l0, l1);
     pos = mix_advance(pos, step);
     l0 += step0;
     l1 += step1;
@@ -73,17 +83,31 @@ uint64_t mix_run_ramp(float* out, uint64_t frames, const int16_t* data, uint64_t
 
 // Frames in pairs at the slot gains; an odd last frame goes through the ramp loop with
 // the level gains and steps 0 (in the steady state they equal the slot gains).
-uint64_t mix_run_steady(float* out, uint64_t frames, const int16_t* data, uint64_t pos,
+template <double (*value)(const int16_t*, const MixSincBank*, uint64_t), bool stereo>
+uint64_t mix_run_steady(float* out, uint64_t frames, const MixSource& source, uint64_t pos,
                         uint64_t step, double gain0, double gain1, double level0, double level1) {
   for (uint64_t pairs = frames >> 1; pairs != 0; --pairs) {
-    mix_frame(out, data, pos, gain0, gain1);
+    mix_frame_any<value, stereo>(out, source, pos, gain0, gain1);
     pos = mix_advance(pos, step);
-    mix_frame(out + 2, data, pos, gain0, gain1);
+    mix_frame_any<value, stereo>(out + 2, source, pos, gain0, gain1);
     pos = mix_advance(pos, step);
     out += 4;
   }
-  if (frames & 1) pos = mix_run_ramp(out, 1, data, pos, step, &level0, &level1, 0.0, 0.0);
+  if (frames & 1) {
+    pos = mix_run_ramp<value, stereo>(out, 1, source, pos, step, &level0, &level1, 0.0, 0.0);
+  }
   return pos;
+}
+
+template <double (*value)(const int16_t*, const MixSincBank*, uint64_t)>
+constexpr MixKernels mix_portable_kernels(int32_t before, int32_t after, bool loop_aware) {
+  return {mix_run_steady<value, false>,
+          mix_run_ramp<value, false>,
+          mix_run_steady<value, true>,
+          mix_run_ramp<value, true>,
+          before,
+          after,
+          loop_aware};
 }
 
 // Sets up one slot's ramp from its level towards `volume` over the frames whose inverse is
@@ -161,9 +185,172 @@ uint64_t mix_reflect(uint64_t pos, bool forward, uint64_t start_q32, uint64_t en
   return reflected;
 }
 
+// ---- Reads around the position near the ends of what the stored values say ----
+
+// Whole positions one window covers, and the values it holds: the widest interpolation's
+// reads around them.
+constexpr int64_t mix_window_span = 16;
+constexpr int mix_window_values = 32;
+static_assert(mix_window_span + mix_sinc_taps_before + mix_sinc_taps_after <= mix_window_values,
+              "a window holds every value its frames read");
+constexpr int64_t mix_q32_unit = int64_t{1} << 32;  // one whole sample in 32.32
+
+// The value the voice plays at whole position p of `plane`: inside the sample the stored
+// value; past a loop's end (and before its start once the voice has looped) the loop's
+// values again, forward or mirrored with each end value heard twice, as the position's
+// wrap and reflection play them; silence before a sample's start and after its end.
+int16_t mix_heard_value(const Sample* sample, const int16_t* plane, int64_t p, bool looped) {
+  const int64_t start = sample->loop_start;
+  const int64_t length = sample->loop_length;
+  const int64_t end = start + length;
+  const bool loop =
+      (sample->loop_mode == LOOP_FORWARD || sample->loop_mode == LOOP_PINGPONG) && length != 0;
+  if (loop && (p >= end || (looped && p < start))) {
+    const int64_t period = sample->loop_mode == LOOP_PINGPONG ? 2 * length : length;
+    int64_t q = (p - start) % period;
+    if (q < 0) q += period;
+    return plane[start + (q < length ? q : period - 1 - q)];
+  }
+  if (p < 0 || p >= end) return 0;
+  return plane[p];
+}
+
+// What a pass of a loop-aware interpolation reads: the stored values for whole positions in
+// [direct_low, direct_high], a window of the heard values elsewhere.
+struct MixReads {
+  const Sample* sample;
+  const MixKernels* kernels;
+  MixSource source;  // the planes and the bank
+  bool stereo;
+  bool looped;
+  int64_t direct_low;
+  int64_t direct_high;
+};
+
+MixReads mix_reads_make(const Sample* sample, const MixKernels* kernels, uint64_t step,
+                        bool looped) {
+  MixReads reads{};
+  reads.sample = sample;
+  reads.kernels = kernels;
+  reads.stereo = sample->data_second != nullptr;
+  reads.source = {sample->data, reads.stereo ? sample->data_second : sample->data,
+                  mix_sinc_bank_for(step)};
+  reads.looped = looped;
+  const int64_t before = kernels->taps_before;
+  const int64_t after = kernels->taps_after;
+  const int64_t end = int64_t{sample->loop_start} + sample->loop_length;
+  const bool loop = (sample->loop_mode == LOOP_FORWARD || sample->loop_mode == LOOP_PINGPONG) &&
+                    sample->loop_length != 0;
+  const int64_t stored_low =
+      loop && looped ? int64_t{sample->loop_start} : -static_cast<int64_t>(sample_lead_values);
+  // The guard value at a loop's end is what the voice plays there; a sample without loop
+  // is followed by zeros when it ends at its last value.
+  int64_t stored_high = end - 1;
+  if (loop) {
+    stored_high = end;
+  } else if (end == sample->length) {
+    stored_high = end + sample_guard_values - 1;
+  }
+  reads.direct_low = stored_low + before;
+  reads.direct_high = stored_high - after;
+  return reads;
+}
+
+// Frames from read position `read` (32.32, signed) at `read_step` until the whole position
+// reaches `whole` (forward) or falls below it (backward); UINT64_MAX when it never does.
+uint64_t mix_frames_until(int64_t read, int64_t read_step, int64_t whole, bool forward) {
+  const int64_t target = whole * mix_q32_unit;
+  if (forward) {
+    if (read >= target) return 0;
+    if (read_step <= 0) return mix_never;
+    const uint64_t distance = static_cast<uint64_t>(target - read);
+    const uint64_t size = static_cast<uint64_t>(read_step);
+    return (distance + size - 1) / size;
+  }
+  if (read < target) return 0;
+  if (read_step >= 0) return mix_never;
+  return static_cast<uint64_t>(read - target) / static_cast<uint64_t>(-read_step) + 1;
+}
+
+// Runs the steady or the ramp loop over `frames` frames of `source`.
+uint64_t mix_run(const MixReads& reads, const MixSource& source, float* out, uint64_t frames,
+                 uint64_t pos, uint64_t step, bool ramp, double gain0, double gain1, double* level0,
+                 double* level1, double step0, double step1) {
+  const MixKernels* k = reads.kernels;
+  if (ramp) {
+    return (reads.stereo ? k->ramp_stereo : k->ramp)(out, frames, source, pos, step, level0, level1,
+                                                     step0, step1);
+  }
+  return (reads.stereo ? k->steady_stereo : k->steady)(out, frames, source, pos, step, gain0, gain1,
+                                                       *level0, *level1);
+}
+
+// One pass of a loop-aware interpolation: cut where the whole position enters or leaves the
+// stored values' stretch, each piece read from the stored values or from a window.  The
+// pieces together advance the position and the levels exactly as one run of the loops
+// over the whole pass.
+uint64_t mix_run_reading_heard(const MixReads& reads, float* out, uint64_t frames, uint64_t pos,
+                               uint64_t step, bool ramp, double gain0, double gain1, double* level0,
+                               double* level1, double step0, double step1) {
+  const int64_t read_step = static_cast<int64_t>(mix_read_step(step));
+  const bool forward = read_step >= 0;
+  while (frames != 0) {
+    const int64_t read = static_cast<int64_t>(mix_read_start(pos));
+    const int64_t whole = fixed_whole_signed(pos);
+    uint64_t piece;
+    if (whole >= reads.direct_low && whole <= reads.direct_high) {
+      piece = forward ? mix_frames_until(read, read_step, reads.direct_high + 1, true)
+                      : mix_frames_until(read, read_step, reads.direct_low, false);
+      if (piece > frames) piece = frames;
+      pos = mix_run(reads, reads.source, out, piece, pos, step, ramp, gain0, gain1, level0, level1,
+                    step0, step1);
+    } else {
+      // The window covers whole positions [low, low + span) and their reads; the piece ends
+      // where the position leaves it or enters the stored stretch.
+      const int64_t low = forward ? whole : whole - mix_window_span + 1;
+      uint64_t leave = forward ? mix_frames_until(read, read_step, low + mix_window_span, true)
+                               : mix_frames_until(read, read_step, low, false);
+      if (forward && whole < reads.direct_low) {
+        const uint64_t enter = mix_frames_until(read, read_step, reads.direct_low, true);
+        if (enter < leave) leave = enter;
+      } else if (!forward && whole > reads.direct_high) {
+        const uint64_t enter = mix_frames_until(read, read_step, reads.direct_high + 1, false);
+        if (enter < leave) leave = enter;
+      }
+      piece = leave < frames ? leave : frames;
+      const int64_t base = low - reads.kernels->taps_before;
+      alignas(32) int16_t first[mix_window_values];
+      alignas(32) int16_t second[mix_window_values];
+      const int count = static_cast<int>(mix_window_span) + reads.kernels->taps_before +
+                        reads.kernels->taps_after;
+      for (int i = 0; i < count; ++i) {
+        first[i] = mix_heard_value(reads.sample, reads.source.first, base + i, reads.looped);
+      }
+      if (reads.stereo) {
+        for (int i = 0; i < count; ++i) {
+          second[i] = mix_heard_value(reads.sample, reads.source.second, base + i, reads.looped);
+        }
+      }
+      const MixSource window = {first, reads.stereo ? second : first, reads.source.bank};
+      const uint64_t shift = static_cast<uint64_t>(base) << 32;  // modulo 2^64
+      pos = mix_run(reads, window, out, piece, pos - shift, step, ramp, gain0, gain1, level0,
+                    level1, step0, step1) +
+            shift;
+    }
+    out += 2 * piece;
+    frames -= piece;
+  }
+  return pos;
+}
+
 }  // namespace
 
-const MixKernels mix_kernels_portable = {mix_run_steady, mix_run_ramp};
+const MixKernels mix_kernels_portable[mix_interpolation_kinds] = {
+    mix_portable_kernels<mix_value_linear>(0, 1, false),
+    mix_portable_kernels<mix_value_nearest>(0, 1, true),
+    mix_portable_kernels<mix_value_cubic>(1, 2, true),
+    mix_portable_kernels<mix_value_sinc>(mix_sinc_taps_before, mix_sinc_taps_after, true),
+};
 
 void mixer_mix_voice(const MixSetup* setup, int32_t frames, float* start, float* end,
                      Voice* voice) {
@@ -179,7 +366,9 @@ void mixer_mix_voice(const MixSetup* setup, int32_t frames, float* start, float*
   // voice with shift 0 computes exactly as without the field.
   const double units_per_volume = static_cast<double>(uint32_t{1} << voice->volume_shift);
   const double unit = static_cast<double>(fixed_gain_per_volume) / units_per_volume;
-  const int16_t* data = sample->data;
+  const MixKernels* kernels = setup->kernels;
+  const bool stereo = sample->data_second != nullptr;
+  const MixSource stored = {sample->data, stereo ? sample->data_second : sample->data, nullptr};
   const uint64_t start_q32 = fixed_join(sample->loop_start, 0);
   const uint64_t end_q32 = fixed_join(sample->loop_start + sample->loop_length, 0);
   const uint64_t length_q32 = fixed_join(sample->loop_length, 0);
@@ -233,15 +422,20 @@ void mixer_mix_voice(const MixSetup* setup, int32_t frames, float* start, float*
     double level1 = fixed_round_single(voice->ramp_level1 * fixed_level_to_volume * unit);
 
     const uint64_t signed_step = forward ? step : uint64_t{0} - step;
-    if (ramp_frames > 0) {
-      pos = setup->kernels->ramp(out, pass, data, pos, signed_step, &level0, &level1, step0, step1);
-    } else if (setup->skip_silent && gain0 == 0.0 && gain1 == 0.0 && level0 == 0.0 &&
-               level1 == 0.0) {
+    const bool ramp = ramp_frames > 0;
+    if (!ramp && setup->skip_silent && gain0 == 0.0 && gain1 == 0.0 && level0 == 0.0 &&
+        level1 == 0.0) {
       // Silent and steady (the fading voice after its fade): every frame would add x * 0,
       // which leaves each sum's value as it is, so only the position moves on.
       pos = mix_position_after(pos, signed_step, pass);
+    } else if (kernels->loop_aware) {
+      const MixReads reads = mix_reads_make(sample, kernels, step, voice->looped != 0 || !forward);
+      pos = mix_run_reading_heard(reads, out, pass, pos, signed_step, ramp, gain0, gain1, &level0,
+                                  &level1, step0, step1);
     } else {
-      pos = setup->kernels->steady(out, pass, data, pos, signed_step, gain0, gain1, level0, level1);
+      const MixReads reads = {sample, kernels, stored, stereo, false, 0, 0};
+      pos = mix_run(reads, stored, out, pass, pos, signed_step, ramp, gain0, gain1, &level0,
+                    &level1, step0, step1);
     }
     out += 2 * pass;
     left -= pass;
@@ -269,8 +463,10 @@ void mixer_mix_voice(const MixSetup* setup, int32_t frames, float* start, float*
     const uint8_t mode = sample->loop_mode;
     if (mode == LOOP_FORWARD && length_q32 != 0) {
       pos = mix_wrap_forward(pos, start_q32, end_q32, length_q32);
+      voice->looped = 1;
     } else if (mode == LOOP_PINGPONG && length_q32 != 0) {
       pos = mix_reflect(pos, forward, start_q32, end_q32, length_q32, &voice->direction);
+      voice->looped = 1;
     } else {
       voice->sample = nullptr;  // the end of a sample without loop: idle from here
       voice->position = 0;
@@ -310,24 +506,57 @@ MixPath mixer_best_path() {
   return MixPath::reference;
 }
 
-int mixer_use_path(MixLoops* loops, MixPath path) {
-  if (!mixer_path_available(path)) return 0;
+const MixKernels* mixer_kernels_for(MixPath path, MixInterpolation interpolation) {
+  if (!mixer_path_available(path)) return nullptr;
+  const int kind = static_cast<int>(interpolation);
+  if (kind < 0 || kind >= mix_interpolation_kinds) return nullptr;
   switch (path) {
     case MixPath::reference:
-      *loops = {path, &mix_kernels_portable, false};
-      break;
+      return &mix_kernels_portable[kind];
     case MixPath::sse2:
 #if defined(__SSE2__)
-      *loops = {path, &mix_kernels_sse2, true};
-#endif
+      return &mix_kernels_sse2[kind];
+#else
       break;
+#endif
     case MixPath::avx2:
 #if defined(SONOVAR_MIX_AVX2)
-      *loops = {path, &mix_kernels_avx2, true};
-#endif
+      return &mix_kernels_avx2[kind];
+#else
       break;
+#endif
   }
+  return nullptr;
+}
+
+int mixer_use(MixLoops* loops, MixPath path, MixInterpolation interpolation) {
+  const MixKernels* kernels = mixer_kernels_for(path, interpolation);
+  if (kernels == nullptr) return 0;
+  // The fast paths skip the frames of a silent, steady voice; the reference mixes them all.
+  *loops = {path, interpolation, kernels, path != MixPath::reference};
   return 1;
+}
+
+int mixer_use_path(MixLoops* loops, MixPath path) {
+  return mixer_use(loops, path, loops->interpolation);
+}
+
+int mixer_use_interpolation(MixLoops* loops, MixInterpolation interpolation) {
+  return mixer_use(loops, loops->path, interpolation);
+}
+
+const char* mixer_interpolation_name(MixInterpolation interpolation) {
+  switch (interpolation) {
+    case MixInterpolation::nearest:
+      return "nearest";
+    case MixInterpolation::linear:
+      return "linear";
+    case MixInterpolation::cubic:
+      return "cubic";
+    case MixInterpolation::sinc:
+      return "sinc";
+  }
+  return "unknown";
 }
 
 const char* mixer_path_name(MixPath path) {

@@ -1,14 +1,18 @@
 // The voice mixer's frame loops on 256-bit registers (AVX2), run only where the processor
-// has them (the choice is made once, in mix.cpp): four frames' values in one register of
-// four doubles, two frames' slots in another.  Same operations and precision per frame as
-// the portable loops (mix.cpp), so the same bits.  Only the functions marked for AVX2 use
-// it, so the rest of the program keeps the baseline.  No process-wide values; output
-// thread only.
+// has them (each engine's choice, made in mix.cpp): four frames' values in one register of
+// four doubles, two frames' slots in another, for every interpolation and mono and
+// two-channel samples (the values of the interpolations other than mono linear formed as in
+// mix_fill_sse2.h, the sums four frames at a time).  Same operations and precision per frame
+// as the portable loops (mix.cpp), so the same bits.  Only the functions marked for AVX2 use
+// it, so the rest of the program keeps the baseline.  No process-wide values; the
+// mixing thread only.
 #include "mixer/mix_kernels.h"
 
 #if defined(SONOVAR_MIX_AVX2)
 
 #include <immintrin.h>
+
+#include "mixer/mix_fill_sse2.h"
 
 #define MIX_AVX2 __attribute__((target("avx2")))
 
@@ -95,9 +99,10 @@ MIX_AVX2 inline void mix_avx2_frames(float* out, uint64_t frames, const int16_t*
   *gains_23 = g23;
 }
 
-MIX_AVX2 uint64_t mix_avx2_steady(float* out, uint64_t frames, const int16_t* data, uint64_t pos,
-                                  uint64_t step, double gain0, double gain1, double level0,
-                                  double level1) {
+MIX_AVX2 uint64_t mix_avx2_steady(float* out, uint64_t frames, const MixSource& source,
+                                  uint64_t pos, uint64_t step, double gain0, double gain1,
+                                  double level0, double level1) {
+  const int16_t* data = source.first;
   const uint64_t read_step = mix_read_step(step);
   uint64_t read = mix_read_start(pos);
   const uint64_t even = frames & ~uint64_t{1};  // the odd last frame plays at the level gains
@@ -118,9 +123,10 @@ MIX_AVX2 uint64_t mix_avx2_steady(float* out, uint64_t frames, const int16_t* da
   return mix_position_after(pos, step, frames);
 }
 
-MIX_AVX2 uint64_t mix_avx2_ramp(float* out, uint64_t frames, const int16_t* data, uint64_t pos,
+MIX_AVX2 uint64_t mix_avx2_ramp(float* out, uint64_t frames, const MixSource& source, uint64_t pos,
                                 uint64_t step, double* level0, double* level1, double step0,
                                 double step1) {
+  const int16_t* data = source.first;
   const uint64_t read_step = mix_read_step(step);
   uint64_t read = mix_read_start(pos);
   double l0 = *level0;
@@ -155,8 +161,139 @@ MIX_AVX2 uint64_t mix_avx2_ramp(float* out, uint64_t frames, const int16_t* data
   return mix_position_after(pos, step, frames);
 }
 
+// ---- Every other interpolation and two-channel samples: values first, then the sums ----
+
+using mix_fill::MixSse2Fill;
+
+// Adds `frames` (a multiple of 4) frames of value pairs into `out`, four frames per step:
+// each slot's sum in double, rounded to single on the store.  With `ramp`, the gains move
+// on by `steps_four` after every four frames.
+template <bool ramp>
+MIX_AVX2 inline void mix_avx2_add_pairs(float* out, uint64_t frames, const double* pairs,
+                                        __m256d* gains_01, __m256d* gains_23, __m256d steps_four) {
+  __m256d g01 = *gains_01;
+  __m256d g23 = *gains_23;
+  for (uint64_t i = 0; i < frames; i += 4) {
+    const __m256d frames_01 = _mm256_cvtps_pd(_mm_loadu_ps(out));
+    const __m256d frames_23 = _mm256_cvtps_pd(_mm_loadu_ps(out + 4));
+    const __m256d x_01 = _mm256_load_pd(pairs + 2 * i);
+    const __m256d x_23 = _mm256_load_pd(pairs + 2 * i + 4);
+    _mm_storeu_ps(out, _mm256_cvtpd_ps(_mm256_add_pd(frames_01, _mm256_mul_pd(x_01, g01))));
+    _mm_storeu_ps(out + 4, _mm256_cvtpd_ps(_mm256_add_pd(frames_23, _mm256_mul_pd(x_23, g23))));
+    if (ramp) {
+      g01 = _mm256_add_pd(g01, steps_four);
+      g23 = _mm256_add_pd(g23, steps_four);
+    }
+    out += 8;
+  }
+  *gains_01 = g01;
+  *gains_23 = g23;
+}
+
+// Frames (a multiple of 4) from `*read` in chunks: the chunk's values, then its sums.
+template <bool ramp, MixSse2Fill fill>
+MIX_AVX2 inline void mix_avx2_pair_frames(float* out, uint64_t frames, const MixSource& source,
+                                          uint64_t* read, uint64_t read_step, __m256d* gains_01,
+                                          __m256d* gains_23, __m256d steps_four) {
+  alignas(32) double pairs[2 * mix_avx2_chunk];
+  uint64_t position = *read;
+  while (frames != 0) {
+    const uint64_t chunk = frames < mix_avx2_chunk ? frames : mix_avx2_chunk;
+    fill(pairs, chunk, source, position, read_step);
+    mix_avx2_add_pairs<ramp>(out, chunk, pairs, gains_01, gains_23, steps_four);
+    position += chunk * read_step;
+    out += 2 * chunk;
+    frames -= chunk;
+  }
+  *read = position;
+}
+
+template <double (*value)(const int16_t*, const MixSincBank*, uint64_t), bool stereo,
+          MixSse2Fill fill>
+MIX_AVX2 uint64_t mix_avx2_steady_any(float* out, uint64_t frames, const MixSource& source,
+                                      uint64_t pos, uint64_t step, double gain0, double gain1,
+                                      double level0, double level1) {
+  const uint64_t read_step = mix_read_step(step);
+  uint64_t read = mix_read_start(pos);
+  const uint64_t even = frames & ~uint64_t{1};  // the odd last frame plays at the level gains
+  const uint64_t vector_frames = even & ~uint64_t{3};
+  if (vector_frames != 0) {
+    __m256d gains_01 = _mm256_setr_pd(gain0, gain1, gain0, gain1);
+    __m256d gains_23 = gains_01;
+    mix_avx2_pair_frames<false, fill>(out, vector_frames, source, &read, read_step, &gains_01,
+                                      &gains_23, _mm256_setzero_pd());
+    out += 2 * vector_frames;
+  }
+  for (uint64_t i = vector_frames; i < even; ++i) {
+    mix_frame_any<value, stereo>(out, source, read, gain0, gain1);
+    read += read_step;
+    out += 2;
+  }
+  if (frames & 1) mix_frame_any<value, stereo>(out, source, read, level0, level1);
+  return mix_position_after(pos, step, frames);
+}
+
+template <double (*value)(const int16_t*, const MixSincBank*, uint64_t), bool stereo,
+          MixSse2Fill fill>
+MIX_AVX2 uint64_t mix_avx2_ramp_any(float* out, uint64_t frames, const MixSource& source,
+                                    uint64_t pos, uint64_t step, double* level0, double* level1,
+                                    double step0, double step1) {
+  const uint64_t read_step = mix_read_step(step);
+  uint64_t read = mix_read_start(pos);
+  double l0 = *level0;
+  double l1 = *level1;
+  uint64_t rest = frames;
+  const uint64_t vector_frames = frames & ~uint64_t{3};
+  if (vector_frames != 0 && mix_ramp_is_exact(l0, step0, frames) &&
+      mix_ramp_is_exact(l1, step1, frames)) {
+    const __m256d steps = _mm256_setr_pd(step0, step1, step0, step1);
+    const __m256d steps_four = _mm256_mul_pd(steps, _mm256_set1_pd(4.0));
+    __m256d gains_01 = _mm256_setr_pd(l0, l1, l0 + step0, l1 + step1);
+    __m256d gains_23 = _mm256_add_pd(gains_01, _mm256_add_pd(steps, steps));
+    mix_avx2_pair_frames<true, fill>(out, vector_frames, source, &read, read_step, &gains_01,
+                                     &gains_23, steps_four);
+    out += 2 * vector_frames;
+    const __m128d next = _mm256_castpd256_pd128(gains_01);
+    l0 = _mm_cvtsd_f64(next);
+    l1 = _mm_cvtsd_f64(_mm_unpackhi_pd(next, next));
+    rest = frames - vector_frames;
+  }
+  for (uint64_t i = 0; i < rest; ++i) {
+    mix_frame_any<value, stereo>(out, source, read, l0, l1);
+    read += read_step;
+    l0 += step0;
+    l1 += step1;
+    out += 2;
+  }
+  *level0 = l0;
+  *level1 = l1;
+  return mix_position_after(pos, step, frames);
+}
+
+template <double (*value)(const int16_t*, const MixSincBank*, uint64_t), MixSse2Fill mono,
+          MixSse2Fill stereo>
+constexpr MixKernels mix_avx2_kernels(int32_t before, int32_t after) {
+  return {mix_avx2_steady_any<value, false, mono>,
+          mix_avx2_ramp_any<value, false, mono>,
+          mix_avx2_steady_any<value, true, stereo>,
+          mix_avx2_ramp_any<value, true, stereo>,
+          before,
+          after,
+          true};
+}
+
 }  // namespace
 
-const MixKernels mix_kernels_avx2 = {mix_avx2_steady, mix_avx2_ramp};
+const MixKernels mix_kernels_avx2[mix_interpolation_kinds] = {
+    {mix_avx2_steady, mix_avx2_ramp,
+     mix_avx2_steady_any<mix_value_linear, true, mix_fill::mix_sse2_fill_linear_stereo>,
+     mix_avx2_ramp_any<mix_value_linear, true, mix_fill::mix_sse2_fill_linear_stereo>, 0, 1, false},
+    mix_avx2_kernels<mix_value_nearest, mix_fill::mix_sse2_fill_scalar<mix_value_nearest, false>,
+                     mix_fill::mix_sse2_fill_scalar<mix_value_nearest, true>>(0, 1),
+    mix_avx2_kernels<mix_value_cubic, mix_fill::mix_sse2_fill_scalar<mix_value_cubic, false>,
+                     mix_fill::mix_sse2_fill_scalar<mix_value_cubic, true>>(1, 2),
+    mix_avx2_kernels<mix_value_sinc, mix_fill::mix_sse2_fill_sinc<false>,
+                     mix_fill::mix_sse2_fill_sinc<true>>(mix_sinc_taps_before, mix_sinc_taps_after),
+};
 
 #endif  // SONOVAR_MIX_AVX2

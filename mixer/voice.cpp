@@ -49,6 +49,7 @@ Voice* voice_start(Voice* pool, Voice* voice, const Sample* sample, uint32_t pos
   voice->position = position;
   voice->position_frac = 0;
   voice->direction = VOICE_FORWARD;
+  voice->looped = 0;
   voice->ramp_level0 = 0;
   voice->ramp_level1 = 0;
   voice->ramp_frames_left = 0;

@@ -46,6 +46,10 @@ struct Voice {
   // volume0 and volume1 count in units of 2^-volume_shift of a volume (0..8; 0 after the
   // pool's reset), so that a rule set may set slot volumes finer than 1/255 of full scale.
   uint32_t volume_shift;
+  // 1 once the voice has wrapped or turned in its loop (0 from its trigger): from then on
+  // the interpolations that read around the position hear the loop's own values before its
+  // start, where before the first turn they hear the values that lead into the loop.
+  uint32_t looped;
 };
 static_assert(std::is_trivially_copyable_v<Voice>, "a hand-over copies the record whole");
 

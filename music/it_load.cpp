@@ -17,6 +17,7 @@
 
 #include "music/it_effects.h"
 #include "music/it_info.h"
+#include "music/sample_layout.h"
 #include "music/song.h"
 #include "music/xm_reader.h"
 
@@ -105,8 +106,6 @@ constexpr uint8_t vibrato_wave_last = 3;
 constexpr uint64_t adpcm_table_bytes = 16;
 constexpr int shift_8_to_16 = 8;
 constexpr uint64_t song_memory_limit = uint64_t{256} << 20;  // cells and sample data, bytes
-constexpr uint32_t sample_guard_values = 8;                  // room after the last value
-constexpr uint32_t sample_lead_values = 1;                   // the zero before the first value
 // A compressed stream's block of at most this many frames needs its 2-byte count at least.
 constexpr uint64_t compressed_block_frames_most = 0x8000;
 constexpr uint64_t compressed_block_least_bytes = 2;
@@ -291,7 +290,7 @@ void load_tracker_name(uint16_t cwt, char* out, size_t bytes) {
 
 // Storage for `frames` values and their zero lead and guard room, from the budget.
 int16_t* sample_storage(ItLoad* load, uint64_t frames, const char* what) {
-  const uint64_t stored = sample_lead_values + frames + sample_guard_values;
+  const uint64_t stored = sample_plane_values(frames);
   if (!load_reserve(load, stored * sizeof(int16_t), what)) return nullptr;
   int16_t* storage = static_cast<int16_t*>(load_calloc(stored, sizeof(int16_t)));
   if (storage == nullptr) {
@@ -389,15 +388,17 @@ void sample_loop(uint32_t start, uint32_t end, uint32_t length, bool on, bool* k
   *kept_end = *kept ? end : 0;
 }
 
-// The record the mixer plays over `data`: looping over [start, end) when `loop`.
-Sample* sample_record(ItLoad* load, const int16_t* data, uint32_t length, bool loop, bool pingpong,
-                      uint32_t start, uint32_t end, const ItSample* of) {
+// The record the mixer plays over `first` (and `second` for two channels): looping over
+// [start, end) when `loop`.
+Sample* sample_record(ItLoad* load, const int16_t* first, const int16_t* second, uint32_t length,
+                      bool loop, bool pingpong, uint32_t start, uint32_t end, const ItSample* of) {
   Sample* record = static_cast<Sample*>(load_calloc(1, sizeof(Sample)));
   if (record == nullptr) {
     load_refuse(load, "sample record: out of memory");
     return nullptr;
   }
-  record->data = data;
+  record->data = first;
+  record->data_second = second;
   record->length = length;
   record->bits = 16;
   record->default_volume = of->volume;
@@ -416,11 +417,37 @@ Sample* sample_record(ItLoad* load, const int16_t* data, uint32_t length, bool l
   return record;
 }
 
-// The value after a loop's end, for interpolation across the turn (the buffer's guard room
-// holds it when the loop ends at the last frame).
-void sample_guard(int16_t* data, bool loop, bool pingpong, uint32_t start, uint32_t end) {
-  if (!loop) return;
-  data[end] = pingpong ? data[end - 1] : data[start];
+void sample_record_free(const Sample* record) {
+  if (record == nullptr) return;
+  sample_release(record->data);
+  sample_release(record->data_second);
+  std::free(const_cast<Sample*>(record));
+}
+
+// A record of its own planes (copies of the decoded channels, each with the guard value
+// after its loop's end, which must not overwrite a frame another record plays).
+const Sample* sample_planes(ItLoad* load, const ItSample* sample, const int16_t* decoded,
+                            bool loop, bool pingpong, uint32_t start, uint32_t end,
+                            const char* what) {
+  const uint32_t length = sample->length;
+  int16_t* planes[2] = {nullptr, nullptr};
+  const int channels = sample->stereo ? 2 : 1;
+  for (int c = 0; c < channels; ++c) {
+    planes[c] = sample_storage(load, length, what);
+    if (planes[c] == nullptr) {
+      sample_release(planes[0]);
+      return nullptr;
+    }
+    std::memcpy(planes[c], decoded + static_cast<size_t>(c) * length, sizeof(int16_t) * length);
+  }
+  Sample* record = sample_record(load, planes[0], planes[1], length, loop, pingpong, start, end, sample);
+  if (record == nullptr) {
+    sample_release(planes[0]);
+    sample_release(planes[1]);
+    return nullptr;
+  }
+  for (int c = 0; c < channels; ++c) sample_write_loop_guard(record, planes[c]);
+  return record;
 }
 
 int load_sample_data(ItLoad* load, ItSample* sample, uint8_t flags, uint8_t convert,
@@ -496,35 +523,18 @@ int load_sample_data(ItLoad* load, ItSample* sample, uint8_t flags, uint8_t conv
   if (!sample->loop) sample->loop_pingpong = false;
   if (!sample->sustain) sample->sustain_pingpong = false;
 
-  // The released record's data: the first channel (a two-channel sample plays it alone
-  // until the mixer takes both).
-  int16_t* data = sample_storage(load, length, what);
-  if (data == nullptr) return 0;
-  std::memcpy(data, decoded.data(), sizeof(int16_t) * length);
-  sample_guard(data, sample->loop, sample->loop_pingpong, sample->loop_start, sample->loop_end);
-  Sample* released = sample_record(load, data, length, sample->loop, sample->loop_pingpong,
-                                   sample->loop_start, sample->loop_end, sample);
-  if (released == nullptr) {
-    sample_release(data);
-    return 0;
-  }
-  sample->released = released;
-  sample->sustained = released;
+  sample->released = sample_planes(load, sample, decoded.data(), sample->loop,
+                                   sample->loop_pingpong, sample->loop_start, sample->loop_end,
+                                   what);
+  if (sample->released == nullptr) return 0;
+  sample->sustained = sample->released;
   if (!sample->sustain) return 1;
-  // The sustain loop's record has data of its own: its guard value after the sustain loop
-  // must not overwrite a frame the released sound plays.
-  int16_t* held_data = sample_storage(load, length, what);
-  if (held_data == nullptr) return 0;
-  std::memcpy(held_data, decoded.data(), sizeof(int16_t) * length);
-  sample_guard(held_data, true, sample->sustain_pingpong, sample->sustain_start,
-               sample->sustain_end);
-  Sample* sustained = sample_record(load, held_data, length, true, sample->sustain_pingpong,
-                                    sample->sustain_start, sample->sustain_end, sample);
-  if (sustained == nullptr) {
-    sample_release(held_data);
+  sample->sustained = sample_planes(load, sample, decoded.data(), true, sample->sustain_pingpong,
+                                    sample->sustain_start, sample->sustain_end, what);
+  if (sample->sustained == nullptr) {
+    sample->sustained = sample->released;
     return 0;
   }
-  sample->sustained = sustained;
   return 1;
 }
 
@@ -1129,14 +1139,8 @@ void it_info_free(const ItInfo* info) {
   if (info == nullptr) return;
   for (int i = 0; i < info->num_samples; ++i) {
     const ItSample& sample = info->samples[i];
-    if (sample.sustained != nullptr && sample.sustained != sample.released) {
-      sample_release(sample.sustained->data);
-      std::free(const_cast<Sample*>(sample.sustained));
-    }
-    if (sample.released != nullptr) {
-      sample_release(sample.released->data);
-      std::free(const_cast<Sample*>(sample.released));
-    }
+    if (sample.sustained != sample.released) sample_record_free(sample.sustained);
+    sample_record_free(sample.released);
   }
   std::free(const_cast<ItSample*>(info->samples));
   std::free(const_cast<ItInstrument*>(info->instruments));

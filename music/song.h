@@ -71,10 +71,15 @@ struct EnvelopePoint {
 static_assert(sizeof(EnvelopePoint) == 4, "a point is two 16-bit numbers");
 
 struct Sample {
-  // Decoded values; null exactly when length is 0.  The loader takes length + 1 + 8
-  // zero-filled values from calloc and points data one value in: data[-1] reads 0 (the
-  // value before the first), data[length..length+7] is guard room.  Free data - 1.
+  // Decoded values; null exactly when length is 0.  The loader takes sample_plane_values
+  // (music/sample_layout.h: 8 + length + 8) zero-filled values from calloc and points data
+  // 8 values in: data[-8..-1] read 0, data[length..length+7] is guard room.  Free
+  // data - sample_lead_values.
   const int16_t* data;
+  // The second channel of a two-channel sample, laid out as data (same length, lead, guard
+  // room and loop-end guard value); null for a mono sample.  The mixer plays data into
+  // slot 0 and this into slot 1.
+  const int16_t* data_second;
   uint32_t length;                 // number of 16-bit values
   uint32_t loop_start;             // first value of the loop (0 without loop)
   uint32_t loop_length;            // values in the loop (length without loop)

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "music/it_info.h"
+#include "music/sample_layout.h"
 #include "music/song.h"
 #include "music/xm_reader.h"
 
@@ -83,8 +84,6 @@ constexpr uint8_t sample_type_16bit = 0x10;
 // Limits of what this player carries.
 constexpr int max_channels = song_max_channels;              // each rule set plays its own limit
 constexpr uint64_t song_memory_limit = uint64_t{256} << 20;  // cells and sample data, bytes
-constexpr uint32_t sample_guard_values = 8;                  // room after the last value
-constexpr uint32_t sample_lead_values = 1;                   // the zero before the first value
 
 struct LoadState {
   Song* song;
@@ -498,9 +497,9 @@ int xm_parse_sample_data(LoadState* state, Sample* sample, uint64_t* position, i
                               : state->reader.image.subspan(static_cast<size_t>(*position),
                                                             values_held * bytes_per_value);
   }
-  // One zero value before the first (the mixer's interpolation may look back one), then
-  // the values, then 8 values of guard room, all zero-filled.
-  const uint64_t stored = uint64_t{sample_lead_values} + values + sample_guard_values;
+  // Zero values before the first (the mixer's interpolation may look back), then the
+  // values, then guard room, all zero-filled (music/sample_layout.h).
+  const uint64_t stored = sample_plane_values(values);
   char what[64];
   std::snprintf(what, sizeof what, "instrument %d sample %d", instrument, slot);
   if (!load_reserve(state, stored * sizeof(int16_t), what)) return 0;
@@ -529,12 +528,7 @@ int xm_parse_sample_data(LoadState* state, Sample* sample, uint64_t* position, i
 
   // The guard value after the loop end, for interpolation across the turn; the loop end
   // was made to lie within the values, so it lies inside the buffer.
-  const uint32_t loop_end = sample->loop_start + sample->loop_length;
-  if (sample->loop_mode == LOOP_PINGPONG) {
-    data[loop_end] = data[loop_end - 1];
-  } else if (sample->loop_mode == LOOP_FORWARD) {
-    data[loop_end] = data[sample->loop_start];
-  }
+  sample_write_loop_guard(sample, data);
   return 1;
 }
 
@@ -838,6 +832,7 @@ void song_free(Song* song) {
       for (const Sample* sample : song->instruments[i].samples) {
         if (sample == nullptr || sample == &empty_sample) continue;
         if (sample->data != nullptr) song_release(sample->data - sample_lead_values);
+        if (sample->data_second != nullptr) song_release(sample->data_second - sample_lead_values);
         song_release(sample);
       }
     }

@@ -6,8 +6,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "cli/input.h"
+#include "cli/options.h"
+#include "cli/output.h"
+#include "cli/render_end.h"
+#include "cli/text.h"
 #include "play/output.h"
 #include "play/status.h"
 #include "sonovar/sonovar.h"
@@ -22,14 +25,12 @@
 namespace {
 
 constexpr int exit_all_played = 0;
-constexpr int exit_some_failed = 1;  // a file not played, or no output
-constexpr int exit_usage = 2;
+constexpr int exit_some_failed = 1;        // a file not played, or no output
 constexpr int redraw_interval_ms = 34;     // at most 30 redraws a second
 constexpr int progress_interval_ms = 250;  // the progress line, four times a second
 constexpr int pause_wait_ms = 100;         // a key wait while paused: no busy wait
 constexpr int reason_bytes = 256;          // one error line
-constexpr int loop_forever = -1;
-constexpr double seconds_max = 1e6;  // --seconds up to about 11 days
+static_assert(SV_BLOCK_FRAMES == render_block_frames, "the library's block is the renderer's");
 
 volatile sig_atomic_t play_signal = 0;  // the terminating signal received, 0 none
 
@@ -63,102 +64,62 @@ int64_t play_now_ms() {
 
 struct Options {
   const char* output = nullptr;  // null: the first paced output that opens
-  const char* rules = nullptr;
-  int loop = 0;          // extra passes after the first; loop_forever
-  double seconds = 0.0;  // per file; 0 no limit
+  const char* rules = nullptr;   // null: each module's own default
+  int64_t loop = 0;              // extra passes after the first; cli_loop_forever
+  int64_t limit_frames = -1;     // --seconds as whole blocks; -1 no limit
   bool quiet = false;
   std::vector<const char*> files;
+  std::vector<std::string> shown;     // the files' names as messages show them
+  std::vector<InputIdentity> inputs;  // the files that exist, which no output may replace
 };
 
-void play_usage(FILE* to) {
-  std::fprintf(to,
-               "usage: sonovar-play [options] MODULE...\n"
-               "  Plays each extended module (XM) in turn.\n"
-               "  --output OUT    pulse, alsa[:DEVICE], oss[:DEVICE], wav:FILE, raw:FILE or raw:-\n"
-               "                  (standard output); by default the first of pulse, alsa, oss\n"
-               "                  that opens.  This build has:");
-  for (const PlayOutput* const* output = play_outputs; *output != nullptr; ++output) {
-    std::fprintf(to, " %s", (*output)->name);
-  }
-  std::fprintf(to,
-               "\n"
-               "  --rules R       compact or ft2 (default: each module's own: compact for songs\n"
-               "                  written by sonovar-compose, else %s, the most complete)\n"
-               "  --loop N        play each module N more times after its end (-1: for ever)\n"
-               "  --seconds S     play at most S seconds of each module\n"
-               "  --quiet         no status area or progress line, only errors\n"
-               "  --help, --version\n"
-               "  Keys on a terminal: space pause/resume, left/right previous/next order,\n"
-               "  n/p next/previous file, q quit.\n",
-               sv_rules_best());
+const char synopsis[] = "sonovar-play [options] MODULE...\n";
+const char description[] =
+    "Plays each module in turn (a MODULE of - is standard input), at 44100 Hz,\n"
+    "16-bit stereo.  On a terminal it shows a status area and answers keys: space\n"
+    "pause/resume, left/right previous/next order, n/p next/previous file, q quit.\n"
+    "Without --seconds a module plays to its end by its rules (under the compact\n"
+    "rules to order 24, where the player stops), as sonovar-render renders it.\n";
+
+bool play_rules_available(const char* name) {
+  return sv_rules_available(name) != 0;
 }
 
-[[noreturn]] void play_usage_error(const char* message, const char* detail) {
-  std::fprintf(stderr, "sonovar-play: %s%s%s (see --help)\n", message, detail ? ": " : "",
-               detail ? detail : "");
-  std::exit(exit_usage);
+CliProgram play_program() {
+  CliProgram program{"sonovar-play", cli_play, synopsis, description, "", play_rules_available};
+  program.notes = "outputs this build has:";
+  for (const PlayOutput* const* output = play_outputs; *output != nullptr; ++output) {
+    program.notes += std::string(" ") + (*output)->name;
+  }
+  program.notes += std::string("\nrules this build has: compact") +
+                   (sv_rules_available("ft2") ? ", ft2" : "") +
+                   (sv_rules_available("it") ? ", it" : "") +
+                   "\nexit status: 0 every file played, 1 a file or the output failed, 2 a\n"
+                   "bad command line\n";
+  return program;
 }
 
 Options play_parse_options(int argc, char** argv) {
+  const CliProgram program = play_program();
+  CliOptions parsed;
+  cli_parse(&program, argc, argv, &parsed);
+  if (parsed.operands.empty()) cli_usage_error(&program, "name at least one MODULE");
   Options options;
-  bool options_end = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (options_end || arg.empty() || arg[0] != '-' || arg == "-") {
-      options.files.push_back(argv[i]);
-      continue;
-    }
-    // --name=value is the same as --name value.
-    std::string name = arg;
-    const char* value = nullptr;
-    const size_t equals = arg.find('=');
-    if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
-      name = arg.substr(0, equals);
-      value = argv[i] + equals + 1;
-    }
-    auto take_value = [&]() -> const char* {
-      if (value != nullptr) return value;
-      if (i + 1 >= argc) play_usage_error("missing value after", argv[i]);
-      return argv[++i];
-    };
-    if (name == "--") {
-      options_end = true;
-    } else if (name == "--help" || name == "-h") {
-      play_usage(stdout);
-      std::exit(exit_all_played);
-    } else if (name == "--version" || name == "-V") {
-      std::printf("sonovar-play %s\n", sv_version());
-      std::exit(exit_all_played);
-    } else if (name == "--quiet" || name == "-q") {
-      options.quiet = true;
-    } else if (name == "--output" || name == "-o") {
-      options.output = take_value();
-    } else if (name == "--rules") {
-      options.rules = take_value();
-      if (!sv_rules_available(options.rules)) play_usage_error("this build has no rules named", options.rules);
-    } else if (name == "--loop") {
-      const char* text = take_value();
-      char* end = nullptr;
-      errno = 0;
-      const long loop = std::strtol(text, &end, 10);
-      if (errno != 0 || end == text || *end != '\0' || loop < loop_forever || loop > 1000000) {
-        play_usage_error("--loop needs a count from 0 (or -1 for ever), not", text);
-      }
-      options.loop = static_cast<int>(loop);
-    } else if (name == "--seconds") {
-      const char* text = take_value();
-      char* end = nullptr;
-      errno = 0;
-      options.seconds = std::strtod(text, &end);
-      if (errno != 0 || end == text || *end != '\0' || !(options.seconds > 0.0) ||
-          options.seconds > seconds_max) {
-        play_usage_error("--seconds needs a positive number of seconds, not", text);
-      }
-    } else {
-      play_usage_error("unknown option", argv[i]);
+  options.output = parsed.output;
+  options.rules = parsed.rules;
+  options.loop = parsed.loop;
+  options.quiet = parsed.quiet;
+  if (parsed.seconds_given) {
+    options.limit_frames = render_blocks_for_seconds(parsed.seconds) * SV_BLOCK_FRAMES;
+  }
+  options.files = parsed.operands;
+  for (const char* file : options.files) {
+    options.shown.push_back(cli_shown_input(file));
+    InputIdentity identity{};
+    if (std::strcmp(file, "-") != 0 && input_identify(file, &identity)) {
+      options.inputs.push_back(identity);
     }
   }
-  if (options.files.empty()) play_usage_error("name at least one MODULE", nullptr);
   // No --rules: each module plays by its own default, as sonovar-render renders it (our own
   // songs, composed for the compact rules, by those; every other module by the most complete).
   return options;
@@ -188,21 +149,42 @@ struct Output {
   std::string label;  // "pulse", "wav:song.wav", ...
 };
 
+// The output an --output value names, with its target: "KIND" or "KIND:TARGET", or a file
+// named by its extension (.wav, .flac, .raw).  False when the build has no such output.
+bool play_output_of(const char* value, const PlayOutput** kind, const char** target,
+                    std::string* name) {
+  const char* colon = std::strchr(value, ':');
+  *name = colon != nullptr ? std::string(value, static_cast<size_t>(colon - value)) : value;
+  *kind = play_output_named(name->c_str());
+  *target = colon != nullptr ? colon + 1 : nullptr;
+  SoundFormat format;
+  if (*kind == nullptr && colon == nullptr && sound_format_of_path(value, &format)) {
+    *name = sound_format_name(format);
+    *kind = play_output_named(name->c_str());
+    *target = value;
+  }
+  return *kind != nullptr;
+}
+
 // Opens the named output, or the first paced one that opens.
 bool play_open_output(Output* output, const Options& options, Reports* reports) {
   char reason[reason_bytes] = "";
   if (options.output != nullptr) {
     if (output->kind == nullptr) {
-      const std::string value = options.output;
-      const size_t colon = value.find(':');
-      const std::string name = value.substr(0, colon);
-      output->kind = play_output_named(name.c_str());
-      if (output->kind == nullptr) {
-        play_report(reports, "no output named " + name + " in this build");
+      std::string name;
+      if (!play_output_of(options.output, &output->kind, &output->target, &name)) {
+        play_report(reports, "no output named " + cli_escape(name.c_str()) + " in this build");
         return false;
       }
-      output->target = colon == std::string::npos ? nullptr : options.output + colon + 1;
-      output->label = value;
+      output->label =
+          name + (output->target != nullptr ? ":" + cli_shown_output(output->target) : "");
+    }
+    // A file output never replaces one of the modules to play, checked before it is opened.
+    if (!output->kind->paced && output->target != nullptr && *output->target != '\0' &&
+        !output_check(output->target, options.inputs.data(), options.inputs.size(), reason,
+                      sizeof reason)) {
+      play_report(reports, output->label + ": " + reason);
+      return false;
     }
     if (!output->kind->open(output->target, "sonovar-play", reason, sizeof reason)) {
       play_report(reports, reason);
@@ -245,7 +227,7 @@ struct Player {
 
 void play_fill_status(PlayStatus* status, const Player* player, const sv_module* module,
                       int file_index) {
-  status->file = player->options.files[static_cast<size_t>(file_index)];
+  status->file = player->options.shown[static_cast<size_t>(file_index)].c_str();
   status->file_number = file_index + 1;
   status->file_count = static_cast<int>(player->options.files.size());
   status->title = sv_title(module);
@@ -263,10 +245,16 @@ FileEnd play_module(Player* player, sv_module* module, int file_index) {
   const Options& options = player->options;
   PlayStatus status{};
   const int64_t length = sv_length(module);
-  int64_t total = length < 0 || options.loop == loop_forever ? -1 : length * (options.loop + 1);
-  const int64_t limit =
-      options.seconds > 0.0 ? static_cast<int64_t>(std::llround(options.seconds * SV_RATE)) : -1;
-  if (limit >= 0 && (total < 0 || total > limit)) total = limit;
+  // A limit plays exactly that long; else the end by the rules, as the renderer's (with
+  // more passes the total is known only without a stop order, and then roughly).
+  int64_t total = -1;
+  if (options.limit_frames >= 0) {
+    total = options.limit_frames;
+  } else if (options.loop == 0) {
+    total = length;
+  } else if (options.loop != cli_loop_forever && length > 0 && sv_stop_order(module) < 0) {
+    total = length * (options.loop + 1);
+  }
   status.total_frames = total;
   status.paused = false;
   int64_t last_draw = 0;
@@ -315,9 +303,12 @@ FileEnd play_module(Player* player, sv_module* module, int file_index) {
     }
     if (status.paused) continue;
 
-    size_t n = play_chunk_frames;
-    if (limit >= 0 && static_cast<int64_t>(frames + n) > limit) {
-      n = static_cast<size_t>(limit - static_cast<int64_t>(frames));
+    // Writes end on the library's block boundaries, where the renderer's end test reads the
+    // position: the song stops after the very block the renderer's render stops after.
+    const uint64_t block_left = SV_BLOCK_FRAMES - frames % SV_BLOCK_FRAMES;
+    size_t n = play_chunk_frames < block_left ? play_chunk_frames : static_cast<size_t>(block_left);
+    if (options.limit_frames >= 0 && static_cast<int64_t>(frames + n) > options.limit_frames) {
+      n = static_cast<size_t>(options.limit_frames - static_cast<int64_t>(frames));
     }
     if (n == 0) break;
     sv_render(module, player->chunk, n);
@@ -326,24 +317,36 @@ FileEnd play_module(Player* player, sv_module* module, int file_index) {
     if (!player->output.kind->write(player->chunk, n, reason, sizeof reason)) {
       play_report(&player->reports, std::string(reason) + " (output lost)");
       player->output.open = false;
-      char ignored[reason_bytes];
-      (void)player->output.kind->close(ignored, sizeof ignored);
+      // A file that failed is given up (the old one stays); a device is closed.
+      if (player->output.kind->abandon != nullptr) {
+        player->output.kind->abandon();
+      } else {
+        char ignored[reason_bytes];
+        (void)player->output.kind->close(ignored, sizeof ignored);
+      }
       return FileEnd::failed;
     }
     sv_position at;
     sv_get_position(module, &at);
     if (at.order == jump_target) jump_target = -1;  // heard: keys count from here again
-    // The song's end by its rules, within the 20 ms of the write that reached it.
-    if (options.loop != loop_forever && at.ends > static_cast<uint32_t>(options.loop)) break;
+    if (options.limit_frames < 0 && sv_ended(module, static_cast<int>(options.loop))) break;
   }
   play_fill_status(&status, player, module, file_index);
   if (!options.quiet && !player->screen) progress_end(&status);
   return FileEnd::played;
 }
 
-}  // namespace
+// A module from its file, or from standard input for "-"; null with the reason.
+sv_module* play_load(const char* file, char* reason, size_t reason_bytes) {
+  if (std::strcmp(file, "-") != 0) return sv_load_file(file, reason, reason_bytes);
+  InputImage image;
+  if (!input_read(file, InputDash::standard_input, &image, reason, reason_bytes)) return nullptr;
+  sv_module* module = sv_load_memory(image.bytes, image.size, reason, reason_bytes);
+  input_release(&image);
+  return module;
+}
 
-int main(int argc, char** argv) {
+int play_main(int argc, char** argv) {
   Player* player = new Player();  // the chunk and lists live here, allocated once
   player->options = play_parse_options(argc, argv);
   const Options& options = player->options;
@@ -356,9 +359,8 @@ int main(int argc, char** argv) {
   }
 
   // The status area needs a terminal on both sides, and no audio bound for that terminal.
-  const bool audio_to_stdout =
-      options.output != nullptr && (std::strcmp(options.output, "raw:-") == 0 ||
-                                    std::strcmp(options.output, "wav:-") == 0);
+  const bool audio_to_stdout = player->output.target != nullptr && !player->output.kind->paced &&
+                               std::strcmp(player->output.target, "-") == 0;
   if (!options.quiet && !audio_to_stdout && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
     player->screen = screen_open();
     player->reports.on_screen = player->screen;
@@ -381,10 +383,11 @@ int main(int argc, char** argv) {
   };
   while (index < count) {
     const char* file = options.files[static_cast<size_t>(index)];
+    const std::string& shown = options.shown[static_cast<size_t>(index)];
     char reason[SV_REASON_BYTES] = "";
-    sv_module* module = sv_load_file(file, reason, sizeof reason);
+    sv_module* module = play_load(file, reason, sizeof reason);
     if (module == nullptr) {
-      play_report(&player->reports, std::string(file) + ": " + reason);
+      play_report(&player->reports, shown + ": " + reason);
       pass_over();
       continue;
     }
@@ -393,7 +396,7 @@ int main(int argc, char** argv) {
       play_report(&player->reports, std::string(file) + ": " + sv_warnings(module));
     }
     if (!sv_start(module, options.rules, reason, sizeof reason)) {
-      play_report(&player->reports, std::string(file) + ": " + reason);
+      play_report(&player->reports, shown + ": " + reason);
       sv_free(module);
       pass_over();
       continue;
@@ -417,10 +420,12 @@ int main(int argc, char** argv) {
     // p on the first file plays it again from its start.
     index = index + step < 0 ? 0 : index + step;
   }
-  // Interrupted, a sound output is left to the process's end (nothing queued need play);
-  // a file is completed, so that a WAV gets its sizes.
-  if (signal_number == 0 || !player->output.kind->paced) {
+  // Interrupted, a sound output is left to the process's end (nothing queued need play),
+  // and a file is given up unfinished: the old one stays as it was.
+  if (signal_number == 0) {
     play_close_output(&player->output, &player->reports);
+  } else if (player->output.open && player->output.kind->abandon != nullptr) {
+    player->output.kind->abandon();
   }
   screen_close();
   if (player->screen) {
@@ -430,4 +435,10 @@ int main(int argc, char** argv) {
   const bool failed = !all_played || player->reports.lines.size() > 0;
   delete player;
   return failed ? exit_some_failed : exit_all_played;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return cli_run("sonovar-play", exit_some_failed, play_main, argc, argv);
 }

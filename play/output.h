@@ -1,6 +1,6 @@
 // The sound outputs of sonovar-play behind one interface: each backend (PulseAudio, ALSA,
-// OSS, WAV file, raw file) is one table in its own file and keeps its one open stream in
-// that file's own state.  Main thread only: the player opens, writes and closes one output
+// OSS, and the WAV, FLAC and raw files) is one table and keeps its one open stream in its
+// file's own state.  Main thread only: the player opens, writes and closes one output
 // at a time.
 #pragma once
 
@@ -17,7 +17,7 @@ constexpr int play_queue_ms = 80;
 constexpr int play_chunk_frames = 882;  // 20 ms per write
 
 struct PlayOutput {
-  const char* name;  // as --output names it: "pulse", "alsa", "oss", "wav", "raw"
+  const char* name;  // as --output names it: "pulse", "alsa", "oss", "wav", "flac", "raw"
   bool paced;        // plays as it is heard (false: a file, written as fast as it can)
   // Opens the output on `target` (a device or file; null or "" for the default).  1, or 0
   // with one line naming the device and why it failed in reason.
@@ -30,10 +30,14 @@ struct PlayOutput {
   // Lets what is queued play (a file: completes it), then closes.  1, or 0 with the reason
   // when the end could not be written.
   int (*close)(char* reason, size_t reason_bytes);
+  // Gives the output up on an interrupt: a file is removed unfinished and the old one
+  // stays as it was.  Null for the sound outputs, left to the process's end.
+  void (*abandon)();
 };
 
 // The outputs this build has (those whose library was found at build time), in the
-// automatic order pulse, alsa, oss, then the file outputs; a null entry ends the list.
+// automatic order pulse, alsa, oss, then the file outputs (flac with libFLAC); a null entry
+// ends the list.
 extern const PlayOutput* const play_outputs[];
 
 // The output named `name` (the part of an --output value before any ':'); null if absent.

@@ -72,5 +72,5 @@ int alsa_close(char* reason, size_t reason_bytes) {
 
 }  // namespace
 
-extern const PlayOutput play_output_alsa = {"alsa", true, alsa_open, alsa_write, alsa_drop,
-                                            alsa_close};
+extern const PlayOutput play_output_alsa = {"alsa",    true,       alsa_open, alsa_write,
+                                            alsa_drop, alsa_close, nullptr};

@@ -87,4 +87,5 @@ int oss_close(char*, size_t) {
 
 }  // namespace
 
-extern const PlayOutput play_output_oss = {"oss", true, oss_open, oss_write, oss_drop, oss_close};
+extern const PlayOutput play_output_oss = {"oss",    true,      oss_open, oss_write,
+                                           oss_drop, oss_close, nullptr};

@@ -67,5 +67,5 @@ int pulse_close(char* reason, size_t reason_bytes) {
 
 }  // namespace
 
-extern const PlayOutput play_output_pulse = {"pulse", true, pulse_open, pulse_write, pulse_drop,
-                                             pulse_close};
+extern const PlayOutput play_output_pulse = {"pulse",    true,        pulse_open, pulse_write,
+                                             pulse_drop, pulse_close, nullptr};

@@ -7,6 +7,7 @@ extern const PlayOutput play_output_pulse;
 extern const PlayOutput play_output_alsa;
 extern const PlayOutput play_output_oss;
 extern const PlayOutput play_output_wav;
+extern const PlayOutput play_output_flac;
 extern const PlayOutput play_output_raw;
 
 const PlayOutput* const play_outputs[] = {
@@ -20,8 +21,10 @@ const PlayOutput* const play_outputs[] = {
     &play_output_oss,
 #endif
     &play_output_wav,
-    &play_output_raw,
-    nullptr,
+#if defined(SONOVAR_FLAC)
+    &play_output_flac,
+#endif
+    &play_output_raw,   nullptr,
 };
 
 const PlayOutput* play_output_named(const char* name) {

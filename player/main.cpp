@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cli/input.h"
 #include "engine/engine.h"
 #include "engine/rules.h"
 #include "music/song.h"
@@ -56,17 +57,30 @@ void player_catch_interrupt() {
   sigaction(SIGINT, &action, nullptr);
 }
 
-// Reads up to module_bytes of the module; the count actually read, or -1 (errno set)
-// when the file cannot be opened or read.
-long player_read_module(std::vector<uint8_t>* image) {
-  FILE* file = std::fopen(module_name, "rb");
-  if (file == nullptr) return -1;
+// Reads up to module_bytes of the module; the count actually read, or -1 with the reason
+// when the file cannot be opened or read.  The file is opened without blocking, and
+// anything but a regular file (a FIFO, which would wait for a writer for ever, a device, a
+// folder) is refused as an unreadable file is; a regular file is read as ever, in binary
+// mode with one read of the whole buffer.
+long player_read_module(std::vector<uint8_t>* image, char* reason, size_t reason_bytes) {
+  const int fd = input_open(module_name, nullptr, nullptr, reason, reason_bytes);
+  if (fd < 0) {
+    // The system's own words where it has them, as a failed open or read always said.
+    if (errno != 0) std::snprintf(reason, reason_bytes, "%s", std::strerror(errno));
+    return -1;
+  }
+  FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) {
+    std::snprintf(reason, reason_bytes, "%s", std::strerror(errno));
+    close(fd);
+    return -1;
+  }
   const size_t got = std::fread(image->data(), 1, image->size(), file);
   const bool failed = std::ferror(file) != 0;
   const int read_errno = errno;
   std::fclose(file);
   if (failed) {
-    errno = read_errno;
+    std::snprintf(reason, reason_bytes, "%s", std::strerror(read_errno));
     return -1;
   }
   return static_cast<long>(got);
@@ -82,13 +96,13 @@ int main() {
   }
 
   std::vector<uint8_t> image(module_bytes);
-  const long got = player_read_module(&image);
+  char reason[song_reason_bytes];  // one line saying why the module cannot be read or loaded
+  const long got = player_read_module(&image, reason, sizeof reason);
   if (got < 0) {
-    std::fprintf(stderr, "sonovar: cannot read %s: %s\n", module_name, std::strerror(errno));
+    std::fprintf(stderr, "sonovar: cannot read %s: %s\n", module_name, reason);
     return exit_no_song;
   }
   // A file shorter than the fixed size hands the loader only the bytes that exist.
-  char reason[song_reason_bytes];
   Song* song = song_load(image.data(), static_cast<size_t>(got), reason, sizeof reason);
   if (song == nullptr) {
     std::fprintf(stderr, "sonovar: %s: %s\n", module_name, reason);

@@ -227,11 +227,11 @@ TEST(ApiPosition, AnotherThreadReadsOneConsistentSet) {
   EXPECT_EQ(inconsistent.load(), 0);
 }
 
-TEST(ApiLength, IsTheFramesToTheFirstEndByTheRules) {
+TEST(ApiLength, IsWhereTheRenderStopsInWholeBlocksAndSvEndedSaysSoThere) {
   struct LengthCase {
     const char* name;
     FixtureWalk walk;
-    int64_t frames;
+    int64_t end_frame;  // where the tick that ends the song runs
   };
   FixtureWalk restart_walk;  // orders 0, 1, 1, back to order 1: one pass is all four
   restart_walk.pattern_rows = {2, 3};
@@ -246,13 +246,23 @@ TEST(ApiLength, IsTheFramesToTheFirstEndByTheRules) {
     ModuleHandle handle(fixture_module(c.walk));
     EXPECT_EQ(sv_length(handle.module), 0) << "no length before the start";
     start_or_fail(handle.module, "compact");
-    EXPECT_EQ(sv_length(handle.module), c.frames);
-    // The end count turns at exactly that frame.
-    std::vector<int16_t> buffer(static_cast<size_t>(c.frames + 1) * values_per_frame);
-    sv_render(handle.module, buffer.data(), static_cast<size_t>(c.frames));
-    EXPECT_EQ(position_of(handle.module).ends, 0u);
-    sv_render(handle.module, buffer.data(), 1);
-    EXPECT_EQ(position_of(handle.module).ends, 1u);
+    // The render goes on to the end of the block in which the song ends.
+    const int64_t length = (c.end_frame / block + 1) * block;
+    EXPECT_EQ(sv_length(handle.module), length);
+    std::vector<int16_t> buffer(static_cast<size_t>(block) * values_per_frame);
+    int64_t frames = 0;
+    while (frames < 4 * length && !sv_ended(handle.module, 0)) {
+      // Quanta of 128 frames, as the page renders: they divide the block.
+      for (int part = 0; part < block / 128; ++part) {
+        EXPECT_EQ(sv_ended(handle.module, 0), 0) << "only at a block's end, frame " << frames;
+        sv_render(handle.module, buffer.data(), 128);
+        frames += 128;
+      }
+    }
+    EXPECT_EQ(frames, length);
+    // One more pass asked for: not the end yet; none stops it with -1.
+    EXPECT_EQ(sv_ended(handle.module, 1), 0);
+    EXPECT_EQ(sv_ended(handle.module, -1), 0);
   }
 }
 

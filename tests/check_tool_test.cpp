@@ -213,7 +213,6 @@ TEST(CheckTool, UnreadableAndRefusedModulesExitWith2AndTheReason) {
       {garbage, "refused: not a module sonovar plays (XM, IT)"},
       {wide, "refused: 64 channels; the compact rules play at most 32"},
       {dir.file("absent.xm"), "cannot open: No such file"},
-      {dir.path(), "cannot read"},
   };
   for (const RefusedCase& c : cases) {
     const ProcessResult result = run_check(c.path);

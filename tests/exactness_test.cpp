@@ -1,9 +1,11 @@
 // The exactness guard: every fast path of the mixer (silent voices skipped, frame loops on
 // the vector units) renders the same bytes as the portable reference path, under both rule
 // sets (compact and ft2), on whole songs (the fixture modules, the bundled module, the
-// shared third-party modules that load and the dense benchmark modules) and on random
-// voices mixed one call at a time.  Each render on an engine of its own, on the path it is
-// given; test thread only.
+// shared third-party modules that load and the dense benchmark modules; with every
+// interpolation on the fixtures, the bundled module and a dense module) and on random
+// voices of mono and two-channel samples, with every interpolation, mixed one call at a
+// time.  Each render on an engine of its own, on the path and interpolation it is given;
+// test thread only.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,13 +62,18 @@ std::vector<MixPath> guard_paths() {
   return paths;
 }
 
-// The bytes the offline renderer writes for `image` on `path`: blocks until the song
+constexpr MixInterpolation guard_interpolations[] = {
+    MixInterpolation::nearest, MixInterpolation::linear, MixInterpolation::cubic,
+    MixInterpolation::sinc};
+
+// The bytes the offline renderer writes for `image` on `path` with `interpolation`: blocks until the song
 // returns to its restart position or `blocks_max` blocks.  Empty when the song is refused.
 std::vector<uint8_t> guard_render(const std::vector<uint8_t>& image, MixPath path,
-                                  uint64_t blocks_max, const ReplayRules* rules) {
+                                  MixInterpolation interpolation, uint64_t blocks_max,
+                                  const ReplayRules* rules) {
   std::vector<uint8_t> bytes;
   const EngineHandle engine = test_engine_make(guard_rate);
-  if (!mixer_use_path(&engine->mix_loops, path)) return bytes;
+  if (!mixer_use(&engine->mix_loops, path, interpolation)) return bytes;
   SongHandle song = test_load(image);
   if (!song) return bytes;
   if (!song_start_rules(engine.get(), song.get(), rules)) return bytes;
@@ -83,17 +90,19 @@ std::vector<uint8_t> guard_render(const std::vector<uint8_t>& image, MixPath pat
 // Renders on every path under each rule set and expects the reference path's bytes from
 // each path.
 void expect_same_bytes(const std::string& name, const std::vector<uint8_t>& image,
-                       uint64_t blocks_max) {
+                       uint64_t blocks_max,
+                       MixInterpolation interpolation = MixInterpolation::linear) {
   const std::vector<MixPath> paths = guard_paths();
   for (const char* rules_name : {"compact", "ft2"}) {
     const ReplayRules* rules = replay_rules_named(rules_name);
     ASSERT_NE(rules, nullptr) << rules_name;
-    const std::string shown = name + " (" + rules_name + ")";
+    const std::string shown =
+        name + " (" + rules_name + ", " + mixer_interpolation_name(interpolation) + ")";
     const std::vector<uint8_t> reference =
-        guard_render(image, MixPath::reference, blocks_max, rules);
+        guard_render(image, MixPath::reference, interpolation, blocks_max, rules);
     ASSERT_FALSE(reference.empty()) << shown << ": not rendered";
     for (size_t i = 1; i < paths.size(); ++i) {
-      const std::vector<uint8_t> fast = guard_render(image, paths[i], blocks_max, rules);
+      const std::vector<uint8_t> fast = guard_render(image, paths[i], interpolation, blocks_max, rules);
       ASSERT_EQ(fast.size(), reference.size()) << shown << " on " << mixer_path_name(paths[i]);
       const auto differ = std::mismatch(reference.begin(), reference.end(), fast.begin());
       EXPECT_TRUE(differ.first == reference.end())
@@ -169,6 +178,25 @@ TEST(Exactness, FixtureModulesRenderTheReferenceBytesOnEveryPath) {
       {"tempo walk", fixture_tempo_walk()},
   };
   for (const auto& c : cases) expect_same_bytes(c.name, c.image, song_blocks_max);
+}
+
+// The interpolations other than linear on whole songs: the fixtures, a dense module and the
+// bundled module (their first 300 blocks: every kind of pass, ramp and loop is there).
+TEST(Exactness, EveryInterpolationRendersTheReferenceBytesOnEveryPath) {
+  constexpr uint64_t blocks = 300;
+  const std::vector<std::filesystem::path> found = modules_in(test_paths::source_dir(), true);
+  const auto bundled = std::find_if(found.begin(), found.end(), [](const auto& path) {
+    return path.filename() == "velmarch.xm";
+  });
+  for (MixInterpolation interpolation : guard_interpolations) {
+    if (interpolation == MixInterpolation::linear) continue;  // every other test plays it
+    expect_same_bytes("default walk", fixture_module(FixtureWalk{}), blocks, interpolation);
+    expect_same_bytes("tempo walk", fixture_tempo_walk(), blocks, interpolation);
+    expect_same_bytes("dense 32", dense_module(32), blocks, interpolation);
+    if (bundled != found.end()) {
+      expect_same_bytes("velmarch.xm", test_read_file(bundled->string()), blocks, interpolation);
+    }
+  }
 }
 
 TEST(Exactness, DenseModulesRenderTheReferenceBytesOnEveryPath) {
@@ -290,7 +318,8 @@ TEST(Exactness, RampLevelsClaimedExactEqualTheFrameByFrameSums) {
 // Random voices and stretches, one call at a time: positions anywhere in the sample and
 // close to the end points, steps from a crawl to many samples per frame in both
 // directions, all three loop modes (loops from 0 too), ramps starting, running and ending,
-// silent voices, stretches of 1 to 2048 frames into a buffer that already holds sound.
+// silent voices, stretches of 1 to 2048 frames into a buffer that already holds sound;
+// mono and two-channel samples, each voice with every interpolation.
 TEST(Exactness, RandomVoicesMixTheReferenceBitsOnEveryPath) {
   const EngineHandle engine = test_engine_make(guard_rate);
   const char* replay = std::getenv("SONOVAR_TEST_SEED");
@@ -313,7 +342,12 @@ TEST(Exactness, RandomVoicesMixTheReferenceBitsOnEveryPath) {
     const uint8_t mode = modes[below(3)];
     const uint32_t loop_start = below(3) == 0 ? 0 : below(length - 1);
     const uint32_t loop_length = 1 + below(length - loop_start);
-    const auto sample = test_sample_make(values, mode, loop_start, loop_length);
+    const bool stereo = below(2) == 0;
+    std::vector<int16_t> second(length);
+    for (int16_t& value : second) value = static_cast<int16_t>(random());
+    const auto sample = stereo
+                            ? test_sample_make_stereo(values, second, mode, loop_start, loop_length)
+                            : test_sample_make(values, mode, loop_start, loop_length);
 
     Voice start{};
     start.sample = &sample->sample;
@@ -346,33 +380,38 @@ TEST(Exactness, RandomVoicesMixTheReferenceBitsOnEveryPath) {
     for (float& value : background)
       value = static_cast<float>(static_cast<int32_t>(below(20001)) - 10000) / 3.0f;
 
-    std::vector<uint32_t> reference_bits;
-    Voice reference_voice{};
-    for (MixPath path : paths) {
-      ASSERT_EQ(mixer_use_path(&engine->mix_loops, path), 1);
-      const MixSetup setup = engine_mix_setup(engine.get());
-      Voice voice = start;
-      std::vector<float> buffer = background;
-      std::vector<uint32_t> bits;
-      for (int call = 0; call < calls_per_case; ++call) {
-        if (volumes[call] >= 0) voice.volume0 = volumes[call];
-        mixer_mix_voice(&setup, stretches[call], buffer.data(), buffer.data() + 2 * stretches[call],
-                        &voice);
-        for (int32_t i = 0; i < 2 * stretches[call]; ++i)
-          bits.push_back(sv_bit_cast<uint32_t>(buffer[i]));
+    for (MixInterpolation interpolation : guard_interpolations) {
+      std::vector<uint32_t> reference_bits;
+      Voice reference_voice{};
+      for (MixPath path : paths) {
+        ASSERT_EQ(mixer_use(&engine->mix_loops, path, interpolation), 1);
+        const MixSetup setup = engine_mix_setup(engine.get());
+        Voice voice = start;
+        std::vector<float> buffer = background;
+        std::vector<uint32_t> bits;
+        for (int call = 0; call < calls_per_case; ++call) {
+          if (volumes[call] >= 0) voice.volume0 = volumes[call];
+          mixer_mix_voice(&setup, stretches[call], buffer.data(),
+                          buffer.data() + 2 * stretches[call], &voice);
+          for (int32_t i = 0; i < 2 * stretches[call]; ++i)
+            bits.push_back(sv_bit_cast<uint32_t>(buffer[i]));
+        }
+        if (path == MixPath::reference) {
+          reference_bits = bits;
+          reference_voice = voice;
+          continue;
+        }
+        const auto differ =
+            std::mismatch(reference_bits.begin(), reference_bits.end(), bits.begin());
+        ASSERT_TRUE(differ.first == reference_bits.end())
+            << "case " << c << " (" << mixer_interpolation_name(interpolation)
+            << (stereo ? ", two channels" : "") << ") on " << mixer_path_name(path) << ": float "
+            << (differ.first - reference_bits.begin()) << " is 0x" << std::hex << *differ.second
+            << ", reference 0x" << *differ.first;
+        ASSERT_EQ(std::memcmp(&voice, &reference_voice, sizeof(Voice)), 0)
+            << "case " << c << " (" << mixer_interpolation_name(interpolation) << ") on "
+            << mixer_path_name(path) << ": the voice ends differently";
       }
-      if (path == MixPath::reference) {
-        reference_bits = bits;
-        reference_voice = voice;
-        continue;
-      }
-      const auto differ = std::mismatch(reference_bits.begin(), reference_bits.end(), bits.begin());
-      ASSERT_TRUE(differ.first == reference_bits.end())
-          << "case " << c << " on " << mixer_path_name(path) << ": float "
-          << (differ.first - reference_bits.begin()) << " is 0x" << std::hex << *differ.second
-          << ", reference 0x" << *differ.first;
-      ASSERT_EQ(std::memcmp(&voice, &reference_voice, sizeof(Voice)), 0)
-          << "case " << c << " on " << mixer_path_name(path) << ": the voice ends differently";
     }
   }
 }

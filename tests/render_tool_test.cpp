@@ -1,9 +1,12 @@
 // The offline renderer, sonovar-render: its stop rules, its WAV and raw output, and its
 // errors; its bytes are the library's own blocks.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "engine/render.h"
 #include "engine/rules.h"
 #include "music/song.h"
+#include "sonovar/sonovar.h"
 #include "support/files.h"
 #include "support/module_fixtures.h"
 #include "support/paths.h"
@@ -268,6 +272,274 @@ TEST_F(RenderTool, LoopOptionPlaysOnThroughThatManyEnds) {
             library_blocks(fixture_reaches_order_24(), 24).size());
 }
 
+// Whether this build's renderer writes FLAC (its --help lists the formats it writes).
+bool render_writes_flac() {
+  const ProcessResult help = run_render({"--help"});
+  return help.stdout_tail.find("formats this build writes: wav, flac, raw") != std::string::npos;
+}
+
+// The flac program's path, or "" where it is not installed.
+std::string flac_program() {
+  for (const char* path : {"/usr/bin/flac", "/usr/local/bin/flac"}) {
+    if (access(path, X_OK) == 0) return path;
+  }
+  return "";
+}
+
+TEST_F(RenderTool, TheFormatComesFromTheOutputsExtensionOrFromFormat) {
+  struct FormatCase {
+    std::vector<std::string> option;
+    const char* name;
+    const char* magic;  // the file's first bytes; "" for raw frames
+  };
+  const bool flac = render_writes_flac();
+  const FormatCase cases[] = {
+      {{}, "out.wav", "RIFF"},
+      {{}, "out.WAV", "RIFF"},
+      {{}, "out.raw", ""},
+      {{}, "out.flac", flac ? "fLaC" : nullptr},
+      {{"--format", "raw"}, "out.wav", ""},
+      {{"--raw"}, "named.wav", ""},
+      {{"--format=wav"}, "out.data", "RIFF"},
+      {{"--format", "flac"}, "out.sound", flac ? "fLaC" : nullptr},
+  };
+  const std::string raw_path = dir_.file("reference.raw");
+  ASSERT_EQ(
+      run_render({"--rules", "compact", "--raw", "--blocks", "4", module_, raw_path}).exit_code, 0);
+  const std::vector<uint8_t> raw = test_read_file(raw_path);
+  for (const FormatCase& c : cases) {
+    std::vector<std::string> args = {"--rules", "compact", "--blocks", "4"};
+    args.insert(args.end(), c.option.begin(), c.option.end());
+    const std::string out = dir_.file(c.name);
+    args.push_back(module_);
+    args.push_back(out);
+    const ProcessResult result = run_render(args);
+    if (c.magic == nullptr) {  // a build without libFLAC: one line, nothing written
+      EXPECT_EQ(result.exit_code, c.option.empty() ? 1 : 2) << c.name;
+      EXPECT_NE(result.stderr_text.find("this build writes no FLAC"), std::string::npos);
+      EXPECT_EQ(std::count(result.stderr_text.begin(), result.stderr_text.end(), '\n'), 1);
+      EXPECT_FALSE(std::filesystem::exists(out));
+      continue;
+    }
+    ASSERT_EQ(result.exit_code, 0) << c.name << ": " << result.stderr_text;
+    const std::vector<uint8_t> bytes = test_read_file(out);
+    if (*c.magic == '\0') {
+      EXPECT_EQ(bytes, raw) << c.name;
+    } else {
+      ASSERT_GE(bytes.size(), 4u);
+      EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), c.magic) << c.name;
+    }
+  }
+}
+
+TEST_F(RenderTool, FlacDecodedByTheFlacProgramHoldsTheWavsSamples) {
+  if (!render_writes_flac()) GTEST_SKIP() << "this build has no libFLAC";
+  const std::string flac = flac_program();
+  if (flac.empty()) GTEST_SKIP() << "the flac program is not installed (Debian's flac)";
+  // The whole song to its stop, written to a file (the encoder completes its stream
+  // information) and to a pipe (left open-ended); both decode to the WAV's samples.
+  const std::string wav = dir_.file("song.wav");
+  ASSERT_EQ(run_render({"--rules", "compact", module_, wav}).exit_code, 0);
+  const std::vector<uint8_t> wav_bytes = test_read_file(wav);
+  ASSERT_GT(wav_bytes.size(), wav_header);
+  const std::vector<uint8_t> samples(wav_bytes.begin() + wav_header, wav_bytes.end());
+  ASSERT_EQ(run_render({"--rules", "compact", module_, dir_.file("song.flac")}).exit_code, 0);
+  ProcessOptions piped;
+  piped.argv = {test_paths::bin_dir() + "/sonovar-render",
+                "--rules",
+                "compact",
+                "--format",
+                "flac",
+                module_,
+                "-"};
+  piped.tail_bytes = size_t{64} << 20;
+  const ProcessResult streamed = test_run_process(piped);
+  ASSERT_EQ(streamed.exit_code, 0) << streamed.stderr_text;
+  ASSERT_TRUE(test_write_file(
+      dir_.file("piped.flac"),
+      std::vector<uint8_t>(streamed.stdout_tail.begin(), streamed.stdout_tail.end())));
+  for (const char* name : {"song", "piped"}) {
+    SCOPED_TRACE(name);
+    const std::string decoded = dir_.file(std::string(name) + ".decoded.raw");
+    ProcessOptions decode;
+    decode.argv = {flac,
+                   "-d",
+                   "-s",
+                   "--force-raw-format",
+                   "--endian=little",
+                   "--sign=signed",
+                   "-o",
+                   decoded,
+                   dir_.file(std::string(name) + ".flac")};
+    const ProcessResult result = test_run_process(decode);
+    ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
+    EXPECT_TRUE(test_read_file(decoded) == samples);
+  }
+}
+
+// Three songs that differ (their walks), a module the loader refuses, and one whose name
+// another folder's module takes already.
+TEST_F(RenderTool, OutputDirRendersEachModuleOfAFolderAsItsSingleRender) {
+  const std::string in = dir_.file("in");
+  const std::string other = dir_.file("other");
+  ASSERT_EQ(mkdir(in.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+  FixtureWalk one;
+  one.pattern_rows = {4};
+  FixtureWalk two;
+  two.pattern_rows = {2, 6};
+  two.orders = {0, 1};
+  two.bpm = 140;
+  ASSERT_TRUE(test_write_file(in + "/a.xm", fixture_module(one)));
+  ASSERT_TRUE(test_write_file(in + "/b.song.xm", fixture_module(two)));
+  ASSERT_TRUE(test_write_file(in + "/c", fixture_reaches_order_24()));
+  ASSERT_TRUE(test_write_file(in + "/damaged.xm", std::vector<uint8_t>(600, 0xFF)));
+  ASSERT_TRUE(test_write_file(other + "/a.mod", fixture_module(two)));
+  std::vector<std::string> modules;
+  for (const auto& entry : std::filesystem::directory_iterator(in)) modules.push_back(entry.path());
+  std::sort(modules.begin(), modules.end());
+  modules.push_back(other + "/a.mod");
+  const std::string out = dir_.file("out");  // made by the renderer
+  for (const char* format : {"wav", "raw"}) {
+    SCOPED_TRACE(format);
+    std::vector<std::string> args = {"--format", format, "--output-dir", out};
+    args.insert(args.end(), modules.begin(), modules.end());
+    const ProcessResult batch = run_render(args);
+    EXPECT_EQ(batch.exit_code, 1);  // two of the five are not rendered
+    const std::vector<std::string> expected_lines = {
+        "[1/5] " + in + "/a.xm -> " + out + "/a." + format,
+        "[2/5] " + in + "/b.song.xm -> " + out + "/b.song." + format,
+        "[3/5] " + in + "/c -> " + out + "/c." + format,
+        "sonovar-render: " + in + "/damaged.xm: ",
+        "sonovar-render: " + other + "/a.mod: would write " + out + "/a." + format +
+            ", the file of " + in + "/a.xm already",
+        "sonovar-render: 3 of 5 modules rendered into " + out,
+    };
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < batch.stderr_text.size();) {
+      const size_t end = batch.stderr_text.find('\n', at);
+      lines.push_back(batch.stderr_text.substr(at, end - at));
+      at = end == std::string::npos ? batch.stderr_text.size() : end + 1;
+    }
+    ASSERT_EQ(lines.size(), expected_lines.size()) << batch.stderr_text;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].rfind(expected_lines[i], 0), 0u) << lines[i];
+    }
+    for (const char* name : {"a", "b.song", "c"}) {
+      const std::string module =
+          in + "/" + (std::string(name) == "c" ? "c" : std::string(name) + ".xm");
+      const std::string single = dir_.file(std::string("single.") + format);
+      ASSERT_EQ(run_render({module, single}).exit_code, 0);
+      const std::vector<uint8_t> batched = test_read_file(out + "/" + name + "." + format);
+      EXPECT_FALSE(batched.empty()) << name;
+      EXPECT_TRUE(batched == test_read_file(single)) << name;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out),
+                            std::filesystem::directory_iterator()),
+              3);
+    std::filesystem::remove_all(out);
+  }
+}
+
+TEST_F(RenderTool, InfoTellsWhatTheModuleIsAndHolds) {
+  XmModule module;
+  module.name = "Info\ttest";  // a control character, shown escaped
+  module.tracker = "FastTracker v2.00";
+  module.channels = 3;
+  module.orders = {0, 1, 0};
+  module.restart = 1;
+  module.patterns = {xm_pattern_make(8, 3), xm_pattern_make(4, 3)};
+  xm_cell(&module.patterns[0], 0, 0) = NoteCell{49, 1, 0, 0, 0};
+  XmInstrument lead;
+  lead.name = "lead";
+  XmSample first;
+  first.name = "saw";
+  first.values = std::vector<int16_t>(100, 50);
+  XmSample second;
+  second.name = "square";
+  second.values = std::vector<int16_t>(64, -50);
+  lead.samples = {first, second};
+  XmInstrument empty;
+  module.instruments = {lead, empty};
+  const std::string path = dir_.file("info.xm");
+  ASSERT_TRUE(test_write_file(path, xm_write(&module)));
+  ProcessOptions options;
+  options.argv = {test_paths::bin_dir() + "/sonovar-render", "--info", path};
+  options.tail_bytes = 1 << 16;
+  const ProcessResult result = test_run_process(options);
+  ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
+  const char* complete = replay_rules_named("ft2") != nullptr ? "ft2" : "compact";
+  // (8 + 4 + 8) rows at speed 6 and 125 BPM, 5292 frames each; its end at the return to
+  // order 1, in the block holding that frame.
+  const int64_t end_frame = 20 * 5292;
+  const int64_t frames = (end_frame / 2048 + 1) * 2048;
+  char length[32];
+  std::snprintf(length, sizeof length, "%d:%04.1f", static_cast<int>(frames / 44100 / 60),
+                static_cast<double>(frames) / 44100.0);
+  const std::string expected = path +
+                               "\n"
+                               "  format:      FastTracker 2 extended module (XM), version 1.04\n"
+                               "  tracker:     FastTracker v2.00\n"
+                               "  rules:       " +
+                               complete +
+                               " (the module's default)\n"
+                               "  title:       Info\\ttest\n"
+                               "  channels:    3\n"
+                               "  orders:      3 (restart at order 1)\n"
+                               "  patterns:    2\n"
+                               "  instruments: 2\n"
+                               "  instrument 1: \"lead\", 2 samples\n"
+                               "    sample 1: \"saw\", 100 frames\n"
+                               "    sample 2: \"square\", 64 frames\n"
+                               "  instrument 2: \"\", 0 samples\n"
+                               "  length:      " +
+                               length + " to its end by the " + complete + " rules\n";
+  EXPECT_EQ(result.stdout_tail, expected);
+  EXPECT_EQ(result.stderr_text, "");
+}
+
+// The length the library reports, and where sv_ended says a render stops, are where
+// sonovar-render stops: one definition of the song's end, the compact rules' order 24
+// among it.
+TEST_F(RenderTool, TheLibrarysLengthAndEndAreTheRenderersOwn) {
+  struct EndCase {
+    const char* name;
+    std::vector<uint8_t> image;
+  };
+  FixtureWalk restart_walk;
+  restart_walk.pattern_rows = {2, 3};
+  restart_walk.orders = {0, 1, 1};
+  restart_walk.restart = 1;
+  const EndCase cases[] = {
+      {"order 24 reached", fixture_reaches_order_24()},
+      {"a restart position past order 0", fixture_module(restart_walk)},
+      {"an enveloped note", enveloped_note("FastTracker v2.00")},
+  };
+  for (const EndCase& c : cases) {
+    for (const char* rules : {"compact", "ft2"}) {
+      if (!sv_rules_available(rules)) continue;
+      SCOPED_TRACE(std::string(c.name) + ", " + rules);
+      const std::string module = dir_.file("end.xm");
+      ASSERT_TRUE(test_write_file(module, c.image));
+      const std::string out = dir_.file("end.raw");
+      ASSERT_EQ(run_render({"--rules", rules, "--raw", module, out}).exit_code, 0);
+      const int64_t rendered = static_cast<int64_t>(test_read_file(out).size() / 4);
+      char reason[SV_REASON_BYTES];
+      sv_module* loaded = sv_load_memory(c.image.data(), c.image.size(), reason, sizeof reason);
+      ASSERT_NE(loaded, nullptr) << reason;
+      ASSERT_EQ(sv_start(loaded, rules, reason, sizeof reason), 1) << reason;
+      EXPECT_EQ(sv_length(loaded), rendered);
+      std::vector<int16_t> block(2 * SV_BLOCK_FRAMES);
+      int64_t frames = 0;
+      while (frames < 2 * rendered && !sv_ended(loaded, 0)) {
+        frames += static_cast<int64_t>(sv_render(loaded, block.data(), SV_BLOCK_FRAMES));
+      }
+      EXPECT_EQ(frames, rendered);
+      sv_free(loaded);
+    }
+  }
+}
+
 // A module cut off by the end of its file renders by the ft2 rules, the damage one line on
 // standard error; the compact rules refuse it, as the player does.
 TEST_F(RenderTool, ADamagedModuleIsReportedInOneLineAndOnlyTheFt2RulesPlayIt) {
@@ -276,7 +548,8 @@ TEST_F(RenderTool, ADamagedModuleIsReportedInOneLineAndOnlyTheFt2RulesPlayIt) {
   const std::string damaged = dir_.file("damaged.xm");
   ASSERT_TRUE(test_write_file(damaged, image));
   const std::string out = dir_.file("damaged.raw");
-  const ProcessResult played = run_render({"--rules", "ft2", "--raw", "--blocks", "4", damaged, out});
+  const ProcessResult played =
+      run_render({"--rules", "ft2", "--raw", "--blocks", "4", damaged, out});
   EXPECT_EQ(played.exit_code, 0) << played.stderr_text;
   EXPECT_EQ(played.stderr_text.rfind("sonovar-render: " + damaged + ": damaged: ", 0), 0u)
       << played.stderr_text;
@@ -289,11 +562,11 @@ TEST_F(RenderTool, ADamagedModuleIsReportedInOneLineAndOnlyTheFt2RulesPlayIt) {
       << refused.stderr_text;
 }
 
-TEST_F(RenderTool, BadCommandLinesAndBadModulesFailWithAMessage) {
+TEST_F(RenderTool, BadCommandLinesAndBadModulesFailWithOneLineNamingTheLimit) {
   struct ErrorCase {
     std::vector<std::string> args;
     int status;
-    const char* message;  // part of standard error
+    std::string message;  // standard error, whole, after "sonovar-render: "
   };
   const std::string out = dir_.file("never.raw");
   const std::string garbage = dir_.file("garbage.xm");
@@ -303,33 +576,76 @@ TEST_F(RenderTool, BadCommandLinesAndBadModulesFailWithAMessage) {
   wide_walk.channels = 40;
   ASSERT_TRUE(test_write_file(wide, fixture_module(wide_walk)));
   const ErrorCase cases[] = {
-      {{}, 2, "give a MODULE and an OUTPUT"},
-      {{module_}, 2, "give a MODULE and an OUTPUT"},
-      {{"--blocks", "0", module_, out}, 2, "--blocks needs"},
-      {{"--blocks", "x", module_, out}, 2, "--blocks needs"},
-      {{"--seconds", "-1", module_, out}, 2, "--seconds needs"},
-      {{"--order", "256", module_, out}, 2, "--order needs"},
-      {{"--order", "3", "--blocks", "2", module_, out}, 2, "only one of"},
-      {{"--blocks"}, 2, "missing value"},
-      {{"--rules"}, 2, "missing value"},
-      {{"--rules", "amiga", module_, out}, 2, "no such rules: amiga"},
-      {{"--loud", module_, out}, 2, "unknown option: --loud"},
-      {{"--loop", "x", module_, out}, 2, "--loop needs"},
-      {{dir_.file("absent.xm"), out}, 1, "cannot open"},
-      {{garbage, out}, 1, "garbage.xm: not a module sonovar plays (XM, IT)"},
+      {{}, 2, "give a MODULE and an OUTPUT (or --output-dir DIR and modules) (see --help)"},
+      {{module_}, 2, "give a MODULE and an OUTPUT (or --output-dir DIR and modules) (see --help)"},
+      {{"--blocks", "0", module_, out},
+       2,
+       "--blocks takes a whole number from 1 to 4294967296, not '0' (see --help)"},
+      {{"--blocks=x", module_, out},
+       2,
+       "--blocks takes a whole number from 1 to 4294967296, not 'x' (see --help)"},
+      {{"--seconds", "-1", module_, out},
+       2,
+       "--seconds takes a number of seconds above 0 and up to 1000000, not '-1' (see --help)"},
+      {{"--seconds", "1e9", module_, out},
+       2,
+       "--seconds takes a number of seconds above 0 and up to 1000000, not '1e9' (see --help)"},
+      {{"--seconds", "inf", module_, out},
+       2,
+       "--seconds takes a number of seconds above 0 and up to 1000000, not 'inf' (see --help)"},
+      {{"--order", "256", module_, out},
+       2,
+       "--order takes a whole number from 0 to 255, not '256' (see --help)"},
+      {{"--loop", "x", module_, out},
+       2,
+       "--loop takes a whole number from -1 to 1000000, not 'x' (see --help)"},
+      {{"--loop", "1000001", module_, out},
+       2,
+       "--loop takes a whole number from -1 to 1000000, not '1000001' (see --help)"},
+      {{"--rate", "48000", module_, out},
+       2,
+       "--rate 48000: the engine renders at 44100 Hz only, so far (see --help)"},
+      {{"--rate", "200000", module_, out},
+       2,
+       "--rate takes a whole number from 8000 to 192000, not '200000' (see --help)"},
+      {{"--order", "3", "--blocks", "2", module_, out},
+       2,
+       "give only one of --order, --blocks, --seconds (see --help)"},
+      {{"--blocks"}, 2, "--blocks needs a value (see --help)"},
+      {{"--rules"}, 2, "--rules needs a value (see --help)"},
+      {{"--rules=amiga", module_, out},
+       2,
+       "this build has no replay rules named 'amiga' (--rules takes compact, ft2 or it) (see --help)"},
+      {{"--format", "mp3", module_, out},
+       2,
+       "--format takes wav, flac or raw, not 'mp3' (see --help)"},
+      {{"--loud", module_, out}, 2, "unknown option --loud (see --help)"},
+      {{"--quiet=yes", module_, out}, 2, "--quiet takes no value (see --help)"},
+      {{"--seconds", "1\n2", module_, out},
+       2,
+       "--seconds takes a number of seconds above 0 and up to 1000000, not '1\\n2' (see --help)"},
+      {{module_, dir_.file("song.mp3")},
+       2,
+       dir_.file("song.mp3") +
+           ": name the format by its extension (.wav, .flac, .raw) or with --format (see --help)"},
+      {{dir_.file("absent.xm"), out},
+       1,
+       dir_.file("absent.xm") + ": cannot open: No such file or directory"},
+      {{garbage, out}, 1, garbage + ": not a module sonovar plays (XM, IT)"},
       {{"--rules", "compact", wide, out},
        1,
-       "wide.xm: 40 channels; the compact rules play at most 32"},
-      {{"--rules", "ft2", wide, out}, 1, "wide.xm: 40 channels; the ft2 rules play at most 32"},
-      {{module_, dir_.file("no/such/dir/out.wav")}, 1, "cannot create"},
+       wide + ": 40 channels; the compact rules play at most 32"},
+      {{"--rules", "ft2", wide, out}, 1, wide + ": 40 channels; the ft2 rules play at most 32"},
+      {{module_, dir_.file("no/such/dir/out.wav")},
+       1,
+       dir_.file("no/such/dir/out.wav") + ": cannot create: No such file or directory"},
   };
   for (const ErrorCase& c : cases) {
     const ProcessResult result = run_render(c.args);
     std::string shown;
     for (const std::string& arg : c.args) shown += arg + " ";
     EXPECT_EQ(result.exit_code, c.status) << shown;
-    EXPECT_NE(result.stderr_text.find(c.message), std::string::npos)
-        << shown << ": " << result.stderr_text;
+    EXPECT_EQ(result.stderr_text, std::string("sonovar-render: ") + c.message + "\n") << shown;
   }
   EXPECT_TRUE(test_read_file(out).empty());
 }

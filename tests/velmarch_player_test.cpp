@@ -59,7 +59,9 @@ TEST(VelmarchPlayer, PlaysTheBundledModuleToDoneWithStatus0) {
   }
   EXPECT_GE(writes, blocks_at_least);
   EXPECT_LE(writes, blocks_at_most);
-  EXPECT_NE(text.find("fopen velmarch.xm rb"), std::string::npos) << text.substr(0, 400);
+  // The module is opened by name from the working folder (without blocking, so that a FIFO
+  // in its place could not hold the player) and read from there.
+  EXPECT_NE(text.find("open velmarch.xm\n"), std::string::npos) << text.substr(0, 400);
 }
 
 }  // namespace

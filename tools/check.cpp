@@ -2,13 +2,15 @@
 // rules (compact) do not play, each with its count over the orders the song plays and its
 // first places, and gives the module's length by the player's rules and by FastTracker 2's.
 // Single-threaded; its engine runs the two clocks over the one loaded song.
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "cli/input.h"
+#include "cli/options.h"
+#include "cli/text.h"
 #include "engine/engine.h"
 #include "engine/rules.h"
 #include "music/format.h"
@@ -25,7 +27,6 @@ constexpr int32_t check_rate = 44100;         // Hz, the player's rate
 constexpr int player_end_order = 24;          // where the player stops
 constexpr int64_t length_cap_seconds = 3600;  // a song that never ends stops after an hour
 constexpr size_t places_shown = 3;
-constexpr uint64_t module_bytes_max = uint64_t{1} << 30;  // as sonovar-render
 constexpr int seconds_per_minute = 60;
 
 // Volume column ranges.
@@ -37,14 +38,16 @@ constexpr uint8_t vc_tone_porta = xm_column_byte(xm_vc_tone_porta, 0);
 constexpr uint8_t note_last = 96;
 constexpr uint8_t note_beyond = 98;  // notes 98 and above sound nothing under compact
 
-const char usage_text[] =
-    "usage: sonovar-check MODULE\n"
-    "  Lists what the player's replay rules (compact) do not play in MODULE, one finding a\n"
-    "  line with its count over the orders the song plays and its first places as\n"
-    "  order:row:channel, then the module's length to order 24 by the compact rules and to\n"
-    "  its end by the FastTracker 2 rules (ft2).\n"
-    "  Exit status: 0 the compact rules play everything it uses, 1 findings listed,\n"
-    "  2 the module cannot be read or is refused.\n";
+const char synopsis[] = "sonovar-check [options] MODULE\n";
+const char description[] =
+    "Lists what the player's replay rules (compact) do not play in MODULE, one\n"
+    "finding a line with its count over the orders the song plays and its first\n"
+    "places as order:row:channel, then the module's length to order 24 by the\n"
+    "compact rules and to its end by the FastTracker 2 rules (ft2).  A MODULE of\n"
+    "- is standard input.\n";
+const char notes[] =
+    "exit status: 0 the compact rules play everything it uses, 1 findings listed,\n"
+    "2 the module cannot be read or is refused, or a bad command line\n";
 
 // One kind of thing the compact rules do not play, and where it was met.
 struct Finding {
@@ -246,57 +249,32 @@ std::string check_time(int64_t frames) {
   return text;
 }
 
-bool check_read(const char* path, std::vector<uint8_t>* image, std::string* error) {
-  FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) {
-    *error = std::string("cannot open: ") + std::strerror(errno);
-    return false;
-  }
-  uint8_t chunk[1 << 16];
-  size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0) {
-    image->insert(image->end(), chunk, chunk + got);
-    if (image->size() > module_bytes_max) {
-      std::fclose(file);
-      *error = "larger than 1 GiB, not a module";
-      return false;
-    }
-  }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) *error = std::string("cannot read: ") + std::strerror(errno);
-  return !failed;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(usage_text, stdout);
-    return exit_playable;
-  }
-  if (argc != 2 || argv[1][0] == '-') {
-    std::fputs(usage_text, stderr);
+int check_main(int argc, char** argv) {
+  const CliProgram program{"sonovar-check", cli_check, synopsis, description, notes, nullptr};
+  CliOptions options;
+  cli_parse(&program, argc, argv, &options);
+  if (options.operands.size() != 1) cli_usage_error(&program, "give one MODULE");
+  const char* path = options.operands[0];
+  const std::string shown = cli_shown_input(path);
+  char reason[SV_REASON_BYTES];
+  InputImage image;
+  if (!input_read(path, InputDash::standard_input, &image, reason, sizeof reason)) {
+    std::fprintf(stderr, "sonovar-check: %s: %s\n", shown.c_str(), reason);
     return exit_refused;
   }
-  const char* path = argv[1];
-  std::vector<uint8_t> image;
-  std::string error;
-  if (!check_read(path, &image, &error)) {
-    std::fprintf(stderr, "sonovar-check: %s: %s\n", path, error.c_str());
-    return exit_refused;
-  }
-  char reason[song_reason_bytes];
-  Song* song = module_load(image.data(), image.size(), SongLoad::player, reason, sizeof reason);
+  char load_reason[song_reason_bytes];
+  Song* song =
+      module_load(image.bytes, image.size, SongLoad::player, load_reason, sizeof load_reason);
+  input_release(&image);
   if (song == nullptr) {
-    std::fprintf(stderr, "sonovar-check: %s: refused: %s\n", path, reason);
+    std::fprintf(stderr, "sonovar-check: %s: refused: %s\n", shown.c_str(), load_reason);
     return exit_refused;
   }
   // The loader reads up to 64 channels; the player's rules play 32 and refuse the rest.
   if (song->num_channels > replay_rules_compact.channel_limit) {
     std::fprintf(stderr,
                  "sonovar-check: %s: refused: %d channels; the compact rules play at most %d\n",
-                 path, song->num_channels, replay_rules_compact.channel_limit);
+                 shown.c_str(), song->num_channels, replay_rules_compact.channel_limit);
     song_free(song);
     return exit_refused;
   }
@@ -338,4 +316,10 @@ int main(int argc, char** argv) {
   }
   song_free(song);
   return findings.empty() ? exit_playable : exit_findings;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return cli_run("sonovar-check", exit_refused, check_main, argc, argv);
 }

@@ -1,11 +1,13 @@
-// sonovar-compose: writes the project's own module, velmarch.xm, from the composer.  The
-// same program writes the same bytes on every build.  Single-threaded; no engine state.
+// sonovar-compose: writes the project's own module, velmarch.xm, from the composer, through
+// the safe output writer (the old file stays until the new one is complete).  The same
+// program writes the same bytes on every build.  Single-threaded; no engine state.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "cli/output.h"
 #include "tools/compose.h"
 
 namespace {
@@ -33,15 +35,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sonovar-compose: refusing to write %s: %s\n", path, error.c_str());
     return exit_failed;
   }
-  FILE* out = std::fopen(path, "wb");
-  if (out == nullptr) {
-    std::fprintf(stderr, "sonovar-compose: cannot create %s: %s\n", path, std::strerror(errno));
+  OutputFile out;
+  char reason[256];
+  if (!output_open(&out, path, nullptr, 0, reason, sizeof reason)) {
+    std::fprintf(stderr, "sonovar-compose: %s: %s\n", path, reason);
     return exit_failed;
   }
-  bool ok = std::fwrite(image.data(), 1, image.size(), out) == image.size();
-  if (std::fclose(out) != 0) ok = false;
-  if (!ok) {
-    std::fprintf(stderr, "sonovar-compose: cannot write %s: %s\n", path, std::strerror(errno));
+  output_catch_signals();
+  if (std::fwrite(image.data(), 1, image.size(), out.stream) != image.size()) {
+    std::fprintf(stderr, "sonovar-compose: %s: cannot write: %s\n", path, std::strerror(errno));
+    output_discard(&out);
+    return exit_failed;
+  }
+  if (!output_commit(&out, reason, sizeof reason)) {
+    std::fprintf(stderr, "sonovar-compose: %s: %s\n", path, reason);
     return exit_failed;
   }
   return exit_ok;

@@ -3,8 +3,9 @@
 # (with apt-get when run as root; otherwise it prints the one apt-get line to run and
 # stops), then does its job from the top of the checkout.
 #
-#   tools/quickstart.sh play    build the player and play the demo song, velmarch.xm (with
-#                               sonovar-play where the player finds no OSS device)
+#   tools/quickstart.sh play    build the programs and play the demo song, velmarch.xm, with
+#                               sonovar-play on the sound server or ALSA, else with the
+#                               player on /dev/dsp, else render it to velmarch.wav
 #   tools/quickstart.sh test    build the release preset and run every test
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,10 +19,11 @@ usage() {
 }
 
 # Packages the build and the tests need: compiler, CMake with make, GoogleTest and
-# GoogleMock, Google Benchmark (the bench/ programs), and sonovar-play's sound outputs and
-# terminal status area (PulseAudio, ALSA, ncurses, found through pkg-config).
+# GoogleMock, Google Benchmark (the bench/ programs), sonovar-play's sound outputs and
+# terminal status area (PulseAudio, ALSA, ncurses) and the FLAC files of sonovar-render and
+# sonovar-play (libFLAC), found through pkg-config.
 build_packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev pkg-config
-  libpulse-dev libasound2-dev libncurses-dev)
+  libpulse-dev libasound2-dev libncurses-dev libflac-dev)
 
 package_installed() {
   [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]
@@ -51,9 +53,10 @@ ensure_packages() {
 }
 
 # What the peer comparison and the behaviour probes need on top (test tools only): the
-# two established players' libraries, xmp's program, FFTW and pkg-config to find them.
-# Without them the probe test skips, so a newcomer's run installs them.
-peer_packages=(pkg-config libopenmpt-dev libxmp-dev xmp libfftw3-dev)
+# two established players' libraries, xmp's program, FFTW and pkg-config to find them; and
+# the flac program, which decodes the renderer's FLAC in its test.  Without them those tests
+# skip, so a newcomer's run installs them.
+peer_packages=(pkg-config libopenmpt-dev libxmp-dev xmp libfftw3-dev flac)
 
 run_tests() {
   ensure_packages "${build_packages[@]}" "${peer_packages[@]}"
@@ -64,11 +67,12 @@ run_tests() {
 player_failure_line=" ! unable to initialize sonovar."
 player_no_device=1
 
-# Runs the player from the top of the checkout with the given environment settings
-# (NAME=VALUE ...).  Returns 0 when it played the song to its end, and 1 when it could not
-# set up a sound device: its failure line, which is then kept off the screen together with
-# whatever the attempt wrote to standard error.  Any other end (a module it refuses, an
-# interrupt) stops the script with the player's status.
+# Runs the player from the top of the checkout on /dev/dsp.  Returns 0 when it played the
+# song to its end, and 1 when it could not set up the device: its failure line, which is
+# then kept off the screen together with whatever the attempt wrote to standard error.  Any
+# other end (a module it refuses, an interrupt) stops the script with the player's status.
+# The player redraws its status line without pause (by its definition): on a terminal that
+# is what it shows; into a file or a pipe only its last line and the closing one go on.
 try_player() {
   local peek errors status
   peek=$(mktemp)
@@ -76,13 +80,15 @@ try_player() {
   # The first bytes decide: the failure line comes alone and at once; anything else is the
   # status line of a song that plays, which goes on to the terminal as it comes.
   set +e
-  env "$@" build/release/bin/sonovar 2>"$errors" | {
+  build/release/bin/sonovar 2>"$errors" | {
     dd bs=1 count=${#player_failure_line} of="$peek" status=none
-    if [ "$(cat "$peek")" != "$player_failure_line" ]; then
+    if [ "$(cat "$peek")" = "$player_failure_line" ]; then
+      cat >/dev/null
+    elif [ -t 1 ]; then
       cat "$peek"
       cat
     else
-      cat >/dev/null
+      { cat "$peek"; cat; } | tr '\r' '\n' | tail -n 2
     fi
   }
   status=${PIPESTATUS[0]}
@@ -97,52 +103,36 @@ try_player() {
   return 0
 }
 
-# The OSS emulations a desktop may have: PulseAudio's or PipeWire's libpulsedsp.so (preloaded
-# directly: Debian 12's padsp script does not load it), then ALSA's libaoss.so.  $LIB is
-# the dynamic linker's own token for the library folder, expanded by it, not by the shell.
-pulsedsp_preload='/usr/$LIB/pulseaudio/libpulsedsp.so'
-
-installed_library() {
-  compgen -G "/usr/lib/$1" >/dev/null || compgen -G "/usr/lib/*/$1" >/dev/null ||
-    compgen -G "/usr/lib64/$1" >/dev/null
-}
-
 play_song() {
   ensure_packages "${build_packages[@]}"
   [ -f build/release/CMakeCache.txt ] || cmake --preset release
   cmake --build --preset release --target sonovar sonovar-render sonovar-play
 
-  local tried=()
-  if [ -e /dev/dsp ]; then
-    try_player && return 0
-    tried+=("/dev/dsp")
-  fi
-  if installed_library pulseaudio/libpulsedsp.so; then
-    try_player "LD_PRELOAD=$pulsedsp_preload" && return 0
-    tried+=("libpulsedsp.so")
-  fi
-  if installed_library 'libaoss.so*'; then
-    try_player "LD_PRELOAD=libaoss.so" && return 0
-    tried+=("libaoss.so")
-  fi
-
-  # Where the player cannot play, sonovar-play can: the desktop's sound server, then ALSA.
-  # Its error lines (no server, no device) stay off the screen.
-  local output status play_errors
+  # sonovar-play on the desktop's sound server (PulseAudio, or PipeWire's service of it),
+  # then on ALSA.  Its error lines (no server, no device) stay off the screen; its closing
+  # line, where no terminal shows its status area, is shown after a song that played.
+  local tried=() output status play_errors
   play_errors=$(mktemp)
   for output in pulse alsa; do
     status=0
     build/release/bin/sonovar-play --rules compact --output "$output" velmarch.xm \
       2>"$play_errors" || status=$?
     if [ "$status" -eq 0 ]; then
+      cat "$play_errors" >&2
       rm -f "$play_errors"
       return 0
     fi
-    # Interrupted (Ctrl-C): stop here, as the player's interrupt does.
-    [ "$status" -gt 128 ] && exit "$status"
+    # Interrupted (Ctrl-C): stop here.
+    [ "$status" -gt 128 ] && rm -f "$play_errors" && exit "$status"
     tried+=("sonovar-play on $output")
   done
   rm -f "$play_errors"
+
+  # Where no sound server or ALSA answers: the player itself, on an OSS device.
+  if [ -e /dev/dsp ]; then
+    try_player && return 0
+    tried+=("/dev/dsp")
+  fi
 
   local reason="nothing could play through ${tried[*]}"
   echo "quickstart: no sound output here ($reason); rendering velmarch.wav instead"

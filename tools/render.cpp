@@ -1,199 +1,126 @@
-// sonovar-render: renders a module offline, through the player's own engine path
-// (engine_set_rate, song_start_rules, render_block), to a WAV file or to the raw bytes the
-// player would write to the device.  Single-threaded; its one engine is its own.
+// sonovar-render: renders modules offline through the player's own engine path
+// (engine_set_rate, song_start_rules, render_block) to WAV, FLAC or raw files (the bytes the
+// player writes to the device): one module to OUTPUT, or several into a folder, one file
+// each; --info tells what a module is and holds.  Single-threaded; each render's engine is
+// its own.
 #include "engine/render.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <bit>
 #include <cerrno>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "cli/input.h"
+#include "cli/options.h"
+#include "cli/render_end.h"
+#include "cli/sound_file.h"
+#include "cli/text.h"
 #include "engine/engine.h"
 #include "engine/rules.h"
 #include "music/format.h"
 #include "music/song.h"
-#include "tools/wav.h"
-
-// The raw stream is the output buffer's memory, as the player hands it to the device, and
-// WAV data is little-endian: both agree only on a little-endian machine.
-static_assert(std::endian::native == std::endian::little, "16-bit samples are written as held");
 
 namespace {
 
-constexpr int32_t output_rate = 44100;      // Hz, as the player
-constexpr int32_t frames_per_block = 2048;  // the player's block, 8192 bytes on the device
-static_assert(frames_per_block == engine_block_frames, "the renderer's block is the engine's");
-constexpr uint64_t loops_max = 1000000;  // --loop's largest count
+constexpr int32_t output_rate = 44100;  // Hz, as the player
+static_assert(render_block_frames == engine_block_frames, "the renderer's block is the engine's");
 // A song that never ends stops after an hour: 60 x 60 x 44100 frames, in whole blocks.
-constexpr uint64_t cap_seconds = 3600;
-constexpr uint64_t cap_blocks = (cap_seconds * output_rate + frames_per_block - 1) / frames_per_block;
-constexpr int order_max = 255;        // the snapshot holds the low 8 bits of the order
-// A module larger than this is no module: the loader refuses songs needing 256 MiB anyway.
-constexpr uint64_t module_bytes_max = uint64_t{1} << 30;
-constexpr uint64_t blocks_max = uint64_t{1} << 32;
+constexpr int64_t cap_seconds = 3600;
+constexpr int64_t cap_blocks =
+    (cap_seconds * output_rate + render_block_frames - 1) / render_block_frames;
 constexpr int progress_every_blocks = 8;
-constexpr size_t output_chunk_bytes = size_t{1} << 18;  // 32 blocks per write
 constexpr int progress_width = 30;
+constexpr int seconds_per_minute = 60;
+constexpr mode_t folder_mode = 0777;  // a made output folder, before the umask
 
 constexpr int exit_ok = 0;
-constexpr int exit_failed = 1;  // unreadable or refused module, failed output
-constexpr int exit_usage = 2;   // bad command line
+constexpr int exit_failed = 1;  // an unreadable or refused module, a failed output
 
-// player: the rules' own stop (their stop order, if they have one) or the song's end;
-// order: the first block that reaches --order K, or the song's end; blocks: exactly N.
-enum class StopRule { player, order, blocks };
+// end: the rules' own stop (their stop order, if they have one) or the song's end, as
+// --loop says; order: the first block that reaches --order K, or the song's end; blocks:
+// exactly N, whatever the song does.
+enum class StopRule { end, order, blocks };
 
-struct Options {
-  bool raw = false;
+// What every render of this call does, from the command line.
+struct RenderPlan {
+  const ReplayRules* rules = nullptr;  // null: each song's default
+  StopRule rule = StopRule::end;
+  int32_t end_order = -1;  // StopRule::order
+  int64_t loops = 0;       // ends to play through before the one that stops
+  int64_t blocks = 0;      // StopRule::blocks
   bool quiet = false;
-  StopRule rule = StopRule::player;
-  int end_order = -1;                // StopRule::order; -1: the rules' stop order
-  uint64_t loops = 0;                // ends to play through before the one that stops
-  uint64_t blocks = 0;               // StopRule::blocks
-  const char* rules = nullptr;       // null: the song's default rules
-  const char* module_path = nullptr;
-  const char* output_path = nullptr;
+  bool terminal = false;  // standard error is a terminal: the progress bar is drawn
+  bool batch = false;     // --output-dir: a line per file and a summary
 };
 
-const char usage_text[] =
-    "usage: sonovar-render [--rules R] [--raw] [--order K | --blocks N | --seconds S]\n"
-    "                      [--loop N] [--quiet] MODULE OUTPUT\n"
-    "  Renders MODULE at 44100 Hz, 16-bit stereo, to OUTPUT (a WAV file, or with --raw the\n"
-    "  bytes the player writes to the sound device; '-' is standard output).\n"
-    "  By default it stops after the block in which the song ends (under the compact\n"
-    "  rules also at the first block that reaches order 24, where the player stops),\n"
-    "  and after 60 minutes at the latest.\n"
-    "  --rules R    the replay rules: ft2 (FastTracker 2's playback, the default) or\n"
-    "               compact (the player's own, the default for songs written by\n"
-    "               sonovar-compose)\n"
-    "  --order K    stop at the first block that reaches order K (0..255)\n"
-    "  --loop N     play on through N ends of the song, stop at the next one\n"
-    "  --blocks N   render exactly N blocks of 2048 frames, whatever the song does\n"
-    "  --seconds S  render S seconds, rounded up to whole blocks\n"
-    "  --quiet      no progress bar (shown only when standard error is a terminal)\n";
+// One module and the file it becomes.
+struct RenderJob {
+  const char* module;
+  std::string output;
+  SoundFormat format;
+  std::string refusal;  // not empty: refused before rendering, for this reason
+};
 
-[[noreturn]] void render_usage_error(const char* message, const char* detail) {
-  std::fprintf(stderr, "sonovar-render: %s%s%s\n%s", message, detail ? ": " : "",
-               detail ? detail : "", usage_text);
-  std::exit(exit_usage);
+const char synopsis[] =
+    "sonovar-render [options] MODULE OUTPUT\n"
+    "       sonovar-render [options] --output-dir DIR MODULE...\n"
+    "       sonovar-render --info [--rules R] MODULE...\n";
+
+const char description[] =
+    "Renders each MODULE at 44100 Hz, 16-bit stereo, to OUTPUT (- is standard\n"
+    "output) or to DIR, as a WAV file, FLAC or raw frames (the bytes the player\n"
+    "writes to the sound device).  By default a render stops after the block in\n"
+    "which the song ends by its rules (under the compact rules also at the first\n"
+    "block that reaches order 24, where the player stops), and after 60 minutes\n"
+    "at the latest.  A MODULE of - is standard input.\n";
+
+bool render_rules_available(const char* name) {
+  return replay_rules_named(name) != nullptr;
 }
 
-bool render_parse_count(const char* text, uint64_t low, uint64_t high, uint64_t* value) {
-  if (text == nullptr || *text < '0' || *text > '9') return false;
-  errno = 0;
-  char* end = nullptr;
-  const unsigned long long parsed = std::strtoull(text, &end, 10);
-  if (errno != 0 || *end != '\0' || parsed < low || parsed > high) return false;
-  *value = parsed;
-  return true;
+CliProgram render_program() {
+  CliProgram program{"sonovar-render", cli_render, synopsis,
+                     description,      "",         render_rules_available};
+  program.notes = std::string("formats this build writes: wav") +
+                  (sound_format_built(SoundFormat::flac) ? ", flac" : "") +
+                  ", raw\n"
+                  "exit status: 0 every module rendered, 1 a module or an output failed, 2 a\n"
+                  "bad command line\n";
+  return program;
 }
 
-Options render_parse_options(int argc, char** argv) {
-  Options options;
-  bool limit_given = false;
-  std::vector<const char*> positional;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(usage_text, stdout);
-      std::exit(exit_ok);
-    } else if (arg == "--raw") {
-      options.raw = true;
-    } else if (arg == "--quiet") {
-      options.quiet = true;
-    } else if (arg == "--rules") {
-      if (next == nullptr) render_usage_error("missing value after", argv[i]);
-      if (replay_rules_named(next) == nullptr) render_usage_error("no such rules", next);
-      options.rules = next;
-      ++i;
-    } else if (arg == "--loop") {
-      if (next == nullptr) render_usage_error("missing value after", argv[i]);
-      if (!render_parse_count(next, 0, loops_max, &options.loops))
-        render_usage_error("--loop needs a whole number of ends from 0, not", next);
-      ++i;
-    } else if (arg == "--order" || arg == "--blocks" || arg == "--seconds") {
-      if (limit_given) render_usage_error("give only one of --order, --blocks, --seconds", nullptr);
-      limit_given = true;
-      if (next == nullptr) render_usage_error("missing value after", argv[i]);
-      ++i;
-      if (arg == "--order") {
-        uint64_t order = 0;
-        if (!render_parse_count(next, 0, order_max, &order))
-          render_usage_error("--order needs an order index from 0 to 255, not", next);
-        options.rule = StopRule::order;
-        options.end_order = static_cast<int>(order);
-      } else if (arg == "--blocks") {
-        if (!render_parse_count(next, 1, blocks_max, &options.blocks))
-          render_usage_error("--blocks needs a whole number of blocks from 1, not", next);
-        options.rule = StopRule::blocks;
-      } else {
-        char* end = nullptr;
-        errno = 0;
-        const double seconds = std::strtod(next, &end);
-        const double blocks = std::ceil(seconds * output_rate / frames_per_block);
-        if (errno != 0 || end == next || *end != '\0' || !(seconds > 0.0) ||
-            !(blocks <= static_cast<double>(blocks_max)))
-          render_usage_error("--seconds needs a positive number of seconds, not", next);
-        options.rule = StopRule::blocks;
-        options.blocks = static_cast<uint64_t>(blocks);
-      }
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      render_usage_error("unknown option", argv[i]);
-    } else {
-      positional.push_back(argv[i]);
-    }
-  }
-  if (positional.size() != 2) render_usage_error("give a MODULE and an OUTPUT", nullptr);
-  options.module_path = positional[0];
-  options.output_path = positional[1];
-  return options;
+// The module's own name bytes for a line: up to the first zero, trailing blanks dropped,
+// escaped.
+std::string render_name(const char* bytes, size_t room) {
+  size_t n = 0;
+  while (n < room && bytes[n] != '\0') ++n;
+  while (n > 0 && (bytes[n - 1] == ' ' || bytes[n - 1] == '\t')) --n;
+  return cli_escape_bytes(bytes, n);
 }
 
-// The whole file, of any size up to module_bytes_max; false with a message on failure.
-bool render_read_module(const char* path, std::vector<uint8_t>* image) {
-  FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) {
-    std::fprintf(stderr, "sonovar-render: cannot open %s: %s\n", path, std::strerror(errno));
-    return false;
-  }
-  constexpr size_t chunk_bytes = size_t{1} << 16;
-  bool ok = true;
-  for (;;) {
-    const size_t old_size = image->size();
-    if (old_size >= module_bytes_max) {
-      std::fprintf(stderr, "sonovar-render: %s: larger than %llu bytes, not a module\n", path,
-                   static_cast<unsigned long long>(module_bytes_max));
-      ok = false;
-      break;
-    }
-    image->resize(old_size + chunk_bytes);
-    const size_t got = std::fread(image->data() + old_size, 1, chunk_bytes, file);
-    image->resize(old_size + got);
-    if (got < chunk_bytes) {
-      if (std::ferror(file)) {
-        std::fprintf(stderr, "sonovar-render: cannot read %s: %s\n", path, std::strerror(errno));
-        ok = false;
-      }
-      break;
-    }
-  }
-  std::fclose(file);
-  return ok;
+std::string render_time(int64_t frames) {
+  const double seconds = static_cast<double>(frames) / output_rate;
+  const int minutes = static_cast<int>(seconds / seconds_per_minute);
+  char text[32];
+  std::snprintf(text, sizeof text, "%d:%04.1f", minutes, seconds - minutes * seconds_per_minute);
+  return text;
 }
 
-void render_progress(const Options& options, int end_order, uint64_t blocks, int order, int row,
-                     bool last) {
+void render_say(const char* subject, const char* reason) {
+  std::fprintf(stderr, "sonovar-render: %s: %s\n", subject, reason);
+}
+
+// The progress bar on a terminal; in a batch its last state is the file's line.
+void render_progress(const RenderPlan& plan, const std::string& label, int32_t end_order,
+                     int64_t blocks, int order, int row, bool last) {
   double fraction = 0.0;
-  if (options.rule == StopRule::blocks) {
-    fraction = static_cast<double>(blocks) / static_cast<double>(options.blocks);
+  if (plan.rule == StopRule::blocks) {
+    fraction = static_cast<double>(blocks) / static_cast<double>(plan.blocks);
   } else if (end_order > 0) {
     fraction = static_cast<double>(order) / end_order;
   }
@@ -203,116 +130,329 @@ void render_progress(const Options& options, int end_order, uint64_t blocks, int
   for (int i = 0; i < progress_width; ++i) bar[i] = i < filled ? '#' : '.';
   bar[progress_width] = '\0';
   const double seconds =
-      static_cast<double>(blocks) * frames_per_block / static_cast<double>(output_rate);
-  std::fprintf(stderr, "\r[%s] %8.2f s  pos %d:%d ", bar, seconds, order, row);
+      static_cast<double>(blocks) * render_block_frames / static_cast<double>(output_rate);
+  std::fprintf(stderr, "\r%s[%s] %8.2f s  pos %d:%d ", label.c_str(), bar, seconds, order, row);
   if (last) std::fputc('\n', stderr);
+}
+
+// Renders the song started on `engine` into the open file; false with the reason.
+bool render_song(const RenderPlan& plan, Engine* engine, SoundFile* file, const std::string& label,
+                 int64_t* blocks_out, char* reason, size_t reason_bytes) {
+  const int32_t end_order = plan.rule == StopRule::order
+                                ? plan.end_order
+                                : render_stop_order(engine->rules->stop_order, plan.loops);
+  const bool progress = !plan.quiet && plan.terminal;
+  int64_t blocks = 0;
+  for (;;) {
+    if (plan.rule == StopRule::blocks && blocks == plan.blocks) break;
+    render_block(engine);
+    if (!sound_file_write(file, engine->output_buffer, static_cast<size_t>(engine->block_frames),
+                          reason, reason_bytes)) {
+      return false;
+    }
+    ++blocks;
+    const int order = song_get_order(engine);
+    if (progress && blocks % progress_every_blocks == 0)
+      render_progress(plan, label, end_order, blocks, order, song_get_row(engine), false);
+    // The end tests, read from the same snapshot after the same block.
+    if (plan.rule != StopRule::blocks &&
+        (render_end_reached(order, song_get_ends(engine), end_order, plan.loops) ||
+         blocks == cap_blocks)) {
+      break;
+    }
+  }
+  if (progress)
+    render_progress(plan, label, end_order, blocks, song_get_order(engine), song_get_row(engine),
+                    true);
+  *blocks_out = blocks;
+  return true;
+}
+
+// Reads and loads a module; null after saying why.  Damaged files too, as every front end
+// but the player loads them: the rules decide at their start whether they play one; the
+// damage is one line on standard error.
+Song* render_load(const char* module) {
+  char reason[song_reason_bytes];
+  InputImage image;
+  if (!input_read(module, InputDash::standard_input, &image, reason, sizeof reason)) {
+    render_say(cli_shown_input(module).c_str(), reason);
+    return nullptr;
+  }
+  Song* song = module_load(image.bytes, image.size, SongLoad::tolerant, reason, sizeof reason);
+  input_release(&image);
+  if (song == nullptr) {
+    render_say(cli_shown_input(module).c_str(), reason);
+  } else if (song->warnings[0] != '\0') {
+    render_say(cli_shown_input(module).c_str(), song->warnings);
+  }
+  return song;
+}
+
+// A new engine with `song` started on it by `rules`; null with the reason.
+Engine* render_start(const Song* song, const ReplayRules* rules, std::string* reason) {
+  Engine* engine = engine_create();
+  if (engine == nullptr) {
+    *reason = "cannot start the song (out of memory)";
+    return nullptr;
+  }
+  engine_set_rate(engine, output_rate);
+  if (song_start_rules(engine, song, rules)) return engine;
+  engine_free(engine);
+  if (song->num_channels > rules->channel_limit) {
+    *reason = std::to_string(song->num_channels) + " channels; the " + rules->name +
+              " rules play at most " + std::to_string(rules->channel_limit);
+  } else {
+    // A damaged file, or one the rules read otherwise, or a song they cannot start.
+    *reason = std::string("the ") + rules->name + " rules refuse this module";
+  }
+  return nullptr;
+}
+
+// Renders one job; true when its file is complete and in place.
+bool render_job(const RenderPlan& plan, const RenderJob& job,
+                const std::vector<InputIdentity>& inputs, int index, int count) {
+  const std::string shown_output = cli_shown_output(job.output.c_str());
+  char reason[SV_REASON_BYTES];
+  if (!output_check(job.output.c_str(), inputs.data(), inputs.size(), reason, sizeof reason)) {
+    render_say(shown_output.c_str(), reason);
+    return false;
+  }
+  Song* song = render_load(job.module);
+  if (song == nullptr) return false;
+  const ReplayRules* rules = plan.rules != nullptr ? plan.rules : replay_rules_default(song);
+  std::string refusal;
+  Engine* engine = render_start(song, rules, &refusal);
+  if (engine == nullptr) {
+    render_say(cli_shown_input(job.module).c_str(), refusal.c_str());
+    song_free(song);
+    return false;
+  }
+  const uint64_t known_frames =
+      plan.rule == StopRule::blocks ? static_cast<uint64_t>(plan.blocks) * render_block_frames : 0;
+  SoundFile file;
+  if (!sound_file_open(&file, job.format, job.output.c_str(), inputs.data(), inputs.size(),
+                       known_frames, reason, sizeof reason)) {
+    render_say(shown_output.c_str(), reason);
+    engine_free(engine);
+    song_free(song);
+    return false;
+  }
+  std::string label;
+  if (plan.batch) {
+    label = "[" + std::to_string(index + 1) + "/" + std::to_string(count) + "] " +
+            cli_shown_input(job.module) + " ";
+  }
+  int64_t blocks = 0;
+  const bool rendered = render_song(plan, engine, &file, label, &blocks, reason, sizeof reason);
+  engine_free(engine);
+  song_free(song);
+  if (!rendered) {
+    sound_file_discard(&file);
+    render_say(shown_output.c_str(), reason);
+    return false;
+  }
+  if (!sound_file_finish(&file, reason, sizeof reason)) {
+    render_say(shown_output.c_str(), reason);
+    return false;
+  }
+  if (plan.batch && !plan.quiet) {
+    std::fprintf(stderr, "%s-> %s  %s by the %s rules\n", label.c_str(), shown_output.c_str(),
+                 render_time(blocks * render_block_frames).c_str(), rules->name);
+  }
+  return true;
+}
+
+// --info: what the module is and holds, and its length by the rules it would render by.
+bool render_info(const RenderPlan& plan, const char* module) {
+  Song* song = render_load(module);
+  if (song == nullptr) return false;
+  const ReplayRules* own = replay_rules_default(song);
+  const ReplayRules* rules = plan.rules != nullptr ? plan.rules : own;
+  std::printf("%s\n", cli_shown_input(module).c_str());
+  std::printf("  format:      FastTracker 2 extended module (XM), version %u.%02u\n",
+              static_cast<unsigned>(song->version >> 8),
+              static_cast<unsigned>(song->version & 0xFF));
+  std::printf("  tracker:     %s\n", render_name(song->tracker, sizeof song->tracker).c_str());
+  if (rules == own) {
+    std::printf("  rules:       %s (the module's default)\n", own->name);
+  } else {
+    std::printf("  rules:       %s (asked for; the module's default is %s)\n", rules->name,
+                own->name);
+  }
+  std::printf("  title:       %s\n", render_name(song->name, sizeof song->name).c_str());
+  std::printf("  channels:    %d\n", song->num_channels);
+  std::printf("  orders:      %d (restart at order %d)\n", song->song_length,
+              song->restart_position);
+  std::printf("  patterns:    %d\n", song->pattern_slots);
+  std::printf("  instruments: %d\n", song->num_instruments);
+  for (int i = 0; i < song->num_instruments; ++i) {
+    const Instrument& instrument = song->instruments[i];
+    std::printf("  instrument %d: \"%s\", %u sample%s\n", i + 1,
+                render_name(instrument.name, sizeof instrument.name).c_str(),
+                instrument.num_samples, instrument.num_samples == 1 ? "" : "s");
+    for (uint32_t s = 0; s < instrument.num_samples && s < instrument_max_samples; ++s) {
+      const Sample* sample = instrument.samples[s];
+      std::printf("    sample %u: \"%s\", %u frames\n", s + 1,
+                  render_name(sample->name, sizeof sample->name).c_str(), sample->length);
+    }
+  }
+  const int32_t end_order = plan.rule == StopRule::order ? plan.end_order : rules->stop_order;
+  std::string length = "it does not end within an hour";
+  std::string refusal;
+  Engine* engine = render_start(song, rules, &refusal);
+  if (engine != nullptr) {
+    const SongLength walk = song_measure_length(engine, end_order, cap_seconds * output_rate);
+    if (walk.at_order) {
+      length = render_time(render_frames_to_tick(walk.frames)) + " to order " +
+               std::to_string(end_order);
+    } else if (walk.ended) {
+      length = render_time(render_frames_to_tick(walk.frames)) + " to its end";
+    }
+    engine_free(engine);
+  } else {
+    length = "unknown: " + refusal;
+  }
+  std::printf("  length:      %s by the %s rules\n", length.c_str(), rules->name);
+  song_free(song);
+  return true;
+}
+
+// "song" of "some/folder/song.xm": the file name without its last extension.
+std::string render_stem(const char* module) {
+  std::string name = module;
+  const size_t slash = name.rfind('/');
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name = name.substr(0, dot);
+  return name;
+}
+
+// The output folder, made when missing; false after saying why not.
+bool render_make_folder(const char* folder) {
+  struct stat status {};
+  if (stat(folder, &status) == 0) {
+    if (S_ISDIR(status.st_mode)) return true;
+    render_say(cli_escape(folder).c_str(), "not a folder");
+    return false;
+  }
+  if (mkdir(folder, folder_mode) == 0) return true;
+  const std::string reason = std::string("cannot make the folder: ") + std::strerror(errno);
+  render_say(cli_escape(folder).c_str(), reason.c_str());
+  return false;
+}
+
+// The jobs of a batch: one file per module in the folder, named after it; a module whose
+// file another one of the batch takes already is refused (it would overwrite that one).
+std::vector<RenderJob> render_batch_jobs(const CliOptions& options) {
+  std::vector<RenderJob> jobs;
+  const SoundFormat format = options.format_given ? options.format : SoundFormat::wav;
+  std::string folder = options.output_dir;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  for (const char* module : options.operands) {
+    RenderJob job{module, "", format, ""};
+    if (std::strcmp(module, "-") == 0) {
+      job.refusal = "has no name to give its file in --output-dir";
+    } else {
+      job.output = folder + "/" + render_stem(module) + "." + sound_format_name(format);
+      for (const RenderJob& earlier : jobs) {
+        if (earlier.refusal.empty() && earlier.output == job.output) {
+          job.refusal = "would write " + cli_escape(job.output.c_str()) + ", the file of " +
+                        cli_escape(earlier.module) + " already";
+          break;
+        }
+      }
+    }
+    jobs.push_back(job);
+  }
+  return jobs;
+}
+
+int render_main(int argc, char** argv) {
+  const CliProgram program = render_program();
+  CliOptions options;
+  cli_parse(&program, argc, argv, &options);
+
+  RenderPlan plan;
+  plan.quiet = options.quiet;
+  plan.terminal = isatty(STDERR_FILENO) != 0;
+  plan.loops = options.loop;
+  if (options.rules != nullptr) plan.rules = replay_rules_named(options.rules);
+  const int limits =
+      int{options.order_given} + int{options.blocks_given} + int{options.seconds_given};
+  if (limits > 1) cli_usage_error(&program, "give only one of --order, --blocks, --seconds");
+  if (options.order_given) {
+    plan.rule = StopRule::order;
+    plan.end_order = static_cast<int32_t>(options.order);
+  } else if (options.blocks_given) {
+    plan.rule = StopRule::blocks;
+    plan.blocks = options.blocks;
+  } else if (options.seconds_given) {
+    plan.rule = StopRule::blocks;
+    plan.blocks = render_blocks_for_seconds(options.seconds);
+  }
+
+  if (options.info) {
+    if (options.output_dir != nullptr)
+      cli_usage_error(&program, "--info renders nothing: no --output-dir");
+    if (options.operands.empty()) cli_usage_error(&program, "give a MODULE to tell of");
+    bool all = true;
+    for (size_t i = 0; i < options.operands.size(); ++i) {
+      if (i > 0) std::printf("\n");
+      all = render_info(plan, options.operands[i]) && all;
+    }
+    return all ? exit_ok : exit_failed;
+  }
+
+  std::vector<RenderJob> jobs;
+  if (options.output_dir != nullptr) {
+    if (options.operands.empty())
+      cli_usage_error(&program, "give a MODULE to render into the folder");
+    plan.batch = true;
+    jobs = render_batch_jobs(options);
+  } else {
+    if (options.operands.size() != 2) {
+      cli_usage_error(&program, "give a MODULE and an OUTPUT (or --output-dir DIR and modules)");
+    }
+    const char* output = options.operands[1];
+    SoundFormat format = SoundFormat::wav;
+    if (options.format_given) {
+      format = options.format;
+    } else if (std::strcmp(output, "-") != 0 && !sound_format_of_path(output, &format)) {
+      cli_usage_error(&program, cli_escape(output) +
+                                    ": name the format by its extension (.wav, .flac, .raw) "
+                                    "or with --format");
+    }
+    jobs.push_back(RenderJob{options.operands[0], output, format, ""});
+  }
+  // Every module named, so that no output of this call replaces one of them.
+  std::vector<InputIdentity> inputs;
+  for (const RenderJob& job : jobs) {
+    InputIdentity identity{};
+    if (std::strcmp(job.module, "-") != 0 && input_identify(job.module, &identity)) {
+      inputs.push_back(identity);
+    }
+  }
+  if (plan.batch && !render_make_folder(options.output_dir)) return exit_failed;
+
+  output_catch_signals();
+  size_t rendered = 0;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    if (!jobs[i].refusal.empty()) {
+      render_say(cli_shown_input(jobs[i].module).c_str(), jobs[i].refusal.c_str());
+    } else if (render_job(plan, jobs[i], inputs, static_cast<int>(i),
+                          static_cast<int>(jobs.size()))) {
+      ++rendered;
+    }
+  }
+  if (plan.batch && !plan.quiet) {
+    std::fprintf(stderr, "sonovar-render: %zu of %zu module%s rendered into %s\n", rendered,
+                 jobs.size(), jobs.size() == 1 ? "" : "s", cli_escape(options.output_dir).c_str());
+  }
+  return rendered == jobs.size() ? exit_ok : exit_failed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Options options = render_parse_options(argc, argv);
-
-  std::vector<uint8_t> image;
-  if (!render_read_module(options.module_path, &image)) return exit_failed;
-  // Damaged files too, as every front end but the player loads them: the rules decide at
-  // their start whether they play one; the damage is one line on standard error.
-  char reason[song_reason_bytes];
-  Song* song = module_load(image.data(), image.size(), SongLoad::tolerant, reason, sizeof reason);
-  if (song == nullptr) {
-    std::fprintf(stderr, "sonovar-render: %s: %s\n", options.module_path, reason);
-    return exit_failed;
-  }
-  if (song->warnings[0] != '\0') {
-    std::fprintf(stderr, "sonovar-render: %s: %s\n", options.module_path, song->warnings);
-  }
-
-  const bool to_stdout = std::strcmp(options.output_path, "-") == 0;
-  if (to_stdout && isatty(STDOUT_FILENO)) {
-    std::fputs("sonovar-render: will not write audio to a terminal; name a file\n", stderr);
-    song_free(song);
-    return exit_usage;
-  }
-  FILE* out = to_stdout ? stdout : std::fopen(options.output_path, "wb");
-  if (out == nullptr) {
-    std::fprintf(stderr, "sonovar-render: cannot create %s: %s\n", options.output_path,
-                 std::strerror(errno));
-    song_free(song);
-    return exit_failed;
-  }
-
-  // Whole blocks go out through a large buffer: a few hundred writes for a song instead of
-  // one per block, which halves the time the system spends taking the file.
-  static char output_chunk[output_chunk_bytes];
-  std::setvbuf(out, output_chunk, _IOFBF, sizeof(output_chunk));
-
-  const ReplayRules* rules =
-      options.rules != nullptr ? replay_rules_named(options.rules) : replay_rules_default(song);
-  Engine* engine = engine_create();
-  if (engine != nullptr) engine_set_rate(engine, output_rate);
-  if (engine == nullptr || !song_start_rules(engine, song, rules)) {
-    if (engine == nullptr) {
-      std::fputs("sonovar-render: cannot start the song (out of memory)\n", stderr);
-    } else if (song->num_channels > rules->channel_limit) {
-      std::fprintf(stderr, "sonovar-render: %s: %d channels; the %s rules play at most %d\n",
-                   options.module_path, song->num_channels, rules->name, rules->channel_limit);
-    } else {
-      // A damaged file, or one the rules read otherwise, or a song they cannot start.
-      std::fprintf(stderr, "sonovar-render: %s: the %s rules refuse this module\n",
-                   options.module_path, rules->name);
-    }
-    engine_free(engine);
-    song_free(song);
-    if (!to_stdout) std::fclose(out);
-    return exit_failed;
-  }
-
-  const size_t block_bytes = static_cast<size_t>(engine->block_frames) * 2 * sizeof(int16_t);
-  bool write_ok = true;
-  uint8_t header[wav_header_bytes];
-  if (!options.raw) {
-    const uint64_t known =
-        options.rule == StopRule::blocks ? options.blocks * block_bytes : wav_size_unknown;
-    wav_header_make(header, known, output_rate);
-    write_ok = std::fwrite(header, 1, sizeof(header), out) == sizeof(header);
-  }
-
-  const bool progress = !options.quiet && isatty(STDERR_FILENO);
-  // Without --order the rules' own stop order (the player's order 24 under compact).
-  const int end_order = options.rule == StopRule::order ? options.end_order : rules->stop_order;
-  uint64_t blocks = 0;
-  while (write_ok) {
-    if (options.rule == StopRule::blocks && blocks == options.blocks) break;
-    render_block(engine);
-    write_ok = std::fwrite(engine->output_buffer, 1, block_bytes, out) == block_bytes;
-    ++blocks;
-    const int order = song_get_order(engine);
-    if (progress && blocks % progress_every_blocks == 0)
-      render_progress(options, end_order, blocks, order, song_get_row(engine), false);
-    // The end tests, read from the same snapshot after the same block.
-    if (options.rule != StopRule::blocks &&
-        (order == end_order || song_get_ends(engine) > options.loops || blocks == cap_blocks))
-      break;
-  }
-  if (progress)
-    render_progress(options, end_order, blocks, song_get_order(engine), song_get_row(engine), true);
-  engine_free(engine);
-
-  // A WAV whose length was not known in advance gets its sizes now, where the file can be
-  // rewound; a pipe keeps the open-ended sizes.
-  if (write_ok && !options.raw && options.rule != StopRule::blocks && !to_stdout &&
-      std::fseek(out, 0, SEEK_SET) == 0) {
-    wav_header_make(header, blocks * block_bytes, output_rate);
-    write_ok = std::fwrite(header, 1, sizeof(header), out) == sizeof(header);
-  }
-  if (std::fflush(out) != 0) write_ok = false;
-  if (!to_stdout && std::fclose(out) != 0) write_ok = false;
-  if (!write_ok) {
-    std::fprintf(stderr, "sonovar-render: cannot write %s: %s\n",
-                 to_stdout ? "standard output" : options.output_path, std::strerror(errno));
-    song_free(song);
-    return exit_failed;
-  }
-  song_free(song);
-  return exit_ok;
+  return cli_run("sonovar-render", exit_failed, render_main, argc, argv);
 }

@@ -130,9 +130,6 @@ export class Engine {
   // The rules the started song plays by ('compact', 'ft2').
   rules_playing() { return this.read_string(this.exports.sv_rules(this.module)); }
 
-  // The order whose first block ends a render by the rules started with; -1: none.
-  stop_order() { return this.exports.sv_stop_order(this.module); }
-
   stop() { if (this.module !== 0) this.exports.sv_stop(this.module); }
 
   // Renders `frames` (at most ENGINE_BLOCK_FRAMES) frames; returns an Int16Array view of
@@ -144,9 +141,15 @@ export class Engine {
 
   jump(order) { return this.exports.sv_jump(this.module, order) === 1; }
 
-  // The length by the rules started with, in frames; -1 when it does not end within the
-  // interface's limit, 0 when not playing.
+  // The length by the rules started with, in frames, as sonovar-render renders it; -1 when
+  // it does not end within the interface's limit, 0 when not playing.
   length_frames() { return Number(this.exports.sv_length(this.module)); }
+
+  // Whether the frames rendered so far end where sonovar-render's render with `loops`
+  // more passes stops (its --loop): after the block at whose end the song stands at the
+  // rules' stop order, or has ended more than `loops` times.  Render in requests that end
+  // on the 2048-frame blocks' boundaries (128-frame quanta do) to see every block's end.
+  ended(loops) { return this.exports.sv_ended(this.module, loops) === 1; }
 
   position() {
     if (this.exports.sv_get_position(this.module, this.position_ptr) !== 1) return null;

@@ -6,7 +6,12 @@
 import { engine_create, RULES_DEFAULT, SV_RATE } from './engine.js';
 import { wav_render, WAV_SECONDS_MAX } from './wav.js';
 
-const WASM_URL = 'sonovar.wasm';
+// The engine on WebAssembly's SIMD where the browser has it, the plain build elsewhere: both
+// render the same bytes.  The probe is a module of one function returning a 128-bit value,
+// valid only where the browser knows the SIMD instructions.
+const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0,
+  10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11]);
+const WASM_URL = WebAssembly.validate(SIMD_PROBE) ? 'sonovar-simd.wasm' : 'sonovar.wasm';
 const DEMO_URL = 'velmarch.xm';
 const DEMO_NAME = 'velmarch.xm';
 const HISTORY_COLUMNS = 208;   // level history kept for the picture, one column per report
@@ -26,6 +31,7 @@ const state = {
   pending: null,       // { name, bytes } handed to the worklet, not yet answered
   loaded: null,        // what the worklet said of it: title, channels, orders, length_frames
   playing: false,
+  ended: false,        // the song played to its end; Play starts it again
   was_playing: false,  // whether a song played when the pending one was handed over
   position: null,
   levels: new Float32Array(0),
@@ -92,6 +98,9 @@ function receive(message) {
     state.history.push(message.levels);
     if (state.history.length > HISTORY_COLUMNS) state.history.shift();
     show_position();
+  } else if (message.type === 'ended') {
+    state.ended = true;
+    set_playing(false);
   } else if (message.type === 'captured') {
     if (state.capture) state.capture.resolve(message.values);
     state.capture = null;
@@ -160,6 +169,7 @@ function play_song(name, bytes) {
   }
   state.pending = { name, bytes };
   state.was_playing = state.playing;
+  state.ended = false;
   const capture_frames = state.capture ? state.capture.frames : 0;
   state.node.port.postMessage({
     type: 'load', name, bytes: bytes.slice().buffer, rules: ui.rules.value, play: true, capture_frames,
@@ -224,6 +234,10 @@ function wire_controls() {
     if (state.song) play_song(state.song.name, state.song.bytes);
   });
   ui.play.addEventListener('click', () => {
+    if (state.ended && state.song) {
+      play_song(state.song.name, state.song.bytes);  // from its beginning again
+      return;
+    }
     set_playing(!state.playing);
     state.node.port.postMessage({ type: state.playing ? 'play' : 'pause' });
     if (state.playing) state.context.resume();

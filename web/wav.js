@@ -47,7 +47,6 @@ export async function wav_render(engine, module_bytes, rules, on_progress) {
   if (refused !== null) throw new Error(refused);
   const not_started = engine.start(rules);
   if (not_started !== null) throw new Error(not_started);
-  const stop_order = engine.stop_order();
   const chunks = [];
   let blocks = 0;
   let ended = false;
@@ -56,9 +55,8 @@ export async function wav_render(engine, module_bytes, rules, on_progress) {
       const frames = engine.render(ENGINE_BLOCK_FRAMES);
       chunks.push(new Uint8Array(frames.buffer, frames.byteOffset, frames.byteLength).slice());
       ++blocks;
-      // The renderer's end tests, read after the same block.
-      const position = engine.position();
-      ended = position.order === stop_order || position.ends !== 0;
+      // The renderer's end, read after the same block.
+      ended = engine.ended(0);
     }
     if (on_progress) on_progress((blocks * ENGINE_BLOCK_FRAMES) / SV_RATE);
     await new Promise((resolve) => setTimeout(resolve, 0));

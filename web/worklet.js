@@ -3,7 +3,7 @@
 // 128 frames at 44100 Hz, straight from the engine's 16-bit output.  It owns the engine
 // instance that plays; the audio rendering thread alone runs it.  To the page it posts the
 // position and the channels' levels a few dozen times a second, and on request the first
-// frames it played, as they went out.
+// frames it played, as they went out, and that the song has ended.
 import { engine_create, RULES_DEFAULT, SV_FRAME_VALUES } from './engine.js';
 
 const SAMPLE_SCALE = 1 / 32768;   // a 16-bit value to the float the audio graph carries
@@ -95,7 +95,16 @@ class SonovarProcessor extends AudioWorkletProcessor {
       right[i] = values[2 * i + 1] * SAMPLE_SCALE;
     }
     if (this.capture !== null) this.keep(left, right, frames);
-    if (++this.quanta % REPORT_EVERY_QUANTA === 0) this.report();
+    // The song's end, where sonovar-render and sonovar-play end it: the player's order 24
+    // under the compact rules, else the song's own end.  The quanta divide the engine's
+    // blocks, so the end of every block is seen.
+    if (this.engine.ended(0)) {
+      this.playing = false;
+      this.report();
+      this.port.postMessage({ type: 'ended' });
+    } else if (++this.quanta % REPORT_EVERY_QUANTA === 0) {
+      this.report();
+    }
     return true;
   }
 

@@ -29,6 +29,8 @@ extern "C" {
 #define SV_FRAME_BYTES 4         /* one frame: left then right, signed 16-bit, native order */
 #define SV_MAX_CHANNELS 64       /* channels a module can have (each rule set plays its own) */
 #define SV_REASON_BYTES 160      /* room that always holds a whole refusal reason */
+#define SV_BLOCK_FRAMES 2048     /* frames the engine renders at once */
+#define SV_FILE_BYTES_MAX 268435456u /* 256 MiB: sv_load_file refuses a larger file unread */
 
 typedef struct sv_module sv_module; /* a loaded module; opaque */
 
@@ -59,7 +61,10 @@ const char* sv_rules_best(void);
  * Null when the module is refused; then, when `reason` is not null, one line saying why
  * (a terminated string of at most reason_bytes - 1 bytes; SV_REASON_BYTES always hold it). */
 sv_module* sv_load_memory(const void* data, size_t bytes, char* reason, size_t reason_bytes);
-/* As sv_load_memory, from a file; the reason then also covers a file that cannot be read. */
+/* As sv_load_memory, from a file; the reason then also covers a file that cannot be read.
+ * The file is opened without blocking; anything but a regular file (a FIFO, a device, a
+ * folder) is refused, and so is a file of more than SV_FILE_BYTES_MAX bytes, before it is
+ * read.  A failed allocation is a refusal too ("out of memory ..."). */
 sv_module* sv_load_file(const char* path, char* reason, size_t reason_bytes);
 /* A damaged module (one the end of its file cuts off, or whose patterns hold fewer cells
  * than their rows) loads all the same and plays what it holds, the missing bytes read as
@@ -130,11 +135,18 @@ int sv_playing(const sv_module* module);
 /* The position of the last frame handed out, one consistent set of values.  0 (and *out
  * zeroed) when the module has not been started. */
 int sv_get_position(const sv_module* module, sv_position* out);
-/* The song's length by the rules it was started with, in frames: from its start to the
- * frame where it first ends.  0 when the module is not playing; -1 when the song does not
- * end within SV_LENGTH_MAX_SECONDS. */
+/* The song's length by the rules it was started with, in frames, as `sonovar-render`
+ * renders it: whole blocks of SV_BLOCK_FRAMES up to the first block at whose end the song
+ * stands at the rules' stop order (see sv_stop_order) or has ended by its rules.  0 when
+ * the module is not playing; -1 when neither comes within SV_LENGTH_MAX_SECONDS. */
 #define SV_LENGTH_MAX_SECONDS 7200
 int64_t sv_length(const sv_module* module);
+/* 1 when the frames handed out so far end where a render with `loops` further passes stops
+ * (sonovar-render's --loop): they are whole blocks of SV_BLOCK_FRAMES, and the last block
+ * ends at the rules' stop order or after more than `loops` ends of the song.  loops -1:
+ * never.  Render in requests that end on block boundaries (SV_BLOCK_FRAMES or a divisor of
+ * it, or cut at the boundary) to see every block's end.  0 when the module is not playing. */
+int sv_ended(const sv_module* module, int loops);
 /* Levels of the channels 0 .. count - 1 (at most sv_channels()), each 0.0 (silent) to 1.0
  * (a full-scale sample at full volume), over the block holding the last frame handed out.
  * Returns the number of levels written; 0 when the module is not playing. */

@@ -2,8 +2,9 @@
 // monitor with the stream the renderer wrote, both raw 16-bit stereo.  The two are aligned
 // on their first non-zero frame; from there the recording must equal the expected stream
 // frame for frame, and may end early only in silence (a process that exits before its last
-// buffer plays).  MIN_FRAMES (default: all of EXPECTED from its first non-zero frame) is how
-// many frames must match.  Prints what it found; exit 0 on a match, 1 otherwise.
+// buffer plays); after the whole expected stream it must be silent (nothing played on past
+// its end).  MIN_FRAMES (default: all of EXPECTED from its first non-zero frame) is how many
+// frames must match.  Prints what it found; exit 0 on a match, 1 otherwise.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -56,21 +57,24 @@ int main(int argc, char** argv) {
   size_t after = r + equal;
   const size_t mismatch_at = after;
   bool silent_after = true;
-  if (equal < wanted) {
-    for (; after < recorded.size(); ++after) {
-      if (recorded[after] != 0) {
-        silent_after = false;
-        break;
-      }
+  for (; after < recorded.size(); ++after) {
+    if (recorded[after] != 0) {
+      silent_after = false;
+      break;
     }
   }
   const size_t minimum = argc == 4 ? std::strtoull(argv[3], nullptr, 10) : wanted;
   std::printf("aligned at recorded frame %zu (expected frame %zu): %zu of %zu frames equal; "
               "tail not heard: %zu frames\n",
               r, e, equal, wanted, wanted - equal);
-  if (!silent_after) {
+  if (!silent_after && equal < wanted) {
     std::printf("the recording differs at its frame %zu (expected frame %zu)\n", mismatch_at,
                 e + equal);
+    return 1;
+  }
+  if (!silent_after) {
+    std::printf("the recording sounds on past the expected stream's end, at its frame %zu\n",
+                after);
     return 1;
   }
   return equal >= minimum ? 0 : 1;

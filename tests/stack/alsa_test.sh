@@ -11,7 +11,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/sonovar-alsa.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 module=$source/velmarch.xm
 seconds=6
-frames=$((seconds * 44100))
+# --seconds is whole blocks of 2048 frames in both programs.
+frames=$(((seconds * 44100 + 2047) / 2048 * 2048))
 failed=0
 fail() {
   echo "FAILED: $*"
@@ -40,7 +41,6 @@ for rules in compact ft2; do
     echo "by the $rules rules: skipped (this build has no $rules rules)"
     continue
   fi
-  truncate -s $((frames * 4)) "$work/expected.raw"
   for output in "--output alsa" ""; do
     rm -f "$work/device.raw"
     # shellcheck disable=SC2086

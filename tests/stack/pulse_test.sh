@@ -13,8 +13,7 @@ trap stack_cleanup EXIT
 stack_start_pulse
 
 module=$source/velmarch.xm
-play_seconds=8
-play_frames=$((play_seconds * 44100))
+play_seconds=8  # both programs play whole blocks of 2048 frames: the same frames
 player_seconds=20
 # The player's recording may lack what its device still held when it was stopped, and the
 # start-up of the stream: at least 18 of its 20 s must be heard exactly.
@@ -27,7 +26,6 @@ for rules in compact ft2; do
     echo "sonovar-play by the $rules rules: skipped (this build has no $rules rules)"
     continue
   fi
-  truncate -s $((play_frames * 4)) "$work/expected.raw"
   stack_start_recording "$work/recorded.raw"
   status=0
   "$bin/sonovar-play" --quiet --output pulse --rules "$rules" --seconds "$play_seconds" \

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -108,6 +109,7 @@ ProcessResult test_run_process(const ProcessOptions& options) {
   for (auto& text : argv_text) argv_ptrs.push_back(text.data());
   argv_ptrs.push_back(nullptr);
 
+  const char* stdin_path = options.stdin_path.c_str();
   int out_pipe[2];
   int err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0) return result;
@@ -118,11 +120,16 @@ ProcessResult test_run_process(const ProcessOptions& options) {
   }
   const pid_t child = fork();
   if (child == 0) {
-    const int null_fd = open("/dev/null", O_RDONLY);
-    if (null_fd >= 0) dup2(null_fd, STDIN_FILENO);
+    const int input_fd = open(stdin_path, O_RDONLY);
+    if (input_fd >= 0) dup2(input_fd, STDIN_FILENO);
     dup2(out_pipe[1], STDOUT_FILENO);
     dup2(err_pipe[1], STDERR_FILENO);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
+    if (options.address_space_bytes != 0) {
+      const rlimit limit{static_cast<rlim_t>(options.address_space_bytes),
+                         static_cast<rlim_t>(options.address_space_bytes)};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+    }
     execve(argv_ptrs[0], argv_ptrs.data(), env_ptrs.data());
     _exit(127);
   }
@@ -148,6 +155,11 @@ ProcessResult test_run_process(const ProcessOptions& options) {
     if (process_now() > deadline && !result.timed_out) {
       result.timed_out = true;
       kill(child, SIGKILL);
+    }
+    if (options.signal_when != 0 && !signalled && options.signal_condition &&
+        options.signal_condition()) {
+      signalled = true;
+      kill(child, options.signal_when);
     }
     if (ready <= 0) continue;
     if (out_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,9 +13,13 @@ struct ProcessOptions {
   std::vector<std::string> argv;                         // argv[0] is the program path
   std::vector<std::pair<std::string, std::string>> env;  // added to (or replacing) ours
   std::string cwd;                                       // empty: the test's own
+  std::string stdin_path = "/dev/null";                  // opened as standard input
   size_t tail_bytes = 4096;                              // standard output kept
   int signal_after_output = 0;  // sent once standard output has passed signal_after_bytes
   uint64_t signal_after_bytes = 0;
+  int signal_when = 0;  // sent once signal_condition, asked every 50 ms, says so
+  std::function<bool()> signal_condition;
+  uint64_t address_space_bytes = 0;  // the child's RLIMIT_AS (ulimit -v); 0 unlimited
   double timeout_seconds = 120.0;  // a hung child is killed and reported, never waited for
 };
 

@@ -3,6 +3,20 @@
 
 #include <cstdlib>
 
+namespace {
+
+// One plane of `values` in `storage`, its loop-end guard value written; returns data.
+int16_t* test_plane_make(std::vector<int16_t>* storage, const std::vector<int16_t>& values,
+                         const Sample& sample) {
+  storage->assign(sample_plane_values(values.size()), 0);
+  int16_t* data = storage->data() + sample_lead_values;
+  for (size_t i = 0; i < values.size(); ++i) data[i] = values[i];
+  sample_write_loop_guard(&sample, data);
+  return data;
+}
+
+}  // namespace
+
 std::unique_ptr<TestSample> test_sample_make(const std::vector<int16_t>& values, uint8_t loop_mode,
                                              uint32_t loop_start, uint32_t loop_length) {
   auto made = std::make_unique<TestSample>();
@@ -23,17 +37,18 @@ std::unique_ptr<TestSample> test_sample_make(const std::vector<int16_t>& values,
   sample.loop_mode = loop_mode;
   sample.bits = 16;
   if (length == 0) return made;
+  sample.data = test_plane_make(&made->storage, values, sample);
+  return made;
+}
 
-  made->storage.assign(1 + length + test_sample_guard_values, 0);
-  int16_t* data = made->storage.data() + 1;
-  for (uint32_t i = 0; i < length; ++i) data[i] = values[i];
-  const uint32_t loop_end = loop_start + loop_length;
-  if (loop_mode == LOOP_FORWARD)
-    data[loop_end] = data[loop_start];
-  else if (loop_mode == LOOP_PINGPONG)
-    data[loop_end] = data[loop_end - 1];
-  else
-    data[loop_end] = 0;
-  sample.data = data;
+std::unique_ptr<TestSample> test_sample_make_stereo(const std::vector<int16_t>& values,
+                                                    const std::vector<int16_t>& second,
+                                                    uint8_t loop_mode, uint32_t loop_start,
+                                                    uint32_t loop_length) {
+  if (second.size() != values.size()) std::abort();  // a test's own mistake
+  auto made = test_sample_make(values, loop_mode, loop_start, loop_length);
+  if (!values.empty()) {
+    made->sample.data_second = test_plane_make(&made->storage_second, second, made->sample);
+  }
   return made;
 }

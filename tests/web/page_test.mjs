@@ -4,7 +4,8 @@
 // equal the renderer's bytes; the position must advance, go to the next and the previous
 // order and stop while paused; the WAV the page saves under each rule set must equal
 // `sonovar-render --rules R`'s file; a damaged module must bring the error line while the
-// song plays on; a screenshot goes to the output folder.  A step without an answer for 30
+// song plays on; the song's length shown and its end are the renderer's (order 24 under the
+// compact rules); a screenshot goes to the output folder.  A step without an answer for 30
 // seconds fails the test with chromium's log.
 //
 //   node page_test.mjs PAGE_DIR RENDERER OUT_DIR [CHROMIUM]
@@ -23,6 +24,7 @@ const FRAME_BYTES = 4;
 const POSITION_WAIT_MS = 600;
 const JUMP_WAIT_MS = 1000;
 const DAMAGED_BYTES = 70;   // the demo song cut inside its module header
+const LAST_ORDER_PLAYED = 23;  // the demo song by its own rules stops at order 24
 const EXIT_FAILED = 1;
 const EXIT_SKIPPED = 77;
 
@@ -252,6 +254,46 @@ async function main() {
     await new Promise((resolve) => setTimeout(resolve, POSITION_WAIT_MS));
     const after = JSON.parse(await evaluate('JSON.stringify(sonovar_page.position())'));
     if (!(after.frames > before.frames)) throw new Error('the song stopped with the refusal');
+  });
+
+  await step('the song ends where the renderer ends it', async () => {
+    const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    const position = async () => JSON.parse(await evaluate('JSON.stringify(sonovar_page.position())'));
+    // The module's own rules again (compact for the demo song): it plays from its start.
+    await evaluate(`(() => {
+      const select = document.getElementById('rules');
+      select.value = 'default';
+      select.dispatchEvent(new Event('change'));
+    })()`);
+    for (let waited = 0; (await position()).frames > RATE; waited += 50) {
+      if (waited > JUMP_WAIT_MS) throw new Error('the song did not start again');
+      await wait(50);
+    }
+    const reference = render_reference(['--raw', '--quiet', path.join(page_dir, 'velmarch.xm')],
+      path.join(out_dir, 'reference.end.raw'));
+    const seconds = reference.length / FRAME_BYTES / RATE;
+    const minutes = Math.floor(seconds / 60);
+    const total = `${minutes}:${(seconds - minutes * 60).toFixed(1).padStart(4, '0')}`;
+    const shown = await evaluate(`document.getElementById('time').textContent`);
+    if (!shown.endsWith(` / ${total}`)) throw new Error(`the time reads "${shown}", the renderer's length is ${total}`);
+    // On to the last order before the stop, then it plays out and ends by itself.
+    const orders = await evaluate('sonovar_page.position().order');
+    for (let order = orders; order < LAST_ORDER_PLAYED; ++order) {
+      await evaluate(`document.getElementById('next').click()`);
+      for (let waited = 0; (await position()).order < order + 1; waited += 50) {
+        if (waited > JUMP_WAIT_MS) throw new Error(`order ${order + 1} not reached after a click`);
+        await wait(50);
+      }
+    }
+    await evaluate(`new Promise((resolve) => { const poll = setInterval(() => {
+      if (document.getElementById('play').textContent === 'Play') { clearInterval(poll); resolve(); } }, 50); })`);
+    const ended = await position();
+    await wait(POSITION_WAIT_MS);
+    const still = await position();
+    if (ended.order !== LAST_ORDER_PLAYED + 1 || still.frames !== ended.frames) {
+      throw new Error(`after its end the song stands at order ${still.order}, frame ${still.frames} (was ${ended.frames})`);
+    }
+    console.log(`page_test: the demo song lasts ${total} in the page, as in the renderer, and stops at order ${ended.order}`);
   });
 }
 

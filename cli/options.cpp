@@ -1,0 +1,329 @@
+// The command-line kit's table and parser (see options.h).  getopt's own state (optind,
+// optarg) is the only process-wide state touched; the main thread, at start.
+#include "cli/options.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "cli/output.h"
+#include "cli/text.h"
+#include "sonovar/sonovar.h"
+
+namespace {
+
+enum class CliId : uint8_t {
+  help,
+  version,
+  quiet,
+  rules,
+  rate,
+  loop,
+  seconds,
+  order,
+  blocks,
+  format,
+  raw,
+  output_dir,
+  info,
+  output,
+};
+
+enum class CliArg : uint8_t { none, whole, seconds, word };
+
+struct CliOptionRow {
+  CliId id;
+  const char* name;  // the long name, without its dashes
+  char short_name;   // 0: none (only where openmpt123 and xmp give the same letter)
+  CliArg arg;
+  const char* value;  // the value's name in --help
+  uint8_t programs;   // cli_render | cli_play | cli_check
+  int64_t low;        // CliArg::whole: the range taken
+  int64_t high;
+  const char* help;  // lines after the first start with a newline, indented by the printer
+};
+
+// Every option of every program, in the order --help lists them.  A shared option means the
+// same wherever it appears.  Room is kept for the options the engine's output options and
+// the playback controls bring (--interpolation, --stereo-separation, --gain, --float,
+// --start, --subsong, --mute, --solo, --tempo-factor, --pitch-factor): each comes here as
+// one more row, with no short form (openmpt123 and xmp give none of them the same letter).
+constexpr CliOptionRow cli_options[] = {
+    {CliId::help, "help", 'h', CliArg::none, nullptr, cli_render | cli_play | cli_check, 0, 0,
+     "print this help and exit"},
+    {CliId::version, "version", 0, CliArg::none, nullptr, cli_render | cli_play | cli_check, 0, 0,
+     "print the version and exit"},
+    {CliId::quiet, "quiet", 'q', CliArg::none, nullptr, cli_render | cli_play, 0, 0,
+     "no progress display or status area; errors only"},
+    {CliId::info, "info", 0, CliArg::none, nullptr, cli_render, 0, 0,
+     "print what each MODULE is and holds (format, tracker,\n"
+     "default rules, title, channels, orders, patterns,\n"
+     "instruments and samples, length); render nothing"},
+    {CliId::rules, "rules", 0, CliArg::word, "R", cli_render | cli_play, 0, 0,
+     "the replay rules: compact (the player sonovar's own),\n"
+     "ft2 (FastTracker 2's, for XM) or it (Impulse Tracker's,\n"
+     "for IT); default: each module's own, compact for songs\n"
+     "written by sonovar-compose, else the most complete this\n"
+     "build has for the module's format"},
+    {CliId::rate, "rate", 0, CliArg::whole, "HZ", cli_render | cli_play, cli_rate_min, cli_rate_max,
+     "the output rate, 8000 to 192000 Hz (the engine renders\n"
+     "44100 Hz only, so far)"},
+    {CliId::loop, "loop", 0, CliArg::whole, "N", cli_render | cli_play, cli_loop_forever,
+     cli_loop_max,
+     "play on through N ends of the song and stop at the next\n"
+     "one, -1 to 1000000 (-1: no end stops it); under the\n"
+     "compact rules reaching order 24 (where the player stops)\n"
+     "ends it at once"},
+    {CliId::seconds, "seconds", 0, CliArg::seconds, "S", cli_render | cli_play, 0, 0,
+     "stop after S seconds, above 0 and up to 1000000, rounded\n"
+     "up to whole blocks of 2048 frames, whatever the song does"},
+    {CliId::order, "order", 0, CliArg::whole, "K", cli_render, 0, cli_order_max,
+     "stop at the first block that reaches order K, 0 to 255\n"
+     "(instead of the rules' own stop), or at the song's end"},
+    {CliId::blocks, "blocks", 0, CliArg::whole, "N", cli_render, 1, cli_blocks_max,
+     "stop after exactly N blocks of 2048 frames, 1 to\n"
+     "4294967296, whatever the song does"},
+    {CliId::format, "format", 0, CliArg::word, "F", cli_render, 0, 0,
+     "wav, flac or raw (16-bit stereo frames as the player\n"
+     "writes them to the device); default: by the output's\n"
+     "extension, .wav, .flac or .raw (WAV for standard output\n"
+     "and --output-dir)"},
+    {CliId::raw, "raw", 0, CliArg::none, nullptr, cli_render, 0, 0, "the same as --format raw"},
+    {CliId::output_dir, "output-dir", 0, CliArg::word, "DIR", cli_render, 0, 0,
+     "render each MODULE to DIR/NAME.EXT: NAME is the module's\n"
+     "file name without its extension, EXT the format's; DIR\n"
+     "is made if missing"},
+    {CliId::output, "output", 'o', CliArg::word, "OUT", cli_play, 0, 0,
+     "where the sound goes: pulse, alsa[:DEVICE], oss[:DEVICE],\n"
+     "or a file: wav:FILE, flac:FILE, raw:FILE (- for standard\n"
+     "output), or a FILE named .wav, .flac or .raw; default:\n"
+     "the first of pulse, alsa and oss that opens"},
+};
+
+constexpr int cli_long_value_base = 256;  // getopt's value of a long option: this + its row
+constexpr int cli_help_column = 22;       // where the help texts start in --help
+
+const CliOptionRow* cli_row_of_value(int value) {
+  if (value >= cli_long_value_base) {
+    const size_t index = static_cast<size_t>(value - cli_long_value_base);
+    return index < std::size(cli_options) ? &cli_options[index] : nullptr;
+  }
+  for (const CliOptionRow& row : cli_options) {
+    if (row.short_name != 0 && row.short_name == value) return &row;
+  }
+  return nullptr;
+}
+
+std::string cli_option_label(const CliOptionRow* row) {
+  return std::string("--") + row->name;
+}
+
+[[noreturn]] void cli_bad_value(const CliProgram* program, const CliOptionRow* row,
+                                const char* takes, const char* value) {
+  cli_usage_error(program,
+                  cli_option_label(row) + " takes " + takes + ", not '" + cli_escape(value) + "'");
+}
+
+// A whole number in [low, high], or the program ends with the range in the message.
+int64_t cli_take_whole(const CliProgram* program, const CliOptionRow* row, const char* value) {
+  char takes[96];
+  std::snprintf(takes, sizeof takes, "a whole number from %" PRId64 " to %" PRId64, row->low,
+                row->high);
+  const char* digits = *value == '-' ? value + 1 : value;
+  if (*digits < '0' || *digits > '9' || (*value == '-' && row->low >= 0)) {
+    cli_bad_value(program, row, takes, value);
+  }
+  errno = 0;
+  char* end = nullptr;
+  const long long parsed = std::strtoll(value, &end, 10);
+  if (errno != 0 || *end != '\0' || parsed < row->low || parsed > row->high) {
+    cli_bad_value(program, row, takes, value);
+  }
+  return parsed;
+}
+
+double cli_take_seconds(const CliProgram* program, const CliOptionRow* row, const char* value) {
+  char takes[96];
+  std::snprintf(takes, sizeof takes, "a number of seconds above 0 and up to %.0f", cli_seconds_max);
+  // Plain decimal notation only: no "inf", "nan" or hexadecimal.
+  const bool decimal = (*value >= '0' && *value <= '9') || *value == '.';
+  errno = 0;
+  char* end = nullptr;
+  const double seconds = decimal ? std::strtod(value, &end) : 0.0;
+  if (!decimal || errno != 0 || *end != '\0' || !(seconds > 0.0) || !(seconds <= cli_seconds_max)) {
+    cli_bad_value(program, row, takes, value);
+  }
+  return seconds;
+}
+
+void cli_take(const CliProgram* program, const CliOptionRow* row, const char* value,
+              CliOptions* options) {
+  switch (row->id) {
+    case CliId::help:
+    case CliId::version:
+      break;  // handled by the caller
+    case CliId::quiet:
+      options->quiet = true;
+      break;
+    case CliId::info:
+      options->info = true;
+      break;
+    case CliId::rules:
+      if (program->rules_available != nullptr && !program->rules_available(value)) {
+        cli_usage_error(program, "this build has no replay rules named '" + cli_escape(value) +
+                                     "' (--rules takes compact, ft2 or it)");
+      }
+      options->rules = value;
+      break;
+    case CliId::rate:
+      options->rate = cli_take_whole(program, row, value);
+      if (options->rate != cli_rate_engine) {
+        cli_usage_error(program, "--rate " + cli_escape(value) +
+                                     ": the engine renders at 44100 Hz only, so far");
+      }
+      break;
+    case CliId::loop:
+      options->loop = cli_take_whole(program, row, value);
+      options->loop_given = true;
+      break;
+    case CliId::seconds:
+      options->seconds = cli_take_seconds(program, row, value);
+      options->seconds_given = true;
+      break;
+    case CliId::order:
+      options->order = cli_take_whole(program, row, value);
+      options->order_given = true;
+      break;
+    case CliId::blocks:
+      options->blocks = cli_take_whole(program, row, value);
+      options->blocks_given = true;
+      break;
+    case CliId::format:
+      if (!sound_format_named(value, &options->format)) {
+        cli_bad_value(program, row, "wav, flac or raw", value);
+      }
+      if (!sound_format_built(options->format)) {
+        cli_usage_error(program,
+                        "--format flac: this build writes no FLAC (libFLAC was not "
+                        "found when it was built)");
+      }
+      options->format_given = true;
+      break;
+    case CliId::raw:
+      options->format = SoundFormat::raw;
+      options->format_given = true;
+      break;
+    case CliId::output_dir:
+      options->output_dir = value;
+      break;
+    case CliId::output:
+      options->output = value;
+      break;
+  }
+}
+
+void cli_print_help(const CliProgram* program) {
+  std::printf("usage: %s", program->synopsis);
+  std::printf("%s\noptions:\n", program->description);
+  for (const CliOptionRow& row : cli_options) {
+    if ((row.programs & program->bit) == 0) continue;
+    char label[64];
+    const int width =
+        std::snprintf(label, sizeof label, "  %c%c%c --%s%s%s", row.short_name ? '-' : ' ',
+                      row.short_name ? row.short_name : ' ', row.short_name ? ',' : ' ', row.name,
+                      row.value ? " " : "", row.value ? row.value : "");
+    std::printf("%s", label);
+    if (width >= cli_help_column - 1) {
+      std::printf("\n%*s", cli_help_column, "");
+    } else {
+      std::printf("%*s", cli_help_column - width, "");
+    }
+    for (const char* c = row.help; *c != '\0'; ++c) {
+      std::putchar(*c);
+      if (*c == '\n') std::printf("%*s", cli_help_column, "");
+    }
+    std::putchar('\n');
+  }
+  std::printf("%s", program->notes.c_str());
+}
+
+}  // namespace
+
+void cli_usage_error(const CliProgram* program, const std::string& message) {
+  std::fprintf(stderr, "%s: %s (see --help)\n", program->name, message.c_str());
+  std::exit(cli_exit_usage);
+}
+
+std::string cli_version_line(const CliProgram* program) {
+  return std::string(program->name) + " " + SV_VERSION_STRING;
+}
+
+void cli_parse(const CliProgram* program, int argc, char** argv, CliOptions* options) {
+  std::vector<option> longs;
+  std::string shorts = ":";  // a missing value is told apart from an unknown option
+  for (size_t index = 0; index < std::size(cli_options); ++index) {
+    const CliOptionRow& row = cli_options[index];
+    if ((row.programs & program->bit) == 0) continue;
+    const int takes = row.arg == CliArg::none ? no_argument : required_argument;
+    longs.push_back(
+        option{row.name, takes, nullptr, cli_long_value_base + static_cast<int>(index)});
+    if (row.short_name != 0) {
+      shorts += row.short_name;
+      if (takes == required_argument) shorts += ':';
+    }
+  }
+  longs.push_back(option{nullptr, 0, nullptr, 0});
+
+  opterr = 0;
+  optind = 1;
+  for (;;) {
+    const int value = getopt_long(argc, argv, shorts.c_str(), longs.data(), nullptr);
+    if (value == -1) break;
+    const char* word = argv[optind - 1 < argc ? optind - 1 : argc - 1];
+    if (value == '?') {
+      const CliOptionRow* row = optopt != 0 ? cli_row_of_value(optopt) : nullptr;
+      if (row != nullptr && row->arg == CliArg::none && (row->programs & program->bit) != 0) {
+        cli_usage_error(program, cli_option_label(row) + " takes no value");
+      }
+      if (optopt != 0 && optopt < cli_long_value_base) {
+        const char letter = static_cast<char>(optopt);
+        cli_usage_error(program, "unknown option -" + cli_escape_bytes(&letter, 1));
+      }
+      cli_usage_error(program, "unknown option " + cli_escape(word));
+    }
+    if (value == ':') {
+      const CliOptionRow* row = cli_row_of_value(optopt);
+      cli_usage_error(
+          program, (row != nullptr ? cli_option_label(row) : cli_escape(word)) + " needs a value");
+    }
+    const CliOptionRow* row = cli_row_of_value(value);
+    if (row == nullptr) cli_usage_error(program, "unknown option " + cli_escape(word));
+    if (row->id == CliId::help) {
+      cli_print_help(program);
+      std::exit(0);
+    }
+    if (row->id == CliId::version) {
+      std::printf("%s\n", cli_version_line(program).c_str());
+      std::exit(0);
+    }
+    cli_take(program, row, optarg, options);
+  }
+  for (int i = optind; i < argc; ++i) options->operands.push_back(argv[i]);
+}
+
+int cli_run(const char* name, int out_of_memory_status, int (*body)(int, char**), int argc,
+            char** argv) {
+  try {
+    return body(argc, argv);
+  } catch (const std::bad_alloc&) {
+    output_remove_pending();
+    std::fprintf(stderr, "%s: out of memory\n", name);
+    return out_of_memory_status;
+  }
+}

@@ -1,0 +1,79 @@
+// The command-line kit of sonovar-render, sonovar-play and sonovar-check: one table of
+// options, each meaning the same in every program that takes it; long options with
+// "=VALUE" or a separate value (GNU getopt_long), short forms only where openmpt123 and
+// xmp agree (-h, -q, -o); numbers checked against limits the message names; one line per
+// error.  No process-wide state beyond getopt's; the main thread, once, at start.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/sound_file.h"
+
+// Which programs take an option.
+constexpr uint8_t cli_render = 1;
+constexpr uint8_t cli_play = 2;
+constexpr uint8_t cli_check = 4;
+
+constexpr int cli_exit_usage = 2;  // a bad command line, in every program
+
+// The limits of the options, named once for the table, the checks and the messages.
+constexpr int64_t cli_loop_forever = -1;       // --loop -1: no end of the song stops it
+constexpr int64_t cli_loop_max = 1000000;      // ends played through at most
+constexpr double cli_seconds_max = 1000000.0;  // about 11.6 days
+constexpr int64_t cli_order_max = 255;         // the last order an order table may hold
+constexpr int64_t cli_blocks_max = int64_t{1} << 32;
+constexpr int64_t cli_rate_min = 8000;      // Hz
+constexpr int64_t cli_rate_max = 192000;    // Hz
+constexpr int64_t cli_rate_engine = 44100;  // Hz, the one rate the engine renders today
+
+// What a program's command line said.  Each *_given tells an option that was named.
+struct CliOptions {
+  bool quiet = false;
+  bool info = false;
+  const char* rules = nullptr;  // null: each module's own default
+  int64_t rate = cli_rate_engine;
+  int64_t loop = 0;  // cli_loop_forever .. cli_loop_max
+  bool loop_given = false;
+  double seconds = 0.0;
+  bool seconds_given = false;
+  int64_t blocks = 0;
+  bool blocks_given = false;
+  int64_t order = -1;
+  bool order_given = false;
+  SoundFormat format = SoundFormat::wav;
+  bool format_given = false;
+  const char* output_dir = nullptr;
+  const char* output = nullptr;
+  std::vector<const char*> operands;  // the modules (and sonovar-render's OUTPUT), in order
+};
+
+// What the kit needs to know of the program it parses for.
+struct CliProgram {
+  const char* name;         // "sonovar-render", as every message starts
+  uint8_t bit;              // cli_render, cli_play or cli_check
+  const char* synopsis;     // the usage lines after "usage: ", one per form
+  const char* description;  // what it does, before the options in --help
+  std::string notes;        // after the options in --help (exit status, what the build has)
+  // Whether this build has the rules of that name; null for a program without --rules.
+  bool (*rules_available)(const char* name);
+};
+
+// Parses the command line into `options`.  --help and --version print to standard output
+// and end the program with status 0; a bad command line prints one line to standard error
+// and ends it with cli_exit_usage.
+void cli_parse(const CliProgram* program, int argc, char** argv, CliOptions* options);
+
+// Ends the program over a bad command line found after parsing: "NAME: MESSAGE (see
+// --help)" on standard error, status cli_exit_usage.
+[[noreturn]] void cli_usage_error(const CliProgram* program, const std::string& message);
+
+// The version line: "NAME VERSION".
+std::string cli_version_line(const CliProgram* program);
+
+// Runs a program's body, so that an allocation the program does not check (its lists and
+// names) fails in one line too: "NAME: out of memory", the output being written given up,
+// and `out_of_memory_status`.
+int cli_run(const char* name, int out_of_memory_status, int (*body)(int, char**), int argc,
+            char** argv);

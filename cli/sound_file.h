@@ -1,0 +1,55 @@
+// The sound files the programs write: WAV (the canonical 44-byte header), FLAC (16-bit,
+// through libFLAC where the build found it) and raw 16-bit stereo frames, each through the
+// safe output writer (output.h), so that an unfinished file never takes an old one's place.
+// No process-wide state beyond the writer's; the calling thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cli/output.h"
+
+enum class SoundFormat : uint8_t { wav, flac, raw };
+
+// The format named "wav", "flac" or "raw"; false for any other name.
+[[nodiscard]] bool sound_format_named(const char* name, SoundFormat* format);
+// The format a file name asks for by its extension (.wav, .flac, .raw, in any case); false
+// for a name with none of them.
+[[nodiscard]] bool sound_format_of_path(const char* path, SoundFormat* format);
+const char* sound_format_name(SoundFormat format);  // "wav", "flac", "raw"
+// Whether this build writes the format (FLAC needs libFLAC at build time).
+bool sound_format_built(SoundFormat format);
+
+// The frame format of every file: 16-bit stereo at 44100 Hz, as the engine renders.
+constexpr uint32_t sound_rate = 44100;  // Hz
+constexpr int sound_frame_values = 2;   // left, right
+
+struct SoundFile {
+  SoundFormat format = SoundFormat::raw;
+  OutputFile output;
+  uint64_t frames_written = 0;
+  uint64_t frames_announced = 0;  // the length written in a WAV header up front; 0 unknown
+  void* flac = nullptr;           // the FLAC encoder, while open
+};
+
+// Opens the output (see output_open) and writes what comes before the frames.  `frames`
+// is the length when known in advance, else 0.  True, or false with the reason.
+[[nodiscard]] bool sound_file_open(SoundFile* file, SoundFormat format, const char* path,
+                                   const InputIdentity* inputs, size_t input_count, uint64_t frames,
+                                   char* reason, size_t reason_bytes);
+// Appends `count` frames (2 * count values, left then right).
+[[nodiscard]] bool sound_file_write(SoundFile* file, const int16_t* frames, size_t count,
+                                    char* reason, size_t reason_bytes);
+// Completes the file (a WAV's sizes, FLAC's stream information) and puts it in place.
+[[nodiscard]] bool sound_file_finish(SoundFile* file, char* reason, size_t reason_bytes);
+// Gives the file up: the old one stays as it was.
+void sound_file_discard(SoundFile* file);
+
+// The FLAC encoder behind the SoundFile (flac_file.cpp with libFLAC, flac_none.cpp
+// without): start on the open output, add frames, finish, or drop it.
+[[nodiscard]] bool flac_file_start(SoundFile* file, char* reason, size_t reason_bytes);
+[[nodiscard]] bool flac_file_write(SoundFile* file, const int16_t* frames, size_t count,
+                                   char* reason, size_t reason_bytes);
+[[nodiscard]] bool flac_file_finish(SoundFile* file, char* reason, size_t reason_bytes);
+void flac_file_drop(SoundFile* file);
+bool flac_file_built();
