@@ -266,6 +266,7 @@ void retrigger_tick(Engine* engine, ItChannel* channel) {
   mixed->position = 0;
   mixed->position_frac = 0;
   mixed->direction = VOICE_FORWARD;
+  mixed->looped = 0;
   retrigger_volume(channel, param >> 4);
 }
 

@@ -203,6 +203,8 @@ void trigger(Engine* engine, ItState* state, ItChannel* channel, int32_t index,
   mixed->ramp_level0 = 0;
   mixed->ramp_level1 = 0;
   mixed->ramp_frames_left = 0;
+  mixed->looped = 0;
+  mixed->filter = VoiceFilter{};
   if (past_end) voice->active = false;
 }
 

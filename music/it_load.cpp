@@ -406,7 +406,8 @@ Sample* sample_record(ItLoad* load, const int16_t* first, const int16_t* second,
   std::memcpy(record->name, of->name, std::min<size_t>(sizeof record->name - 1, it_name_bytes));
   record->name[sizeof record->name - 1] = '\0';
   if (loop) {
-    record->loop_mode = pingpong ? LOOP_PINGPONG : LOOP_FORWARD;
+    // Impulse Tracker's software mixer turns a ping-pong loop one value short a cycle.
+    record->loop_mode = pingpong ? LOOP_PINGPONG_SHORT : LOOP_FORWARD;
     record->loop_start = start;
     record->loop_length = end - start;
   } else {

@@ -36,6 +36,10 @@ constexpr uint8_t ENVELOPE_LOOP = 4;
 constexpr uint8_t LOOP_NONE = 1;
 constexpr uint8_t LOOP_FORWARD = 2;
 constexpr uint8_t LOOP_PINGPONG = 4;
+// Ping-pong, one value shorter a cycle: the turn at the end lies half a value before the
+// loop end and neither turn moves the position the 2^-32 LOOP_PINGPONG's do, so the end
+// value is heard twice and the start value once (a loop of L values repeats every 2L - 1).
+constexpr uint8_t LOOP_PINGPONG_SHORT = 8;
 
 // Song flag bit 0: the linear frequency table.
 constexpr uint16_t SONG_LINEAR_FREQUENCIES = 1;
@@ -87,7 +91,7 @@ struct Sample {
   int8_t finetune;                 // -128..127, in 1/128 semitone
   uint32_t default_pan;            // 0..255, the file's panning byte widened without sign
   uint8_t bits;                    // 8 or 16 while loading, 16 once loaded
-  uint8_t loop_mode;               // LOOP_NONE, LOOP_FORWARD or LOOP_PINGPONG
+  uint8_t loop_mode;               // LOOP_NONE, LOOP_FORWARD, LOOP_PINGPONG or _SHORT
   int8_t relative_note;            // semitones added to the cell's note
   char name[item_name_bytes + 1];  // the file's bytes up to the first zero; never played
 };
