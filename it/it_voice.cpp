@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "engine/engine.h"
+#include "it/it_filter.h"
 #include "it/it_state.h"
 #include "mixer/voice.h"
 #include "music/it_info.h"
@@ -23,6 +24,8 @@ constexpr int32_t pitch_envelope_units = 32;  // a pitch envelope step is half a
 constexpr int32_t autovib_depth_scale = 256;  // the sweep counts 1/256 of a depth unit
 constexpr int32_t autovib_shift = 6;          // table (-64..64) x depth / 64
 constexpr int32_t percent = 100;
+// The filter envelope's value E (-32..32) scales the cutoff by (E + 32) / 64.
+constexpr int64_t filter_envelope_range = 32;
 constexpr int32_t separation_full = 128;
 constexpr int32_t loudness_scale = 65536;  // final_volume at full loudness
 // Slot volumes count in 1/256 of the mixer's volume unit (65280 steps at full scale).
@@ -161,6 +164,7 @@ void voice_tick(Engine* engine, ItState* state, ItVoice* voice) {
   int32_t envelope_volume = volume_max << it_envelope_shift;
   int32_t envelope_pan = 0;
   int32_t envelope_pitch = 0;
+  bool envelope_filter = false;
   const ItInstrument* instrument = voice->instrument;
   if (instrument != nullptr) {
     envelope_tick(&voice->volume_envelope, instrument->volume_envelope, voice->key_on);
@@ -177,8 +181,13 @@ void voice_tick(Engine* engine, ItState* state, ItVoice* voice) {
       }
     }
     if (voice->pan_envelope.enabled) envelope_pan = voice->pan_envelope.value;
-    if (voice->pitch_envelope.enabled && !(instrument->pitch_envelope.flags & IT_ENV_FILTER))
-      envelope_pitch = voice->pitch_envelope.value;
+    if (voice->pitch_envelope.enabled) {
+      if (instrument->pitch_envelope.flags & IT_ENV_FILTER) {
+        envelope_filter = true;
+      } else {
+        envelope_pitch = voice->pitch_envelope.value;
+      }
+    }
     if (voice->fading) {
       voice->fade -= voice->fadeout;
       if (voice->fade <= 0) {
@@ -239,6 +248,21 @@ void voice_tick(Engine* engine, ItState* state, ItVoice* voice) {
   mixed->volume0 = static_cast<int32_t>(gain * slot_volume_full * (it_pan_max - pan) / it_pan_max);
   mixed->volume1 = static_cast<int32_t>(gain * slot_volume_full * pan / it_pan_max);
   mixed->ramp_frames_own = 0;
+
+  // The resonant filter: the cutoff scaled by the filter envelope, from 0 (E = -32) to the
+  // full cutoff (E = 32), as libopenmpt's reading of Impulse Tracker plays it.
+  int32_t cutoff = voice->cutoff * it_filter_cutoff_steps;
+  if (envelope_filter) {
+    const int64_t scale = static_cast<int64_t>(voice->pitch_envelope.value) +
+                          (filter_envelope_range << it_envelope_shift);  // 0..64, 16.16
+    cutoff = static_cast<int32_t>(voice->cutoff * it_filter_cutoff_steps * scale /
+                                  (2 * filter_envelope_range << it_envelope_shift));
+  }
+  if (cutoff < it_filter_open * it_filter_cutoff_steps || voice->resonance > 0)
+    voice->filter_on = true;
+  mixed->filter.on = voice->filter_on ? 1 : 0;
+  if (voice->filter_on)
+    it_filter_coefficients(&mixed->filter, cutoff, voice->resonance, engine->mix_rate);
 
   // Pitch.
   const int32_t units = arpeggio * units_per_semitone + vibrato + autovib +

@@ -102,8 +102,8 @@ uint64_t mix_run_steady(float* out, uint64_t frames, const MixSource& source, ui
 // Frames one at a time through the voice's filter at the running levels.
 template <double (*value)(const int16_t*, const MixSincBank*, uint64_t), bool stereo>
 uint64_t mix_run_filtered(float* out, uint64_t frames, const MixSource& source, uint64_t pos,
-                          uint64_t step, double* level0, double* level1, double step0,
-                          double step1, VoiceFilter* filter) {
+                          uint64_t step, double* level0, double* level1, double step0, double step1,
+                          VoiceFilter* filter) {
   double l0 = *level0;
   double l1 = *level1;
   for (uint64_t i = 0; i < frames; ++i) {
@@ -194,7 +194,8 @@ uint64_t mix_reflect(uint64_t pos, bool forward, uint64_t start_q32, uint64_t en
     const int64_t into = past - static_cast<int64_t>(reflections - 1) * length;  // <= length
     if (reflections & 1) {
       *direction = VOICE_FORWARD;
-      reflected = start_q32 + static_cast<uint64_t>(into) - nudge;  // below S when the pass was short
+      reflected =
+          start_q32 + static_cast<uint64_t>(into) - nudge;  // below S when the pass was short
     } else {
       *direction = VOICE_BACKWARD;
       reflected = end_q32 - static_cast<uint64_t>(into);
@@ -226,7 +227,8 @@ int16_t mix_heard_value(const Sample* sample, const int16_t* plane, int64_t p, b
   const int64_t end = start + length;
   const uint8_t mode = sample->loop_mode;
   const bool short_pingpong = mode == LOOP_PINGPONG_SHORT;
-  const bool loop = (mode == LOOP_FORWARD || mode == LOOP_PINGPONG || short_pingpong) && length != 0;
+  const bool loop =
+      (mode == LOOP_FORWARD || mode == LOOP_PINGPONG || short_pingpong) && length != 0;
   if (loop && (p >= end || (looped && p < start))) {
     // A short ping-pong's cycle hears the start value once (2L - 1 values).
     const int64_t period = mode == LOOP_FORWARD ? length : 2 * length - (short_pingpong ? 1 : 0);
@@ -252,8 +254,8 @@ struct MixReads {
   VoiceFilter* filter;  // the voice's filter when it is on, else null
 };
 
-MixReads mix_reads_make(const Sample* sample, const MixKernels* kernels, uint64_t step,
-                        bool looped, VoiceFilter* filter) {
+MixReads mix_reads_make(const Sample* sample, const MixKernels* kernels, uint64_t step, bool looped,
+                        VoiceFilter* filter) {
   MixReads reads{};
   reads.filter = filter;
   reads.sample = sample;
@@ -305,7 +307,8 @@ uint64_t mix_run(const MixReads& reads, const MixSource& source, float* out, uin
   const MixKernels* k = reads.kernels;
   if (reads.filter != nullptr) {
     const MixFilteredLoop loop = reads.stereo ? k->filtered_stereo : k->filtered;
-    if (ramp) return loop(out, frames, source, pos, step, level0, level1, step0, step1, reads.filter);
+    if (ramp)
+      return loop(out, frames, source, pos, step, level0, level1, step0, step1, reads.filter);
     double steady0 = gain0;
     double steady1 = gain1;
     return loop(out, frames, source, pos, step, &steady0, &steady1, 0.0, 0.0, reads.filter);
@@ -392,7 +395,8 @@ void mixer_mix_voice(const MixSetup* setup, int32_t frames, float* start, float*
   assert(frames >= 1 && end == start + 2 * static_cast<ptrdiff_t>(frames));
   (void)end;
   // A voice moves backward only inside a ping-pong loop; the trigger sets it forward.
-  const bool pingpong = sample->loop_mode == LOOP_PINGPONG || sample->loop_mode == LOOP_PINGPONG_SHORT;
+  const bool pingpong =
+      sample->loop_mode == LOOP_PINGPONG || sample->loop_mode == LOOP_PINGPONG_SHORT;
   assert(voice->direction == VOICE_FORWARD || pingpong);
 
   // The gain of one volume unit: 1/255 (by its bit pattern), or a power-of-two fraction of

@@ -140,7 +140,8 @@ inline void mix_sse2_filter_pairs(double* pairs, uint64_t count, VoiceFilter* fi
   __m128d y2 = _mm_loadu_pd(filter->y2);
   for (uint64_t i = 0; i < count; ++i) {
     const __m128d x = _mm_load_pd(pairs + 2 * i);
-    const __m128d y = _mm_add_pd(_mm_add_pd(_mm_mul_pd(a, x), _mm_mul_pd(b, y1)), _mm_mul_pd(c, y2));
+    const __m128d y =
+        _mm_add_pd(_mm_add_pd(_mm_mul_pd(a, x), _mm_mul_pd(b, y1)), _mm_mul_pd(c, y2));
     y2 = y1;
     y1 = y;
     _mm_store_pd(pairs + 2 * i, y);

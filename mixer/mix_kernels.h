@@ -160,7 +160,8 @@ inline void mix_frame_any(float* out, const MixSource& source, uint64_t pos, dou
 // The resonant filter on one channel's value: (a x + b y1) + c y2 in double, in that order on
 // every path, and the channel's history moved on.
 inline double mix_filter_value(VoiceFilter* filter, int channel, double x) {
-  const double y = filter->a * x + filter->b * filter->y1[channel] + filter->c * filter->y2[channel];
+  const double y =
+      filter->a * x + filter->b * filter->y1[channel] + filter->c * filter->y2[channel];
   filter->y2[channel] = filter->y1[channel];
   filter->y1[channel] = y;
   return y;
@@ -228,10 +229,10 @@ using MixFilteredLoop = uint64_t (*)(float* out, uint64_t frames, const MixSourc
                                      double step0, double step1, VoiceFilter* filter);
 
 struct MixKernels {
-  MixSteadyLoop steady;         // mono samples
-  MixRampLoop ramp;             // mono samples
-  MixSteadyLoop steady_stereo;  // two-channel samples
-  MixRampLoop ramp_stereo;      // two-channel samples
+  MixSteadyLoop steady;             // mono samples
+  MixRampLoop ramp;                 // mono samples
+  MixSteadyLoop steady_stereo;      // two-channel samples
+  MixRampLoop ramp_stereo;          // two-channel samples
   MixFilteredLoop filtered;         // mono samples through the voice's resonant filter
   MixFilteredLoop filtered_stereo;  // two-channel samples through it
   // Values the value of a frame reads before and after data[whole].
