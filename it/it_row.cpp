@@ -388,8 +388,11 @@ void it_row_channel(Engine* engine, ItChannel* channel, int32_t index, const Not
     const int32_t column = it_column_byte(c.volume);
     channel->porta_row = c.effect == it_fx_tone_porta || c.effect == it_fx_porta_slide ||
                          (column >= it_vc_tone_porta && column < it_vc_tone_porta + it_vc_amounts);
+    // The offset's memories, read by the note that starts on this row.
+    if (c.effect == it_fx_offset && c.param != 0) channel->mem_offset = c.param;
     if (c.effect == it_fx_special) {
       const uint8_t param = c.param != 0 ? c.param : channel->mem_special;
+      if ((param >> 4) == it_sx_high_offset) channel->high_offset = param & 0x0F;
       if ((param >> 4) == it_sx_note_delay) {
         // Checked against the row's length once the row's effects have set it.
         channel->delay_tick = (param & 0x0F) == 0 ? 1 : param & 0x0F;

@@ -26,7 +26,6 @@ constexpr int32_t autovib_shift = 6;          // table (-64..64) x depth / 64
 constexpr int32_t percent = 100;
 // The filter envelope's value E (-32..32) scales the cutoff by (E + 32) / 64.
 constexpr int64_t filter_envelope_range = 32;
-constexpr int32_t separation_full = 128;
 constexpr int32_t loudness_scale = 65536;  // final_volume at full loudness
 // Slot volumes count in 1/256 of the mixer's volume unit (65280 steps at full scale).
 constexpr uint32_t slot_volume_shift = 8;
@@ -239,7 +238,6 @@ void voice_tick(Engine* engine, ItState* state, ItVoice* voice) {
                                   (pan_envelope_range << it_envelope_shift));
       pan = std::clamp(pan, 0, it_pan_max);
     }
-    pan = it_pan_centre + (pan - it_pan_centre) * it->separation / separation_full;
   }
   if ((it->flags & IT_FLAG_STEREO) == 0) pan = it_pan_centre;
   mixed->volume_shift = slot_volume_shift;
