@@ -262,6 +262,7 @@ void it_voice_cut(Engine* engine, ItVoice* voice) {
   voice->ending = true;
   voice->foreground = false;
   Voice* mixed = mixer_voice(engine, state, voice);
+  it_voice_ramp(engine, mixed, false);
   mixed->volume = 0;
   mixed->volume0 = 0;
   mixed->volume1 = 0;

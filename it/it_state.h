@@ -215,3 +215,5 @@ int32_t it_voice_take(Engine* engine, int32_t channel);
 void it_envelopes_start(ItVoice* voice, const ItVoice* carried);
 // Every voice's tick: envelopes, fade-out, auto-vibrato, and its mixer voice.
 void it_voices_tick(Engine* engine);
+// The length of the mixer voice's next volume ramp: a rise's or a fall's.
+void it_voice_ramp(const Engine* engine, Voice* mixed, bool rising);

@@ -34,6 +34,12 @@ constexpr double slot_volume_full = 255.0 * 256.0;
 // fraction of full scale.
 constexpr double mix_gain = 1.0;
 constexpr double q32_one = 4294967296.0;
+// Volume changes glide over 0.363 ms rising and 0.952 ms falling (16 and 42 frames at
+// 44100 Hz), as libopenmpt's reading of Impulse Tracker ramps them: short enough that an
+// attack keeps its edge, long enough that a cut does not click.
+constexpr int64_t ramp_up_microseconds = 363;
+constexpr int64_t ramp_down_microseconds = 952;
+constexpr int64_t microseconds_per_second = 1000000;
 
 // The envelope's value at `tick`, 16 fraction bits: a node's value at or before the first
 // node and after the last, a straight line between two nodes.
@@ -240,12 +246,15 @@ void voice_tick(Engine* engine, ItState* state, ItVoice* voice) {
     }
   }
   if ((it->flags & IT_FLAG_STEREO) == 0) pan = it_pan_centre;
+  const int32_t volume0 =
+      static_cast<int32_t>(gain * slot_volume_full * (it_pan_max - pan) / it_pan_max);
+  const int32_t volume1 = static_cast<int32_t>(gain * slot_volume_full * pan / it_pan_max);
+  it_voice_ramp(engine, mixed, volume0 + volume1 >= mixed->volume0 + mixed->volume1);
   mixed->volume_shift = slot_volume_shift;
   mixed->pan = pan;
   mixed->volume = static_cast<int32_t>(gain * volume_max);
-  mixed->volume0 = static_cast<int32_t>(gain * slot_volume_full * (it_pan_max - pan) / it_pan_max);
-  mixed->volume1 = static_cast<int32_t>(gain * slot_volume_full * pan / it_pan_max);
-  mixed->ramp_frames_own = 0;
+  mixed->volume0 = volume0;
+  mixed->volume1 = volume1;
 
   // The resonant filter: the cutoff scaled by the filter envelope, from 0 (E = -32) to the
   // full cutoff (E = 32), as libopenmpt's reading of Impulse Tracker plays it.
@@ -272,6 +281,15 @@ void voice_tick(Engine* engine, ItState* state, ItVoice* voice) {
 }
 
 }  // namespace
+
+void it_voice_ramp(const Engine* engine, Voice* mixed, bool rising) {
+  const int64_t microseconds = rising ? ramp_up_microseconds : ramp_down_microseconds;
+  int64_t frames = (static_cast<int64_t>(engine->mix_rate) * microseconds + microseconds_per_second / 2) /
+                   microseconds_per_second;
+  if (frames < 1) frames = 1;
+  mixed->ramp_frames_own = static_cast<uint32_t>(frames);
+  mixed->ramp_inverse_own = static_cast<float>(1.0 / static_cast<double>(frames));
+}
 
 int32_t it_voice_take(Engine* engine, int32_t channel) {
   ItState* state = it_state(engine);
