@@ -221,15 +221,21 @@ const ItVoice* carry_source(ItState* state, const ItChannel* channel,
 }
 
 // A lone instrument number (no note): the note volume from the sample's default, the sample's
-// properties reloaded while it keeps playing.
-void lone_instrument(Engine* engine, ItState* state, ItChannel* channel) {
+// properties reloaded while it keeps playing.  With nothing playing it gives a note that
+// started without an instrument its sound (true: start the channel's last note now), or is
+// kept for the next note.
+bool lone_instrument(Engine* engine, ItState* state, ItChannel* channel) {
   const ItInfo* it = engine->song->it;
   ItVoice* voice = channel_voice(state, channel);
   const bool instrument_mode = (it->flags & IT_FLAG_INSTRUMENTS) != 0;
   const ItSample* sample = nullptr;
+  if (!voice_sounds(voice)) {
+    if (channel->silent_note) return true;
+    channel->pending_instrument = true;
+  }
   if (instrument_mode) {
     const ItInstrument* instrument = instrument_of(it, channel->instrument_number);
-    if (instrument == nullptr) return;  // an invalid instrument number changes nothing
+    if (instrument == nullptr) return false;  // an invalid instrument number changes nothing
     const ItKey& key =
         instrument
             ->keyboard[it_file_note(channel->note < it_note_first ? it_note_first : channel->note)];
@@ -243,15 +249,16 @@ void lone_instrument(Engine* engine, ItState* state, ItChannel* channel) {
     if (sample == nullptr || sample->released == nullptr) {
       // An invalid sample number cuts what plays.
       if (voice_sounds(voice)) it_voice_cut(engine, voice);
-      return;
+      return false;
     }
   }
-  if (sample == nullptr) return;
+  if (sample == nullptr) return false;
   channel->volume = sample->volume;
   if (voice_sounds(voice)) {
     voice->fade = it_fade_full;
     voice->fading = false;
   }
+  return false;
 }
 
 }  // namespace
@@ -289,7 +296,7 @@ void it_note_channel(Engine* engine, ItChannel* channel, int32_t index) {
   ItState* state = it_state(engine);
   const NoteCell& cell = channel->cell;
   const bool instrument_mode = (it->flags & IT_FLAG_INSTRUMENTS) != 0;
-  const uint8_t note = cell.note;
+  uint8_t note = cell.note;
   ItVoice* voice = channel_voice(state, channel);
 
   if (cell.instrument != 0) channel->instrument_number = cell.instrument;
@@ -297,13 +304,15 @@ void it_note_channel(Engine* engine, ItChannel* channel, int32_t index) {
     if (voice_sounds(voice)) it_voice_release(voice);
   } else if (note == it_note_cut) {
     if (voice_sounds(voice)) it_voice_cut(engine, voice);
+    channel->silent_note = false;
   } else if (note == it_note_fade) {
     if (voice_sounds(voice) && instrument_mode) it_voice_fade(voice);
   }
   if (!it_note_is_key(note)) {
-    if (cell.instrument != 0) lone_instrument(engine, state, channel);
-    return;
+    if (cell.instrument == 0 || !lone_instrument(engine, state, channel)) return;
+    note = channel->note;  // the note that started without an instrument sounds now
   }
+  const bool instrument_given = cell.instrument != 0 || channel->pending_instrument;
 
   // The note through the keyboard (instrument mode) or straight to the sample.
   channel->note = note;
@@ -312,7 +321,11 @@ void it_note_channel(Engine* engine, ItChannel* channel, int32_t index) {
   uint8_t played = note;
   if (instrument_mode) {
     instrument = instrument_of(it, channel->instrument_number);
-    if (instrument == nullptr) return;
+    if (instrument == nullptr) {
+      // A note without an instrument plays nothing, until an instrument number gives it one.
+      if (!voice_sounds(voice)) channel->silent_note = true;
+      return;
+    }
     const ItKey& key = instrument->keyboard[it_file_note(note)];
     sample_number = key.sample;
     played = key.note;
@@ -330,7 +343,9 @@ void it_note_channel(Engine* engine, ItChannel* channel, int32_t index) {
     }
     return;
   }
-  if (cell.instrument != 0) channel->volume = sample->volume;
+  if (instrument_given) channel->volume = sample->volume;
+  channel->pending_instrument = false;
+  channel->silent_note = false;
 
   const bool porta = channel->porta_row && voice_sounds(voice);
   if (porta) {

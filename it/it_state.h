@@ -136,6 +136,8 @@ struct ItChannel {
   uint8_t macro;   // SFx: the macro Z00..Z7F run
   bool porta_row;  // the row has a tone portamento (effect or column)
   bool ignored;    // the row's note found no sample: its whole cell is skipped
+  bool silent_note;         // a note started without an instrument (nothing sounds yet)
+  bool pending_instrument;  // a lone instrument number waits for the next note
 };
 
 // The song-wide part of the clock.
