@@ -4,9 +4,10 @@
 // the tick length with its fraction carried, the rules' state record and their table.
 // The engine's rendering thread.
 //
-// The song ends where the order list ends (255, or its last entry), and at the first row
-// start whose (order, row) was started before while no pattern loop runs; the record is
-// cleared at each end, so a renderer playing on counts one end per pass.
+// Past the order list's end (255, or its last entry) the song goes on from its first order;
+// it ends at the first row start whose (order, row) was started before while no pattern
+// loop runs (so the usual song ends where it would start again).  The record is cleared at
+// each end, so a renderer playing on counts one end per pass.
 #include <cstdint>
 #include <cstring>
 
@@ -106,11 +107,9 @@ void next_position(Engine* engine, ItState* state) {
   if (new_order) {
     const int32_t playable = playable_order(song, order);
     if (playable < 0) {
-      // The end of the song: it starts again from its first order (the end counts at that
-      // row start, after the song's last row has played all its ticks).
-      it->end_pending = true;
+      // Past the last order the song goes on from its first (the row it reaches there, if
+      // played before, is where the song ends: see visit_row).
       order = playable_order(song, 0);
-      row = 0;
       if (order < 0) order = 0;
     } else {
       order = playable;
@@ -195,10 +194,6 @@ void it_tick(Engine* engine) {
       if (clock->next_row >= 0) clock->row = clock->next_row;
       clock->next_order = -1;
       clock->next_row = -1;
-      if (it->end_pending) {
-        it->end_pending = false;
-        count_end(state);
-      }
       visit_row(engine, state);
       it->tick_delay = 0;
       it->repetitions = 0;

@@ -154,7 +154,6 @@ struct ItClock {
   int32_t user_jump_order;  // the front end's jump, -1 none
   uint32_t ticks;           // ticks since the start
   uint32_t ends;            // song ends counted
-  bool end_pending;         // the next row start begins the song again (counted there)
   uint32_t random;          // the song's random sequence (xorshift), seeded at each start
 };
 
