@@ -251,10 +251,14 @@ void retrigger_volume(ItChannel* channel, uint8_t change) {
   channel->volume = clamp(v, 0, volume_max);
 }
 
-void retrigger_tick(Engine* engine, ItChannel* channel) {
+// Qxy counts the ticks down from y (a count left running from earlier rows goes on; a new
+// note starts it afresh), all but the row's very first (a repetition's first ticks count),
+// and retriggers where it reaches 0.
+void retrigger_tick(Engine* engine, ItChannel* channel, bool first) {
   const uint8_t param = channel->mem_retrigger;
   const uint8_t every = (param & 0x0F) == 0 ? 1 : param & 0x0F;
   if (channel->retrigger_count == 0) channel->retrigger_count = every;
+  if (first) return;
   if (--channel->retrigger_count != 0) return;
   channel->retrigger_count = every;
   ItVoice* voice = voice_of(engine, channel);
@@ -504,7 +508,7 @@ void it_effects_first(Engine* engine, ItChannel* channel, int32_t index, bool co
     }
     case it_fx_retrigger:
       if (param != 0) channel->mem_retrigger = param;
-      retrigger_tick(engine, channel);
+      retrigger_tick(engine, channel, clock->first_repetition);
       break;
     case it_fx_tremolo:
       set_lfo(&channel->tremolo, param, lfo_speed_scale, lfo_depth_scale);
@@ -608,7 +612,7 @@ void it_effects_other(Engine* engine, ItChannel* channel, int32_t index) {
       pan_slide(channel, pan_slide_of(channel->mem_pan_slide).every_tick);
       break;
     case it_fx_retrigger:
-      retrigger_tick(engine, channel);
+      retrigger_tick(engine, channel, false);
       break;
     case it_fx_tremolo:
       tremolo_tick(engine, channel, false);

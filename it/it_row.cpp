@@ -171,6 +171,7 @@ void trigger(Engine* engine, ItState* state, ItChannel* channel, int32_t index,
         static_cast<int32_t>(it_random_next(&state->clock) % span) - instrument->random_volume;
   }
   channel->voice = taken;
+  channel->retrigger_count = 0;
   channel->sample_number = sample_number;
   channel->nna_override = 0;
   note_pan(state, channel, voice, instrument, sample);
