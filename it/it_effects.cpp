@@ -79,7 +79,7 @@ bool compatible_gxx(const Engine* engine) {
 ItVoice* voice_of(Engine* engine, ItChannel* channel) {
   if (channel->voice == it_no_voice) return nullptr;
   ItVoice* voice = &it_state(engine)->voices[channel->voice];
-  return voice->active && !voice->ending ? voice : nullptr;
+  return it_voice_sounds(engine, voice) ? voice : nullptr;
 }
 
 // ---- Pitch ----
@@ -251,14 +251,16 @@ void retrigger_volume(ItChannel* channel, uint8_t change) {
   channel->volume = clamp(v, 0, volume_max);
 }
 
-// Qxy counts the ticks down from y (a count left running from earlier rows goes on; a new
-// note starts it afresh), all but the row's very first (a repetition's first ticks count),
-// and retriggers where it reaches 0.
-void retrigger_tick(Engine* engine, ItChannel* channel, bool first) {
+// Qxy counts the ticks down from y and retriggers where the count reaches 0: a count left
+// running from earlier rows goes on through row starts; a new note starts it afresh, its own
+// tick not counted.
+void retrigger_tick(Engine* engine, ItChannel* channel) {
   const uint8_t param = channel->mem_retrigger;
   const uint8_t every = (param & 0x0F) == 0 ? 1 : param & 0x0F;
-  if (channel->retrigger_count == 0) channel->retrigger_count = every;
-  if (first) return;
+  if (channel->retrigger_count == 0) {
+    channel->retrigger_count = every;
+    return;
+  }
   if (--channel->retrigger_count != 0) return;
   channel->retrigger_count = every;
   ItVoice* voice = voice_of(engine, channel);
@@ -508,7 +510,7 @@ void it_effects_first(Engine* engine, ItChannel* channel, int32_t index, bool co
     }
     case it_fx_retrigger:
       if (param != 0) channel->mem_retrigger = param;
-      retrigger_tick(engine, channel, clock->first_repetition);
+      retrigger_tick(engine, channel);
       break;
     case it_fx_tremolo:
       set_lfo(&channel->tremolo, param, lfo_speed_scale, lfo_depth_scale);
@@ -612,7 +614,7 @@ void it_effects_other(Engine* engine, ItChannel* channel, int32_t index) {
       pan_slide(channel, pan_slide_of(channel->mem_pan_slide).every_tick);
       break;
     case it_fx_retrigger:
-      retrigger_tick(engine, channel, false);
+      retrigger_tick(engine, channel);
       break;
     case it_fx_tremolo:
       tremolo_tick(engine, channel, false);

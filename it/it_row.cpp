@@ -31,8 +31,8 @@ const ItSample* sample_of(const ItInfo* it, uint8_t number) {
   return &it->samples[number - 1];
 }
 
-bool voice_sounds(const ItVoice* voice) {
-  return voice != nullptr && voice->active && !voice->ending;
+bool voice_sounds(const Engine* engine, const ItVoice* voice) {
+  return voice != nullptr && it_voice_sounds(engine, voice);
 }
 
 ItVoice* channel_voice(ItState* state, const ItChannel* channel) {
@@ -66,7 +66,7 @@ void duplicate_check(Engine* engine, ItState* state, int32_t index, const ItInst
                      uint8_t pattern_note, uint8_t sample_number) {
   if (instrument == nullptr || instrument->dct == it_dct_off) return;
   for (ItVoice& voice : state->voices) {
-    if (!voice_sounds(&voice) || voice.channel != index || voice.instrument != instrument) continue;
+    if (!voice_sounds(engine, &voice) || voice.channel != index || voice.instrument != instrument) continue;
     bool match = false;
     switch (instrument->dct) {
       case it_dct_note:
@@ -91,7 +91,7 @@ void duplicate_check(Engine* engine, ItState* state, int32_t index, const ItInst
 void new_note_action(Engine* engine, ItState* state, ItChannel* channel) {
   ItVoice* voice = channel_voice(state, channel);
   channel->voice = it_no_voice;
-  if (!voice_sounds(voice)) return;
+  if (!voice_sounds(engine, voice)) return;
   voice->foreground = false;
   voice->volume = channel->volume;
   voice->channel_volume = channel->channel_volume;
@@ -210,10 +210,10 @@ void trigger(Engine* engine, ItState* state, ItChannel* channel, int32_t index,
 }
 
 // The envelopes to carry into a new note of the same instrument, when the instrument says so.
-const ItVoice* carry_source(ItState* state, const ItChannel* channel,
+const ItVoice* carry_source(const Engine* engine, ItState* state, const ItChannel* channel,
                             const ItInstrument* instrument) {
   const ItVoice* voice = channel->voice == it_no_voice ? nullptr : &state->voices[channel->voice];
-  if (instrument == nullptr || !voice_sounds(voice) || voice->instrument != instrument)
+  if (instrument == nullptr || !voice_sounds(engine, voice) || voice->instrument != instrument)
     return nullptr;
   const bool carries = (instrument->volume_envelope.flags | instrument->pan_envelope.flags |
                         instrument->pitch_envelope.flags) &
@@ -230,7 +230,7 @@ bool lone_instrument(Engine* engine, ItState* state, ItChannel* channel) {
   ItVoice* voice = channel_voice(state, channel);
   const bool instrument_mode = (it->flags & IT_FLAG_INSTRUMENTS) != 0;
   const ItSample* sample = nullptr;
-  if (!voice_sounds(voice)) {
+  if (!voice_sounds(engine, voice)) {
     if (channel->silent_note) return true;
     channel->pending_instrument = true;
   }
@@ -241,7 +241,7 @@ bool lone_instrument(Engine* engine, ItState* state, ItChannel* channel) {
         instrument
             ->keyboard[it_file_note(channel->note < it_note_first ? it_note_first : channel->note)];
     sample = sample_of(it, key.sample);
-    if (voice_sounds(voice) && voice->instrument == instrument &&
+    if (voice_sounds(engine, voice) && voice->instrument == instrument &&
         (it->flags & IT_FLAG_OLD_EFFECTS) && !channel->porta_row) {
       it_envelopes_start(voice, nullptr);  // Old Effects: a lone instrument number resets them
     }
@@ -249,13 +249,13 @@ bool lone_instrument(Engine* engine, ItState* state, ItChannel* channel) {
     sample = sample_of(it, channel->instrument_number);
     if (sample == nullptr || sample->released == nullptr) {
       // An invalid sample number cuts what plays.
-      if (voice_sounds(voice)) it_voice_cut(engine, voice);
+      if (voice_sounds(engine, voice)) it_voice_cut(engine, voice);
       return false;
     }
   }
   if (sample == nullptr) return false;
   channel->volume = sample->volume;
-  if (voice_sounds(voice)) {
+  if (voice_sounds(engine, voice)) {
     voice->fade = it_fade_full;
     voice->fading = false;
   }
@@ -302,12 +302,12 @@ void it_note_channel(Engine* engine, ItChannel* channel, int32_t index) {
 
   if (cell.instrument != 0) channel->instrument_number = cell.instrument;
   if (note == it_note_off) {
-    if (voice_sounds(voice)) it_voice_release(voice);
+    if (voice_sounds(engine, voice)) it_voice_release(voice);
   } else if (note == it_note_cut) {
-    if (voice_sounds(voice)) it_voice_cut(engine, voice);
+    if (voice_sounds(engine, voice)) it_voice_cut(engine, voice);
     channel->silent_note = false;
   } else if (note == it_note_fade) {
-    if (voice_sounds(voice) && instrument_mode) it_voice_fade(voice);
+    if (voice_sounds(engine, voice) && instrument_mode) it_voice_fade(voice);
   }
   if (!it_note_is_key(note)) {
     if (cell.instrument == 0 || !lone_instrument(engine, state, channel)) return;
@@ -324,7 +324,7 @@ void it_note_channel(Engine* engine, ItChannel* channel, int32_t index) {
     instrument = instrument_of(it, channel->instrument_number);
     if (instrument == nullptr) {
       // A note without an instrument plays nothing, until an instrument number gives it one.
-      if (!voice_sounds(voice)) channel->silent_note = true;
+      if (!voice_sounds(engine, voice)) channel->silent_note = true;
       return;
     }
     const ItKey& key = instrument->keyboard[it_file_note(note)];
@@ -339,7 +339,7 @@ void it_note_channel(Engine* engine, ItChannel* channel, int32_t index) {
     // effects too.  In sample mode a note of an invalid sample cuts what plays.
     if (instrument_mode) {
       channel->ignored = true;
-    } else if (voice_sounds(voice)) {
+    } else if (voice_sounds(engine, voice)) {
       it_voice_cut(engine, voice);
     }
     return;
@@ -348,7 +348,7 @@ void it_note_channel(Engine* engine, ItChannel* channel, int32_t index) {
   channel->pending_instrument = false;
   channel->silent_note = false;
 
-  const bool porta = channel->porta_row && voice_sounds(voice);
+  const bool porta = channel->porta_row && voice_sounds(engine, voice);
   if (porta) {
     // Tone portamento onto the sounding note: a new target, the note goes on.
     const ItSample* playing = voice->sample;
@@ -375,7 +375,7 @@ void it_note_channel(Engine* engine, ItChannel* channel, int32_t index) {
     return;
   }
 
-  const ItVoice* carried = carry_source(state, channel, instrument);
+  const ItVoice* carried = carry_source(engine, state, channel, instrument);
   ItVoice carried_copy{};
   if (carried != nullptr) {
     carried_copy = *carried;
@@ -384,7 +384,7 @@ void it_note_channel(Engine* engine, ItChannel* channel, int32_t index) {
   if (instrument_mode) {
     duplicate_check(engine, state, index, instrument, note, sample_number);
     new_note_action(engine, state, channel);
-  } else if (voice_sounds(voice)) {
+  } else if (voice_sounds(engine, voice)) {
     it_voice_cut(engine, voice);
     channel->voice = it_no_voice;
   }

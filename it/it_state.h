@@ -214,6 +214,8 @@ void it_macro_run(Engine* engine, ItChannel* channel, uint8_t param);
 int32_t it_voice_take(Engine* engine, int32_t channel);
 // Envelopes restarted (or carried) for a new note.
 void it_envelopes_start(ItVoice* voice, const ItVoice* carried);
+// True while the voice sounds: started, not cut, its sample not run out.
+bool it_voice_sounds(const Engine* engine, const ItVoice* voice);
 // Every voice's tick: envelopes, fade-out, auto-vibrato, and its mixer voice.
 void it_voices_tick(Engine* engine);
 // The length of the mixer voice's next volume ramp: a rise's or a fall's.

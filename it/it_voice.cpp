@@ -282,6 +282,11 @@ void voice_tick(Engine* engine, ItState* state, ItVoice* voice) {
 
 }  // namespace
 
+bool it_voice_sounds(const Engine* engine, const ItVoice* voice) {
+  const ItState* state = it_state(engine);
+  return voice->active && !voice->ending && engine->voice_pool[voice - state->voices].sample != nullptr;
+}
+
 void it_voice_ramp(const Engine* engine, Voice* mixed, bool rising) {
   const int64_t microseconds = rising ? ramp_up_microseconds : ramp_down_microseconds;
   int64_t frames = (static_cast<int64_t>(engine->mix_rate) * microseconds + microseconds_per_second / 2) /
