@@ -173,8 +173,9 @@ void set_lfo(ItOscillator* lfo, uint8_t param, int32_t speed_scale, int32_t dept
 
 // ---- Volume and pan ----
 
+// A note volume change of `amount` steps of the file's 0..64 scale.
 void volume_slide(ItChannel* channel, int32_t amount) {
-  channel->volume = clamp(channel->volume + amount, 0, volume_max);
+  channel->volume = clamp(channel->volume + amount * it_volume_scale, 0, it_volume_max);
 }
 
 void pan_set(ItChannel* channel, int32_t pan) {
@@ -200,55 +201,16 @@ Slide pan_slide_of(uint8_t param) {
 
 // ---- Retrigger ----
 
+// Qxy's volume change x on the 0..256 scale: the steps are the file's volume units; "2/3"
+// is 5/8, as libopenmpt's reading of Impulse Tracker multiplies.
 void retrigger_volume(ItChannel* channel, uint8_t change) {
-  int32_t v = channel->volume;
-  switch (change) {
-    case 1:
-      v -= 1;
-      break;
-    case 2:
-      v -= 2;
-      break;
-    case 3:
-      v -= 4;
-      break;
-    case 4:
-      v -= 8;
-      break;
-    case 5:
-      v -= 16;
-      break;
-    case 6:
-      v = v * 2 / 3;
-      break;
-    case 7:
-      v = v / 2;
-      break;
-    case 9:
-      v += 1;
-      break;
-    case 10:
-      v += 2;
-      break;
-    case 11:
-      v += 4;
-      break;
-    case 12:
-      v += 8;
-      break;
-    case 13:
-      v += 16;
-      break;
-    case 14:
-      v = v * 3 / 2;
-      break;
-    case 15:
-      v = v * 2;
-      break;
-    default:
-      break;
-  }
-  channel->volume = clamp(v, 0, volume_max);
+  constexpr int32_t steps[16] = {0, -1, -2, -4, -8, -16, 0, 0, 0, 1, 2, 4, 8, 16, 0, 0};
+  int32_t v = channel->volume + steps[change & 0x0F] * it_volume_scale;
+  if (change == 6) v = v * 5 / 8;
+  if (change == 7) v = v / 2;
+  if (change == 14) v = v * 3 / 2;
+  if (change == 15) v = v * 2;
+  channel->volume = clamp(v, 0, it_volume_max);
 }
 
 // Qxy counts the ticks down from y and retriggers where the count reaches 0: a count left
@@ -266,13 +228,27 @@ void retrigger_tick(Engine* engine, ItChannel* channel) {
   ItVoice* voice = voice_of(engine, channel);
   if (voice == nullptr) return;
   ItState* state = it_state(engine);
-  Voice* mixed = &engine->voice_pool[voice - state->voices];
+  const int32_t at = static_cast<int32_t>(voice - state->voices);
+  Voice* mixed = &engine->voice_pool[at];
   if (voice->sample == nullptr || voice->sample->sustained == nullptr) return;
+  // The sound the retrigger ends fades out on a voice of its own, as a cut note's does,
+  // while the note starts again from silence.
+  const int32_t spare = it_voice_take(engine, voice->channel);
+  if (spare != it_no_voice) {
+    state->voices[spare] = *voice;
+    state->voices[spare].foreground = false;
+    engine->voice_pool[spare] = *mixed;
+    engine->voice_pool[spare].index = spare;
+    it_voice_cut(engine, &state->voices[spare]);
+  }
   mixed->sample = voice->key_on ? voice->sample->sustained : voice->sample->released;
   mixed->position = 0;
   mixed->position_frac = 0;
   mixed->direction = VOICE_FORWARD;
   mixed->looped = 0;
+  mixed->ramp_level0 = 0;
+  mixed->ramp_level1 = 0;
+  mixed->ramp_frames_left = 0;
   retrigger_volume(channel, param >> 4);
 }
 
@@ -300,7 +276,7 @@ void tremor_tick(Engine* engine, ItChannel* channel) {
 void column_first(Engine* engine, ItChannel* channel, int32_t byte) {
   if (byte < 0) return;
   if (byte <= it_vc_volume_last) {
-    channel->volume = byte;
+    channel->volume = byte * it_volume_scale;
   } else if (byte >= it_vc_pan && byte <= it_vc_pan_last) {
     pan_set(channel, (byte - it_vc_pan) * it_pan_scale);
   } else if (byte >= it_vc_fine_up && byte < it_vc_fine_up + it_vc_amounts) {

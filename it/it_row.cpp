@@ -254,7 +254,7 @@ bool lone_instrument(Engine* engine, ItState* state, ItChannel* channel) {
     }
   }
   if (sample == nullptr) return false;
-  channel->volume = sample->volume;
+  channel->volume = sample->volume * it_volume_scale;
   if (voice_sounds(engine, voice)) {
     voice->fade = it_fade_full;
     voice->fading = false;
@@ -344,7 +344,7 @@ void it_note_channel(Engine* engine, ItChannel* channel, int32_t index) {
     }
     return;
   }
-  if (instrument_given) channel->volume = sample->volume;
+  if (instrument_given) channel->volume = sample->volume * it_volume_scale;
   channel->pending_instrument = false;
   channel->silent_note = false;
 

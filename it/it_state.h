@@ -25,6 +25,11 @@ constexpr int32_t it_pan_scale = 4;
 constexpr int32_t it_pan_max = 256;
 constexpr int32_t it_pan_centre = 128;
 
+// Note volume on the rules' 0..256 scale (the file's 0..64 times 4), so that retriggers'
+// products and halvings keep the fractions libopenmpt's reading keeps.
+constexpr int32_t it_volume_scale = 4;
+constexpr int32_t it_volume_max = 256;
+
 // Fade-out counter: 1024 at a note's start, the voice ends at 0.
 constexpr int32_t it_fade_full = 1024;
 
@@ -52,7 +57,7 @@ struct ItVoice {
   uint8_t sample_number;      // 1..
   uint8_t pattern_note;       // the cell's note (duplicate check by note)
   uint8_t note;               // the note played (after the keyboard)
-  int32_t volume;             // note volume 0..64 (the channel's while foreground)
+  int32_t volume;             // note volume 0..256 (the channel's while foreground)
   int32_t channel_volume;     // 0..64, kept when the voice moves to the background
   int32_t pan;                // 0..256, centre 128, before envelope and swing
   bool surround;
@@ -94,7 +99,7 @@ struct ItChannel {
   uint8_t note;               // the last note given (stored note), C-0 at the start
   uint8_t instrument_number;  // the last instrument number given
   uint8_t sample_number;      // the sample of the last note (1..), 0 none
-  int32_t volume;             // note volume 0..64
+  int32_t volume;             // note volume 0..256
   int32_t channel_volume;     // 0..64
   int32_t pan;                // 0..256
   bool surround;

@@ -218,8 +218,9 @@ void voice_tick(Engine* engine, ItState* state, ItVoice* voice) {
   }
 
   // Loudness.
-  int32_t volume = tremor_off ? 0 : std::clamp(voice->volume + tremolo, 0, volume_max);
-  const double note = static_cast<double>(volume) * voice->volume_swing / percent / volume_max;
+  int32_t volume =
+      tremor_off ? 0 : std::clamp(voice->volume + tremolo * it_volume_scale, 0, it_volume_max);
+  const double note = static_cast<double>(volume) * voice->volume_swing / percent / it_volume_max;
   const double sample_volume = static_cast<double>(sample->global_volume) / volume_max;
   const double instrument_volume =
       instrument != nullptr ? static_cast<double>(instrument->global_volume) / global_volume_max
