@@ -139,14 +139,20 @@ int32_t oscillator_value(ItClock* clock, ItOscillator* lfo, bool hold_random) {
 
 void vibrato_tick(Engine* engine, ItChannel* channel, bool first) {
   const bool old = old_effects(engine);
-  if (first && old) return;  // Old Effects: not on the first tick
+  if (first && old) {
+    // Old Effects: the first tick moves nothing on; the pitch stays where the last left it.
+    channel->vibrato_offset += channel->vibrato_held;
+    return;
+  }
   ItClock* clock = &it_state(engine)->clock;
+  // The position moves on before the value is read (a note's first tick reads one step in).
+  channel->vibrato.position =
+      static_cast<uint8_t>(channel->vibrato.position + channel->vibrato.speed);
   int32_t value = oscillator_value(clock, &channel->vibrato, false);
   int32_t offset = value * channel->vibrato.depth >> vibrato_shift;
   if (old) offset = -offset * 2;  // inverted, doubled
   channel->vibrato_offset += offset;
-  channel->vibrato.position =
-      static_cast<uint8_t>(channel->vibrato.position + channel->vibrato.speed);
+  channel->vibrato_held = offset;
 }
 
 void tremolo_tick(Engine* engine, ItChannel* channel, bool first) {

@@ -344,12 +344,12 @@ void it_note_channel(Engine* engine, ItChannel* channel, int32_t index) {
     }
     return;
   }
-  if (instrument_given) channel->volume = sample->volume * it_volume_scale;
   channel->pending_instrument = false;
   channel->silent_note = false;
 
   const bool porta = channel->porta_row && voice_sounds(engine, voice);
   if (porta) {
+    if (instrument_given) channel->volume = sample->volume * it_volume_scale;
     // Tone portamento onto the sounding note: a new target, the note goes on.
     const ItSample* playing = voice->sample;
     const bool compatible = (it->flags & IT_FLAG_COMPATIBLE_GXX) != 0;
@@ -381,6 +381,7 @@ void it_note_channel(Engine* engine, ItChannel* channel, int32_t index) {
     carried_copy = *carried;
     carried = &carried_copy;
   }
+  // The sounding note leaves with the channel's values as they were before this one.
   if (instrument_mode) {
     duplicate_check(engine, state, index, instrument, note, sample_number);
     new_note_action(engine, state, channel);
@@ -388,6 +389,7 @@ void it_note_channel(Engine* engine, ItChannel* channel, int32_t index) {
     it_voice_cut(engine, voice);
     channel->voice = it_no_voice;
   }
+  if (instrument_given) channel->volume = sample->volume * it_volume_scale;
   trigger(engine, state, channel, index, instrument, sample, sample_number, played, carried);
   (void)volume_full;
 }

@@ -126,6 +126,7 @@ struct ItChannel {
   int32_t tremolo_offset;     // this tick's tremolo, volume units
   int32_t panbrello_offset;   // held until a pan command or a new note, 0..256 scale
   int32_t vibrato_offset;     // this tick's vibrato, 1/64 semitone
+  int32_t vibrato_held;       // the last vibrato step's offset (Old Effects' first ticks keep it)
   int32_t arpeggio;           // this tick's arpeggio, semitones
   bool tremor_on;
   uint8_t tremor_count;

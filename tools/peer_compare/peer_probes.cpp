@@ -4,6 +4,7 @@
 // this build has no ft2 rules (nothing to probe).  Single-threaded; each render sets the
 // engine's process-wide values in turn.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,9 @@
 #include "engine/engine.h"
 #include "engine/rules.h"
 #include "tools/peer_compare/ft2_copy.h"
+#include "tools/peer_compare/it_copy.h"
+#include "tools/peer_compare/it_probes.h"
+#include "music/it_info.h"
 #include "tools/peer_compare/likeness.h"
 #include "tools/peer_compare/peers.h"
 #include "tools/peer_compare/probes.h"
@@ -93,17 +97,21 @@ struct ProbeRun {
   std::vector<ProbeTick> ref;
 };
 
-ProbeRun probes_run(const Options& options, const ReplayRules* rules, const ProbeFixture& fixture) {
+// One fixture's renders: libopenmpt's (which must read it as `writer`'s) and ours (or
+// libxmp's), over libopenmpt's frames; the audio kept when `audio` is not null.
+ProbeRun probes_run_image(const Options& options, const ReplayRules* rules,
+                          const std::vector<uint8_t>& image, const char* writer,
+                          const ProbeFixture* fixture, PeerRender* ref_out = nullptr,
+                          PeerRender* ours_out = nullptr) {
   ProbeRun run;
-  const std::vector<uint8_t> image = probe_build(fixture);
   PeerRender ref = peer_render_openmpt(image, probe_frames_max, probe_frames_max);
   if (!ref.ok) {
     run.message = ref.message;
     return run;
   }
-  // A fixture libopenmpt does not read as FastTracker 2's is played by other rules: no probe.
-  if (ref.writer != peer_ft2_writer) {
-    run.message = "libopenmpt reads the fixture as \"" + ref.writer + "\"'s, not FastTracker 2's";
+  // A fixture libopenmpt does not read as the tracker's is played by other rules: no probe.
+  if (ref.writer != writer) {
+    run.message = "libopenmpt reads the fixture as \"" + ref.writer + "\"'s, not " + writer + "'s";
     return run;
   }
   // Our clock over libopenmpt's frames: the ticks both renders are measured by.
@@ -121,14 +129,20 @@ ProbeRun probes_run(const Options& options, const ReplayRules* rules, const Prob
     }
     ours.audio = xmp.audio;
   }
-  if (fixture.reference != nullptr) {
-    ref.audio = fixture.reference(fixture, run.ticks, ref.end_frame, &run.message);
+  if (fixture != nullptr && fixture->reference != nullptr) {
+    ref.audio = fixture->reference(*fixture, run.ticks, ref.end_frame, &run.message);
     if (ref.audio.empty()) return run;
   }
   run.ours = probe_measure(ours.audio, run.ticks);
   run.ref = probe_measure(ref.audio, run.ticks);
   run.ok = true;
+  if (ref_out != nullptr) *ref_out = std::move(ref);
+  if (ours_out != nullptr) *ours_out = std::move(ours);
   return run;
+}
+
+ProbeRun probes_run(const Options& options, const ReplayRules* rules, const ProbeFixture& fixture) {
+  return probes_run_image(options, rules, probe_build(fixture), peer_ft2_writer, &fixture);
 }
 
 void probes_write(const char* folder, int index, const ProbeFixture& fixture) {
@@ -156,6 +170,122 @@ void probes_dump(const ProbeRun& run) {
   }
 }
 
+// The calibration: the players' gain difference and the reference's loud level, from a
+// plain note's ticks; false when one render is silent.
+bool probes_calibrate(const ProbeRun& calibration, double* offset_db, double* loud_db) {
+  std::vector<double> offsets;
+  std::vector<double> levels;
+  for (size_t t = 0; t < calibration.ours.size() && t < calibration.ref.size(); ++t) {
+    if (calibration.ours[t].level_db < probe_silence_db) continue;
+    if (calibration.ref[t].level_db < probe_silence_db) continue;
+    offsets.push_back(calibration.ours[t].level_db - calibration.ref[t].level_db);
+    levels.push_back(calibration.ref[t].level_db);
+  }
+  if (offsets.empty()) return false;
+  *offset_db = likeness_median(offsets);
+  *loud_db = likeness_median(levels);
+  return true;
+}
+
+// A filter probe: every octave band of the note's last two thirds within 1 dB of
+// libopenmpt's (after the calibration's gain difference), bands far below the loudest
+// skipped.
+bool probes_bands(const PeerRender& ours, const PeerRender& ref, double offset_db, double* worst,
+                  std::string* fault) {
+  const int64_t frames = std::min<int64_t>(ours.audio.size(), ref.audio.size()) / 2;
+  const int64_t from = frames / 3;
+  const std::vector<double> a = it_probe_bands(ours.audio, from, frames - from);
+  const std::vector<double> b = it_probe_bands(ref.audio, from, frames - from);
+  double loudest = -1e9;
+  for (double v : b) loudest = std::max(loudest, v);
+  *worst = 0.0;
+  bool ok = true;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (b[i] < loudest - it_probe_band_range_db) continue;
+    const double difference = std::fabs(a[i] - offset_db - b[i]);
+    if (difference > *worst) *worst = difference;
+    if (difference > it_probe_band_db_max && ok) {
+      ok = false;
+      char text[96];
+      std::snprintf(text, sizeof text, "band %zu (from %.0f Hz): %.2f dB", i, 62.5 * std::pow(2.0, i),
+                    a[i] - offset_db - b[i]);
+      *fault = text;
+    }
+  }
+  return ok;
+}
+
+// The IT probe table by the it rules (or libxmp), against libopenmpt's Impulse Tracker
+// reading.
+int probes_it(const Options& options, const ReplayRules* rules) {
+  const std::vector<ItProbeFixture>& fixtures = it_probe_fixtures();
+  const ProbeRun calibration =
+      probes_run_image(options, rules, it_write(&fixtures.front().module), peer_it_writer, nullptr);
+  double offset_db = 0.0;
+  double loud_db = 0.0;
+  if (!calibration.ok || !probes_calibrate(calibration, &offset_db, &loud_db)) {
+    std::printf("peer_probes: the calibration note does not render: %s\n",
+                calibration.message.c_str());
+    return exit_failed;
+  }
+  std::printf(
+      "peer_probes: %s against libopenmpt (Impulse Tracker); calibration: %.2f dB louder, the "
+      "note at %.1f dBFS in libopenmpt\n",
+      options.xmp ? "libxmp" : rules->name, offset_db, loud_db);
+  int failed = 0;
+  int probed = 0;
+  for (size_t index = 0; index < fixtures.size(); ++index) {
+    const ItProbeFixture& fixture = fixtures[index];
+    if (options.only != nullptr && fixture.name.find(options.only) == std::string::npos) continue;
+    ++probed;
+    const std::vector<uint8_t> image = it_write(&fixture.module);
+    if (options.write != nullptr) {
+      char path[4096];
+      std::snprintf(path, sizeof(path), "%s/probe_%02zu.it", options.write, index);
+      FILE* file = std::fopen(path, "wb");
+      const bool written =
+          file != nullptr && std::fwrite(image.data(), 1, image.size(), file) == image.size();
+      if (file != nullptr) std::fclose(file);
+      std::printf("      %s %s (%s)\n", written ? "wrote" : "could not write", path,
+                  fixture.name.c_str());
+    }
+    PeerRender ref;
+    PeerRender ours;
+    const ProbeRun run = probes_run_image(options, rules, image, peer_it_writer, nullptr, &ref, &ours);
+    if (!run.ok) {
+      std::printf("FAIL  %s: %s\n", fixture.name.c_str(), run.message.c_str());
+      ++failed;
+      continue;
+    }
+    const bool rows_ok = run.sequence.same && run.sequence.offset_ms <= peer_row_offset_max_ms;
+    if (fixture.bands) {
+      double worst = 0.0;
+      std::string fault;
+      const bool ok = probes_bands(ours, ref, offset_db, &worst, &fault) && rows_ok;
+      if (!ok) ++failed;
+      std::printf("%s  %s: bands within %.2f dB, row starts %s%s%s\n", ok ? "ok  " : "FAIL",
+                  fixture.name.c_str(), worst,
+                  run.sequence.same ? "same" : run.sequence.difference.c_str(),
+                  fault.empty() ? "" : "; first fault at ", fault.c_str());
+      continue;
+    }
+    const ProbeVerdict verdict =
+        probe_compare(run.ours, run.ref, offset_db, loud_db, fixture.cents_max, fixture.ramps);
+    const bool ok = verdict.ok && rows_ok;
+    if (!ok) ++failed;
+    std::printf(
+        "%s  %s: %d ticks, pitch %.2f cents, level %.2f dB, balance %.2f dB, row starts %s%s%s\n",
+        ok ? "ok  " : "FAIL", fixture.name.c_str(), verdict.ticks, verdict.cents, verdict.level_db,
+        verdict.balance_db, run.sequence.same ? "same" : run.sequence.difference.c_str(),
+        verdict.first_fault.empty() ? "" : "; first fault at ", verdict.first_fault.c_str());
+    if (options.dump != nullptr && fixture.name.find(options.dump) != std::string::npos) {
+      probes_dump(run);
+    }
+  }
+  std::printf("peer_probes: %d IT probes, %d fail\n", probed, failed);
+  return failed > 0 ? exit_failed : exit_ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -165,6 +295,7 @@ int main(int argc, char** argv) {
     std::printf("peer_probes: this build has no %s rules; nothing probed\n", options.rules);
     return exit_skipped;
   }
+  if (std::strcmp(rules->format, it_format_name) == 0) return probes_it(options, rules);
   const std::vector<ProbeFixture>& fixtures = probe_fixtures();
   // The calibration note: the players' mixing gains differ by a constant, which is taken
   // out of every level before it is compared.
