@@ -72,9 +72,6 @@ bool old_effects(const Engine* engine) {
   return (info_of(engine)->flags & IT_FLAG_OLD_EFFECTS) != 0;
 }
 
-bool compatible_gxx(const Engine* engine) {
-  return (info_of(engine)->flags & IT_FLAG_COMPATIBLE_GXX) != 0;
-}
 
 ItVoice* voice_of(Engine* engine, ItChannel* channel) {
   if (channel->voice == it_no_voice) return nullptr;
@@ -104,8 +101,9 @@ void porta_other(Engine* engine, ItChannel* channel, uint8_t param, int32_t dire
   pitch_slide(engine, channel, direction * slide_units_per_step * param);
 }
 
-uint8_t& porta_memory(Engine* engine, ItChannel* channel) {
-  return compatible_gxx(engine) ? channel->mem_pitch : channel->mem_porta;
+// Gxx's memory: its own, also under Compatible Gxx, as libopenmpt's reading keeps it.
+uint8_t& porta_memory(Engine*, ItChannel* channel) {
+  return channel->mem_porta;
 }
 
 // One tick of tone portamento toward the target, `speed` steps of 4 units.
@@ -150,7 +148,7 @@ void vibrato_tick(Engine* engine, ItChannel* channel, bool first) {
       static_cast<uint8_t>(channel->vibrato.position + channel->vibrato.speed);
   int32_t value = oscillator_value(clock, &channel->vibrato, false);
   int32_t offset = value * channel->vibrato.depth >> vibrato_shift;
-  if (old) offset = -offset * 2;  // inverted, doubled
+  if (old) offset = -offset;  // inverted (the depth was doubled where it was set)
   channel->vibrato_offset += offset;
   channel->vibrato_held = offset;
 }
@@ -185,6 +183,7 @@ void volume_slide(ItChannel* channel, int32_t amount) {
 }
 
 void pan_set(ItChannel* channel, int32_t pan) {
+  channel->quick = true;
   channel->pan = clamp(pan, 0, it_pan_max);
   channel->surround = false;
   channel->panbrello_offset = 0;
@@ -255,6 +254,7 @@ void retrigger_tick(Engine* engine, ItChannel* channel) {
   mixed->ramp_level0 = 0;
   mixed->ramp_level1 = 0;
   mixed->ramp_frames_left = 0;
+  voice->quick = true;
   retrigger_volume(channel, param >> 4);
 }
 
@@ -271,6 +271,7 @@ void tremor_tick(Engine* engine, ItChannel* channel) {
     off += extra;
   }
   if (channel->tremor_count == 0) {
+    channel->quick = true;
     channel->tremor_on = !channel->tremor_on;
     channel->tremor_count = static_cast<uint8_t>(channel->tremor_on ? on : off);
   }
@@ -283,6 +284,7 @@ void column_first(Engine* engine, ItChannel* channel, int32_t byte) {
   if (byte < 0) return;
   if (byte <= it_vc_volume_last) {
     channel->volume = byte * it_volume_scale;
+    channel->quick = true;
   } else if (byte >= it_vc_pan && byte <= it_vc_pan_last) {
     pan_set(channel, (byte - it_vc_pan) * it_pan_scale);
   } else if (byte >= it_vc_fine_up && byte < it_vc_fine_up + it_vc_amounts) {
@@ -362,7 +364,7 @@ void special_first(Engine* engine, ItChannel* channel, int32_t index, uint8_t pa
         ItEnvelopePlay* envelope = x <= it_s7_volume_env_on ? &voice->volume_envelope
                                    : x <= it_s7_pan_env_on  ? &voice->pan_envelope
                                                             : &voice->pitch_envelope;
-        envelope->enabled = on;
+        envelope->paused = !on;
       }
       break;
     }
@@ -415,6 +417,7 @@ void it_effects_first(Engine* engine, ItChannel* channel, int32_t index, bool co
   ItClock* clock = &state->clock;
   const NoteCell& cell = channel->cell;
   const int32_t byte = it_column_byte(cell.volume);
+  channel->quick = false;
   channel->vibrato_offset = 0;
   channel->tremolo_offset = 0;
   channel->arpeggio = 0;
@@ -479,6 +482,7 @@ void it_effects_first(Engine* engine, ItChannel* channel, int32_t index, bool co
     }
     case it_fx_channel_volume:
       if (param <= volume_max) channel->channel_volume = param;
+      channel->quick = true;
       break;
     case it_fx_channel_slide: {
       const Slide s = slide_of(remember(&channel->mem_channel_slide, param));
@@ -533,6 +537,7 @@ void it_effects_other(Engine* engine, ItChannel* channel, int32_t index) {
   ItState* state = it_state(engine);
   ItClock* clock = &state->clock;
   const NoteCell& cell = channel->cell;
+  channel->quick = false;
   channel->vibrato_offset = 0;
   channel->tremolo_offset = 0;
   channel->arpeggio = 0;

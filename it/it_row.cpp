@@ -164,6 +164,7 @@ void trigger(Engine* engine, ItState* state, ItChannel* channel, int32_t index,
   voice->fadeout = instrument != nullptr ? instrument->fadeout : 0;
   voice->nna = instrument != nullptr ? instrument->nna : uint8_t{it_nna_cut};
   voice->started = state->clock.ticks;
+  voice->quick = true;
   voice->volume_swing = percent;
   if (instrument != nullptr && instrument->random_volume != 0) {
     const uint32_t span = 2u * instrument->random_volume + 1;

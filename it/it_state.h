@@ -40,7 +40,8 @@ constexpr int it_envelope_shift = 16;
 struct ItEnvelopePlay {
   int32_t tick;   // position in ticks
   int32_t node;   // the node at or before tick
-  bool enabled;   // the instrument's on flag, switched by S77..S7C
+  bool enabled;   // the instrument's on flag
+  bool paused;    // S77, S79, S7B: held where it stands until S78, S7A, S7C
   bool ended;     // past the last node (not looping)
   int32_t value;  // the value at tick, 16 fraction bits (volume 0..64, others -32..32)
 };
@@ -78,6 +79,7 @@ struct ItVoice {
   uint8_t resonance;      // 0..127
   bool filter_on;         // the filter runs for this note
   int32_t final_volume;   // last tick's loudness, 0..2^16 (for the quietest-voice choice)
+  bool quick;             // its next volume change is an outright one (a new note)
   uint32_t started;       // the tick count when the note started (oldest-voice choice)
 };
 
@@ -142,6 +144,7 @@ struct ItChannel {
   uint8_t macro;   // SFx: the macro Z00..Z7F run
   bool porta_row;  // the row has a tone portamento (effect or column)
   bool ignored;    // the row's note found no sample: its whole cell is skipped
+  bool quick;               // this tick set a volume or pan outright: its voice moves quickly
   bool silent_note;         // a note started without an instrument (nothing sounds yet)
   bool pending_instrument;  // a lone instrument number waits for the next note
 };

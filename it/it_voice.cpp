@@ -62,7 +62,7 @@ int32_t envelope_value(const ItEnvelope& envelope, int32_t tick, int32_t* node_a
 // One tick of an envelope: its value at the position, then the position moves on through
 // the sustain loop (while the key is held), the loop, or to its end.
 void envelope_tick(ItEnvelopePlay* play, const ItEnvelope& envelope, bool key_on) {
-  if (!play->enabled || envelope.nodes == 0) return;
+  if (!play->enabled || play->paused || envelope.nodes == 0) return;
   play->value = envelope_value(envelope, play->tick, &play->node);
   int32_t next = play->tick + 1;
   const int last = envelope.nodes - 1;
@@ -240,9 +240,10 @@ void voice_tick(Engine* engine, ItState* state, ItVoice* voice) {
   if (!voice->surround) {
     pan = std::clamp(voice->pan + voice->pan_swing + panbrello, 0, it_pan_max);
     if (envelope_pan != 0) {
+      // The envelope's value in whole steps, nearest, as libopenmpt's reading takes it.
+      const int32_t steps = (envelope_pan + (1 << (it_envelope_shift - 1))) >> it_envelope_shift;
       const int32_t room = it_pan_centre - std::abs(pan - it_pan_centre);
-      pan += static_cast<int32_t>(static_cast<int64_t>(envelope_pan) * room /
-                                  (pan_envelope_range << it_envelope_shift));
+      pan += steps * room / pan_envelope_range;
       pan = std::clamp(pan, 0, it_pan_max);
     }
   }
@@ -250,7 +251,18 @@ void voice_tick(Engine* engine, ItState* state, ItVoice* voice) {
   const int32_t volume0 =
       static_cast<int32_t>(gain * slot_volume_full * (it_pan_max - pan) / it_pan_max);
   const int32_t volume1 = static_cast<int32_t>(gain * slot_volume_full * pan / it_pan_max);
-  it_voice_ramp(engine, mixed, volume0 + volume1 >= mixed->volume0 + mixed->volume1);
+  // A new note, a cut or a volume or pan set outright moves over the short ramps; slides,
+  // envelopes, fades and LFOs glide over the whole tick, as libopenmpt's reading plays them.
+  const bool quick = voice->quick || (voice->foreground && channel->quick);
+  voice->quick = false;
+  if (quick) {
+    it_voice_ramp(engine, mixed, volume0 + volume1 >= mixed->volume0 + mixed->volume1);
+  } else {
+    const int32_t tick_frames = engine->clock.frames_per_tick;
+    const uint32_t frames = static_cast<uint32_t>(tick_frames < 1 ? 1 : tick_frames);
+    mixed->ramp_frames_own = frames;
+    mixed->ramp_inverse_own = static_cast<float>(1.0 / static_cast<double>(frames));
+  }
   mixed->volume_shift = slot_volume_shift;
   mixed->pan = pan;
   mixed->volume = static_cast<int32_t>(gain * volume_max);
