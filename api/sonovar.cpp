@@ -1,12 +1,15 @@
 // The public C interface over the engine (include/sonovar/sonovar.h).  No process-wide
-// state: each module owns its song and, from its first start, its engine instance;
-// sv_start/sv_render/sv_jump/sv_stop run on the module's rendering thread, which alone
-// drives its engine, while each module's position and levels are published through its own
-// atomics to any thread.  Any number of modules play at once, on one thread or several.
+// state: a loaded song and its cleaned names are shared, read-only, by the handles over it
+// (reference-counted; the last handle frees them); each handle owns its engine from its
+// first start, driven by its rendering thread (sv_start/sv_render/sv_jump/sv_stop), and
+// publishes its position and levels through its own atomics to any thread.
 #include "sonovar/sonovar.h"
+
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include "cli/input.h"
 #include "cli/render_end.h"
 #include "engine/engine.h"
+#include "engine/meter.h"
 #include "engine/render.h"
 #include "engine/rules.h"
 #include "mixer/voice.h"
@@ -29,30 +33,39 @@ constexpr int channels_max = SV_MAX_CHANNELS;     // channel records a module ca
 constexpr int name_bytes = item_name_bytes + 1;   // a cleaned instrument or sample name
 constexpr int title_bytes = song_title_bytes + 1;  // a cleaned module or tracker name
 constexpr int instruments_max = 128;              // instruments a module can have
+constexpr uint64_t stream_bytes_max = SV_FILE_BYTES_MAX;
+constexpr size_t stream_chunk_bytes = size_t{1} << 16;  // first room for a stream of no size
+constexpr float level_scale = 65535.0f;  // levels are published as 16-bit fractions of 1.0
 
-// Level meter: a voice's sounding gain is its ramp level (volume x 256 per slot); both
-// slots together reach 127 x 256 at full volume.
-constexpr float level_gain_full = 127.0f * 256.0f;
-constexpr float level_sample_full = 32768.0f;  // a full-scale 16-bit value
-constexpr float level_scale = 65535.0f;        // published as 16-bit fractions of 1.0
-// The sample values looked at per voice: a window around the play position as wide as
-// the block moved it (at most level_window_max values), read at level_reads_max points.
-constexpr int64_t level_window_max = 4096;
-constexpr int64_t level_reads_max = 64;
+static_assert(SV_PROBE_BYTES == module_probe_bytes_max, "the probe reads what the table needs");
+static_assert(SV_MAX_CHANNELS == song_max_channels, "the interface's channels are the loader's");
+static_assert(SV_RATE_MIN == engine_rate_min && SV_RATE_MAX == engine_rate_max &&
+                  SV_RATE == engine_rate_default,
+              "the interface's rates are the engine's");
+static_assert(sizeof(sv_status::reason) <= song_reason_bytes, "a loader reason is cut to fit");
 
-}  // namespace
-
-struct sv_module {
+// The loaded song and what the handles show of it, read-only once loaded; shared by every
+// handle over the song.
+struct SharedSong {
+  std::atomic<int32_t> handles;  // handles over the song; the last one's sv_free frees it
   Song* song;
-  Engine* engine;  // the module's engine: null until its first start, freed with it
   char title[title_bytes];
   char tracker[title_bytes];
   char instrument_names[instruments_max][name_bytes];
   char sample_names[instruments_max][instrument_max_samples][name_bytes];
+};
+
+}  // namespace
+
+struct sv_module {
+  SharedSong* shared;
+  Engine* engine;  // the handle's engine: null until its first start, freed with it
 
   // Rendering thread only.
   int32_t block_used;   // frames of the engine's block handed out; block_frames: none left
   uint64_t frames_out;  // frames handed out since the start
+  bool metering;        // the start asked for levels
+  LevelMeter meter;     // the channels' loudest moments in the block last rendered
 
   // Published to any thread.  The position values are written between two increments of
   // `sequence` (odd while writing), so that a reader gets one consistent set.
@@ -74,15 +87,43 @@ struct sv_module {
 namespace {
 
 static_assert(std::atomic<uint64_t>::is_always_lock_free, "the frame count is lock-free");
+static_assert(std::atomic<int32_t>::is_always_lock_free, "the handle count is lock-free");
 static_assert(SV_BLOCK_FRAMES == render_block_frames, "the interface's block is the renderer's");
+static_assert(stream_bytes_max == input_bytes_max, "a stream and a file have one size limit");
 
-void sv_set_reason(char* reason, size_t reason_bytes, const char* text, const char* detail) {
-  if (reason == nullptr || reason_bytes == 0) return;
-  if (detail != nullptr) {
-    std::snprintf(reason, reason_bytes, "%s%s", text, detail);
-  } else {
-    std::snprintf(reason, reason_bytes, "%s", text);
+// Reports a refusal (or success: SV_OK and "") in the caller's status, when there is one.
+// Returns 0, the refusing call's result.
+[[gnu::format(printf, 3, 4)]] int sv_report(sv_status* status, sv_error error, const char* format,
+                                            ...) {
+  if (status == nullptr) return 0;
+  status->error = error;
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(status->reason, sizeof status->reason, format, args);
+  va_end(args);
+  return 0;
+}
+
+void sv_report_ok(sv_status* status) {
+  if (status == nullptr) return;
+  status->error = SV_OK;
+  status->reason[0] = '\0';
+}
+
+sv_error sv_error_of(LoadError error) {
+  switch (error) {
+    case LoadError::none:
+      return SV_OK;
+    case LoadError::not_module:
+      return SV_ERROR_NOT_MODULE;
+    case LoadError::damaged:
+      return SV_ERROR_DAMAGED;
+    case LoadError::unsupported:
+      return SV_ERROR_UNSUPPORTED;
+    case LoadError::out_of_memory:
+      return SV_ERROR_OUT_OF_MEMORY;
   }
+  return SV_ERROR_DAMAGED;
 }
 
 // The file's name bytes for a listener's screen: trailing blanks removed, every byte
@@ -98,12 +139,24 @@ void sv_clean_name(char* out, const char* in, size_t in_bytes) {
   out[n] = '\0';
 }
 
+// A new handle over `shared`, counted among its handles; null when memory ran out.
+sv_module* sv_handle_make(SharedSong* shared) {
+  // calloc zeroes the atomics' storage: every published value starts at 0.
+  void* storage = std::calloc(1, sizeof(sv_module));
+  if (storage == nullptr) return nullptr;
+  sv_module* module = new (storage) sv_module{};
+  module->shared = shared;
+  module->block_used = output_buffer_frames;
+  shared->handles.fetch_add(1, std::memory_order_relaxed);
+  return module;
+}
+
 // Every access of the sequence and the values is sequentially consistent: a reader that
 // sees the same even sequence before and after its reads has read no value of a later write.
 void sv_publish_position(sv_module* module, const BlockTick& at) {
   const uint32_t sequence = module->sequence.load();
   module->sequence.store(sequence + 1);
-  const Song* song = module->song;
+  const Song* song = module->shared->song;
   const int32_t order = at.order >= 0 && at.order < song_max_orders ? at.order : 0;
   module->order.store(order);
   module->pattern.store(song->order_table[order]);
@@ -115,42 +168,13 @@ void sv_publish_position(sv_module* module, const BlockTick& at) {
   module->sequence.store(sequence + 2);
 }
 
-// The peak of a voice's sample near its play position, times the gain it sounds with, over
-// a block of `block_frames` frames.
-float sv_voice_level(const Voice* voice, int32_t block_frames) {
-  const Sample* sample = voice->sample;
-  if (sample == nullptr || sample->data == nullptr || sample->length == 0) return 0.0f;
-  const float gain =
-      static_cast<float>(voice->ramp_level0 + voice->ramp_level1) / level_gain_full;
-  if (!(gain > 0.0f)) return 0.0f;
-  const int64_t length = sample->length;
-  int64_t window = (static_cast<int64_t>(voice->step_int) + 1) * block_frames;
-  if (window > level_window_max) window = level_window_max;
-  int64_t first = static_cast<int64_t>(voice->position) - window / 2;
-  int64_t last = first + window;
-  if (first < 0) first = 0;
-  if (last > length) last = length;
-  int64_t stride = (last - first) / level_reads_max;
-  if (stride < 1) stride = 1;
-  int32_t peak = 0;
-  for (int64_t i = first; i < last; i += stride) {
-    const int32_t value = sample->data[i];
-    const int32_t magnitude = value < 0 ? -value : value;
-    if (magnitude > peak) peak = magnitude;
-  }
-  const float level = static_cast<float>(peak) / level_sample_full * gain;
-  return level > 1.0f ? 1.0f : level;
-}
-
-// Channel c sounds through voice c and its alternate c + 32.
 void sv_publish_levels(sv_module* module) {
-  const Engine* engine = module->engine;
-  const int channels = module->song->num_channels;
-  for (int c = 0; c < channels && c < channels_max && c < voice_pair_offset; ++c) {
-    const float a = sv_voice_level(&engine->voice_pool[c], engine->block_frames);
-    const float b = sv_voice_level(&engine->voice_pool[voice_alternate(c)], engine->block_frames);
-    const float level = a > b ? a : b;
-    module->levels[c].store(static_cast<uint16_t>(level * level_scale + 0.5f),
+  float levels[channels_max];
+  int channels = module->shared->song->num_channels;
+  if (channels > voice_pair_offset) channels = voice_pair_offset;
+  meter_block_levels(&module->meter, levels, channels);
+  for (int c = 0; c < channels; ++c) {
+    module->levels[c].store(static_cast<uint16_t>(levels[c] * level_scale + 0.5f),
                             std::memory_order_relaxed);
   }
 }
@@ -163,7 +187,88 @@ void sv_clear_levels(sv_module* module) {
 // then the rules' start.
 int sv_engine_start(sv_module* module, const ReplayRules* rules, int32_t rate) {
   engine_set_rate(module->engine, rate);
-  return song_start_rules(module->engine, module->song, rules);
+  return song_start_rules(module->engine, module->shared->song, rules);
+}
+
+// A stream over an open file descriptor (sv_load_file).
+int64_t sv_fd_read(void* user, void* buffer, size_t bytes) {
+  const int fd = *static_cast<const int*>(user);
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, bytes);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+int64_t sv_fd_seek(void* user, int64_t offset, int whence) {
+  const int fd = *static_cast<const int*>(user);
+  const int how = whence == SV_SEEK_SET ? SEEK_SET : whence == SV_SEEK_CUR ? SEEK_CUR : SEEK_END;
+  return ::lseek(fd, static_cast<off_t>(offset), how);
+}
+
+// The bytes of `stream` from where it stands to its end, into one allocation of the caller's
+// to free; null with the refusal reported.  `errno_reason`: a failing read is named by errno
+// (a file's), else as the stream's.
+uint8_t* sv_read_stream(const sv_stream* stream, size_t* size, sv_status* status,
+                        bool errno_reason) {
+  const char* failure = "the stream's read failed";
+  // With a seek: the size first, so that a large stream is refused unread and the room is
+  // taken once.
+  size_t room = stream_chunk_bytes;
+  if (stream->seek != nullptr) {
+    const int64_t here = stream->seek(stream->user, 0, SV_SEEK_CUR);
+    const int64_t end = here < 0 ? -1 : stream->seek(stream->user, 0, SV_SEEK_END);
+    if (here < 0 || end < here || stream->seek(stream->user, here, SV_SEEK_SET) != here) {
+      sv_report(status, SV_ERROR_UNREADABLE, "cannot read: %s",
+                errno_reason ? std::strerror(errno) : "the stream's seek failed");
+      return nullptr;
+    }
+    const uint64_t bytes = static_cast<uint64_t>(end - here);
+    if (bytes > stream_bytes_max) {
+      sv_report(status, SV_ERROR_UNSUPPORTED,
+                "%llu bytes, more than the %llu (%llu MiB) a module may hold",
+                static_cast<unsigned long long>(bytes),
+                static_cast<unsigned long long>(stream_bytes_max),
+                static_cast<unsigned long long>(stream_bytes_max >> 20));
+      return nullptr;
+    }
+    room = static_cast<size_t>(bytes) + 1;  // one more: a stream that grew is seen
+  }
+  uint8_t* image = static_cast<uint8_t*>(std::malloc(room));
+  size_t used = 0;
+  for (;;) {
+    if (image == nullptr) {
+      sv_report(status, SV_ERROR_OUT_OF_MEMORY, "out of memory for its %llu bytes",
+                static_cast<unsigned long long>(room));
+      return nullptr;
+    }
+    const int64_t got = stream->read(stream->user, image + used, room - used);
+    if (got < 0 || static_cast<uint64_t>(got) > room - used) {
+      sv_report(status, SV_ERROR_UNREADABLE, "cannot read: %s",
+                errno_reason && got < 0 ? std::strerror(errno) : failure);
+      std::free(image);
+      return nullptr;
+    }
+    if (got == 0) break;
+    used += static_cast<size_t>(got);
+    if (used > stream_bytes_max) {
+      sv_report(status, SV_ERROR_UNSUPPORTED,
+                "more than the %llu (%llu MiB) bytes a module may hold",
+                static_cast<unsigned long long>(stream_bytes_max),
+                static_cast<unsigned long long>(stream_bytes_max >> 20));
+      std::free(image);
+      return nullptr;
+    }
+    if (used == room) {
+      const size_t grown =
+          room > stream_bytes_max / 2 ? static_cast<size_t>(stream_bytes_max) + 1 : room * 2;
+      uint8_t* larger = static_cast<uint8_t*>(std::realloc(image, grown));
+      if (larger == nullptr) std::free(image);
+      image = larger;
+      room = grown;
+    }
+  }
+  *size = used;
+  return image;
 }
 
 }  // namespace
@@ -174,6 +279,27 @@ const char* sv_version(void) {
   return SV_VERSION_STRING;
 }
 
+const char* sv_error_text(int error) {
+  switch (error) {
+    case SV_OK:
+      return "no error";
+    case SV_ERROR_NOT_MODULE:
+      return "not a module";
+    case SV_ERROR_DAMAGED:
+      return "damaged";
+    case SV_ERROR_UNREADABLE:
+      return "unreadable";
+    case SV_ERROR_OUT_OF_MEMORY:
+      return "out of memory";
+    case SV_ERROR_UNSUPPORTED:
+      return "unsupported";
+    case SV_ERROR_ARGUMENT:
+      return "bad argument";
+    default:
+      return "unknown error";
+  }
+}
+
 int sv_rules_available(const char* name) {
   return name != nullptr && replay_rules_named(name) != nullptr ? 1 : 0;
 }
@@ -182,162 +308,217 @@ const char* sv_rules_best(void) {
   return replay_rules_named("ft2") != nullptr ? "ft2" : "compact";
 }
 
-sv_module* sv_load_memory(const void* data, size_t bytes, char* reason, size_t reason_bytes) {
+const char* sv_probe(const void* data, size_t bytes) {
+  if (data == nullptr) return nullptr;
+  const size_t length = bytes < SV_PROBE_BYTES ? bytes : SV_PROBE_BYTES;
+  const ModuleFormat* format = module_format_of(static_cast<const uint8_t*>(data), length);
+  return format != nullptr ? format->name : nullptr;
+}
+
+sv_module* sv_load_memory(const void* data, size_t bytes, sv_status* status) {
   if (data == nullptr && bytes != 0) {
-    sv_set_reason(reason, reason_bytes, "no module data", nullptr);
+    sv_report(status, SV_ERROR_ARGUMENT, "no module data (a null pointer to %llu bytes)",
+              static_cast<unsigned long long>(bytes));
     return nullptr;
   }
   static const uint8_t empty_image[1] = {0};
   const uint8_t* image = data != nullptr ? static_cast<const uint8_t*>(data) : empty_image;
   // Damaged files too: the rule set decides at its start whether it plays them.
   char load_reason[song_reason_bytes];
-  Song* song = module_load(image, bytes, SongLoad::tolerant, load_reason, sizeof load_reason);
+  LoadError error = LoadError::none;
+  // Damaged files too: the rule set decides at its start whether it plays them.
+  Song* song =
+      module_load(image, bytes, SongLoad::tolerant, load_reason, sizeof load_reason, &error);
   if (song == nullptr) {
-    sv_set_reason(reason, reason_bytes, load_reason, nullptr);
+    sv_report(status, sv_error_of(error), "%s", load_reason);
     return nullptr;
   }
-  // calloc zeroes the atomics' storage: every published value starts at 0.
-  void* storage = std::calloc(1, sizeof(sv_module));
-  if (storage == nullptr) {
+  SharedSong* shared = static_cast<SharedSong*>(std::calloc(1, sizeof(SharedSong)));
+  sv_module* module = shared != nullptr ? sv_handle_make(new (shared) SharedSong{}) : nullptr;
+  if (module == nullptr) {
+    if (shared != nullptr) shared->~SharedSong();
+    std::free(shared);
     song_free(song);
-    sv_set_reason(reason, reason_bytes, "out of memory", nullptr);
+    sv_report(status, SV_ERROR_OUT_OF_MEMORY, "out of memory for the module's handle");
     return nullptr;
   }
-  sv_module* module = new (storage) sv_module{};
-  module->song = song;
-  sv_clean_name(module->title, song->name, sizeof(song->name));
-  sv_clean_name(module->tracker, song->tracker, sizeof(song->tracker));
+  shared->song = song;
+  sv_clean_name(shared->title, song->name, sizeof(song->name));
+  sv_clean_name(shared->tracker, song->tracker, sizeof(song->tracker));
   for (int i = 0; i < song->num_instruments && i < instruments_max; ++i) {
     const Instrument* instrument = &song->instruments[i];
-    sv_clean_name(module->instrument_names[i], instrument->name, sizeof(instrument->name));
+    sv_clean_name(shared->instrument_names[i], instrument->name, sizeof(instrument->name));
     const uint32_t samples = instrument->num_samples;
     for (uint32_t s = 0; s < samples && s < instrument_max_samples; ++s) {
       const Sample* sample = instrument->samples[s];
-      sv_clean_name(module->sample_names[i][s], sample->name, sizeof(sample->name));
+      sv_clean_name(shared->sample_names[i][s], sample->name, sizeof(sample->name));
     }
   }
-  module->block_used = output_buffer_frames;
+  sv_report_ok(status);
   return module;
 }
 
-sv_module* sv_load_file(const char* path, char* reason, size_t reason_bytes) {
-  if (path == nullptr) {
-    sv_set_reason(reason, reason_bytes, "no file name", nullptr);
+sv_module* sv_load_stream(const sv_stream* stream, sv_status* status) {
+  if (stream == nullptr || stream->read == nullptr) {
+    sv_report(status, SV_ERROR_ARGUMENT, "no stream to read (a null stream or read callback)");
     return nullptr;
   }
-  InputImage image;
-  if (!input_read(path, InputDash::file, &image, reason, reason_bytes)) return nullptr;
-  sv_module* module = sv_load_memory(image.bytes, image.size, reason, reason_bytes);
-  input_release(&image);
+  size_t size = 0;
+  uint8_t* image = sv_read_stream(stream, &size, status, false);
+  if (image == nullptr) return nullptr;
+  sv_module* module = sv_load_memory(image, size, status);
+  std::free(image);
   return module;
+}
+
+sv_module* sv_load_file(const char* path, sv_status* status) {
+  if (path == nullptr) {
+    sv_report(status, SV_ERROR_ARGUMENT, "no file name");
+    return nullptr;
+  }
+  // Opened as every program opens a module (cli/input.h): without blocking, a regular file
+  // only; whatever it refuses cannot be read.
+  InputIdentity identity;
+  uint64_t bytes = 0;
+  char reason[SV_REASON_BYTES];
+  int fd = input_open(path, &identity, &bytes, reason, sizeof reason);
+  if (fd < 0) {
+    sv_report(status, SV_ERROR_UNREADABLE, "%s", reason);
+    return nullptr;
+  }
+  const sv_stream stream{sv_fd_read, sv_fd_seek, &fd};
+  size_t size = 0;
+  uint8_t* image = sv_read_stream(&stream, &size, status, true);
+  ::close(fd);
+  if (image == nullptr) return nullptr;
+  sv_module* module = sv_load_memory(image, size, status);
+  std::free(image);
+  return module;
+}
+
+sv_module* sv_share(const sv_module* module) {
+  if (module == nullptr) return nullptr;
+  return sv_handle_make(module->shared);
 }
 
 void sv_free(sv_module* module) {
   if (module == nullptr) return;
   sv_stop(module);
   engine_free(module->engine);
-  song_free(module->song);
+  SharedSong* shared = module->shared;
   module->~sv_module();
   std::free(module);
+  // The last handle frees the song; acquire-release, so that it sees every handle's use done.
+  if (shared->handles.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    song_free(shared->song);
+    shared->~SharedSong();
+    std::free(shared);
+  }
 }
 
 const char* sv_title(const sv_module* module) {
-  return module->title;
+  return module != nullptr ? module->shared->title : "";
 }
 
 const char* sv_tracker(const sv_module* module) {
-  return module->tracker;
+  return module != nullptr ? module->shared->tracker : "";
+}
+
+const char* sv_format(const sv_module* module) {
+  return module != nullptr ? module->shared->song->format : "";
 }
 
 int sv_channels(const sv_module* module) {
-  return module->song->num_channels;
+  return module != nullptr ? module->shared->song->num_channels : 0;
 }
 
 int sv_orders(const sv_module* module) {
-  return module->song->song_length;
+  return module != nullptr ? module->shared->song->song_length : 0;
 }
 
 int sv_order_pattern(const sv_module* module, int order) {
-  if (order < 0 || order >= module->song->song_length) return -1;
-  return module->song->order_table[order];
+  if (order < 0 || order >= sv_orders(module)) return -1;
+  return module->shared->song->order_table[order];
 }
 
 int sv_instruments(const sv_module* module) {
-  return module->song->num_instruments;
+  return module != nullptr ? module->shared->song->num_instruments : 0;
 }
 
 const char* sv_instrument_name(const sv_module* module, int index) {
-  if (index < 0 || index >= module->song->num_instruments || index >= instruments_max) return "";
-  return module->instrument_names[index];
+  if (index < 0 || index >= sv_instruments(module) || index >= instruments_max) return "";
+  return module->shared->instrument_names[index];
 }
 
 int sv_samples(const sv_module* module, int index) {
-  if (index < 0 || index >= module->song->num_instruments || index >= instruments_max) return 0;
-  const uint32_t samples = module->song->instruments[index].num_samples;
+  if (index < 0 || index >= sv_instruments(module) || index >= instruments_max) return 0;
+  const uint32_t samples = module->shared->song->instruments[index].num_samples;
   return static_cast<int>(samples > instrument_max_samples ? instrument_max_samples : samples);
 }
 
 const char* sv_sample_name(const sv_module* module, int index, int sample) {
   if (sample < 0 || sample >= sv_samples(module, index)) return "";
-  return module->sample_names[index][sample];
+  return module->shared->sample_names[index][sample];
 }
 
 const char* sv_warnings(const sv_module* module) {
-  return module->song->warnings;
+  return module != nullptr ? module->shared->song->warnings : "";
 }
 
 void sv_start_options_default(sv_start_options* options) {
+  if (options == nullptr) return;
   *options = sv_start_options{};
   options->rate = SV_RATE;
+  options->levels = 1;
 }
 
 int sv_start_with(sv_module* module, const char* rules_name, const sv_start_options* options,
-                  char* reason, size_t reason_bytes) {
+                  sv_status* status) {
+  if (module == nullptr) return sv_report(status, SV_ERROR_ARGUMENT, "no module to start");
   sv_start_options chosen;
   sv_start_options_default(&chosen);
   if (options != nullptr) chosen = *options;
   if (chosen.rate < SV_RATE_MIN || chosen.rate > SV_RATE_MAX) {
-    char detail[32];
-    std::snprintf(detail, sizeof detail, "%ld Hz", static_cast<long>(chosen.rate));
-    sv_set_reason(reason, reason_bytes, "rates from 8000 to 192000 Hz are played, not ", detail);
-    return 0;
+    return sv_report(status, SV_ERROR_ARGUMENT, "rates from %d to %d Hz are played, not %ld Hz",
+                     SV_RATE_MIN, SV_RATE_MAX, static_cast<long>(chosen.rate));
   }
-  const ReplayRules* rules = rules_name != nullptr ? replay_rules_named(rules_name)
-                                                   : replay_rules_default(module->song);
+  if (chosen.levels != 0 && chosen.levels != 1) {
+    return sv_report(status, SV_ERROR_ARGUMENT, "levels are 1 (measured) or 0 (not), not %ld",
+                     static_cast<long>(chosen.levels));
+  }
+  const Song* song = module->shared->song;
+  const ReplayRules* rules =
+      rules_name != nullptr ? replay_rules_named(rules_name) : replay_rules_default(song);
   if (rules == nullptr) {
-    sv_set_reason(reason, reason_bytes, "this build has no replay rules named ", rules_name);
-    return 0;
+    return sv_report(status, SV_ERROR_UNSUPPORTED, "this build has no replay rules named %s",
+                     rules_name);
   }
   sv_stop(module);
   if (module->engine == nullptr) {
     module->engine = engine_create();
     if (module->engine == nullptr) {
-      sv_set_reason(reason, reason_bytes, "out of memory", nullptr);
-      return 0;
+      return sv_report(status, SV_ERROR_OUT_OF_MEMORY, "out of memory for the module's engine");
     }
   }
 
-  const Song* song = module->song;
   if (!sv_engine_start(module, rules, chosen.rate)) {
     if (song->num_channels > rules->channel_limit) {
-      char text[SV_REASON_BYTES];
-      std::snprintf(text, sizeof text, "the %s rules play at most %d channels; this module has %d",
-                    rules->name, rules->channel_limit, song->num_channels);
-      sv_set_reason(reason, reason_bytes, text, nullptr);
-    } else if (song->warnings[0] != '\0') {
-      sv_set_reason(reason, reason_bytes, "the rules refuse this damaged module", nullptr);
-    } else {
-      sv_set_reason(reason, reason_bytes, "the rules refuse this module", nullptr);
+      return sv_report(status, SV_ERROR_UNSUPPORTED,
+                       "the %s rules play at most %d channels; this module has %d", rules->name,
+                       rules->channel_limit, song->num_channels);
     }
-    return 0;
+    if (song->warnings[0] != '\0') {
+      return sv_report(status, SV_ERROR_DAMAGED, "the %s rules refuse this damaged module",
+                       rules->name);
+    }
+    return sv_report(status, SV_ERROR_UNSUPPORTED, "the %s rules refuse this module", rules->name);
   }
   // The rules' ticks alone, from the start to where a render stops; then the start again.
   const int64_t length_frames_max = int64_t{SV_LENGTH_MAX_SECONDS} * chosen.rate;
   const SongLength walk = song_measure_length(module->engine, rules->stop_order, length_frames_max);
   const int64_t length = walk.ended || walk.at_order ? render_frames_to_tick(walk.frames) : -1;
   if (!sv_engine_start(module, rules, chosen.rate)) {
-    sv_set_reason(reason, reason_bytes, "the rules refuse this module", nullptr);
-    return 0;
+    return sv_report(status, SV_ERROR_UNSUPPORTED, "the %s rules refuse this module", rules->name);
   }
   const SongClock& clock = module->engine->clock;
   module->rules.store(rules, std::memory_order_relaxed);
@@ -345,14 +526,16 @@ int sv_start_with(sv_module* module, const char* rules_name, const sv_start_opti
   module->length.store(length, std::memory_order_relaxed);
   module->block_used = module->engine->block_frames;
   module->frames_out = 0;
+  module->metering = chosen.levels == 1;
   sv_clear_levels(module);
   sv_publish_position(module, BlockTick{0, clock.order, clock.row, clock.speed, clock.bpm, 0});
   module->playing.store(1, std::memory_order_relaxed);
+  sv_report_ok(status);
   return 1;
 }
 
-int sv_start(sv_module* module, const char* rules_name, char* reason, size_t reason_bytes) {
-  return sv_start_with(module, rules_name, nullptr, reason, reason_bytes);
+int sv_start(sv_module* module, const char* rules_name, sv_status* status) {
+  return sv_start_with(module, rules_name, nullptr, status);
 }
 
 const char* sv_rules(const sv_module* module) {
@@ -364,14 +547,18 @@ int sv_stop_order(const sv_module* module) {
 }
 
 size_t sv_render(sv_module* module, int16_t* out, size_t frames) {
-  if (!sv_playing(module)) return 0;
+  if (!sv_playing(module) || frames == 0 || out == nullptr) return 0;
   Engine* engine = module->engine;
   const int32_t block_frames = engine->block_frames;
   size_t done = 0;
   while (done < frames) {
     if (module->block_used == block_frames) {
-      render_block(engine);
-      sv_publish_levels(module);
+      if (module->metering) {
+        render_block(engine, &module->meter);
+        sv_publish_levels(module);
+      } else {
+        render_block(engine);
+      }
       module->block_used = 0;
     }
     size_t n = static_cast<size_t>(block_frames - module->block_used);
@@ -382,7 +569,6 @@ size_t sv_render(sv_module* module, int16_t* out, size_t frames) {
     module->block_used += static_cast<int32_t>(n);
     done += n;
   }
-  if (frames == 0) return 0;
   module->frames_out += frames;
   // The entry holding the last frame handed out: the latest one starting at or before it.
   const int32_t last_frame = module->block_used - 1;
@@ -394,7 +580,7 @@ size_t sv_render(sv_module* module, int16_t* out, size_t frames) {
 
 int sv_jump(sv_module* module, int order) {
   if (!sv_playing(module)) return 0;
-  if (order < 0 || order >= module->song->song_length) return 0;
+  if (order < 0 || order >= module->shared->song->song_length) return 0;
   // The rendered block is not touched: the rules act at the next row start they tick,
   // which lies in the block after it at the earliest.
   module->rules.load(std::memory_order_relaxed)->jump(module->engine, order);
@@ -412,6 +598,7 @@ int sv_playing(const sv_module* module) {
 }
 
 int sv_get_position(const sv_module* module, sv_position* out) {
+  if (out == nullptr) return 0;
   *out = sv_position{};
   if (module == nullptr || module->rules.load(std::memory_order_relaxed) == nullptr) return 0;
   for (;;) {
@@ -445,8 +632,8 @@ int sv_ended(const sv_module* module, int loops) {
 }
 
 int sv_levels(const sv_module* module, float* levels, int count) {
-  if (!sv_playing(module)) return 0;
-  int n = module->song->num_channels;
+  if (!sv_playing(module) || levels == nullptr) return 0;
+  int n = module->shared->song->num_channels;
   if (count < n) n = count;
   for (int c = 0; c < n; ++c) {
     levels[c] = static_cast<float>(module->levels[c].load(std::memory_order_relaxed)) / level_scale;

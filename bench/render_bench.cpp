@@ -1,14 +1,16 @@
 // Throughput of render_block on the dense benchmark modules (8 and 32 channels, a new note
 // on every row of every channel), per mixer path: frames per second, as x realtime and as
 // channel-frames per second (channels x frames: the voices a listener hears; the fading
-// voices come on top).  One engine per case, its own rate values, pool, song and mixer
-// path; one thread.
+// voices come on top); and with the level meter the library's sv_render keeps (the fastest
+// path), to show what the meter costs.  One engine per case, its own rate values, pool,
+// song and mixer path; one thread.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "bench/dense_module.h"
 #include "engine/engine.h"
+#include "engine/meter.h"
 #include "engine/render.h"
 #include "mixer/mix.h"
 #include "music/song.h"
@@ -24,8 +26,9 @@ bool bench_start(Engine* engine, const Song* song) {
   return song_start(engine, song) != 0;
 }
 
-// Arg 0: channels; arg 1: the mixer path (MixPath as a number).
-void BM_render_block(benchmark::State& state) {
+// Arg 0: channels; arg 1: the mixer path (MixPath as a number); `meter`: the block measured
+// for the level meter as the library does.
+void bench_render(benchmark::State& state, LevelMeter* meter) {
   const auto channels = static_cast<uint16_t>(state.range(0));
   const MixPath path = static_cast<MixPath>(state.range(1));
   Engine* engine = engine_create();
@@ -44,7 +47,7 @@ void BM_render_block(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    render_block(engine);
+    render_block(engine, meter);
     if (song_get_ends(engine) != 0) {  // the song is over: start it again, untimed
       state.PauseTiming();
       (void)bench_start(engine, song);
@@ -61,7 +64,19 @@ void BM_render_block(benchmark::State& state) {
       benchmark::Counter(frames * channels, benchmark::Counter::kIsRate);
 }
 
+void BM_render_block(benchmark::State& state) {
+  bench_render(state, nullptr);
+}
+
+void BM_render_block_metered(benchmark::State& state) {
+  LevelMeter meter;
+  bench_render(state, &meter);
+}
+
 BENCHMARK(BM_render_block)->ArgsProduct({{8, 32}, {0, 1, 2}})->MinTime(1.0);
+BENCHMARK(BM_render_block_metered)
+    ->ArgsProduct({{8, 32}, {static_cast<int64_t>(mixer_best_path())}})
+    ->MinTime(1.0);
 
 }  // namespace
 

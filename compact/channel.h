@@ -13,6 +13,9 @@ struct Instrument;
 struct Song;
 
 constexpr int channel_count = 32;  // records in channels; a song has at most this many
+// A slot's volume for the loudest note hard to one side: the product of envelope, volume,
+// fadeout and global volume at their tops, 2^35, times 255 / 2^35 truncates to 127.
+constexpr int32_t compact_slot_volume_full = 127;
 
 // Update flags: what the voice update recomputes at the end of a channel's tick.
 constexpr uint8_t UPDATE_FREQUENCY = 1;  // step from period and period_offset

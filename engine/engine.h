@@ -90,7 +90,8 @@ struct Engine {
   float* mix_buffer;
   int16_t output_buffer[output_buffer_frames * 2];  // interleaved stereo samples of a block
 
-  const Song* song;          // the song being rendered, null before a start
+  const Song* song;          // the song being rendered (the reading of its file that the
+                             // rules play), null before a start
   const ReplayRules* rules;  // the rules it is rendered by, null before a start
   SongClock clock;           // the song's play state
   // The rule set's own state (its channels and counters): room for the largest state of the

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/engine.h"
+#include "engine/meter.h"
 #include "engine/rules.h"
 #include "mixer/mix.h"
 #include "mixer/voice.h"
@@ -50,7 +51,7 @@ void render_note_tick(Engine* engine, int32_t frame) {
 
 }  // namespace
 
-void render_block(Engine* engine) {
+void render_block(Engine* engine, LevelMeter* meter) {
   SongClock* clock = &engine->clock;
   const ReplayRules* rules = engine->rules;
   const int32_t frames = engine->block_frames;
@@ -63,6 +64,7 @@ void render_block(Engine* engine) {
   float* write = engine->mix_buffer;
   engine->block_tick_count = 0;
   render_note_tick(engine, 0);
+  if (meter != nullptr) meter_begin_block(meter);
   while (done < frames) {
     if (left == 0) {
       // A tick whose frames ended exactly at the end of the last block runs here, before
@@ -74,6 +76,7 @@ void render_block(Engine* engine) {
     }
     const int32_t n = left > frames - done ? frames - done : left;
     left -= n;
+    if (meter != nullptr) meter_chunk(meter, engine, n);
     mixer_mix_voices(engine, write, n);
     write += static_cast<ptrdiff_t>(n) * samples_per_frame;
     // Defined output: the play time counts with the single-precision inverse rate, a

@@ -8,14 +8,16 @@
 #include "mixer/mix.h"
 
 struct Engine;
+struct LevelMeter;
 
 // What the mixer reads of the engine to mix one of its voices: its frame loops, and its
 // rate's ramp length for voices whose rules set none.
 MixSetup engine_mix_setup(const Engine* engine);
 
 // Renders one block of the engine's song into its output_buffer; also notes the block's
-// ticks in block_ticks.  The engine has been started (song_start_rules).
-void render_block(Engine* engine);
+// ticks in block_ticks and, given a meter, each voice's loudest moment in the block.  The
+// engine has been started (song_start_rules).
+void render_block(Engine* engine, LevelMeter* meter = nullptr);
 
 // Adds the engine's mixed voices (0 .. voices_mixed - 1) into `frames` frames of its mix
 // buffer from `start`.

@@ -38,6 +38,11 @@ struct ReplayRules {
   // The bytes and alignment of the rules' own state record in the engine (rules_state).
   size_t state_bytes;
   size_t state_align;
+  // The level meter's full scale: the slot volume (units of 1/255 of the sample's values,
+  // as the mixer plays volume0 and volume1 at volume_shift 0) of a note at full volume
+  // panned hard to one side.  A full-scale sample there reads 1.0 and plays at
+  // slot_volume_full / 255 of the output's full scale.
+  int32_t slot_volume_full;
 };
 
 // The player's rules: the compact subset of the format that the player `sonovar` plays

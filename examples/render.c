@@ -27,14 +27,18 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  char reason[SV_REASON_BYTES];
-  sv_module* module = sv_load_file(argv[1], reason, sizeof reason);
+  sv_status status;
+  sv_module* module = sv_load_file(argv[1], &status);
   if (module == NULL) {
-    fprintf(stderr, "render: %s: %s\n", argv[1], reason);
+    fprintf(stderr, "render: %s: %s (%s)\n", argv[1], status.reason, sv_error_text(status.error));
     return 1;
   }
-  if (!sv_start(module, argv[4], reason, sizeof reason)) {
-    fprintf(stderr, "render: %s: %s\n", argv[1], reason);
+  /* Nobody watches this render's levels: it need not measure them. */
+  sv_start_options options;
+  sv_start_options_default(&options);
+  options.levels = 0;
+  if (!sv_start_with(module, argv[4], &options, &status)) {
+    fprintf(stderr, "render: %s: %s (%s)\n", argv[1], status.reason, sv_error_text(status.error));
     sv_free(module);
     return 1;
   }

@@ -75,7 +75,6 @@ struct Ft2Channel {
   uint8_t tremor_position;          // bit 7 on/off, low bits ticks left
   uint8_t loop_row;                 // E60 row of this column
   uint8_t loop_count;               // E6x repeats left, 0 no loop running
-  uint8_t slid_out;        // 1 once a slide took the period past its top: silent until a note
   uint8_t sustain_active;  // 1 until the key is released
   // Volume envelope: tick counter, next point, 8.8 value, 8.8 step per tick.
   uint16_t vol_env_tick;
@@ -98,6 +97,10 @@ struct Ft2Channel {
   int32_t final_volume;  // 0..ft2_final_volume_max
   int32_t final_pan;     // 0..255
   int32_t final_period;  // period with auto-vibrato
+  // The global volume the final volume was worked out with, this tick and the one before: a
+  // change of it alone ramps faster than the tick.
+  int32_t global_heard;
+  int32_t global_before;
 };
 
 // The song-wide part of FastTracker 2's clock.
@@ -133,16 +136,25 @@ const Ft2State* ft2_state(const Engine* engine);
 
 // Final volume at its loudest: volume 64 x envelope 64 x fadeout 32768 x global 64 >> 17.
 constexpr int32_t ft2_final_volume_max = 65536;
+// A slot's volume at final volume 65536, hard to one side (the mixer plays a slot volume v
+// at v / 255 of the sample's values): 3/8 of full scale, whatever the song's width, as the
+// reference player renders FastTracker 2 modules.  A song of many loud channels can
+// saturate the output, as it does there.
+constexpr int64_t ft2_slot_volume_full = 96;
 
 // ---- ft2_pitch.cpp: periods and frequencies ----
 
 // The period of 0-based note index `note` (0..119) plus finetune, as FastTracker 2's note
 // table holds it: 16 finetune steps per semitone.  `linear` picks the table.
 int32_t ft2_note_period(int32_t note, int8_t finetune, bool linear);
-// The period of the note nearest to `period`, shifted by `semitones` (arpeggio and
-// glissando move on the note grid of the channel's finetune).
-int32_t ft2_snap_period(int32_t period, int32_t semitones, int8_t finetune, bool linear);
-// The 32.32 step per output frame at `rate` Hz that plays `period` (below 1 plays as 1).
+// The period of the note nearest to `period` (glissando moves on the note grid of the
+// channel's finetune).
+int32_t ft2_snap_period(int32_t period, int8_t finetune, bool linear);
+// An arpeggio tick's period: the note nearest to `period` shifted by `semitones`, at most
+// real note 96 at finetune 0.
+int32_t ft2_arpeggio_period(int32_t period, int32_t semitones, int8_t finetune, bool linear);
+// The 32.32 step per output frame at `rate` Hz that plays `period` (below 1 plays as 1, above
+// 65535 as the 16-bit period it wraps to).
 uint64_t ft2_period_step(int32_t period, bool linear, int32_t rate);
 // The vibrato and tremolo half-sine, 32 steps from 0 to 255 and back.
 extern const uint8_t ft2_vibrato_table[32];
@@ -156,16 +168,21 @@ void ft2_row_channel(Engine* engine, Ft2Channel* channel, const NoteCell* cell);
 // Starts a note (1..96, or 97 key-off) on the channel, as a cell's note does.
 void ft2_start_note(Engine* engine, Ft2Channel* channel, uint8_t note, uint8_t effect,
                     uint8_t param);
+// E9x's retrigger: the last note's sample and its envelopes start over; a key released
+// before stays released, its fadeout running on (case 12), unless the row names an
+// instrument.
+void ft2_retrigger(Engine* engine, Ft2Channel* channel);
 // Releases the key: the sustain ends, and without a volume envelope the sound is cut.
 void ft2_key_off(Ft2Channel* channel);
-// The instrument's default volume and pan (the last note's sample's).
+// The instrument's default volume and pan (the last note's sample's); the caller says
+// whether they are heard at once (FT2_QUICK) or glide in over the tick.
 void ft2_reset_volume(Ft2Channel* channel);
 // A volume clamped to 0..64, as every volume command and slide keeps it.
 int32_t ft2_volume_clamp(int32_t volume);
 // The channel's volume, clamped, heard from this tick on (tremolo's swing starts from it).
 void ft2_channel_volume(Ft2Channel* channel, int32_t volume);
-// The channel's period, kept inside the playable range; a slide up past the highest pitch
-// ends the note until the next one.
+// The channel's period after a slide: at least 1 (a slide up past the highest pitch holds
+// there), and a slide down past 65535 wraps around as the 16-bit period does.
 void ft2_channel_period(Ft2Channel* channel, int32_t period);
 // Envelopes, fadeout, auto-vibrato, vibrato and tremolo positions start over.
 void ft2_restart_envelopes(Ft2Channel* channel);

@@ -106,8 +106,22 @@ void next_position(Engine* engine) {
 
 const NoteCell empty_cell = {0, 0, 0, 0, 0};
 
+// The rest of a channel's tick, right after its row or its effects and before the next
+// channel's: FastTracker 2 works out each channel's volume as it reads the channels from left
+// to right, so a global volume command reaches the channels to its left a tick late.
+void ft2_finish_channel(Engine* engine, Ft2Channel* channel) {
+  ft2_envelopes_channel(engine, channel);
+  ft2_update_voice(engine, channel);
+}
+
 int ft2_start(Engine* engine) {
-  const Song* song = engine->song;
+  // FastTracker 2 finds each pattern's cells after the header length the file states and
+  // the next pattern after the stated packed size (case 7): the rules play that reading of
+  // the file, which the loader keeps beside its own where the two differ, and refuse a
+  // song loaded without it.
+  const Song* song = song_reading(engine->song, SONG_READING_STATED);
+  if (song == nullptr) return 0;
+  engine->song = song;
   if (song->num_channels < 0 || song->num_channels > ft2_channel_count) return 0;
   SongClock* clock = &engine->clock;
   Ft2State* state = ft2_state(engine);
@@ -122,6 +136,8 @@ int ft2_start(Engine* engine) {
     state->ft2_channels[i].old_pan = 128;
     state->ft2_channels[i].final_pan = 128;
     state->ft2_channels[i].fadeout = 32768;
+    state->ft2_channels[i].global_heard = global_volume_full;
+    state->ft2_channels[i].global_before = global_volume_full;
   }
   std::memset(ft2, 0, sizeof(*ft2));
   ft2->user_jump_order = -1;
@@ -169,23 +185,27 @@ void ft2_tick(Engine* engine) {
     }
     clock->next_order = -1;
     clock->next_row = -1;
-    if (ft2->delay_left == 0) {
+    const bool read_row = ft2->delay_left == 0;
+    const NoteCell* cells = nullptr;
+    if (read_row) {
       visit_row(engine);
-      const NoteCell* cells = seq_row_cells(engine);
-      for (int32_t c = 0; c < count; ++c) {
-        ft2_row_channel(engine, &state->ft2_channels[c],
-                        cells != nullptr ? &cells[c] : &empty_cell);
+      cells = seq_row_cells(engine);
+    }
+    for (int32_t c = 0; c < count; ++c) {
+      Ft2Channel* channel = &state->ft2_channels[c];
+      if (read_row) {
+        ft2_row_channel(engine, channel, cells != nullptr ? &cells[c] : &empty_cell);
+      } else {
+        // A repeat of a delayed row reads no cell; its first tick runs the effects.
+        ft2_effects_channel(engine, channel);
       }
-    } else {
-      // A repeat of a delayed row reads no cell; its first tick runs the effects.
-      for (int32_t c = 0; c < count; ++c) ft2_effects_channel(engine, &state->ft2_channels[c]);
+      ft2_finish_channel(engine, channel);
     }
   } else {
-    for (int32_t c = 0; c < count; ++c) ft2_effects_channel(engine, &state->ft2_channels[c]);
-  }
-  for (int32_t c = 0; c < count; ++c) {
-    ft2_envelopes_channel(engine, &state->ft2_channels[c]);
-    ft2_update_voice(engine, &state->ft2_channels[c]);
+    for (int32_t c = 0; c < count; ++c) {
+      ft2_effects_channel(engine, &state->ft2_channels[c]);
+      ft2_finish_channel(engine, &state->ft2_channels[c]);
+    }
   }
   // A speed of 0 or below (only a damaged file gives one) plays as speed 1.
   const int32_t speed = clock->speed < 1 ? 1 : clock->speed;
@@ -214,4 +234,5 @@ constexpr int32_t no_stop_order = -1;  // the song's end alone stops a render
 
 const ReplayRules replay_rules_ft2 = {
     "ft2",         xm_format_name, ft2_start,   ft2_tick,          ft2_end_count,    ft2_jump,
-    no_stop_order, voice_mixed, ft2_channel_count, sizeof(Ft2State), alignof(Ft2State)};
+    no_stop_order, voice_mixed, ft2_channel_count, sizeof(Ft2State), alignof(Ft2State),
+    static_cast<int32_t>(ft2_slot_volume_full)};

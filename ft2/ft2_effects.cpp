@@ -56,7 +56,7 @@ void tone_porta(const Engine* engine, Ft2Channel* channel) {
   // Glissando: the heard pitch moves in semitones while the slide goes on underneath.
   channel->out_period =
       channel->glissando != 0
-          ? ft2_snap_period(channel->real_period, 0, channel->finetune, song_linear(engine))
+          ? ft2_snap_period(channel->real_period, channel->finetune, song_linear(engine))
           : channel->real_period;
 }
 
@@ -155,7 +155,7 @@ void arpeggio(const Engine* engine, Ft2Channel* channel) {
   }
   const int32_t semitones = phase == 1 ? channel->param >> 4 : channel->param & nibble;
   channel->out_period =
-      ft2_snap_period(channel->real_period, semitones, channel->finetune, song_linear(engine));
+      ft2_arpeggio_period(channel->real_period, semitones, channel->finetune, song_linear(engine));
 }
 
 // The volume column's set volume or set pan, which a retrigger takes again.
@@ -256,6 +256,7 @@ void note_delay_trigger(Engine* engine, Ft2Channel* channel) {
       channel->instrument != nullptr && (channel->instrument->volume_type & ENVELOPE_ON) != 0;
   if (channel->cell_instrument != 0 || (channel->cell_note == cell_key_off && enveloped)) {
     ft2_reset_volume(channel);
+    channel->flags |= FT2_QUICK;
   }
   // Also after a delayed key-off: the envelopes start over and the key is held again.
   ft2_restart_envelopes(channel);
@@ -266,10 +267,7 @@ void extended_tick(Engine* engine, Ft2Channel* channel) {
   const uint8_t low = channel->param & nibble;
   switch (channel->param >> 4) {
     case xm_ex_retrigger:
-      if (low != 0 && engine->clock.tick % low == 0) {
-        ft2_start_note(engine, channel, 0, 0, 0);
-        ft2_restart_envelopes(channel);
-      }
+      if (low != 0 && engine->clock.tick % low == 0) ft2_retrigger(engine, channel);
       break;
     case xm_ex_note_cut:
       if (engine->clock.tick == low) ft2_channel_volume(channel, 0);

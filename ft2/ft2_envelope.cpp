@@ -191,9 +191,11 @@ void ft2_envelopes_channel(const Engine* engine, Ft2Channel* channel) {
   const int64_t volume_q6 = (channel->flags & FT2_FINE_VOLUME)
                                 ? channel->tremolo_volume_q6
                                 : static_cast<int64_t>(channel->out_volume) << fine_shift;
-  const int64_t product = volume_q6 * envelope * channel->fadeout * engine->clock.global_volume;
-  channel->final_volume =
-      channel->slid_out ? 0 : static_cast<int32_t>(product >> (final_volume_shift + fine_shift));
+  // The global volume as it stands when the channel's turn comes in the tick.
+  channel->global_before = channel->global_heard;
+  channel->global_heard = engine->clock.global_volume;
+  const int64_t product = volume_q6 * envelope * channel->fadeout * channel->global_heard;
+  channel->final_volume = static_cast<int32_t>(product >> (final_volume_shift + fine_shift));
 
   int32_t pan = channel->out_pan;
   if (instrument->pan_type & ENVELOPE_ON) {

@@ -16,8 +16,8 @@ constexpr uint8_t notes_playable = 96;  // cell notes 1..96 name a key
 constexpr int32_t real_notes = 120;     // note plus relative note must stay inside 1..119
 constexpr uint8_t nibble = 0x0F;
 constexpr int32_t volume_max = 64;
-constexpr int32_t period_least = 1;
-constexpr int32_t period_most = 31999;     // the slides' limits
+constexpr int32_t period_least = 1;        // a slide up stops here
+constexpr int32_t period_wrap = 0xFFFF;    // a slide down wraps as the 16-bit period does
 constexpr int32_t porta_unit = 4;          // period units per portamento parameter step
 constexpr int32_t column_porta_shift = 6;  // volume column Fx: x x 64 period units per tick
 constexpr int32_t effect_porta_shift = 2;  // 3xx: xx x 4 period units per tick
@@ -27,6 +27,7 @@ constexpr int32_t offset_unit = 256;     // 9xx: xx x 256 samples
 constexpr int32_t break_row_limit = 63;  // Dxx beyond row 63 breaks to row 0
 constexpr int32_t decimal_tens = 10;     // Dxx's parameter is decimal
 constexpr int32_t pan_step_shift = 4;               // volume column Cx: pan x x 16
+constexpr int32_t coarse_pan_step = 17;             // E8x: pan x x 17, 0 to 255
 constexpr uint16_t envelope_restart_tick = 0xFFFF;  // the counter reaches 0 on the next tick
 constexpr int32_t fadeout_full = 32768;
 constexpr int32_t fixed8 = 8;                // 8.8 auto-vibrato depth
@@ -58,7 +59,10 @@ void tone_porta_setup(Engine* engine, Ft2Channel* channel, uint8_t note, uint8_t
   }
   if (instrument != 0) {
     ft2_reset_volume(channel);
-    if (note != cell_key_off) ft2_restart_envelopes(channel);
+    if (note != cell_key_off) {
+      channel->flags |= FT2_QUICK;
+      ft2_restart_envelopes(channel);
+    }
   }
 }
 
@@ -121,6 +125,12 @@ void extended_row(Engine* engine, Ft2Channel* channel) {
       break;
     case xm_ex_tremolo_waveform:
       channel->wave_control = static_cast<uint8_t>((channel->wave_control & 0x0F) | (low << 4));
+      break;
+    case xm_ex_set_pan:
+      // E8x sets the pan in 16 steps from 0 to 255, as the peer comparison's FastTracker 2
+      // reference plays it (songs saved by FastTracker 2's successors use it).
+      channel->out_pan = low * coarse_pan_step;
+      channel->flags |= FT2_QUICK;
       break;
     case xm_ex_fine_volume_up:
       if (low != 0) channel->fine_volume_up_memory = low;
@@ -226,13 +236,10 @@ void ft2_channel_volume(Ft2Channel* channel, int32_t volume) {
 }
 
 void ft2_channel_period(Ft2Channel* channel, int32_t period) {
-  // A slide up past the highest period ends the note: it has left every audible pitch, and
-  // a slide back down does not bring it back (a new note does).
-  if (period < period_least) {
-    period = period_least;
-    channel->slid_out = 1;
-  }
-  if (period > period_most) period = period_most;
+  // FastTracker 2 holds a slide up at period 1, still sounding, but lets a slide down run on
+  // through the 16-bit period, which wraps around to the highest pitches (case 11).
+  if (period < period_least) period = period_least;
+  period &= period_wrap;
   channel->real_period = period;
   channel->out_period = period;
 }
@@ -261,7 +268,6 @@ void ft2_reset_volume(Ft2Channel* channel) {
   channel->real_volume = channel->old_volume;
   channel->out_volume = channel->old_volume;
   channel->out_pan = channel->old_pan;
-  channel->flags |= FT2_QUICK;
 }
 
 void ft2_restart_envelopes(Ft2Channel* channel) {
@@ -280,8 +286,10 @@ void ft2_restart_envelopes(Ft2Channel* channel) {
     channel->pan_env_point = 0;
   }
   channel->fadeout = fadeout_full;
-  // The song model holds the file's fadeout doubled; FastTracker 2 subtracts the file's value.
-  channel->fadeout_speed = instrument->fadeout >> 1;
+  // FastTracker 2 takes the file's 16-bit fadeout from 32768 each tick once the key is off:
+  // 0x8000 and above silence a released note at once.  (The doubled value the song also
+  // holds loses the top bit there.)
+  channel->fadeout_speed = instrument->fadeout_step;
   channel->autovib_position = 0;
   if (instrument->vibrato_sweep != 0) {
     channel->autovib_amount = 0;
@@ -289,6 +297,21 @@ void ft2_restart_envelopes(Ft2Channel* channel) {
   } else {
     channel->autovib_amount = instrument->vibrato_depth << fixed8;
     channel->autovib_sweep = 0;
+  }
+}
+
+void ft2_retrigger(Engine* engine, Ft2Channel* channel) {
+  // A released key stays released (the envelopes start over, the fadeout runs on) unless the
+  // row names an instrument, which presses the key again.
+  const bool stays_released = channel->sustain_active == 0 && channel->cell_instrument == 0;
+  const int32_t fadeout = channel->fadeout;
+  const int32_t fadeout_speed = channel->fadeout_speed;
+  ft2_start_note(engine, channel, 0, 0, 0);
+  ft2_restart_envelopes(channel);
+  if (stays_released) {
+    channel->sustain_active = 0;
+    channel->fadeout = fadeout;
+    channel->fadeout_speed = fadeout_speed;
   }
 }
 
@@ -329,7 +352,6 @@ void ft2_start_note(Engine* engine, Ft2Channel* channel, uint8_t note, uint8_t e
                                          (engine->song->flags & SONG_LINEAR_FREQUENCIES) != 0);
   channel->real_period = period;
   channel->out_period = period;
-  channel->slid_out = 0;
   channel->flags |= FT2_TRIGGER;
   // Every note restarts the vibrato and tremolo waveforms (unless E4x/E7x keep them), also
   // without an instrument number.
@@ -384,7 +406,9 @@ void ft2_row_channel(Engine* engine, Ft2Channel* channel, const NoteCell* cell) 
     return;
   }
 
-  // E90 starts the note as a plain cell would; every other effect may take the cell over.
+  // E90 starts a note as a plain cell would (every other effect may take the cell over), and on
+  // a row without a note restarts the last one, once (case 2): E9x with x = 0 is no retrigger
+  // between rows and keeps no memory.
   const bool retrigger_zero = channel->effect == xm_fx_extended && param == 0x90;
   if (!retrigger_zero) {
     const bool column_porta = xm_column_command(channel->volume_column) == xm_vc_tone_porta;
@@ -409,7 +433,8 @@ void ft2_row_channel(Engine* engine, Ft2Channel* channel, const NoteCell* cell) 
       return;
     }
     if (channel->effect == xm_fx_key_off && param == 0) {
-      // K00 is a key-off on tick 0, whatever the cell's note.
+      // K00 is a key-off on tick 0, whatever the cell's note (its instrument's volume glides
+      // in, as with a key-off note).
       ft2_key_off(channel);
       if (instrument != 0) ft2_reset_volume(channel);
       row_effects(engine, channel);
@@ -420,6 +445,7 @@ void ft2_row_channel(Engine* engine, Ft2Channel* channel, const NoteCell* cell) 
       // the sound that plays; the sample does not change.
       if (instrument != 0) {
         ft2_reset_volume(channel);
+        channel->flags |= FT2_QUICK;
         ft2_restart_envelopes(channel);
       }
       row_effects(engine, channel);
@@ -427,11 +453,15 @@ void ft2_row_channel(Engine* engine, Ft2Channel* channel, const NoteCell* cell) 
     }
   }
   if (note != 0) ft2_start_note(engine, channel, note, channel->effect, param);
+  // After a key-off on the row too: the key stays released while the sound starts over.
+  if (retrigger_zero && (note == 0 || note == cell_key_off)) ft2_retrigger(engine, channel);
   if (instrument != 0) {
     ft2_reset_volume(channel);
-    // A key-off with an instrument takes the instrument's volume but stays released; its
-    // tremor counts afresh all the same (the instrument number restarts it).
+    // A key-off with an instrument takes the instrument's volume, gliding to it over the
+    // tick as a slide does, but stays released; its tremor counts afresh all the same (the
+    // instrument number restarts it).
     if (note != cell_key_off) {
+      channel->flags |= FT2_QUICK;
       ft2_restart_envelopes(channel);
     } else {
       channel->tremor_position = 0;

@@ -1,7 +1,7 @@
 // The ft2 rules' voice update: one channel's final volume, pan and period of the tick into
 // its voice in the engine's pool (a trigger with hand-over, the two slot volumes by the
-// linear pan law, the step at the engine's rate).  No state of its own; the engine's
-// rendering thread.
+// square-root pan law, each change's ramp length, the step at the engine's rate).  Owns the
+// pan law's constant table; no other state.  The engine's rendering thread.
 
 #include <cstdint>
 
@@ -12,22 +12,70 @@
 
 namespace {
 
-constexpr int32_t pan_steps = 256;  // pan 0..255 against 256: the left slot takes 256 - pan
-// The short ramp for a new note, an outright set, a rise from or a fall to silence is a
-// quarter of the rate's ramp (32 frames, 0.7 ms, at 44100 Hz): a one-tick click of an
-// instrument keeps its full attack, as FastTracker 2 plays it.
-constexpr uint32_t quick_ramp_divisor = 4;
-// A slot's volume at final volume 65536, hard to one side (the mixer plays a slot volume v
-// at v / 255 of the sample's values): 3/8 of full scale, whatever the song's width, as the
-// reference player renders FastTracker 2 modules.  A song of many loud channels can
-// saturate the output, as it does there.
-constexpr int64_t slot_volume_full = 96;
+constexpr int32_t pan_steps = 256;  // pan 0..255 against 256: the left side takes 256 - pan
+// The pan law's gains in units of 1/65536: round(65536 x sqrt(n / 256)), n = 0..256.  A
+// centred note sounds at 0.707 of a hard-panned one on each side (the same power), pan 0x40
+// puts the far side at 0.577 of the near one, and no pan silences a side altogether (0xFF
+// leaves the left at 1/16).  Integer square roots at compile time: the same table on every
+// platform, whatever its libm.
+constexpr int pan_gain_bits = 16;
+constexpr int64_t pan_gain_unit = int64_t{1} << pan_gain_bits;
+constexpr int pan_root_shift = 2 * pan_gain_bits - 8;  // 65536^2 / 256: n x 2^24 under the root
+
+constexpr int64_t integer_root(int64_t value) {
+  int64_t root = 0;
+  for (int64_t bit = int64_t{1} << 30; bit != 0; bit >>= 1) {
+    if ((root + bit) * (root + bit) <= value) root += bit;
+  }
+  return root;
+}
+
+struct PanLaw {
+  int32_t gain[pan_steps + 1];
+};
+
+constexpr PanLaw pan_law_make() {
+  PanLaw law{};
+  for (int32_t n = 0; n <= pan_steps; ++n) {
+    const int64_t square = int64_t{n} << pan_root_shift;
+    const int64_t root = integer_root(square);
+    // Rounded to the nearest: root + 1/2 squared lies above the value (never exactly on it).
+    law.gain[n] = static_cast<int32_t>(root * root + root < square ? root + 1 : root);
+  }
+  return law;
+}
+
+constexpr PanLaw pan_law = pan_law_make();
+static_assert(pan_law.gain[0] == 0 && pan_law.gain[pan_steps] == pan_gain_unit);
+static_assert(pan_law.gain[1] == 4096 && pan_law.gain[64] == 32768 && pan_law.gain[128] == 46341);
+
 // Slot volumes count in 1/64 of the mixer's volume unit: 6144 steps at full scale instead of
 // 96, so that quiet notes, fades and slides keep their level (a volume of 11 must not play
 // as 10).
 constexpr uint32_t slot_volume_shift = 6;
-// final volume (16 bits) x pan (8), less the finer units
-constexpr int slot_shift = 16 + 8 - static_cast<int>(slot_volume_shift);
+// final volume (16 bits) x pan gain (16), less the finer units
+constexpr int slot_shift = 16 + pan_gain_bits - static_cast<int>(slot_volume_shift);
+
+// The ramps FastTracker 2 files are heard with, in time whatever the engine's rate: a note's
+// start, an outright volume or pan set, a cut, a key-off, a change to or from silence, and
+// the sound a new note replaces, over 5 ms (220 frames at 44100 Hz); a global volume fall
+// within 0.95 ms (42 frames), a rise within 0.36 ms (16 frames).  Every other change (slides,
+// envelopes, fadeout, tremolo, pan slides) glides over the whole tick.
+constexpr int32_t quick_ramps_per_second = 200;
+constexpr int32_t global_fall_frames_44100 = 42;
+constexpr int32_t global_rise_frames_44100 = 16;
+constexpr int32_t ramp_reference_rate = 44100;
+constexpr int step_fraction_bits = 32;  // a voice step is 32.32 samples per frame
+
+void ramp_over(Voice* voice, int64_t frames) {
+  const uint32_t length = static_cast<uint32_t>(frames < 1 ? 1 : frames);
+  voice->ramp_frames_own = length;
+  voice->ramp_inverse_own = static_cast<float>(1.0 / static_cast<double>(length));
+}
+
+int64_t quick_frames(const Engine* engine) {
+  return engine->mix_rate / quick_ramps_per_second;
+}
 
 // Whether a trigger's start lies inside the sound: FastTracker 2 keeps a looped sample
 // (forward or ping-pong) only up to its loop end, so a start at or past the loop end plays
@@ -50,38 +98,45 @@ void ft2_update_voice(Engine* engine, Ft2Channel* channel) {
     const Sample* sample = channel->sample != nullptr ? channel->sample : &empty_sample;
     // A start past the end plays nothing (the sound before it still fades out).
     const bool sounds = start_inside(sample, position);
+    Voice* before = voice;
     voice =
         voice_start(engine->voice_pool, voice, sounds ? sample : nullptr, sounds ? position : 0);
     channel->voice = voice;
+    // The sound the note replaces fades out over the same ramp as the note fades in, so that
+    // the two add up to no more than either.
+    if (voice != before) ramp_over(before, quick_frames(engine));
   }
   const int32_t pan = channel->final_pan;
   const int64_t volume = channel->final_volume;
-  // A short ramp for a new note, a volume or pan set outright (C, 8, the volume column, an
-  // instrument, tremor) and a fall to or rise from silence (a cut, a key-off, an envelope
-  // through 0); every other change glides over the whole tick, as FastTracker 2's
-  // mixer moves the volume between ticks, so slides, tremolo, envelopes, fades and pan
-  // slides sound smooth rather than stepped.
-  if (quick || volume == 0 || voice->volume == 0) {
-    const uint32_t quick_frames = engine->ramp_length / quick_ramp_divisor;
-    const uint32_t frames = quick_frames < 1 ? 1 : quick_frames;
-    voice->ramp_frames_own = frames;
-    voice->ramp_inverse_own = static_cast<float>(1.0 / static_cast<double>(frames));
+  const int32_t global_step = channel->global_heard - channel->global_before;
+  if (quick) {
+    ramp_over(voice, quick_frames(engine));
+  } else if (global_step != 0) {
+    const int64_t frames = global_step < 0 ? global_fall_frames_44100 : global_rise_frames_44100;
+    ramp_over(voice, frames * engine->mix_rate / ramp_reference_rate);
+  } else if (volume == 0 || voice->volume == 0) {
+    ramp_over(voice, quick_frames(engine));
   } else {
-    const int32_t tick_frames = engine->clock.frames_per_tick;
-    const uint32_t frames = static_cast<uint32_t>(tick_frames < 1 ? 1 : tick_frames);
-    voice->ramp_frames_own = frames;
-    voice->ramp_inverse_own = static_cast<float>(1.0 / static_cast<double>(frames));
+    ramp_over(voice, engine->clock.frames_per_tick);
   }
   voice->volume = static_cast<int32_t>(volume);
   voice->volume_shift = slot_volume_shift;
   voice->pan = pan;
   // Slot 0 is the left output channel; pan 0 is full left.
-  // The linear pan law: the two slots share the volume as pan : 256 - pan.
-  const int64_t scaled = volume * slot_volume_full;
-  voice->volume0 = static_cast<int32_t>((scaled * (pan_steps - pan)) >> slot_shift);
-  voice->volume1 = static_cast<int32_t>((scaled * pan) >> slot_shift);
+  const int64_t scaled = volume * ft2_slot_volume_full;
+  voice->volume0 = static_cast<int32_t>((scaled * pan_law.gain[pan_steps - pan]) >> slot_shift);
+  voice->volume1 = static_cast<int32_t>((scaled * pan_law.gain[pan]) >> slot_shift);
   // The step straight from the period, without rounding to whole hertz: a long sample
   // played for minutes would drift audibly from where the song's rows expect it.
   const bool linear = (engine->song->flags & SONG_LINEAR_FREQUENCIES) != 0;
-  voice_set_step(voice, ft2_period_step(channel->final_period, linear, engine->mix_rate));
+  const uint64_t step = ft2_period_step(channel->final_period, linear, engine->mix_rate);
+  voice_set_step(voice, step);
+  // A looped sound that would step over its whole loop in one frame stops until the next note
+  // (a slide up to period 1 by the Amiga table, or down into the linear table's wrapped
+  // highest pitches), as the peer comparison's FastTracker 2 reference plays it.
+  const Sample* sample = voice->sample;
+  if (sample != nullptr && sample->loop_mode != LOOP_NONE &&
+      step > (uint64_t{sample->loop_length} << step_fraction_bits)) {
+    voice->sample = nullptr;
+  }
 }

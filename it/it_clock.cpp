@@ -248,9 +248,12 @@ void it_jump(Engine* engine, int32_t order) {
 }
 
 constexpr int32_t no_stop_order = -1;  // the song's end alone stops a render
+// The level meter's full scale: a note at full volume hard to one side plays its sample
+// whole in that slot at mix volume 128 (a song's own mix volume scales what it reads).
+constexpr int32_t it_slot_volume_full = 255;
 
 }  // namespace
 
 const ReplayRules replay_rules_it = {"it",         it_format_name,  it_start,        it_tick,
                                      it_end_count, it_jump,         no_stop_order,   it_voice_count,
-                                     it_channels,  sizeof(ItState), alignof(ItState)};
+                                     it_channels,  sizeof(ItState), alignof(ItState), it_slot_volume_full};

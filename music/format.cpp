@@ -20,16 +20,24 @@ bool xm_probe(const uint8_t* image, size_t length) {
          std::memcmp(image, xm_signature, xm_signature_bytes) == 0;
 }
 
-Song* xm_load(const uint8_t* image, size_t length, SongLoad mode, char* reason,
-              size_t reason_bytes) {
-  return song_load_as(image, length, mode, reason, reason_bytes);
+Song* xm_load(const uint8_t* image, size_t length, SongLoad mode, char* reason, size_t reason_bytes,
+              LoadError* error) {
+  return song_load_as(image, length, mode, reason, reason_bytes, error);
 }
 
 // Every format this build reads, probed in this order.
 constexpr ModuleFormat module_formats[] = {
-    {xm_format_name, xm_probe, xm_load},
-    {it_format_name, it_probe, it_load},
+    {xm_format_name, xm_probe, xm_signature_bytes, xm_load},
+    {it_format_name, it_probe, it_signature_bytes, it_load},
 };
+static_assert(
+    [] {
+      for (const ModuleFormat& format : module_formats) {
+        if (format.probe_bytes > module_probe_bytes_max) return false;
+      }
+      return true;
+    }(),
+    "every probe decides within module_probe_bytes_max bytes");
 
 }  // namespace
 
@@ -41,9 +49,10 @@ const ModuleFormat* module_format_of(const uint8_t* image, size_t length) {
 }
 
 Song* module_load(const uint8_t* image, size_t length, SongLoad mode, char* reason,
-                  size_t reason_bytes) {
+                  size_t reason_bytes, LoadError* error) {
   const ModuleFormat* format = module_format_of(image, length);
-  if (format != nullptr) return format->load(image, length, mode, reason, reason_bytes);
+  if (format != nullptr) return format->load(image, length, mode, reason, reason_bytes, error);
+  if (error != nullptr) *error = LoadError::not_module;
   if (reason != nullptr && reason_bytes != 0) {
     // "not a module sonovar plays (XM, ...)": the table's names in its order.
     size_t used =

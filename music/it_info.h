@@ -13,7 +13,8 @@
 
 struct Sample;
 struct Song;
-enum class SongLoad : uint8_t;  // music/song.h: the player's reading, or tolerant of damage
+enum class SongLoad : uint8_t;   // music/song.h: the player's reading, or tolerant of damage
+enum class LoadError : uint8_t;  // music/song.h: the kind of a refusal
 
 constexpr int it_channels = 64;                 // host channels of the format
 constexpr int it_name_bytes = 26;               // song, instrument and sample names
@@ -173,15 +174,17 @@ struct ItInfo {
 // The format name of IT songs in the format table.
 constexpr const char* it_format_name = "IT";
 
-// True when the image starts as an IT module does ("IMPM").
+// True when the image starts as an IT module does ("IMPM"), which it_signature_bytes decide.
+constexpr size_t it_signature_bytes = 4;
 bool it_probe(const uint8_t* image, size_t length);
 
 // Loads an IT image.  The player's reading refuses a damaged file with the reason; the
 // tolerant one (SongLoad::tolerant) plays what it holds, what is cut off reading as zeros,
 // with the damage in the song's warnings; a file without its 192-byte header is refused in
-// both.  Null on a refusal (the reason in `reason` when not null).  Thread-safe.
+// both.  Null on a refusal (the reason in `reason` and its kind in `error` when not null).
+// Thread-safe.
 Song* it_load(const uint8_t* image, size_t length, SongLoad mode, char* reason,
-              size_t reason_bytes);
+              size_t reason_bytes, LoadError* error = nullptr);
 
 // Releases the record and everything it owns; null is ignored (song_free calls it).
 void it_info_free(const ItInfo* info);

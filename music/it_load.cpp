@@ -186,6 +186,7 @@ struct Covered {
 
 struct ItLoad {
   Song* song;
+  LoadError error;  // the refusal's kind (damaged unless another was named)
   ItInfo* info;
   XmReader reader;
   bool tolerant;
@@ -201,7 +202,19 @@ struct ItLoad {
   uint64_t first_structure;  // the lowest offset a structure lies at past the tables
 };
 
-[[gnu::format(printf, 2, 3)]] int load_refuse(const ItLoad* load, const char* format, ...) {
+[[gnu::format(printf, 2, 3)]] int load_refuse(ItLoad* load, const char* format, ...) {
+  if (load->error == LoadError::none) load->error = LoadError::damaged;
+  if (load->reason == nullptr || load->reason_bytes == 0) return 0;
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(load->reason, load->reason_bytes, format, args);
+  va_end(args);
+  return 0;
+}
+
+// A refusal for want of memory.
+[[gnu::format(printf, 2, 3)]] int load_refuse_memory(ItLoad* load, const char* format, ...) {
+  load->error = LoadError::out_of_memory;
   if (load->reason == nullptr || load->reason_bytes == 0) return 0;
   va_list args;
   va_start(args, format);
@@ -243,6 +256,7 @@ void* load_calloc(uint64_t count, uint64_t size) {
 
 int load_reserve(ItLoad* load, uint64_t bytes, const char* what) {
   if (bytes > song_memory_limit - load->memory_used) {
+    load->error = LoadError::unsupported;
     return load_refuse(load, "%s: more than the %llu MiB a song may hold", what,
                        static_cast<unsigned long long>(song_memory_limit >> 20));
   }
@@ -294,7 +308,7 @@ int16_t* sample_storage(ItLoad* load, uint64_t frames, const char* what) {
   if (!load_reserve(load, stored * sizeof(int16_t), what)) return nullptr;
   int16_t* storage = static_cast<int16_t*>(load_calloc(stored, sizeof(int16_t)));
   if (storage == nullptr) {
-    load_refuse(load, "%s: out of memory", what);
+    load_refuse_memory(load, "%s: out of memory", what);
     return nullptr;
   }
   return storage + sample_lead_values;
@@ -394,7 +408,7 @@ Sample* sample_record(ItLoad* load, const int16_t* first, const int16_t* second,
                       bool loop, bool pingpong, uint32_t start, uint32_t end, const ItSample* of) {
   Sample* record = static_cast<Sample*>(load_calloc(1, sizeof(Sample)));
   if (record == nullptr) {
-    load_refuse(load, "sample record: out of memory");
+    load_refuse_memory(load, "sample record: out of memory");
     return nullptr;
   }
   record->data = first;
@@ -838,7 +852,7 @@ int load_patterns(ItLoad* load, const std::vector<uint32_t>& offsets) {
   if (count == 0) return 1;
   load->patterns = static_cast<Pattern*>(load_calloc(count, sizeof(Pattern)));
   song->patterns = load->patterns;
-  if (load->patterns == nullptr) return load_refuse(load, "pattern table: out of memory");
+  if (load->patterns == nullptr) return load_refuse_memory(load, "pattern table: out of memory");
   for (size_t i = 0; i < count; ++i) {
     Pattern* pattern = &load->patterns[i];
     const PatternPlace& place = places[i];
@@ -847,7 +861,7 @@ int load_patterns(ItLoad* load, const std::vector<uint32_t>& offsets) {
     const uint64_t cells = uint64_t{static_cast<uint32_t>(place.rows)} * channels;
     if (!load_reserve(load, cells * sizeof(NoteCell), "pattern cells")) return 0;
     NoteCell* data = static_cast<NoteCell*>(load_calloc(cells, sizeof(NoteCell)));
-    if (data == nullptr) return load_refuse(load, "pattern %zu: out of memory", i);
+    if (data == nullptr) return load_refuse_memory(load, "pattern %zu: out of memory", i);
     pattern->cells = data;
     decode_pattern(r, place, data, channels, &load->info->extensions);
     r->overrun = false;  // a cut pattern was reported above
@@ -1055,14 +1069,14 @@ int load_module(ItLoad* load) {
   char* message = nullptr;
   load_message(load, &message);
   info->message = message;
-  if (message == nullptr) return load_refuse(load, "message: out of memory");
+  if (message == nullptr) return load_refuse_memory(load, "message: out of memory");
 
   info->num_instruments = static_cast<int32_t>(instrument_at.size());
   if (info->num_instruments > 0) {
     load->instruments =
         static_cast<ItInstrument*>(load_calloc(info->num_instruments, sizeof(ItInstrument)));
     info->instruments = load->instruments;
-    if (load->instruments == nullptr) return load_refuse(load, "instrument table: out of memory");
+    if (load->instruments == nullptr) return load_refuse_memory(load, "instrument table: out of memory");
     for (int i = 0; i < info->num_instruments; ++i) {
       ItInstrument* instrument = &load->instruments[i];
       instrument->global_volume = global_volume_max;
@@ -1077,7 +1091,7 @@ int load_module(ItLoad* load) {
   if (info->num_samples > 0) {
     load->samples = static_cast<ItSample*>(load_calloc(info->num_samples, sizeof(ItSample)));
     info->samples = load->samples;
-    if (load->samples == nullptr) return load_refuse(load, "sample table: out of memory");
+    if (load->samples == nullptr) return load_refuse_memory(load, "sample table: out of memory");
     for (int i = 0; i < info->num_samples; ++i) {
       ItSample* sample = &load->samples[i];
       sample->c5_speed = it_c5_speed_default;
@@ -1108,8 +1122,9 @@ bool it_probe(const uint8_t* image, size_t length) {
 }
 
 Song* it_load(const uint8_t* image, size_t length, SongLoad mode, char* reason,
-              size_t reason_bytes) {
+              size_t reason_bytes, LoadError* error) {
   if (reason != nullptr && reason_bytes != 0) reason[0] = '\0';
+  if (error != nullptr) *error = LoadError::none;
   Song* song = static_cast<Song*>(std::calloc(1, sizeof(Song)));
   ItInfo* info = static_cast<ItInfo*>(std::calloc(1, sizeof(ItInfo)));
   if (song == nullptr || info == nullptr) {
@@ -1117,6 +1132,7 @@ Song* it_load(const uint8_t* image, size_t length, SongLoad mode, char* reason,
     std::free(info);
     if (reason != nullptr && reason_bytes != 0)
       std::snprintf(reason, reason_bytes, "song record: out of memory");
+    if (error != nullptr) *error = LoadError::out_of_memory;
     return nullptr;
   }
   song->it = info;
@@ -1131,6 +1147,7 @@ Song* it_load(const uint8_t* image, size_t length, SongLoad mode, char* reason,
   load.reason_bytes = reason_bytes;
   if (!load_module(&load)) {
     song_free(song);
+    if (error != nullptr) *error = load.error == LoadError::none ? LoadError::damaged : load.error;
     return nullptr;
   }
   return song;

@@ -25,6 +25,15 @@ constexpr int song_title_bytes = 26;
 constexpr int song_max_channels = 64;
 // Room that always holds a whole refusal reason of the loader, terminator included.
 constexpr size_t song_reason_bytes = 256;
+// What kind of refusal a load ended in, beside its reason's words (the library hands it on
+// as its error code).
+enum class LoadError : uint8_t {
+  none,           // loaded
+  not_module,     // the bytes are of no format this build reads
+  damaged,        // the format's own, but cut short or holding values no file of it may hold
+  unsupported,    // a module of the format that this player does not read (too large, too wide)
+  out_of_memory,  // an allocation failed
+};
 constexpr int item_name_bytes = 22;          // instrument and sample names
 
 // Envelope type bits (volume_type, pan_type).
@@ -180,9 +189,10 @@ const char* song_format(const Song* song);
 // goes to `reason` (a terminated string of at most reason_bytes - 1 bytes; song_reason_bytes
 // always hold it) when it is not null; on success `reason` is set to "".  A refused song
 // still owns what was taken so far and must not be played; release it with song_free.
-// Touches nothing but the song and the reason: any number of threads may load at once.
+// Touches nothing but the song and the reason: any number of threads may load at once.  The
+// refusal's kind goes to `error` when it is not null (LoadError::none on success).
 [[nodiscard]] int xm_parse(Song* song, const uint8_t* image, size_t length, char* reason = nullptr,
-                           size_t reason_bytes = 0);
+                           size_t reason_bytes = 0, LoadError* error = nullptr);
 
 // How a front end that plays any file loads it.
 enum class SongLoad : uint8_t {
@@ -191,10 +201,10 @@ enum class SongLoad : uint8_t {
 };
 
 // Loads an XM image into a new song by the player's reading; null when the module cannot be
-// played, also when the image ends before the module does (with the reason as xm_parse gives
-// it).  The song holds no reference into the image.  Thread-safe.
+// played, also when the image ends before the module does (with the reason and kind as
+// xm_parse gives them).  The song holds no reference into the image.  Thread-safe.
 [[nodiscard]] Song* song_load(const uint8_t* image, size_t length, char* reason = nullptr,
-                              size_t reason_bytes = 0);
+                              size_t reason_bytes = 0, LoadError* error = nullptr);
 
 // song_load, or (tolerant) a load that plays what a damaged file holds: what lies past
 // the end of the image reads as zero bytes (empty cells, zero header fields) and a sample
@@ -202,9 +212,10 @@ enum class SongLoad : uint8_t {
 // file without a whole module header (through the order table) or with header values no
 // song can have is refused: nothing of it could play.  Where the two readings differ, the
 // song is the player's when that reading is whole (with the stated one as other_reading),
-// else the stated one.  The reason as song_load gives it.  Thread-safe.
+// else the stated one.  The reason and kind as song_load gives them.  Thread-safe.
 [[nodiscard]] Song* song_load_as(const uint8_t* image, size_t length, SongLoad mode,
-                                 char* reason = nullptr, size_t reason_bytes = 0);
+                                 char* reason = nullptr, size_t reason_bytes = 0,
+                                 LoadError* error = nullptr);
 
 // The song as `reading` (SONG_READING_*) reads its file: the record itself, its
 // other_reading, or null when the load did not keep that reading.

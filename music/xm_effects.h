@@ -45,6 +45,7 @@ enum XmExtended : uint8_t {
   xm_ex_set_finetune = 0x5,
   xm_ex_pattern_loop = 0x6,
   xm_ex_tremolo_waveform = 0x7,
+  xm_ex_set_pan = 0x8,  // coarse: x x 17
   xm_ex_retrigger = 0x9,
   xm_ex_fine_volume_up = 0xA,
   xm_ex_fine_volume_down = 0xB,

@@ -98,10 +98,14 @@ struct LoadState {
   Instrument* instruments;
   char* reason;  // the caller's buffer for the refusal, or null
   size_t reason_bytes;
+  LoadError* error;  // the caller's record of the refusal's kind, or null
 };
 
-// Writes the refusal's reason into the caller's buffer (when there is one); returns 0.
-[[gnu::format(printf, 2, 3)]] int load_refuse(const LoadState* state, const char* format, ...) {
+// Writes the refusal's kind and reason into the caller's records (where there are ones);
+// returns 0.
+[[gnu::format(printf, 3, 4)]] int load_refuse(const LoadState* state, LoadError kind,
+                                              const char* format, ...) {
+  if (state->error != nullptr) *state->error = kind;
   if (state->reason == nullptr || state->reason_bytes == 0) return 0;
   va_list args;
   va_start(args, format);
@@ -129,7 +133,8 @@ void load_note_damage(LoadState* state, const char* what) {
 // Refuses for a read past the end, naming the structure (already formatted in `what`)
 // and the bytes the read wanted.
 int load_refuse_overrun(const LoadState* state, const char* what) {
-  return load_refuse(state, "%s: needs bytes %llu..%llu, but the image ends at %llu", what,
+  return load_refuse(state, LoadError::damaged,
+                     "%s: needs bytes %llu..%llu, but the image ends at %llu", what,
                      static_cast<unsigned long long>(state->reader.overrun_offset),
                      static_cast<unsigned long long>(state->reader.overrun_end - 1),
                      static_cast<unsigned long long>(state->reader.image.size()));
@@ -150,7 +155,8 @@ int load_overrun(LoadState* state, const char* what) {
 // 256 MiB, so that no file can make the loader ask for gigabytes.
 int load_reserve(LoadState* state, uint64_t bytes, const char* what) {
   if (bytes > song_memory_limit - state->memory_used) {
-    return load_refuse(state, "%s would need %llu more bytes; a song may use at most %llu", what,
+    return load_refuse(state, LoadError::unsupported,
+                       "%s would need %llu more bytes; a song may use at most %llu", what,
                        static_cast<unsigned long long>(bytes),
                        static_cast<unsigned long long>(song_memory_limit));
   }
@@ -189,7 +195,8 @@ int xm_parse_header(LoadState* state, uint16_t* pattern_count, uint64_t* positio
   XmReader* r = &state->reader;
   // The header and its order table are read whole: a shorter image is refused.
   if (r->image.size() < header_fixed_bytes) {
-    return load_refuse(state, "module header: the image holds %llu bytes, the header needs %llu",
+    return load_refuse(state, LoadError::damaged,
+                       "module header: the image holds %llu bytes, the header needs %llu",
                        static_cast<unsigned long long>(r->image.size()),
                        static_cast<unsigned long long>(header_fixed_bytes));
   }
@@ -217,13 +224,16 @@ int xm_parse_header(LoadState* state, uint16_t* pattern_count, uint64_t* positio
   // A channel count below 1 or above 64 is refused; each rule set plays up to its own limit
   // and refuses more at its start.
   if (song->num_channels < 1 || song->num_channels > max_channels) {
-    return load_refuse(state, "module header: %u channels; this player plays 1 to %d",
-                       file_channels, max_channels);
+    // No channel is a damaged header; more than 64 a module this player does not read.
+    return load_refuse(state, file_channels == 0 ? LoadError::damaged : LoadError::unsupported,
+                       "module header: %u channels; this player plays 1 to %d", file_channels,
+                       max_channels);
   }
   // A song length below 1 (32768 and above read as negative) is refused: there would be
   // nothing to play.
   if (song->song_length < 1) {
-    return load_refuse(state, "module header: song length %u; this player reads 1 to 32767",
+    return load_refuse(state, LoadError::damaged,
+                       "module header: song length %u; this player reads 1 to 32767",
                        file_song_length);
   }
   // A song length above 256 is cut to 256, the size of the order table.
@@ -235,8 +245,8 @@ int xm_parse_header(LoadState* state, uint16_t* pattern_count, uint64_t* positio
   // A default BPM below 1 is refused: the tick length divides by it.  A default speed of
   // 0 is kept; the clock then makes every tick a row tick.
   if (song->default_bpm < 1) {
-    return load_refuse(state, "module header: default BPM %u; this player plays 1 to 32767",
-                       file_bpm);
+    return load_refuse(state, LoadError::damaged,
+                       "module header: default BPM %u; this player plays 1 to 32767", file_bpm);
   }
 
   // Only the played orders count; the length was cut to 256 above.
@@ -266,7 +276,8 @@ int xm_pattern_alloc(LoadState* state, Pattern* pattern, int32_t rows, int32_t i
   NoteCell* cells = static_cast<NoteCell*>(load_calloc(count, sizeof(NoteCell)));
   pattern->cells = cells;
   *cells_out = cells;
-  if (cells == nullptr) return load_refuse(state, "pattern %d: out of memory", index);
+  if (cells == nullptr)
+    return load_refuse(state, LoadError::out_of_memory, "pattern %d: out of memory", index);
   return 1;
 }
 
@@ -338,7 +349,8 @@ int xm_parse_patterns(LoadState* state, uint16_t pattern_count, uint64_t* positi
   XmReader* r = &state->reader;
   state->patterns = static_cast<Pattern*>(load_calloc(song->pattern_slots, sizeof(Pattern)));
   song->patterns = state->patterns;
-  if (state->patterns == nullptr) return load_refuse(state, "pattern table: out of memory");
+  if (state->patterns == nullptr)
+    return load_refuse(state, LoadError::out_of_memory, "pattern table: out of memory");
 
   uint64_t at = *position;
   for (int32_t p = 0; p < pattern_count; ++p) {
@@ -374,13 +386,13 @@ int xm_parse_patterns(LoadState* state, uint16_t pattern_count, uint64_t* positi
         char text[256];
         std::snprintf(text, sizeof text, "%s cell data: the file ends at byte %llu", what,
                       static_cast<unsigned long long>(size));
-        if (!state->tolerant) return load_refuse(state, "%s", text);
+        if (!state->tolerant) return load_refuse(state, LoadError::damaged, "%s", text);
         load_note_damage(state, text);
       } else if (cut_row < rows) {
         char text[256];
         std::snprintf(text, sizeof text, "%s: its packed data holds %d of its %d rows", what,
                       cut_row, rows);
-        if (!state->tolerant) return load_refuse(state, "%s", text);
+        if (!state->tolerant) return load_refuse(state, LoadError::damaged, "%s", text);
         load_note_damage(state, text);
       }
       at = data_at + packed_size;
@@ -504,7 +516,8 @@ int xm_parse_sample_data(LoadState* state, Sample* sample, uint64_t* position, i
   std::snprintf(what, sizeof what, "instrument %d sample %d", instrument, slot);
   if (!load_reserve(state, stored * sizeof(int16_t), what)) return 0;
   int16_t* storage = static_cast<int16_t*>(load_calloc(stored, sizeof(int16_t)));
-  if (storage == nullptr) return load_refuse(state, "%s: out of memory", what);
+  if (storage == nullptr)
+    return load_refuse(state, LoadError::out_of_memory, "%s: out of memory", what);
   int16_t* data = storage + sample_lead_values;
   sample->data = data;
 
@@ -587,8 +600,8 @@ int xm_parse_instrument(LoadState* state, Instrument* instrument, uint64_t* posi
   xm_read_text(r, start + instrument_name_at, item_name_bytes, instrument->name);
   // More than 16 samples refuses the module: no half-built song reaches playback.
   if (sample_count > instrument_max_samples) {
-    return load_refuse(state, "%s: %u samples; an instrument holds at most %d", what, sample_count,
-                       instrument_max_samples);
+    return load_refuse(state, LoadError::damaged, "%s: %u samples; an instrument holds at most %d",
+                       what, sample_count, instrument_max_samples);
   }
   instrument->num_samples = sample_count;
   if (sample_count == 0) {  // nothing else of the record is read
@@ -637,7 +650,8 @@ int xm_parse_instrument(LoadState* state, Instrument* instrument, uint64_t* posi
   Sample* samples[instrument_max_samples] = {};
   for (uint32_t slot = 0; slot < sample_count; ++slot) {
     Sample* sample = static_cast<Sample*>(load_calloc(1, sizeof(Sample)));
-    if (sample == nullptr) return load_refuse(state, "%s: out of memory", what);
+    if (sample == nullptr)
+      return load_refuse(state, LoadError::out_of_memory, "%s: out of memory", what);
     instrument->samples[slot] = sample;
     samples[slot] = sample;
     xm_parse_sample_header(r, at, sample);
@@ -674,7 +688,8 @@ int xm_parse_state(LoadState* state) {
   state->instruments =
       static_cast<Instrument*>(load_calloc(song->num_instruments, sizeof(Instrument)));
   song->instruments = state->instruments;
-  if (state->instruments == nullptr) return load_refuse(state, "instrument table: out of memory");
+  if (state->instruments == nullptr)
+    return load_refuse(state, LoadError::out_of_memory, "instrument table: out of memory");
   for (int i = 0; i < song->num_instruments; ++i) {
     if (!xm_parse_instrument(state, &state->instruments[i], &position, i + 1)) return 0;
   }
@@ -687,8 +702,9 @@ int xm_parse_state(LoadState* state) {
 // readings of a file).  A refusal's reason goes to `reason` as xm_parse gives it.
 int xm_parse_reading(Song* song, const uint8_t* image, size_t length, uint8_t reading,
                      bool tolerant, bool* agree, uint64_t* memory_used, char* reason,
-                     size_t reason_bytes) {
+                     size_t reason_bytes, LoadError* error) {
   if (reason != nullptr && reason_bytes != 0) reason[0] = '\0';
+  if (error != nullptr) *error = LoadError::none;
   if (image == nullptr) length = 0;
   song->format = xm_format_name;
   LoadState state{};
@@ -700,14 +716,16 @@ int xm_parse_reading(Song* song, const uint8_t* image, size_t length, uint8_t re
   state.readings_agree = true;
   state.reason = reason;
   state.reason_bytes = reason_bytes;
+  state.error = error;
   const int ok = xm_parse_state(&state);
   *agree = state.readings_agree;
   *memory_used = state.memory_used;
   return ok;
 }
 
-Song* song_alloc(char* reason, size_t reason_bytes) {
+Song* song_alloc(char* reason, size_t reason_bytes, LoadError* error) {
   Song* song = static_cast<Song*>(std::calloc(1, sizeof(Song)));
+  if (song == nullptr && error != nullptr) *error = LoadError::out_of_memory;
   if (song == nullptr && reason != nullptr && reason_bytes != 0) {
     std::snprintf(reason, reason_bytes, "song record: out of memory");
   }
@@ -720,29 +738,34 @@ void load_give_reason(const char* text, char* reason, size_t reason_bytes) {
 }
 
 // The tolerant load: the player's reading, and where the readings differ the stated one.
-Song* song_load_tolerant(const uint8_t* image, size_t length, char* reason, size_t reason_bytes) {
-  Song* player = song_alloc(reason, reason_bytes);
+Song* song_load_tolerant(const uint8_t* image, size_t length, char* reason, size_t reason_bytes,
+                         LoadError* error) {
+  Song* player = song_alloc(reason, reason_bytes, error);
   if (player == nullptr) return nullptr;
   bool agree = true;
   uint64_t memory_used = 0;
   char player_reason[song_reason_bytes];
-  const int player_ok = xm_parse_reading(player, image, length, SONG_READING_PLAYER, true, &agree,
-                                         &memory_used, player_reason, sizeof player_reason);
+  LoadError player_error = LoadError::none;
+  const int player_ok =
+      xm_parse_reading(player, image, length, SONG_READING_PLAYER, true, &agree, &memory_used,
+                       player_reason, sizeof player_reason, &player_error);
+  if (error != nullptr) *error = player_error;
   if (agree) {
     load_give_reason(player_reason, reason, reason_bytes);
     if (player_ok) return player;
     song_free(player);
     return nullptr;
   }
-  Song* stated = song_alloc(reason, reason_bytes);
+  Song* stated = song_alloc(reason, reason_bytes, error);
   if (stated == nullptr) {
     song_free(player);
     return nullptr;
   }
   const int stated_ok = xm_parse_reading(stated, image, length, SONG_READING_STATED, true, &agree,
-                                         &memory_used, nullptr, 0);
+                                         &memory_used, nullptr, 0, nullptr);
   stated->reading_misses = SONG_READING_PLAYER;
   load_give_reason("", reason, reason_bytes);
+  if (error != nullptr) *error = LoadError::none;
   if (player_ok && player->warnings[0] == '\0') {
     // A whole file the player reads otherwise than its stated sizes say: both readings.
     player->reading_misses = SONG_READING_STATED;
@@ -758,6 +781,7 @@ Song* song_load_tolerant(const uint8_t* image, size_t length, char* reason, size
     if (stated_ok) return stated;
     // Neither reading can play it: the player's reason.
     load_give_reason(player_reason, reason, reason_bytes);
+    if (error != nullptr) *error = player_error;
     song_free(stated);
     return nullptr;
   }
@@ -769,26 +793,30 @@ Song* song_load_tolerant(const uint8_t* image, size_t length, char* reason, size
 
 }  // namespace
 
-int xm_parse(Song* song, const uint8_t* image, size_t length, char* reason, size_t reason_bytes) {
+int xm_parse(Song* song, const uint8_t* image, size_t length, char* reason, size_t reason_bytes,
+             LoadError* error) {
   bool agree = true;
   uint64_t memory_used = 0;
   const int ok = xm_parse_reading(song, image, length, SONG_READING_PLAYER, false, &agree,
-                                  &memory_used, reason, reason_bytes);
+                                  &memory_used, reason, reason_bytes, error);
   // The stated reading was not taken: this record is not it where the two differ.
   if (!agree) song->reading_misses = SONG_READING_STATED;
   return ok;
 }
 
-Song* song_load(const uint8_t* image, size_t length, char* reason, size_t reason_bytes) {
-  return song_load_as(image, length, SongLoad::player, reason, reason_bytes);
+Song* song_load(const uint8_t* image, size_t length, char* reason, size_t reason_bytes,
+                LoadError* error) {
+  return song_load_as(image, length, SongLoad::player, reason, reason_bytes, error);
 }
 
 Song* song_load_as(const uint8_t* image, size_t length, SongLoad mode, char* reason,
-                   size_t reason_bytes) {
-  if (mode == SongLoad::tolerant) return song_load_tolerant(image, length, reason, reason_bytes);
-  Song* song = song_alloc(reason, reason_bytes);
+                   size_t reason_bytes, LoadError* error) {
+  if (mode == SongLoad::tolerant) {
+    return song_load_tolerant(image, length, reason, reason_bytes, error);
+  }
+  Song* song = song_alloc(reason, reason_bytes, error);
   if (song == nullptr) return nullptr;
-  if (!xm_parse(song, image, length, reason, reason_bytes)) {
+  if (!xm_parse(song, image, length, reason, reason_bytes, error)) {
     song_free(song);
     return nullptr;
   }

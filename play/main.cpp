@@ -336,12 +336,15 @@ FileEnd play_module(Player* player, sv_module* module, int file_index) {
   return FileEnd::played;
 }
 
-// A module from its file, or from standard input for "-"; null with the reason.
-sv_module* play_load(const char* file, char* reason, size_t reason_bytes) {
-  if (std::strcmp(file, "-") != 0) return sv_load_file(file, reason, reason_bytes);
+// A module from its file, or from standard input for "-"; null with the refusal in *status.
+sv_module* play_load(const char* file, sv_status* status) {
+  if (std::strcmp(file, "-") != 0) return sv_load_file(file, status);
   InputImage image;
-  if (!input_read(file, InputDash::standard_input, &image, reason, reason_bytes)) return nullptr;
-  sv_module* module = sv_load_memory(image.bytes, image.size, reason, reason_bytes);
+  if (!input_read(file, InputDash::standard_input, &image, status->reason, sizeof status->reason)) {
+    status->error = SV_ERROR_UNREADABLE;
+    return nullptr;
+  }
+  sv_module* module = sv_load_memory(image.bytes, image.size, status);
   input_release(&image);
   return module;
 }
@@ -384,10 +387,10 @@ int play_main(int argc, char** argv) {
   while (index < count) {
     const char* file = options.files[static_cast<size_t>(index)];
     const std::string& shown = options.shown[static_cast<size_t>(index)];
-    char reason[SV_REASON_BYTES] = "";
-    sv_module* module = play_load(file, reason, sizeof reason);
+    sv_status status;
+    sv_module* module = play_load(file, &status);
     if (module == nullptr) {
-      play_report(&player->reports, shown + ": " + reason);
+      play_report(&player->reports, shown + ": " + status.reason);
       pass_over();
       continue;
     }
@@ -395,8 +398,8 @@ int play_main(int argc, char** argv) {
     if (sv_warnings(module)[0] != '\0') {
       play_report(&player->reports, std::string(file) + ": " + sv_warnings(module));
     }
-    if (!sv_start(module, options.rules, reason, sizeof reason)) {
-      play_report(&player->reports, shown + ": " + reason);
+    if (!sv_start(module, options.rules, &status)) {
+      play_report(&player->reports, shown + ": " + status.reason);
       sv_free(module);
       pass_over();
       continue;

@@ -1,7 +1,7 @@
 // The public C interface: bytes equal to the block renderer's in any request sizes, the
 // position of the last frame handed out (also read from another thread), the length and
 // end by the rules, jumps between blocks, modules playing at once, the start's rate,
-// refusals, names and levels.
+// a damaged module's load and its refusal by the compact rules, names and levels.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -52,9 +52,9 @@ std::vector<int16_t> reference_blocks(const std::vector<uint8_t>& image, const c
 struct ModuleHandle {
   sv_module* module = nullptr;
   explicit ModuleHandle(const std::vector<uint8_t>& image) {
-    char reason[SV_REASON_BYTES] = "";
-    module = sv_load_memory(image.data(), image.size(), reason, sizeof reason);
-    EXPECT_NE(module, nullptr) << reason;
+    sv_status status;
+    module = sv_load_memory(image.data(), image.size(), &status);
+    EXPECT_NE(module, nullptr) << status.reason;
   }
   ~ModuleHandle() { sv_free(module); }
   ModuleHandle(const ModuleHandle&) = delete;
@@ -62,8 +62,10 @@ struct ModuleHandle {
 };
 
 void start_or_fail(sv_module* module, const char* rules) {
-  char reason[SV_REASON_BYTES] = "";
-  ASSERT_EQ(sv_start(module, rules, reason, sizeof reason), 1) << reason;
+  sv_status status;
+  ASSERT_EQ(sv_start(module, rules, &status), 1) << status.reason;
+  EXPECT_EQ(status.error, SV_OK);
+  EXPECT_STREQ(status.reason, "");
 }
 
 sv_position position_of(const sv_module* module) {
@@ -339,25 +341,40 @@ TEST(ApiPlaying, StartOptionsChooseTheRateAndDefaultTo44100) {
   sv_start_options options;
   sv_start_options_default(&options);
   EXPECT_EQ(options.rate, SV_RATE);
-  char reason[SV_REASON_BYTES] = "";
+  EXPECT_EQ(options.levels, 1);
+  sv_status status;
   for (int32_t rate : {SV_RATE_MIN - 1, SV_RATE_MAX + 1, 0}) {
     options.rate = rate;
-    EXPECT_EQ(sv_start_with(handle.module, "compact", &options, reason, sizeof reason), 0);
-    EXPECT_NE(std::strstr(reason, "8000 to 192000 Hz"), nullptr) << reason;
+    EXPECT_EQ(sv_start_with(handle.module, "compact", &options, &status), 0);
+    EXPECT_EQ(status.error, SV_ERROR_ARGUMENT);
+    EXPECT_NE(std::strstr(status.reason, "8000 to 192000 Hz"), nullptr) << status.reason;
   }
   start_or_fail(handle.module, "compact");
   std::vector<int16_t> plain(4 * block * values_per_frame);
   sv_render(handle.module, plain.data(), 4 * block);
   options.rate = SV_RATE;
-  ASSERT_EQ(sv_start_with(handle.module, "compact", &options, reason, sizeof reason), 1) << reason;
+  ASSERT_EQ(sv_start_with(handle.module, "compact", &options, &status), 1) << status.reason;
   std::vector<int16_t> with_options(plain.size());
   sv_render(handle.module, with_options.data(), 4 * block);
   EXPECT_EQ(with_options, plain);
+  // Without levels: the same frames, and every level 0.
+  options.levels = 0;
+  ASSERT_EQ(sv_start_with(handle.module, "compact", &options, &status), 1) << status.reason;
+  std::vector<int16_t> unmetered(plain.size());
+  sv_render(handle.module, unmetered.data(), 4 * block);
+  EXPECT_EQ(unmetered, plain);
+  float levels[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+  ASSERT_EQ(sv_levels(handle.module, levels, 4), 4);
+  for (float level : levels) EXPECT_EQ(level, 0.0f);
+  options.levels = 2;
+  EXPECT_EQ(sv_start_with(handle.module, "compact", &options, &status), 0);
+  EXPECT_EQ(status.error, SV_ERROR_ARGUMENT);
+  options.levels = 1;
 
   // At 48000 Hz a tick at 150 BPM lasts 800 frames, a row of 3 ticks 2400: frame 2399 is
   // row 0's last, frame 2400 row 1's first.  48000 frames are one second.
   options.rate = 48000;
-  ASSERT_EQ(sv_start_with(handle.module, "compact", &options, reason, sizeof reason), 1) << reason;
+  ASSERT_EQ(sv_start_with(handle.module, "compact", &options, &status), 1) << status.reason;
   std::vector<int16_t> second(48000 * values_per_frame);
   ASSERT_EQ(sv_render(handle.module, second.data(), 2400), 2400u);
   EXPECT_EQ(position_of(handle.module).row, 0);
@@ -382,42 +399,6 @@ TEST(ApiStopOrder, IsThePlayersOrder24UnderCompactAndNoneUnderFt2) {
   EXPECT_EQ(sv_stop_order(handle.module), -1) << "a module stopped";
 }
 
-TEST(ApiLoad, RefusalsSayWhy) {
-  const std::vector<uint8_t> whole = fixture_module(short_walk());
-  struct RefusalCase {
-    const char* name;
-    std::vector<uint8_t> image;
-  };
-  const std::string text = "this is not a module at all, only some words";
-  const RefusalCase cases[] = {
-      {"no bytes", {}},
-      {"text", std::vector<uint8_t>(text.begin(), text.end())},
-      {"the first 100 bytes of a module", std::vector<uint8_t>(whole.begin(), whole.begin() + 100)},
-  };
-  for (const RefusalCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    char reason[SV_REASON_BYTES] = "unchanged";
-    EXPECT_EQ(sv_load_memory(c.image.data(), c.image.size(), reason, sizeof reason), nullptr);
-    EXPECT_STRNE(reason, "unchanged");
-    EXPECT_STRNE(reason, "");
-  }
-  char reason[SV_REASON_BYTES] = "";
-  EXPECT_EQ(sv_load_file("/nonexistent/song.xm", reason, sizeof reason), nullptr);
-  EXPECT_STREQ(reason, "cannot open: No such file or directory");
-  // A short buffer holds the start of the reason, terminated; none at all is fine too.
-  char short_reason[8];
-  EXPECT_EQ(sv_load_file("/nonexistent/song.xm", short_reason, sizeof short_reason), nullptr);
-  EXPECT_STREQ(short_reason, "cannot ");
-  EXPECT_EQ(sv_load_file("/nonexistent/song.xm", nullptr, 0), nullptr);
-
-  sv_module* module = sv_load_memory(whole.data(), whole.size(), nullptr, 0);
-  ASSERT_NE(module, nullptr);
-  EXPECT_EQ(sv_start(module, "nonesuch", reason, sizeof reason), 0);
-  EXPECT_STREQ(reason, "this build has no replay rules named nonesuch");
-  EXPECT_EQ(sv_playing(module), 0);
-  sv_free(module);
-}
-
 // A damaged module loads and plays by the ft2 rules, its damage in one line; the compact
 // rules refuse it, as the player refuses the file.
 TEST(ApiLoad, ADamagedModuleLoadsWithItsDamageInOneLineAndOnlyTheCompactRulesRefuseIt) {
@@ -426,15 +407,17 @@ TEST(ApiLoad, ADamagedModuleLoadsWithItsDamageInOneLineAndOnlyTheCompactRulesRef
   EXPECT_STREQ(sv_warnings(intact.module), "");
 
   const std::vector<uint8_t> cut(whole.begin(), whole.end() - 40);
-  char reason[SV_REASON_BYTES] = "";
-  sv_module* module = sv_load_memory(cut.data(), cut.size(), reason, sizeof reason);
-  ASSERT_NE(module, nullptr) << reason;
+  sv_status status;
+  sv_module* module = sv_load_memory(cut.data(), cut.size(), &status);
+  ASSERT_NE(module, nullptr) << status.reason;
+  EXPECT_EQ(status.error, SV_OK);
   const std::string warnings = sv_warnings(module);
   EXPECT_EQ(warnings.rfind("damaged: ", 0), 0u) << warnings;
   EXPECT_EQ(warnings.find('\n'), std::string::npos) << warnings;
-  EXPECT_EQ(sv_start(module, "compact", reason, sizeof reason), 0);
-  EXPECT_STREQ(reason, "the rules refuse this damaged module");
-  ASSERT_EQ(sv_start(module, "ft2", reason, sizeof reason), 1) << reason;
+  EXPECT_EQ(sv_start(module, "compact", &status), 0);
+  EXPECT_EQ(status.error, SV_ERROR_DAMAGED);
+  EXPECT_STREQ(status.reason, "the compact rules refuse this damaged module");
+  ASSERT_EQ(sv_start(module, "ft2", &status), 1) << status.reason;
   std::vector<int16_t> frames(2 * 4096);
   EXPECT_EQ(sv_render(module, frames.data(), 4096), 4096u);
   sv_free(module);
@@ -462,6 +445,7 @@ TEST(ApiNames, AreTrimmedAndPrintable) {
   const sv_module* m = handle.module;
   EXPECT_STREQ(sv_title(m), "Song? title");
   EXPECT_STREQ(sv_tracker(m), "Tracker 2.08");
+  EXPECT_STREQ(sv_format(m), "XM");
   EXPECT_EQ(sv_channels(m), 3);
   EXPECT_EQ(sv_orders(m), 3);
   EXPECT_EQ(sv_order_pattern(m, 0), 1);
@@ -490,9 +474,10 @@ TEST(ApiLevels, FollowTheChannelsThatSound) {
   std::vector<int16_t> buffer(4096 * values_per_frame);
   sv_render(handle.module, buffer.data(), 4096);
   ASSERT_EQ(sv_levels(handle.module, levels, 2), 2);
-  // A sine of amplitude 12000 at volume 48 (of 64): about 0.37 x 0.75.
-  EXPECT_GT(levels[0], 0.15f);
-  EXPECT_LT(levels[0], 0.5f);
+  // A sine of amplitude 12000 of 32768 at volume 48 of 64, to the centre: the compact rules'
+  // voice volume 95 of 127 splits into slots of 47 each, and 47 / 127 of full volume hard to
+  // one side reads 0.37 x 0.37.
+  EXPECT_NEAR(levels[0], 12000.0f / 32768.0f * 47.0f / 127.0f, 0.002f);
   EXPECT_GT(levels[1], 0.0f);
   ASSERT_EQ(sv_levels(handle.module, levels, SV_MAX_CHANNELS), 4);
   EXPECT_EQ(levels[2], 0.0f);

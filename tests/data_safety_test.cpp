@@ -309,10 +309,11 @@ TEST(DataSafety, TheLibraryRefusesWhatIsNoRegularFileOrTooLargeInOneLine) {
     TempDir dir;
     const std::string path = dir.file("module.xm");
     ASSERT_TRUE(c.make(path));
-    char reason[SV_REASON_BYTES] = "";
-    EXPECT_EQ(sv_load_file(path.c_str(), reason, sizeof reason), nullptr);
-    EXPECT_NE(std::string(reason).find(c.reason), std::string::npos) << reason;
-    EXPECT_EQ(std::string(reason).find('\n'), std::string::npos);
+    sv_status status;
+    EXPECT_EQ(sv_load_file(path.c_str(), &status), nullptr);
+    const std::string reason = status.reason;
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    EXPECT_EQ(reason.find('\n'), std::string::npos);
   }
 }
 

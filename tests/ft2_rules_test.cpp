@@ -7,6 +7,7 @@
 // test's own engine.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -338,6 +339,14 @@ TEST_F(Ft2Rules, FinalVolumeFollowsSlidesEnvelopesFadeoutAndCuts) {
        envelope_of({{0, 64}, {1, 64}}, ENVELOPE_ON),
        4096,
        {64 * v, 64 * v, 64 * v, 56 * v, 48 * v, 40 * v}},
+      // The file's fadeout is a 16-bit step from 32768 (case 9): 0x8000 and above silence
+      // at once, where the doubled value would have lost its top bit and faded slowly.
+      {"a fadeout of 0x8000 silences a released note at once",
+       cell(c4, 1, 0, 0, 0),
+       cell(xm_note_key_off, 0, 0, 0, 0),
+       envelope_of({{0, 64}, {1, 64}}, ENVELOPE_ON),
+       0x8000,
+       {64 * v, 64 * v, 64 * v, 0, 0, 0}},
       {"G sets and H slides the global volume",
        cell(c4, 1, 0, xm_fx_global_volume, 32),
        cell(0, 0, 0, xm_fx_global_volume_slide, 0x04),
@@ -375,6 +384,59 @@ TEST_F(Ft2Rules, FinalVolumeFollowsSlidesEnvelopesFadeoutAndCuts) {
     xm_cell(&module.patterns[0], 1, 0) = c.second;
     ASSERT_NE(start(module), nullptr);
     EXPECT_EQ(volumes(static_cast<int>(c.expected.size())), c.expected);
+  }
+}
+
+// E90 uses no memory: on a row without a note it restarts the last note once, on the row's
+// first tick (case 2), and the repeats of a row a pattern delay holds do not restart it again.
+TEST_F(Ft2Rules, E90RestartsTheLastNoteOnceOnTheRowsFirstTick) {
+  XmModule module = ft2_module(1, 4, {0}, 3);
+  module.instruments[0].volume = envelope_of({{0, 64}, {8, 0}}, ENVELOPE_ON);
+  xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, 0, 0);
+  xm_cell(&module.patterns[0], 1, 0) = cell(0, 0, 0, xm_fx_extended, 0x90);
+  xm_cell(&module.patterns[0], 2, 0) = cell(0, 0, 0, xm_fx_extended, 0x90);
+  xm_cell(&module.patterns[0], 2, 1) = cell(0, 0, 0, xm_fx_extended, 0xE1);  // row 2 twice
+  ASSERT_NE(start(module), nullptr);
+  std::vector<int32_t> restarts;  // 1 where the tick handed the sound over to a new start
+  std::vector<int32_t> envelope;
+  for (int t = 0; t < 12; ++t) {
+    const Voice* before = channels()[0].voice;
+    rules_->tick(engine_);
+    restarts.push_back(channels()[0].voice != before ? 1 : 0);
+    envelope.push_back(channels()[0].vol_env_value >> 8);
+  }
+  // Row 0 (ticks 0-2), row 1 (3-5), row 2 (6-8) and its repeat (9-11).
+  EXPECT_EQ(restarts, (std::vector<int32_t>{0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(envelope, (std::vector<int32_t>{64, 56, 48, 64, 56, 48, 64, 56, 48, 40, 32, 24}));
+}
+
+// E9x's retrigger after a key-off (case 12): the sample and the envelope start over while the
+// key stays released and the fadeout runs on; an instrument number on the row presses the key
+// again.
+TEST_F(Ft2Rules, ARetriggerAfterAKeyOffKeepsTheKeyReleasedUnlessTheRowNamesAnInstrument) {
+  for (const bool with_instrument : {false, true}) {
+    SCOPED_TRACE(with_instrument ? "key-off with an instrument" : "key-off alone");
+    XmModule module = ft2_module(1, 4, {0}, 3);
+    module.instruments[0].volume = envelope_of({{0, 64}, {1, 64}}, ENVELOPE_ON);
+    module.instruments[0].fadeout = 4096;
+    xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, 0, 0);
+    xm_cell(&module.patterns[0], 1, 0) =
+        cell(xm_note_key_off, with_instrument ? 1 : 0, 0, xm_fx_extended, 0x92);
+    ASSERT_NE(start(module), nullptr);
+    for (int t = 0; t < 4; ++t) rules_->tick(engine_);  // row 1, tick 0: the key-off
+    const Voice* released = channels()[0].voice;
+    EXPECT_EQ(channels()[0].sustain_active, 0);
+    rules_->tick(engine_);
+    rules_->tick(engine_);  // tick 2: the retrigger
+    EXPECT_NE(channels()[0].voice, released) << "the sample starts over";
+    if (with_instrument) {
+      EXPECT_EQ(channels()[0].sustain_active, 1);
+      EXPECT_EQ(channels()[0].final_volume, full_volume);
+    } else {
+      EXPECT_EQ(channels()[0].sustain_active, 0);
+      EXPECT_EQ(channels()[0].fadeout, 32768 - 3 * 4096);
+      EXPECT_EQ(channels()[0].final_volume, full_volume / 8 * 5);
+    }
   }
 }
 
@@ -442,6 +504,37 @@ TEST_F(Ft2Rules, PeriodsFollowPortamentoVibratoAndArpeggio) {
   }
 }
 
+// FastTracker 2 looks an arpeggio's notes up in a table of 16 finetune steps a semitone that
+// ends at real note 96 (case 1): a note at or past it, its finetune's step counted, plays
+// note 96 untuned (linear period 1536), also the arpeggio's 0 offset from a base note above
+// it, which itself plays as it is.
+TEST_F(Ft2Rules, AnArpeggioStopsAtNote96Untuned) {
+  struct ArpeggioCase {
+    const char* name;
+    int8_t finetune;
+    int8_t relative_note;
+    uint8_t note;                   // the cell's note
+    uint8_t param;                  // the arpeggio
+    std::vector<int32_t> expected;  // final period at ticks 0, 1 and 2 (speed 3)
+  };
+  // Linear period of real note n at finetune f: 7680 - 64 n - 4 (f >> 3).
+  const ArpeggioCase cases[] = {
+      {"past note 96, and the 0 offset above it", 64, 12, 88, 0x05, {1312, 1536, 1536}},
+      {"note 96 at finetune +64 lies past the table's end", 64, 0, 92, 0x55, {1824, 1536, 1536}},
+      {"note 96 at finetune -64 lies inside it", -64, 0, 92, 0x55, {1888, 1568, 1568}},
+      {"note 95 at finetune +64 lies inside it", 64, 0, 92, 0x44, {1824, 1568, 1568}},
+  };
+  for (const ArpeggioCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    XmModule module = ft2_module(1, 4, {0}, 3);
+    module.instruments[0].samples[0].finetune = c.finetune;
+    module.instruments[0].samples[0].relative_note = c.relative_note;
+    xm_cell(&module.patterns[0], 0, 0) = cell(c.note, 1, 0, xm_fx_arpeggio, c.param);
+    ASSERT_NE(start(module), nullptr);
+    EXPECT_EQ(periods(3), c.expected);
+  }
+}
+
 // FastTracker 2 hears the finetune in 16ths of a semitone (8 of the file's 1/128 each): a
 // finetune between two steps plays at the lower step, on both frequency tables.
 TEST_F(Ft2Rules, FinetuneSoundsInSixteenStepsPerSemitone) {
@@ -474,6 +567,152 @@ TEST_F(Ft2Rules, FinetuneSoundsInSixteenStepsPerSemitone) {
   }
   // The Amiga table does tell the steps apart.
   EXPECT_GT(first_period(0, 0), first_period(8, 0));
+}
+
+// FastTracker 2 reads a pattern's cells after the header length the file states (case 7):
+// the ft2 rules play the stated reading, which the tolerant load keeps beside the player's,
+// and refuse a song loaded without it; the player's rules read 9 bytes whatever the file
+// says (here its cells are the header's zero padding: silence).
+TEST_F(Ft2Rules, APatternsCellsLieAfterTheStatedHeaderLength) {
+  XmModule module = ft2_module(1, 4, {0});
+  module.patterns[0].header_length = 272;
+  module.patterns[0].header_padded = true;
+  xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0x30, 0, 0);
+  const std::vector<uint8_t> image = xm_write(&module);
+  SongHandle tolerant = test_load(image, SongLoad::tolerant);
+  ASSERT_NE(tolerant, nullptr) << test_load_reason();
+  ASSERT_EQ(song_start_rules(engine_, tolerant.get(), &replay_rules_ft2), 1);
+  EXPECT_EQ(engine_->song, tolerant->other_reading);
+  replay_rules_ft2.tick(engine_);
+  EXPECT_EQ(channels()[0].real_volume, 32);
+  EXPECT_EQ(channels()[0].final_period, c4_period);
+
+  ASSERT_EQ(song_start_rules(engine_, tolerant.get(), &replay_rules_compact), 1);
+  EXPECT_EQ(engine_->song, tolerant.get());
+  EXPECT_EQ(tolerant->patterns[0].cells[0].note, 0);
+
+  SongHandle player = test_load(image);
+  ASSERT_NE(player, nullptr) << test_load_reason();
+  EXPECT_EQ(song_start_rules(engine_, player.get(), &replay_rules_ft2), 0);
+}
+
+// The Amiga table's periods (case 8): one octave at the classic tracker's 16 finetunes, 32
+// times over at octave 0 and halved, truncated, each octave up; FastTracker 2's odd finetune
+// steps take the mean of the rows on either side.  Real note n, the cell's n + 1.
+TEST_F(Ft2Rules, AmigaPeriodsComeFromTheFinetuneTableOfOneOctave) {
+  struct AmigaCase {
+    const char* name;
+    uint8_t note;  // the cell's
+    int8_t finetune;
+    int32_t period;
+  };
+  const AmigaCase cases[] = {
+      {"C-4 untuned: 856 x 32 / 16", 49, 0, 1712},
+      {"C-4 one step up: the mean of finetunes 0 and +1", 49, 8, (856 + 850) * 16 / 16},
+      {"C-4 at +1", 49, 16, 850 * 2},
+      {"E-4 at +1, 675 where ProTracker's table has 674", 53, 16, 675 * 2},
+      {"A-6 at +4, 494 where ProTracker's table has 495", 82, 64, 494 * 32 / 64},
+      {"C-4 at the top step: the mean of +7 and C#'s 0", 49, 127, (814 + 808) * 16 / 16},
+      {"B-4 at the top step keeps +7's period", 60, 127, 431 * 2},
+      {"C-1 at the lowest step: -8's 907", 13, -128, 907 * 32 / 2},
+  };
+  for (const AmigaCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    XmModule module = ft2_module(1, 4, {0});
+    module.flags = 0;
+    module.instruments[0].samples[0].finetune = c.finetune;
+    xm_cell(&module.patterns[0], 0, 0) = cell(c.note, 1, 0, 0, 0);
+    ASSERT_NE(start(module), nullptr);
+    EXPECT_EQ(periods(1)[0], c.period);
+  }
+}
+
+// FastTracker 2's period limits (case 11): a slide up holds at period 1, still sounding; a
+// slide down is not limited, the 16-bit period wrapping around to the highest pitches.
+TEST_F(Ft2Rules, ASlideUpHoldsAtPeriodOneAndASlideDownWrapsAt65536) {
+  XmModule module = ft2_module(1, 24, {0}, 4);
+  xm_cell(&module.patterns[0], 0, 0) = cell(96, 1, 0, xm_fx_porta_up, 0xFF);   // period 1600
+  xm_cell(&module.patterns[0], 1, 0) = cell(1, 1, 0, xm_fx_porta_down, 0xFF);  // period 7680
+  for (int row = 2; row < 24; ++row) {
+    xm_cell(&module.patterns[0], row, 0) = cell(0, 0, 0, xm_fx_porta_down, 0);
+  }
+  ASSERT_NE(start(module), nullptr);
+  EXPECT_EQ(periods(4), (std::vector<int32_t>{1600, 580, 1, 1}));
+  EXPECT_EQ(channels()[0].final_volume, full_volume) << "period 1 still sounds";
+  // Row 1 on: 7680 + 1020 on each tick but the first of a row; the 57th slide passes 65535.
+  const std::vector<int32_t> down = periods(4 * 20);
+  const int32_t slid = 7680 + 57 * 1020;
+  ASSERT_GT(slid, 65535);
+  // The tick of the k-th slide: 3 slides a row, on ticks 1 to 3 of rows of 4.
+  const auto slide_tick = [](int k) {
+    return static_cast<size_t>(4 * ((k - 1) / 3) + (k - 1) % 3 + 1);
+  };
+  EXPECT_EQ(down[slide_tick(56)], 7680 + 56 * 1020);
+  EXPECT_EQ(down[slide_tick(57)], slid - 65536);
+  EXPECT_EQ(channels()[0].final_volume, full_volume);
+}
+
+// A looped sound that would step over its whole loop in one frame stops until the next note:
+// by the Amiga table period 1 plays 14317456 Hz, 324 values a frame over a loop of 64.
+TEST_F(Ft2Rules, ALoopedSoundSteppingOverItsWholeLoopInOneFrameStops) {
+  XmModule module = ft2_module(1, 4, {0}, 3);
+  module.flags = 0;
+  xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, xm_fx_porta_up, 0xFF);
+  xm_cell(&module.patterns[0], 2, 0) = cell(c4, 1, 0, 0, 0);
+  ASSERT_NE(start(module), nullptr);
+  rules_->tick(engine_);
+  rules_->tick(engine_);  // period 692: 20690 Hz, under one value a frame
+  EXPECT_NE(channels()[0].voice->sample, nullptr);
+  rules_->tick(engine_);  // period 1
+  EXPECT_EQ(channels()[0].final_period, 1);
+  EXPECT_EQ(channels()[0].voice->sample, nullptr);
+  for (int t = 0; t < 3; ++t) rules_->tick(engine_);  // row 1: still silent
+  EXPECT_EQ(channels()[0].voice->sample, nullptr);
+  rules_->tick(engine_);  // row 2: a new note
+  EXPECT_NE(channels()[0].voice->sample, nullptr);
+}
+
+// The linear conversion far below hearing, as libopenmpt's FastTracker 2 reading plays it:
+// from period 9984 the sound stands still; from 14848 on the octave shift is taken modulo 32
+// and the pitch comes back high every 24576 periods (15360 plays 535232 x 4 Hz).
+TEST(Ft2Pitch, TheLinearConversionStandsStillThenWrapsAroundFarBelowHearing) {
+  constexpr int32_t rate = 44100;
+  constexpr uint64_t least = 1;
+  auto step_hz = [](int32_t period) {
+    return static_cast<double>(ft2_period_step(period, true, rate)) * rate / 4294967296.0;
+  };
+  EXPECT_NEAR(step_hz(4608), 8363.0, 0.01);
+  EXPECT_NEAR(step_hz(9983), 8363.0 * std::pow(2.0, (4608.0 - 9983.0) / 768.0), 0.001);
+  EXPECT_EQ(ft2_period_step(9984, true, rate), least);
+  EXPECT_EQ(ft2_period_step(14847, true, rate), least);
+  EXPECT_NEAR(step_hz(15360), 535232.0 * 4, 0.1);
+  EXPECT_NEAR(step_hz(14848), 535232.0 * 4 * std::pow(2.0, -256.0 / 768.0), 0.1);
+  EXPECT_NEAR(step_hz(15616), 535232.0 * 2 * std::pow(2.0, -256.0 / 768.0), 0.1);
+  EXPECT_EQ(ft2_period_step(15360 + 24576, true, rate), ft2_period_step(15360, true, rate));
+  // A period above 65535 plays as the 16-bit period it wraps to.
+  EXPECT_EQ(ft2_period_step(65536 + 4608, true, rate), ft2_period_step(4608, true, rate));
+}
+
+// By the Amiga table the periods of a semitone are not evenly spread: the glissando turns to
+// the next note at the pitch halfway (the geometric mean of the two periods), not at the
+// period halfway.  Finetune -40 (FastTracker 2's step -5): C-4 1743, C#-4 1646, D-4 1553;
+// between C# and D the pitch halfway lies at 1598.8, the period halfway at 1599.5.
+TEST_F(Ft2Rules, AnAmigaGlissandoTurnsAtThePitchHalfway) {
+  XmModule module = ft2_module(1, 48, {0}, 2);
+  module.flags = 0;
+  module.instruments[0].samples[0].finetune = -40;
+  xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, xm_fx_extended, 0x31);
+  xm_cell(&module.patterns[0], 1, 0) = cell(c4 + 12, 0, 0, xm_fx_tone_porta, 0x01);
+  for (int row = 2; row < 48; ++row) {
+    xm_cell(&module.patterns[0], row, 0) = cell(0, 0, 0, xm_fx_tone_porta, 0);
+  }
+  ASSERT_NE(start(module), nullptr);
+  const std::vector<int32_t> heard = periods(76);
+  // Row r's tick 1 slides by 4: after k slides the period is 1743 - 4 k, at tick 2 k + 1.
+  EXPECT_EQ(heard[2 * 12 + 1], 1743) << "1695 lies nearer C-4 in pitch";
+  EXPECT_EQ(heard[2 * 13 + 1], 1646) << "1691";
+  EXPECT_EQ(heard[2 * 36 + 1], 1646) << "1599: nearer D-4 by period, C#-4 by pitch";
+  EXPECT_EQ(heard[2 * 37 + 1], 1553) << "1595";
 }
 
 // ---- Sample offset, pan, edge rows ----
@@ -566,13 +805,18 @@ TEST_F(Ft2Rules, SampleOffsetAtOrPastALoopEndPlaysNothing) {
   }
 }
 
-// A note's attack and a cut take 32 frames (0.7 ms at 44100 Hz): a one-tick click of an
-// instrument (21 ms) keeps its level; a slide glides over the whole tick.
-TEST_F(Ft2Rules, NotesAndCutsRampQuicklySlidesOverTheTick) {
-  constexpr uint32_t quick_frames = 32;
-  XmModule module = ft2_module(1, 4, {0}, 3);
+// FastTracker 2's 5 ms ramps: a note's start, a cut and the sound a new note replaces take
+// 220 frames at 44100 Hz (rate / 200), so that two notes cross-fade without a rise; a slide
+// glides over the whole tick; a change of the global volume alone is heard within 42 frames
+// when it falls and 16 when it rises.
+TEST_F(Ft2Rules, NotesCutsAndReplacedSoundsRampOverFiveMillisecondsSlidesOverTheTick) {
+  constexpr uint32_t quick_frames = 44100 / 200;
+  XmModule module = ft2_module(1, 8, {0}, 3);
   xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, xm_fx_volume_slide, 0x04);
   xm_cell(&module.patterns[0], 1, 0) = cell(0, 0, 0, xm_fx_extended, 0xC1);
+  xm_cell(&module.patterns[0], 2, 0) = cell(c4, 1, 0, 0, 0);
+  xm_cell(&module.patterns[0], 3, 0) = cell(c4, 1, 0, xm_fx_global_volume, 0x10);
+  xm_cell(&module.patterns[0], 4, 1) = cell(0, 0, 0, xm_fx_global_volume, 0x40);
   ASSERT_NE(start(module), nullptr);
   rules_->tick(engine_);  // the note
   EXPECT_EQ(channels()[0].voice->ramp_frames_own, quick_frames);
@@ -584,9 +828,90 @@ TEST_F(Ft2Rules, NotesAndCutsRampQuicklySlidesOverTheTick) {
   rules_->tick(engine_);  // the cut
   EXPECT_EQ(channels()[0].final_volume, 0);
   EXPECT_EQ(channels()[0].voice->ramp_frames_own, quick_frames);
+  rules_->tick(engine_);
+  rules_->tick(engine_);  // row 2: a note again
+  const Voice* sounding = channels()[0].voice;
+  rules_->tick(engine_);
+  rules_->tick(engine_);
+  rules_->tick(engine_);  // row 3: a note over a sounding one, and G10 on its own channel
+  const Voice* replaced = sounding;
+  ASSERT_NE(channels()[0].voice, replaced);
+  EXPECT_EQ(replaced->volume, 0);
+  EXPECT_EQ(replaced->ramp_frames_own, quick_frames) << "the replaced sound fades as fast";
+  EXPECT_EQ(channels()[0].voice->ramp_frames_own, quick_frames) << "the note's start wins";
+  rules_->tick(engine_);
+  EXPECT_EQ(channels()[0].voice->ramp_frames_own,
+            static_cast<uint32_t>(engine_->clock.frames_per_tick));
+  rules_->tick(engine_);
+  rules_->tick(engine_);  // row 4: G40 on channel 1, to the right: channel 0 hears it next tick
+  EXPECT_EQ(channels()[0].voice->ramp_frames_own,
+            static_cast<uint32_t>(engine_->clock.frames_per_tick));
+  rules_->tick(engine_);
+  EXPECT_EQ(channels()[0].voice->ramp_frames_own, 16u) << "a global volume rise";
+  EXPECT_EQ(channels()[0].final_volume, full_volume);
 }
 
-TEST_F(Ft2Rules, PanSplitsTheVolumeLinearlyAndFollowsItsEnvelope) {
+TEST_F(Ft2Rules, AGlobalVolumeFallAloneRampsOver42Frames) {
+  XmModule module = ft2_module(1, 4, {0}, 3);
+  xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, 0, 0);
+  xm_cell(&module.patterns[0], 1, 0) = cell(0, 0, 0, xm_fx_global_volume, 0x10);
+  ASSERT_NE(start(module), nullptr);
+  for (int t = 0; t < 4; ++t) rules_->tick(engine_);  // row 1, tick 0
+  EXPECT_EQ(channels()[0].final_volume, full_volume / 4);
+  EXPECT_EQ(channels()[0].voice->ramp_frames_own, 42u);
+}
+
+// FastTracker 2 works out each channel's volume as it reads the row from left to right: a
+// global volume command reaches the channels to its right on its own tick, those to its left
+// on the next one.
+TEST_F(Ft2Rules, AGlobalVolumeCommandReachesTheChannelsToItsLeftATickLate) {
+  XmModule module = ft2_module(1, 4, {0}, 3);
+  xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, 0, 0);
+  xm_cell(&module.patterns[0], 0, 1) = cell(c4, 1, 0, 0, 0);
+  xm_cell(&module.patterns[0], 1, 1) = cell(0, 0, 0, xm_fx_global_volume, 0x20);
+  xm_cell(&module.patterns[0], 2, 0) = cell(0, 0, 0, xm_fx_global_volume, 0x10);
+  ASSERT_NE(start(module), nullptr);
+  std::vector<int32_t> left;
+  std::vector<int32_t> right;
+  for (int t = 0; t < 9; ++t) {
+    rules_->tick(engine_);
+    left.push_back(channels()[0].final_volume / (full_volume / 64));
+    right.push_back(channels()[1].final_volume / (full_volume / 64));
+  }
+  EXPECT_EQ(left, (std::vector<int32_t>{64, 64, 64, 64, 32, 32, 16, 16, 16}));
+  EXPECT_EQ(right, (std::vector<int32_t>{64, 64, 64, 32, 32, 32, 16, 16, 16}));
+}
+
+// FastTracker 2's square-root pan law, left = volume x LUT[256 - pan], right = volume x
+// LUT[pan], LUT[n] = round(65536 x sqrt(n / 256)): the same power wherever a note stands,
+// and no side ever silent but at pan 0.
+TEST_F(Ft2Rules, PanSharesTheVolumeByTheSquareRootLawAndFollowsItsEnvelope) {
+  struct PanCase {
+    uint8_t pan;
+    int32_t left;  // slot volumes at full volume, in 1/64 of the mixer's unit (6144 hard)
+    int32_t right;
+  };
+  // 6144 x LUT[n] / 65536, truncated: LUT[128] = 46341, LUT[192] = 56756, LUT[64] = 32768,
+  // LUT[255] = 65408, LUT[1] = 4096.
+  const PanCase cases[] = {
+      {0, 6144, 0}, {0x40, 5320, 3072}, {0x80, 4344, 4344}, {0xC0, 3072, 5320}, {0xFF, 384, 6132}};
+  for (const PanCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.pan));
+    XmModule module = ft2_module(1, 4, {0});
+    xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, xm_fx_set_pan, c.pan);
+    ASSERT_NE(start(module), nullptr);
+    rules_->tick(engine_);
+    EXPECT_EQ(channels()[0].voice->volume0, c.left);
+    EXPECT_EQ(channels()[0].voice->volume1, c.right);
+  }
+  // E8x sets the pan coarsely, x x 17.
+  for (const uint8_t x : {uint8_t{0}, uint8_t{4}, uint8_t{15}}) {
+    XmModule module = ft2_module(1, 4, {0});
+    xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, xm_fx_extended, 0x80 | x);
+    ASSERT_NE(start(module), nullptr);
+    rules_->tick(engine_);
+    EXPECT_EQ(channels()[0].final_pan, x * 17);
+  }
   XmModule module = ft2_module(1, 8, {0});
   module.instruments[0].pan = envelope_of({{0, 64}, {2, 0}}, ENVELOPE_ON);
   xm_cell(&module.patterns[0], 0, 0) = cell(c4, 1, 0, xm_fx_set_pan, 128);
@@ -594,9 +919,6 @@ TEST_F(Ft2Rules, PanSplitsTheVolumeLinearlyAndFollowsItsEnvelope) {
   // Pan 128 with the envelope at 64: 128 + 32 x 128 / 32 = 255 at most; then 128, then 0.
   const std::vector<int32_t> pans = trace(3, [](const Ft2Channel& c) { return c.final_pan; });
   EXPECT_EQ(pans, (std::vector<int32_t>{255, 128, 0}));
-  // At pan 0 the left slot takes the whole volume.
-  EXPECT_GT(channels()[0].voice->volume0, 0);
-  EXPECT_EQ(channels()[0].voice->volume1, 0);
 }
 
 TEST_F(Ft2Rules, EdgeRowsKeepTheSoundingSampleOrPlayNothing) {

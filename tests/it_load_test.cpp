@@ -365,7 +365,7 @@ TEST(ItLoader, SamplesInEveryStoredFormKeepTheirValuesAndLoops) {
       }
     }
     // The loop's record and the sustain loop's, each with the value after its turn.
-    EXPECT_EQ(sample.released->loop_mode, LOOP_PINGPONG);
+    EXPECT_EQ(sample.released->loop_mode, LOOP_PINGPONG_SHORT);
     EXPECT_EQ(sample.released->loop_start, 2u);
     EXPECT_EQ(sample.released->loop_length, 8u);
     EXPECT_EQ(sample.released->data[10], sample.released->data[9]);

@@ -125,7 +125,7 @@ TEST(Rates, TicksStartWhereTheTickLengthOfTheEnginesRatePutsThem) {
 }
 
 // The first note's volume ramp: the compact rules ramp over the rate's ramp_length
-// (rate x 128 / 44100), the ft2 rules over a quarter of it; a slide then glides over the
+// (rate x 128 / 44100), the ft2 rules over 5 ms (rate / 200); a slide then glides over the
 // tick at that rate.
 TEST(Rates, RampsTakeTheirLengthFromTheEnginesRate) {
   for (const char* rules : rule_sets) {
@@ -139,7 +139,7 @@ TEST(Rates, RampsTakeTheirLengthFromTheEnginesRate) {
       const uint32_t ramp = static_cast<uint32_t>(int64_t{rate} * 128 / 44100);
       ASSERT_EQ(engine->ramp_length, ramp);
       const bool ft2 = std::string(rules) == "ft2";
-      const uint32_t note_ramp = ft2 ? ramp / 4 : ramp;
+      const uint32_t note_ramp = ft2 ? static_cast<uint32_t>(rate / 200) : ramp;
 
       engine->rules->tick(engine);  // row 0, tick 0: the note
       mixer_mix_voices(engine, engine->mix_buffer, 1);
@@ -307,36 +307,36 @@ TEST(Rates, RendersAtEveryRateAreTheRecordedBytes) {
       {"velmarch.xm", "compact", 48000, 0xbba1e3c1b00d4c72u},
       {"velmarch.xm", "compact", 96000, 0xc8fe96d9281632d4u},
       {"velmarch.xm", "compact", 192000, 0x27dcf4c35617fe60u},
-      {"velmarch.xm", "ft2", 8000, 0xa2dbaf1537203418u},
-      {"velmarch.xm", "ft2", 22050, 0x3703475b4bd3947bu},
-      {"velmarch.xm", "ft2", 44100, 0x85fc8bb6ea51e832u},
-      {"velmarch.xm", "ft2", 48000, 0xc17ef21594293144u},
-      {"velmarch.xm", "ft2", 96000, 0xcbaf02f1de30949eu},
-      {"velmarch.xm", "ft2", 192000, 0x14e2b77e91d4dac9u},
+      {"velmarch.xm", "ft2", 8000, 0xfc55d9a169861c14u},
+      {"velmarch.xm", "ft2", 22050, 0xf083c0ae253f3ce3u},
+      {"velmarch.xm", "ft2", 44100, 0xf8ae5a59606bf7c5u},
+      {"velmarch.xm", "ft2", 48000, 0x125f9cfe45734c53u},
+      {"velmarch.xm", "ft2", 96000, 0xd3e93538134e98e5u},
+      {"velmarch.xm", "ft2", 192000, 0x19e5c0d37f8932d0u},
       {"busy linear", "compact", 8000, 0xd156b1463c793b9eu},
       {"busy linear", "compact", 22050, 0xf3aa3803436948deu},
       {"busy linear", "compact", 44100, 0xba2055b161e24c06u},
       {"busy linear", "compact", 48000, 0xfe1d7a9122497ccfu},
       {"busy linear", "compact", 96000, 0x9913e8ec96cd7361u},
       {"busy linear", "compact", 192000, 0xc35d7b3aced6f147u},
-      {"busy linear", "ft2", 8000, 0x7d70e72188870aa7u},
-      {"busy linear", "ft2", 22050, 0x871f7990d3efb139u},
-      {"busy linear", "ft2", 44100, 0x3946d4edb89b352du},
-      {"busy linear", "ft2", 48000, 0x345713fa773c35bdu},
-      {"busy linear", "ft2", 96000, 0x6e8f5b4a7f5ce950u},
-      {"busy linear", "ft2", 192000, 0x2aa0df3081793dc3u},
+      {"busy linear", "ft2", 8000, 0xf6658b64bca74c58u},
+      {"busy linear", "ft2", 22050, 0x2decec458772fa59u},
+      {"busy linear", "ft2", 44100, 0x5fefce13095a2decu},
+      {"busy linear", "ft2", 48000, 0x3ead1f64638a6717u},
+      {"busy linear", "ft2", 96000, 0x62aa5cd00c7026bu},
+      {"busy linear", "ft2", 192000, 0xbe670b224c1bc8d3u},
       {"busy amiga", "compact", 8000, 0x4eac34ca88d3fb5u},
       {"busy amiga", "compact", 22050, 0x3fa83ad81cc1a628u},
       {"busy amiga", "compact", 44100, 0xdf50037be583a9e7u},
       {"busy amiga", "compact", 48000, 0x62b97a9e7bf734bfu},
       {"busy amiga", "compact", 96000, 0x5d5c2a6dc82c54cbu},
       {"busy amiga", "compact", 192000, 0xe3d0f2f60ab63d67u},
-      {"busy amiga", "ft2", 8000, 0x2422c39030e43f93u},
-      {"busy amiga", "ft2", 22050, 0xf4f90771f36dbf4cu},
-      {"busy amiga", "ft2", 44100, 0xa6b1d18089ef9f6du},
-      {"busy amiga", "ft2", 48000, 0x2ade8b25b5e176a7u},
-      {"busy amiga", "ft2", 96000, 0xcab3acbd715f905bu},
-      {"busy amiga", "ft2", 192000, 0xb50c747bffb9e406u},
+      {"busy amiga", "ft2", 8000, 0x1407dc6bfdadb69fu},
+      {"busy amiga", "ft2", 22050, 0x6f1bfca0e0502070u},
+      {"busy amiga", "ft2", 44100, 0xbbf6f3a61b0385e2u},
+      {"busy amiga", "ft2", 48000, 0xa03a38b1bc08a1au},
+      {"busy amiga", "ft2", 96000, 0x9adeead4a3ec3ee3u},
+      {"busy amiga", "ft2", 192000, 0x938ffed5f08b8a2fu},
   };
   int checked = 0;
   for (const PinnedRender& p : pinned) {

@@ -524,10 +524,10 @@ TEST_F(RenderTool, TheLibrarysLengthAndEndAreTheRenderersOwn) {
       const std::string out = dir_.file("end.raw");
       ASSERT_EQ(run_render({"--rules", rules, "--raw", module, out}).exit_code, 0);
       const int64_t rendered = static_cast<int64_t>(test_read_file(out).size() / 4);
-      char reason[SV_REASON_BYTES];
-      sv_module* loaded = sv_load_memory(c.image.data(), c.image.size(), reason, sizeof reason);
-      ASSERT_NE(loaded, nullptr) << reason;
-      ASSERT_EQ(sv_start(loaded, rules, reason, sizeof reason), 1) << reason;
+      sv_status status;
+      sv_module* loaded = sv_load_memory(c.image.data(), c.image.size(), &status);
+      ASSERT_NE(loaded, nullptr) << status.reason;
+      ASSERT_EQ(sv_start(loaded, rules, &status), 1) << status.reason;
       EXPECT_EQ(sv_length(loaded), rendered);
       std::vector<int16_t> block(2 * SV_BLOCK_FRAMES);
       int64_t frames = 0;

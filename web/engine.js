@@ -10,7 +10,10 @@ export const SV_FRAME_VALUES = 2;     // left then right, signed 16-bit
 // --rules: our own songs, composed for the compact rules, by those; every other module by ft2.
 export const RULES_DEFAULT = 'default';
 export const SV_REASON_BYTES = 160;   // room that always holds a whole refusal reason
-export const SV_MAX_CHANNELS = 32;
+export const SV_MAX_CHANNELS = 64;
+// sv_status for wasm32: the int32 error, then the reason's SV_REASON_BYTES.
+const STATUS_BYTES = 4 + SV_REASON_BYTES;
+const STATUS_REASON = 4;
 export const ENGINE_BLOCK_FRAMES = 2048;  // the engine's block, the most one render asks for
 
 // sv_position as the C compiler lays it out for wasm32: five int32, a uint32, a uint64 and
@@ -51,7 +54,8 @@ export class Engine {
     this.memory = this.exports.memory;
     // The C library's and the engine's own start-up (constructors of static values).
     if (this.exports._initialize) this.exports._initialize();
-    this.reason_ptr = this.exports.malloc(SV_REASON_BYTES);
+    this.status_ptr = this.exports.malloc(STATUS_BYTES);
+    this.reason_ptr = this.status_ptr + STATUS_REASON;
     this.position_ptr = this.exports.malloc(POSITION_BYTES);
     this.frames_ptr = this.exports.malloc(ENGINE_BLOCK_FRAMES * SV_FRAME_VALUES * 2);
     this.levels_ptr = this.exports.malloc(SV_MAX_CHANNELS * 4);
@@ -102,7 +106,7 @@ export class Engine {
   load(bytes) {
     const data_ptr = this.exports.malloc(Math.max(bytes.length, 1));
     this.heap().set(bytes, data_ptr);
-    const module = this.exports.sv_load_memory(data_ptr, bytes.length, this.reason_ptr, SV_REASON_BYTES);
+    const module = this.exports.sv_load_memory(data_ptr, bytes.length, this.status_ptr);
     this.exports.free(data_ptr);
     if (module === 0) return this.read_string(this.reason_ptr) || 'the module was refused';
     this.unload();
@@ -122,7 +126,7 @@ export class Engine {
   // Starts the module held from its beginning by the named rules, or by the module's own
   // default for RULES_DEFAULT; null, or why not.
   start(rules) {
-    const begin = (ptr) => this.exports.sv_start(this.module, ptr, this.reason_ptr, SV_REASON_BYTES);
+    const begin = (ptr) => this.exports.sv_start(this.module, ptr, this.status_ptr);
     const started = rules === RULES_DEFAULT ? begin(0) : this.with_string(rules, begin);
     return started === 1 ? null : this.read_string(this.reason_ptr) || 'the song cannot start';
   }

@@ -1,15 +1,35 @@
 /* sonovar.h: the public C interface of the sonovar engine, a player for extended modules
- * (XM).  Load a module, start it with a rule set at an output rate, render signed 16-bit
- * stereo frames into your own buffer, follow its position, jump, stop and free.
+ * (XM).  Load a module (from memory, a file or your own read and seek callbacks), start it
+ * with a rule set at an output rate, render signed 16-bit stereo frames into your own
+ * buffer, follow its position and levels, jump, stop and free.
  *
- * Threads.  Nothing is shared between modules: each module has its own engine (its play
- * state, voices and buffers), so any number of modules may be loaded and play at once, on
- * one thread or on several.  A module's sv_start, sv_render, sv_jump and sv_stop are called
- * from one thread at a time (its rendering thread; different modules' from different
- * threads); sv_get_position, sv_length, sv_levels, sv_rules and sv_playing may be called
- * from any thread while the module exists.  Loading is thread-safe (a refusal's reason goes
- * only to the caller's buffer), and the name queries touch only the module.  No call prints
- * anything; sv_render allocates, locks and waits for nothing.
+ * Threads.
+ * - A loaded module is a handle (sv_module) over its song.  The song is read-only once
+ *   loaded; sv_share gives a second handle over the same song with a play state of its own,
+ *   so one loaded module can play several times at once without being loaded again.  The
+ *   song lives until the last handle on it is freed.
+ * - Nothing is shared between handles but that read-only song: each has its own engine
+ *   (play state, voices, buffers), so any number of handles play at once, on one thread or
+ *   on several.  There is no process-wide state.
+ * - A handle's sv_start, sv_start_with, sv_render, sv_jump, sv_stop and sv_free are called
+ *   from one thread at a time (its rendering thread; different handles' from different
+ *   threads, handles over one song too).
+ * - sv_playing, sv_rules, sv_stop_order, sv_get_position, sv_length, sv_ended and
+ *   sv_levels may be called from any thread while the handle exists, also while it renders;
+ *   so may the queries of what the module says of itself (sv_title ... sv_sample_name,
+ *   sv_warnings) and sv_share, which read only the song.
+ * - Loading and probing are thread-safe: a refusal's error and reason go only to the
+ *   caller's sv_status.
+ * - No call prints anything; sv_render allocates, locks and waits for nothing.
+ *
+ * Null arguments (one rule for every function).  A null module is a module that holds
+ * nothing and is not playing: the queries give 0 (a count, a level count, a length), -1
+ * where -1 already means "none" (sv_order_pattern, sv_stop_order), null where null means
+ * "not playing" (sv_rules) and "" for a name; the calls that act on it do nothing and
+ * return 0 (sv_start and sv_start_with with SV_ERROR_ARGUMENT).  A null buffer with a count
+ * above 0 is the same: the call writes nothing and returns 0.  A null sv_status is allowed
+ * everywhere (the error and reason are then not reported); null start options are the
+ * defaults; null rules are the module's own (see sv_start).
  *
  * Every function is plain C; 1 means success and 0 failure wherever an int says so. */
 #ifndef SONOVAR_SONOVAR_H
@@ -21,18 +41,52 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+/* The functions below are the shared library's exports; everything else in it is hidden. */
+#if defined(__GNUC__)
+#pragma GCC visibility push(default)
+#endif
 
-#define SV_VERSION_STRING "0.1.0"
+#define SV_VERSION_MAJOR 0
+#define SV_VERSION_MINOR 2
+#define SV_VERSION_PATCH 0
+#define SV_VERSION_STRING "0.2.0"
 #define SV_RATE 44100    /* frames per second of a render unless the start says */
 #define SV_RATE_MIN 8000 /* the output rates a start may choose */
 #define SV_RATE_MAX 192000
-#define SV_FRAME_BYTES 4         /* one frame: left then right, signed 16-bit, native order */
-#define SV_MAX_CHANNELS 64       /* channels a module can have (each rule set plays its own) */
-#define SV_REASON_BYTES 160      /* room that always holds a whole refusal reason */
-#define SV_BLOCK_FRAMES 2048     /* frames the engine renders at once */
-#define SV_FILE_BYTES_MAX 268435456u /* 256 MiB: sv_load_file refuses a larger file unread */
+#define SV_FRAME_BYTES 4             /* one frame: left then right, signed 16-bit, native order */
+#define SV_MAX_CHANNELS 64           /* channels a module can have (each rule set plays its own) */
+#define SV_REASON_BYTES 160          /* room that always holds a whole refusal reason */
+#define SV_BLOCK_FRAMES 2048         /* frames the engine renders at once */
+#define SV_PROBE_BYTES 2048          /* the first bytes sv_probe reads at most */
+#define SV_FILE_BYTES_MAX 268435456u /* 256 MiB: a larger file or stream is refused unread */
 
 typedef struct sv_module sv_module; /* a loaded module; opaque */
+
+/* --- Errors --------------------------------------------------------------------------- */
+/* The kind of a refusal; every refusal sets one beside its reason. */
+typedef enum sv_error {
+  SV_OK = 0,
+  SV_ERROR_NOT_MODULE = 1,    /* the bytes are of no format this build plays */
+  SV_ERROR_DAMAGED = 2,       /* the format's own, but its header cut short or holding values
+                                 no module can have (a module cut after its header loads: see
+                                 sv_warnings; the compact rules refuse it at sv_start) */
+  SV_ERROR_UNREADABLE = 3,    /* the file or stream cannot be opened or read */
+  SV_ERROR_OUT_OF_MEMORY = 4, /* an allocation failed */
+  SV_ERROR_UNSUPPORTED = 5,   /* a module this build or these rules do not play: too large,
+                                 too many channels, rules this build lacks */
+  SV_ERROR_ARGUMENT = 6       /* a null module or data, a rate outside the range, ... */
+} sv_error;
+
+/* What a call that can refuse reports: SV_OK and "" on success; otherwise the error and one
+ * line saying why (always whole and terminated). */
+typedef struct sv_status {
+  int32_t error; /* an sv_error */
+  char reason[SV_REASON_BYTES];
+} sv_status;
+
+/* The error's name in words ("not a module", "damaged", ...); "unknown error" for a value
+ * outside the enum.  Never null. */
+const char* sv_error_text(int error);
 
 /* Where the last frame handed out by sv_render stands; all zero before the first render. */
 typedef struct sv_position {
@@ -46,7 +100,7 @@ typedef struct sv_position {
   double seconds;   /* frames / the start's rate */
 } sv_position;
 
-/* The library's version, "MAJOR.MINOR.PATCH". */
+/* The library's version, "MAJOR.MINOR.PATCH" (SV_VERSION_STRING of the build). */
 const char* sv_version(void);
 
 /* --- Rule sets ---------------------------------------------------------------------- */
@@ -56,23 +110,54 @@ int sv_rules_available(const char* name);
 /* The most complete rule set this build has ("ft2" when present, else "compact"). */
 const char* sv_rules_best(void);
 
-/* --- Loading ------------------------------------------------------------------------ */
+/* --- Probing and loading ------------------------------------------------------------ */
+/* Whether sonovar plays a file, from its first bytes: the name of the format it would load
+ * them as ("XM"), or null when they are of no format this build plays.  Give the first
+ * SV_PROBE_BYTES bytes of the file (or the whole file when it is shorter; an XM module is
+ * known by its first 17).  A format named here may still refuse a damaged file at the
+ * load. */
+const char* sv_probe(const void* data, size_t bytes);
+
 /* Loads a module from `bytes` bytes at `data` (the module keeps no reference to them).
- * Null when the module is refused; then, when `reason` is not null, one line saying why
- * (a terminated string of at most reason_bytes - 1 bytes; SV_REASON_BYTES always hold it). */
-sv_module* sv_load_memory(const void* data, size_t bytes, char* reason, size_t reason_bytes);
-/* As sv_load_memory, from a file; the reason then also covers a file that cannot be read.
- * The file is opened without blocking; anything but a regular file (a FIFO, a device, a
- * folder) is refused, and so is a file of more than SV_FILE_BYTES_MAX bytes, before it is
- * read.  A failed allocation is a refusal too ("out of memory ..."). */
-sv_module* sv_load_file(const char* path, char* reason, size_t reason_bytes);
+ * Null when the module is refused, with the error and reason in *status. */
+sv_module* sv_load_memory(const void* data, size_t bytes, sv_status* status);
+/* As sv_load_memory, from a file.  Refused with SV_ERROR_UNREADABLE when it cannot be
+ * opened or read or is no regular file (a folder, a FIFO, a device: it is opened without
+ * blocking), with SV_ERROR_UNSUPPORTED when it holds more than SV_FILE_BYTES_MAX bytes. */
+sv_module* sv_load_file(const char* path, sv_status* status);
+
+/* Your own source of the module's bytes, read from where it stands. */
+typedef struct sv_stream {
+  /* Reads up to `bytes` bytes into `buffer`: the bytes read, 0 at the end, -1 on failure. */
+  int64_t (*read)(void* user, void* buffer, size_t bytes);
+  /* Moves to `offset` from SV_SEEK_SET (where the stream began), SV_SEEK_CUR or SV_SEEK_END:
+   * the new position from the beginning, or -1 on failure.  May be null (a stream that
+   * cannot seek is read to its end). */
+  int64_t (*seek)(void* user, int64_t offset, int whence);
+  void* user; /* handed to both */
+} sv_stream;
+#define SV_SEEK_SET 0
+#define SV_SEEK_CUR 1
+#define SV_SEEK_END 2
+/* As sv_load_memory, from the stream, from where it stands to its end; with a seek the size
+ * is learnt first and the stream is left at its end.  Refused with SV_ERROR_UNREADABLE when
+ * a callback fails (or reads more than asked), with SV_ERROR_UNSUPPORTED when more than
+ * SV_FILE_BYTES_MAX bytes come, with SV_ERROR_ARGUMENT for a null stream or read. */
+sv_module* sv_load_stream(const sv_stream* stream, sv_status* status);
+
+/* A second handle on the module's song: loaded once, it plays in each handle by a play state
+ * of its own (its own start, rules, rate, position and levels), as sv_load_memory's would.
+ * Null for a null module or when memory ran out.  Free every handle with sv_free; the song
+ * goes with the last. */
+sv_module* sv_share(const sv_module* module);
 /* A damaged module (one the end of its file cuts off, or whose patterns hold fewer cells
  * than their rows) loads all the same and plays what it holds, the missing bytes read as
  * zeros (empty cells, silent sample data); this is the damage in one line, "damaged: ...",
- * and "" for a whole module.  The "compact" rules refuse a damaged module at sv_start, as
- * the player `sonovar` does; "ft2" plays it.  Valid until sv_free. */
+ * and "" for a whole module.  The "compact" rules refuse a damaged module at sv_start
+ * (SV_ERROR_DAMAGED), as the player `sonovar` does; "ft2" plays it.  Valid until sv_free. */
 const char* sv_warnings(const sv_module* module);
-/* Stops the module if it is playing and releases it; null is ignored. */
+/* Stops the handle if it is playing and releases it (and the song, with its last handle);
+ * null is ignored. */
 void sv_free(sv_module* module);
 
 /* --- What the module says of itself (valid until sv_free) ---------------------------- */
@@ -81,6 +166,8 @@ void sv_free(sv_module* module);
 const char* sv_title(const sv_module* module);
 /* The name of the program that saved the module. */
 const char* sv_tracker(const sv_module* module);
+/* The format the module was loaded as ("XM"). */
+const char* sv_format(const sv_module* module);
 int sv_channels(const sv_module* module);     /* 1 .. SV_MAX_CHANNELS */
 int sv_orders(const sv_module* module);       /* entries in the order table, 1 .. 256 */
 int sv_order_pattern(const sv_module* module, int order); /* -1 outside 0 .. orders - 1 */
@@ -94,20 +181,25 @@ const char* sv_sample_name(const sv_module* module, int index, int sample);
 
 /* --- Playing (the rendering thread) ------------------------------------------------- */
 /* Starts the module from its beginning by the rule set `rules` (null: the rules the module
- * plays by when its user names none), at SV_RATE frames per second.  0, with a reason, when
- * the rules are unknown to this build or refuse the module (more channels than they play,
- * for one).  Starting a module that is playing starts it again from the top. */
-int sv_start(sv_module* module, const char* rules, char* reason, size_t reason_bytes);
+ * plays by when its user names none), at SV_RATE frames per second.  0, with the error and
+ * reason in *status, when the rules are unknown to this build or refuse the module (more
+ * channels than they play, for one: SV_ERROR_UNSUPPORTED).  Starting a module that is
+ * playing starts it again from the top. */
+int sv_start(sv_module* module, const char* rules, sv_status* status);
 /* What a start may choose beside the rules.  Fill it with sv_start_options_default, then
  * change what you need. */
 typedef struct sv_start_options {
-  int32_t rate; /* output frames per second, SV_RATE_MIN .. SV_RATE_MAX; default SV_RATE */
+  int32_t rate;   /* output frames per second, SV_RATE_MIN .. SV_RATE_MAX; default SV_RATE */
+  int32_t levels; /* 1 (default): measure the levels sv_levels reports, by mixing each
+                     channel once more apart (a render then takes about 2.4 times as long);
+                     0: no levels (sv_levels reports 0.0), for a render nobody watches */
 } sv_start_options;
 void sv_start_options_default(sv_start_options* options);
-/* sv_start with options (null: the defaults); 0, with a reason, also for a rate outside
- * SV_RATE_MIN .. SV_RATE_MAX.  At 44100 Hz the frames are those of sv_start. */
+/* sv_start with options (null: the defaults); 0 with SV_ERROR_ARGUMENT also for a rate
+ * outside SV_RATE_MIN .. SV_RATE_MAX or levels other than 0 and 1.  At 44100 Hz the frames
+ * are those of sv_start; the levels option changes no frame. */
 int sv_start_with(sv_module* module, const char* rules, const sv_start_options* options,
-                  char* reason, size_t reason_bytes);
+                  sv_status* status);
 /* The rule set the module plays by; null when it is not playing. */
 const char* sv_rules(const sv_module* module);
 /* The order whose first block ends the renders of the player and of `sonovar-render` by
@@ -147,11 +239,18 @@ int64_t sv_length(const sv_module* module);
  * never.  Render in requests that end on block boundaries (SV_BLOCK_FRAMES or a divisor of
  * it, or cut at the boundary) to see every block's end.  0 when the module is not playing. */
 int sv_ended(const sv_module* module, int loops);
-/* Levels of the channels 0 .. count - 1 (at most sv_channels()), each 0.0 (silent) to 1.0
- * (a full-scale sample at full volume), over the block holding the last frame handed out.
- * Returns the number of levels written; 0 when the module is not playing. */
+/* Levels of the channels 0 .. count - 1 (at most sv_channels()) over the block of 2048
+ * frames holding the last frame handed out: each channel's loudest moment in that block,
+ * 0.0 (silent) to 1.0.  1.0 is a full-scale sample at the rule set's full volume panned
+ * hard to one side, which plays at a fixed part of the output's full scale: 127/255
+ * (-6.1 dBFS) under "compact", 96/255 (-8.5 dBFS) under "ft2"; a note panned to the
+ * centre reads half of that.  Returns the number of levels written; 0 when the module is
+ * not playing. */
 int sv_levels(const sv_module* module, float* levels, int count);
 
+#if defined(__GNUC__)
+#pragma GCC visibility pop
+#endif
 #ifdef __cplusplus
 }
 #endif

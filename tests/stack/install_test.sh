@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The installed library: `cmake --install` into a temporary prefix, then the C example built
-# against that copy alone, with pkg-config and with CMake's find_package.  Both renders equal
-# sonovar-render's bytes for every request size tried; the installed pkg-config and CMake
-# files carry no warning flags and no path into the source or build tree.
+# against that copy alone, against the shared library and against the static archive, each
+# with pkg-config and with CMake's find_package.  Every render equals sonovar-render's bytes
+# for every request size tried; the shared builds load libsonovar.so.0.2 (its soname), the
+# static ones no sonovar library at all; the shared library exports the interface's
+# functions and nothing else; the installed pkg-config and CMake files carry no warning flags
+# and no path into the source or build tree.
 # usage: install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -19,8 +22,13 @@ frames=$((seconds * 44100))
 
 cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" || fail "install: $(cat "$work/install.log")"
 pc=$(find "$work/prefix" -name sonovar.pc)
+
+cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" || fail "install: $(cat "$work/install.log")"
+pc=$(find "$work/prefix" -name sonovar.pc)
 [ -n "$pc" ] || fail "no sonovar.pc installed"
-for file in "$pc" "$(find "$work/prefix" -name sonovarConfig.cmake)"; do
+pc_dir=$(dirname "$pc")
+[ -f "$pc_dir/sonovar-static.pc" ] || fail "no sonovar-static.pc installed"
+for file in "$pc" "$pc_dir/sonovar-static.pc" "$(find "$work/prefix" -name sonovarConfig.cmake)"; do
   if grep -qE -- '-W|-f[a-z]|'"$source|$build" "$file"; then fail "$file carries build details: $(cat "$file")"; fi
 done
 [ -f "$work/prefix/include/sonovar/sonovar.h" ] || fail "no header installed"
@@ -28,16 +36,53 @@ for page in sonovar.1 sonovar-render.1 sonovar-play.1 sonovar-check.1; do
   [ -f "$work/prefix/share/man/man1/$page" ] || fail "no man page $page installed"
 done
 
-# pkg-config, from a plain C compiler with every warning an error.
-export PKG_CONFIG_PATH
-PKG_CONFIG_PATH=$(dirname "$pc")
+# The shared library: its soname, the links beside it, and the interface alone exported.
+libdir=$(dirname "$pc_dir")
+soname=libsonovar.so.0.2
+[ -f "$libdir/libsonovar.a" ] || fail "no static archive installed"
+[ -f "$libdir/libsonovar.so.0.2.0" ] || fail "no libsonovar.so.0.2.0 installed: $(ls "$libdir")"
+[ "$(readlink "$libdir/$soname")" = libsonovar.so.0.2.0 ] || fail "$soname does not link to the library"
+[ "$(readlink "$libdir/libsonovar.so")" = "$soname" ] || fail "libsonovar.so does not link to $soname"
+readelf -d "$libdir/libsonovar.so.0.2.0" | grep -q "Library soname: \[$soname\]" ||
+  fail "the library's soname is not $soname: $(readelf -d "$libdir/libsonovar.so.0.2.0" | grep -i soname)"
+exported=$(nm -D --defined-only "$libdir/libsonovar.so.0.2.0" | awk '$2 == "T" || $2 == "D" || $2 == "B" {print $3}')
+others=$(printf '%s\n' "$exported" | grep -v '^sv_' || true)
+[ -z "$others" ] || fail "the shared library exports more than the interface: $(echo "$others" | head -5 | tr '\n' ' ')"
+declared=$(grep -oE '^(const )?[a-z_0-9]+\** ?\*? ?sv_[a-z_0-9]+\(' "$source/include/sonovar/sonovar.h" |
+  grep -oE 'sv_[a-z_0-9]+\(' | tr -d '(' | sort)
+[ "$declared" = "$(printf '%s\n' "$exported" | sort)" ] ||
+  fail "the exports are not the header's functions: $(diff <(echo "$declared") <(printf '%s\n' "$exported" | sort) | tr '\n' ' ')"
+echo "libsonovar.so.0.2.0 ($soname) exports the header's $(echo "$declared" | wc -l) functions and nothing else"
+
+# pkg-config, from a plain C compiler with every warning an error: the shared library
+# (sonovar) and the archive (sonovar-static).
+export PKG_CONFIG_PATH=$pc_dir
 # shellcheck disable=SC2046
 cc -std=c11 -Wall -Wextra -Wpedantic -Werror "$source/examples/render.c" -o "$work/render-pc" \
-  $(pkg-config --cflags --libs sonovar) || fail "the example does not build with pkg-config"
-# find_package, the example's own CMake project.
-cmake -S "$source/examples" -B "$work/example" -DCMAKE_PREFIX_PATH="$work/prefix" \
-  -DCMAKE_BUILD_TYPE=Release >"$work/example.log" 2>&1 || fail "configure: $(cat "$work/example.log")"
-cmake --build "$work/example" >>"$work/example.log" 2>&1 || fail "build: $(cat "$work/example.log")"
+  $(pkg-config --cflags --libs sonovar) || fail "the example does not build with pkg-config sonovar"
+# shellcheck disable=SC2046
+cc -std=c11 -Wall -Wextra -Wpedantic -Werror "$source/examples/render.c" -o "$work/render-pc-static" \
+  $(pkg-config --cflags --libs sonovar-static) ||
+  fail "the example does not build with pkg-config sonovar-static"
+# find_package, the example's own CMake project, each way.
+for kind in shared static; do
+  static=$([ "$kind" = static ] && echo ON || echo OFF)
+  cmake -S "$source/examples" -B "$work/example-$kind" -DCMAKE_PREFIX_PATH="$work/prefix" \
+    -DCMAKE_BUILD_TYPE=Release -DSONOVAR_EXAMPLE_STATIC=$static >"$work/example.log" 2>&1 ||
+    fail "configure ($kind): $(cat "$work/example.log")"
+  cmake --build "$work/example-$kind" >>"$work/example.log" 2>&1 || fail "build ($kind): $(cat "$work/example.log")"
+done
+
+# Which sonovar library each program loads: the shared ones the soname, the static none.
+needs() { readelf -d "$1" | grep NEEDED | grep -o 'libsonovar[^]]*' || true; }
+for program in render-pc example-shared/render; do
+  [ "$(needs "$work/$program")" = "$soname" ] || fail "$program does not load $soname: $(needs "$work/$program")"
+done
+for program in render-pc-static example-static/render; do
+  [ -z "$(needs "$work/$program")" ] || fail "$program loads $(needs "$work/$program"), not the archive"
+done
+# The pkg-config build finds the library through the loader's path; CMake's carries it.
+export LD_LIBRARY_PATH=$libdir
 
 for rules in compact ft2; do
   if ! "$build/bin/sonovar-render" --quiet --raw --rules "$rules" --seconds "$seconds" "$module" \
@@ -46,7 +91,7 @@ for rules in compact ft2; do
     continue
   fi
   truncate -s $((frames * 4)) "$work/expected.raw"
-  for program in render-pc example/render; do
+  for program in render-pc render-pc-static example-shared/render example-static/render; do
     for per_call in 1 777 2048 44100; do
       "$work/$program" "$module" "$work/got.raw" "$seconds" "$rules" "$per_call" 2>/dev/null ||
         fail "$program $rules $per_call: status $?"

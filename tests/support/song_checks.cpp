@@ -226,9 +226,11 @@ const char* check_play(const uint8_t* data, size_t size, int blocks, uint64_t* h
   if (song != nullptr && problem == nullptr) {
     engine_set_rate(engine, check_rate);
     const ReplayRules* rules = replay_rules_named(rules_name);
-    // The player's rules play the player's reading of a whole file alone.
-    const bool may_refuse = rules == &replay_rules_compact &&
-                            !song_reads_whole(song, SONG_READING_PLAYER);
+    // The player's rules play the player's reading of a whole file alone; the ft2 rules the
+    // stated reading, where the load kept it.
+    const bool may_refuse = rules == &replay_rules_compact
+                                ? !song_reads_whole(song, SONG_READING_PLAYER)
+                                : song_reading(song, SONG_READING_STATED) == nullptr;
     if (rules == nullptr) {
       problem = check_fail("no rules named %s", rules_name);
     } else if (!mixer_use_path(&engine->mix_loops, path)) {
@@ -241,7 +243,8 @@ const char* check_play(const uint8_t* data, size_t size, int blocks, uint64_t* h
       }
       blocks = 0;
     } else if (may_refuse) {
-      problem = check_fail("the %s rules started a damaged or otherwise read song", rules_name);
+      problem =
+          check_fail("the %s rules started a song read otherwise than they read it", rules_name);
     }
     for (int block = 0; block < blocks && problem == nullptr; ++block) {
       render_block(engine);

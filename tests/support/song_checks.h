@@ -26,9 +26,10 @@ const char* song_check_load(const uint8_t* data, size_t size, SongLoad mode = So
 // through render_block on an engine at 44100 Hz under each rule set (compact, then ft2;
 // a set that plays fewer channels than the song has must refuse it), checking after every
 // block that each mixed voice still plays inside its sample and that the clock stays
-// inside the song.  The compact rules must refuse, and only they, a song that is not the
-// player's reading of a whole file.  The song and the engine are freed afterwards.  Null
-// when all is well (also for a refused image that gave its reason); otherwise the problem.
+// inside the song.  The compact rules must refuse a song that is not the player's reading of
+// a whole file, the ft2 rules one loaded without the stated reading, and no set any other.  The
+// song and the engine are freed afterwards.  Null when all is well (also for a refused image that
+// gave its reason); otherwise the problem.
 const char* song_check_play(const uint8_t* data, size_t size, int blocks,
                             SongLoad mode = SongLoad::player);
 

@@ -46,7 +46,6 @@ constexpr uint8_t type_loop_bits = 0x03;
 constexpr uint8_t type_pingpong = 0x02;
 constexpr uint8_t type_stereo = 0x20;  // another tracker's stereo sample
 constexpr uint8_t adpcm_mark = 0xAD;   // another tracker's ADPCM sample data
-constexpr uint64_t adpcm_table_bytes = 16;
 
 // The bytes [offset, offset + count) of the image that exist (the rest is past its end).
 std::span<const uint8_t> copy_bytes(const XmReader& reader, uint64_t offset, uint64_t count) {
@@ -81,9 +80,9 @@ void put_le32(std::vector<uint8_t>* out, size_t at, uint32_t value) {
   for (int i = 0; i < 4; ++i) (*out)[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-void note_kept(PeerFt2Copy* copy, const char* what) {
-  if (std::find(copy->kept.begin(), copy->kept.end(), what) == copy->kept.end()) {
-    copy->kept.emplace_back(what);
+void note_reread(PeerFt2Copy* copy, const char* what) {
+  if (std::find(copy->reread.begin(), copy->reread.end(), what) == copy->reread.end()) {
+    copy->reread.emplace_back(what);
   }
 }
 
@@ -116,20 +115,23 @@ uint64_t copy_instrument(XmReader* r, uint64_t at, PeerFt2Copy* copy) {
   for (uint32_t s = 0; s < samples; ++s, header_at += sample_header_size) {
     const size_t sample_start = out.size();
     append(&out, copy_bytes(*r, header_at, sample_header_size));
-    uint64_t length = xm_read_u32(r, header_at + sample_length_at);
+    // FastTracker 2 reads `length` bytes of deltas whatever another writer marked.
+    const uint64_t length = xm_read_u32(r, header_at + sample_length_at);
     if (out.size() < sample_start + sample_header_size) continue;  // cut off here
-    const uint8_t type = out[sample_start + sample_type_at];
+    uint8_t type = out[sample_start + sample_type_at];
     if ((type & type_loop_bits) == type_loop_bits) {
-      out[sample_start + sample_type_at] = static_cast<uint8_t>((type & ~type_loop_bits) | type_pingpong);
+      type = static_cast<uint8_t>((type & ~type_loop_bits) | type_pingpong);
     }
-    if ((type & type_stereo) != 0) note_kept(copy, "stereo samples (sample type bit 5)");
+    if ((type & type_stereo) != 0) {
+      note_reread(copy, "stereo samples as one mono sample twice as long (type bit 5 cleared)");
+      type = static_cast<uint8_t>(type & ~type_stereo);
+    }
+    out[sample_start + sample_type_at] = type;
     const size_t name_length = pad_name(&out, sample_start + sample_name_at, name_bytes_item);
     if (out[sample_start + sample_name_length_at] == adpcm_mark) {
-      note_kept(copy, "ADPCM samples (0xAD in byte 17 of the sample header)");
-      length = adpcm_table_bytes + (length + 1) / 2;
-    } else {
-      out[sample_start + sample_name_length_at] = static_cast<uint8_t>(name_length);
+      note_reread(copy, "ADPCM samples as plain deltas of their stated length (byte 17's 0xAD)");
     }
+    out[sample_start + sample_name_length_at] = static_cast<uint8_t>(name_length);
     data_bytes += length;
   }
   append(&out, copy_bytes(*r, header_at, data_bytes));

@@ -15,10 +15,10 @@ constexpr char peer_ft2_writer[] = "FastTracker 2 or compatible";
 
 struct PeerFt2Copy {
   std::vector<uint8_t> image;
-  // What of another writer the copy keeps, because the sound depends on it (stereo or
-  // ADPCM sample data, which FastTracker 2 cannot save), one phrase each; empty when the
-  // copy is laid out as FastTracker 2 saves a file.
-  std::vector<std::string> kept;
+  // What another writer marked that FastTracker 2 does not know, and the copy reads as
+  // FastTracker 2 does (so that libopenmpt plays what FastTracker 2 plays, not what that
+  // writer meant), one phrase each; empty for a file that has none.
+  std::vector<std::string> reread;
 };
 
 // The copy, structure by structure, as FastTracker 2 reads the file (each pattern is its
@@ -29,8 +29,11 @@ struct PeerFt2Copy {
 //               flags only bit 0 (the linear frequency table, all our loader reads)
 //   names       the module, instrument and sample names as far as their first zero byte,
 //               padded with spaces
-//   samples     byte 17 the length of the name (trailing spaces not counted); a sample
-//               type with both loop bits is written as ping-pong, as our loader plays it
+//   samples     byte 17 the length of the name (trailing spaces not counted, also where
+//               another writer marked ADPCM data there: FastTracker 2 reads the stated
+//               length of plain deltas); a sample type with both loop bits is written as
+//               ping-pong, as our loader plays it; another writer's stereo bit is cleared
+//               (FastTracker 2 reads the two channels as one mono sample twice as long)
 //   instruments type 0; one without samples is 33 bytes, through the sample header size
 //   end         the copy ends after the last sample's data (what another tracker stores
 //               there, OpenMPT's extension chunks, is dropped)

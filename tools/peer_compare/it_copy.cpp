@@ -59,7 +59,7 @@ PeerItCopy peer_it_copy(const std::vector<uint8_t>& image) {
   }
   for (int32_t i = 0; i < it->num_samples; ++i) {
     if (it->samples[i].stereo) {
-      copy.kept.push_back("two-channel samples");
+      copy.reread.push_back("two-channel samples as another tracker saves them");
       break;
     }
   }

@@ -14,9 +14,9 @@ constexpr char peer_it_writer[] = "Impulse Tracker 2.14";
 
 struct PeerItCopy {
   std::vector<uint8_t> image;
-  // What of another writer the copy keeps (stereo samples, which IT cannot save), one phrase
-  // each; empty when the copy is laid out as Impulse Tracker saves a file.
-  std::vector<std::string> kept;
+  // What of another writer the copy reads as that writer saved it (two-channel samples, which
+  // Impulse Tracker cannot save), one phrase each; empty for a file that has none.
+  std::vector<std::string> reread;
 };
 
 // The copy: the version field 0x0214 (the compatible version too, unless it names the old

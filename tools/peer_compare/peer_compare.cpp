@@ -27,8 +27,6 @@ namespace {
 
 constexpr int64_t sequence_seconds = 300;  // the clock is followed for 5 minutes at most
 constexpr int64_t likeness_seconds = 60;   // the sound is compared over the first minute
-constexpr int64_t sequence_frames = sequence_seconds * peer_rate;
-constexpr int64_t likeness_frames = likeness_seconds * peer_rate;
 // Our median likeness may lie this far below xmp's before the module counts as a fault.
 constexpr double likeness_margin = 0.01;
 
@@ -38,8 +36,8 @@ constexpr int exit_usage = 2;
 constexpr int exit_missing = 77;  // a named folder or the rules are missing (nothing failed)
 
 const char usage_text[] =
-    "usage: peer_compare [--rules R] [--check] [--probes] [--table] [--dump] [--seconds S]\n"
-    "                    PATH...\n"
+    "usage: peer_compare [--rules R] [--rate HZ] [--check] [--probes] [--table] [--dump]\n"
+    "                    [--seconds S] PATH...\n"
     "  Renders each module (each *.xm in a folder PATH) by sonovar, libopenmpt and libxmp,\n"
     "  from a copy laid out as FastTracker 2 saves a file, and prints one line per module:\n"
     "  the (order, row) sequence against libopenmpt's over the first 5 minutes or to the\n"
@@ -48,6 +46,7 @@ const char usage_text[] =
     "  FastTracker 2's the median balance difference (else whom it reads as the writer).\n"
     "  Orders naming a missing pattern, which the peers skip, are left out of the comparison.\n"
     "  --rules R    sonovar's replay rules (default ft2)\n"
+    "  --rate HZ    render all three at HZ frames a second, 8000 to 192000 (default 44100)\n"
     "  --check      exit 1 when a module's sequence or row timing differs, or a median\n"
     "               likeness of ours lies more than 0.01 below xmp's\n"
     "  --probes     also the behaviour probe fixtures (built in memory)\n"
@@ -64,8 +63,9 @@ struct Options {
   bool probes = false;
   bool dump = false;
   bool table = false;
-  int64_t sequence_frames = ::sequence_frames;
-  int64_t likeness_frames = ::likeness_frames;
+  int32_t rate = peer_rate;
+  int64_t sequence_frames = 0;  // at `rate`
+  int64_t likeness_frames = 0;
   std::vector<std::string> paths;
 };
 
@@ -78,6 +78,8 @@ struct Options {
 Options compare_parse_options(int argc, char** argv) {
   Options options;
   const char* rules_name = nullptr;
+  double sequence_time = sequence_seconds;
+  double likeness_time = likeness_seconds;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -102,8 +104,16 @@ Options compare_parse_options(int argc, char** argv) {
       const double seconds = std::strtod(next, &end);
       if (end == next || *end != '\0' || !(seconds > 0.0) || seconds > sequence_seconds * 12)
         compare_usage_error("--seconds needs a positive number of seconds, not", next);
-      options.sequence_frames = static_cast<int64_t>(seconds * peer_rate);
-      options.likeness_frames = options.sequence_frames;
+      sequence_time = seconds;
+      likeness_time = seconds;
+      ++i;
+    } else if (arg == "--rate") {
+      if (next == nullptr) compare_usage_error("missing value after", argv[i]);
+      char* end = nullptr;
+      const long rate = std::strtol(next, &end, 10);
+      if (end == next || *end != '\0' || rate < engine_rate_min || rate > engine_rate_max)
+        compare_usage_error("--rate needs a rate from 8000 to 192000 Hz, not", next);
+      options.rate = static_cast<int32_t>(rate);
       ++i;
     } else if (arg.size() > 1 && arg[0] == '-') {
       compare_usage_error("unknown option", argv[i]);
@@ -111,6 +121,8 @@ Options compare_parse_options(int argc, char** argv) {
       options.paths.push_back(arg);
     }
   }
+  options.sequence_frames = static_cast<int64_t>(sequence_time * options.rate);
+  options.likeness_frames = static_cast<int64_t>(likeness_time * options.rate);
   options.rules = rules_name != nullptr ? replay_rules_named(rules_name) : nullptr;
   if (rules_name != nullptr && options.rules == nullptr) {
     std::printf("peer_compare: this build has no %s rules; nothing compared\n", rules_name);
@@ -121,13 +133,13 @@ Options compare_parse_options(int argc, char** argv) {
   return options;
 }
 
-void compare_dump_windows(const Likeness& ours, const Likeness& xmp) {
+void compare_dump_windows(const Likeness& ours, const Likeness& xmp, int32_t rate) {
   std::printf("window   time s  ours:bands pitch level_dB  xmp:bands pitch level_dB  ref_dB\n");
   for (size_t w = 0; w < ours.windows.size(); ++w) {
     const LikenessWindow& a = ours.windows[w];
     const LikenessWindow* b = w < xmp.windows.size() ? &xmp.windows[w] : nullptr;
     std::printf("%6d %8.3f  %s %6.3f %6.3f %7.1f", a.index,
-                static_cast<double>(a.index) * likeness_window_frames / peer_rate,
+                static_cast<double>(a.index) * likeness_window_frames / rate,
                 a.compared ? " " : "-", a.bands, a.pitch, a.level_ours);
     if (b != nullptr) std::printf("      %6.3f %6.3f %7.1f", b->bands, b->pitch, b->level_ours);
     std::printf("  %7.1f\n", a.level_ref);
@@ -147,7 +159,7 @@ struct TableRow {
 };
 std::vector<TableRow> table_rows;  // main thread only
 
-void compare_print_table() {
+void compare_print_table(int32_t rate) {
   std::printf(
       "\n| module | read as | (order, row) | row start max ms | sonovar bands | sonovar pitch | "
       "xmp bands | xmp pitch | balance dB | most different at s | verdict |\n");
@@ -156,9 +168,9 @@ void compare_print_table() {
   int genuine = 0;
   int balance_off = 0;
   for (const TableRow& row : table_rows) {
-    const double worst = row.ours.worst < 0 ? 0.0
-                                            : static_cast<double>(row.ours.worst) *
-                                                  likeness_window_frames / peer_rate;
+    const double worst = row.ours.worst < 0
+                             ? 0.0
+                             : static_cast<double>(row.ours.worst) * likeness_window_frames / rate;
     char balance[32] = "-";
     if (row.genuine) {
       std::snprintf(balance, sizeof balance, "%.2f", row.ours.balance_difference);
@@ -188,13 +200,14 @@ void compare_print_table() {
 // Our render over `frames` frames as the peers hear the song: where they skip orders,
 // long enough that `frames` remain once those orders' frames are cut.
 PeerRender compare_render_ours(const std::vector<uint8_t>& image, const ReplayRules* rules,
-                               int64_t frames, bool with_audio, std::vector<PeerTick>* ticks,
+                               int32_t rate, int64_t frames, bool with_audio,
+                               std::vector<PeerTick>* ticks,
                                const std::vector<PeerMissingOrder>& skipped) {
   int64_t total = frames;
   constexpr int passes_max = 4;  // a skipped order revisited by a loop may need more frames
   for (int pass = 0;; ++pass) {
     if (ticks != nullptr) ticks->clear();
-    PeerRender render = peer_render_sonovar(image, rules, total, with_audio, ticks);
+    PeerRender render = peer_render_sonovar(image, rules, total, with_audio, ticks, rate);
     if (!render.ok || skipped.empty()) return render;
     const bool ended = render.ended;
     const int64_t cut = peer_skip_orders(&render, skipped);
@@ -211,10 +224,10 @@ PeerRender compare_render_ours(const std::vector<uint8_t>& image, const ReplayRu
 }
 
 // Whom libopenmpt reads as the copy's writer, when not FastTracker 2, and what of the
-// original the copy keeps.
+// original the copy reads as FastTracker 2 does.
 std::string compare_writer_text(const PeerRender& ref, const PeerFt2Copy& copy) {
   std::string text = "\"" + ref.writer + "\"";
-  for (const std::string& kept : copy.kept) text += "; the copy keeps " + kept;
+  for (const std::string& reread : copy.reread) text += "; the copy reads " + reread;
   return text;
 }
 
@@ -253,7 +266,7 @@ ComparedCopy compare_copy(const Options& options, const std::vector<uint8_t>& or
   if (peer_is_it(original)) {
     PeerItCopy it = peer_it_copy(original);
     compared.copy.image = std::move(it.image);
-    compared.copy.kept = std::move(it.kept);
+    compared.copy.reread = std::move(it.reread);
     compared.writer = peer_it_writer;
     compared.rules = options.rules != nullptr ? options.rules : replay_rules_named("it");
   } else {
@@ -272,7 +285,7 @@ bool compare_module(const Options& options, const std::string& name,
   const ReplayRules* rules = compared.rules;
   const std::vector<uint8_t>& image = copy.image;
   const PeerRender ref =
-      peer_render_openmpt(image, options.sequence_frames, options.likeness_frames);
+      peer_render_openmpt(image, options.sequence_frames, options.likeness_frames, options.rate);
   const bool genuine = ref.ok && ref.writer == compared.writer;
   const std::vector<PeerMissingOrder> skipped = peer_missing_orders(image);
   std::string skip_text;
@@ -289,7 +302,7 @@ bool compare_module(const Options& options, const std::string& name,
   // same frames whether or not libopenmpt found an end.
   const int64_t span = ref.ok ? peer_clock_frames(ref) : options.likeness_frames;
   const int64_t audio_frames = std::min(span, options.likeness_frames);
-  PeerRender ours = compare_render_ours(image, rules, span, false,
+  PeerRender ours = compare_render_ours(image, rules, options.rate, span, false,
                                         options.dump ? &ticks : nullptr, skipped);
   if (!ours.ok) {
     std::printf("%s: refused by sonovar (%s); %s\n", name.c_str(), ours.message.c_str(),
@@ -300,8 +313,9 @@ bool compare_module(const Options& options, const std::string& name,
     std::printf("%s: not compared: %s\n", name.c_str(), ref.message.c_str());
     return true;
   }
-  PeerRender heard = compare_render_ours(image, rules, audio_frames, true, nullptr, skipped);
-  const PeerRender xmp = peer_render_xmp(image, audio_frames);
+  PeerRender heard =
+      compare_render_ours(image, rules, options.rate, audio_frames, true, nullptr, skipped);
+  const PeerRender xmp = peer_render_xmp(image, audio_frames, options.rate);
 
   if (options.dump) {
     std::printf("== %s: %s%s\n", name.c_str(), ref.message.c_str(),
@@ -312,7 +326,7 @@ bool compare_module(const Options& options, const std::string& name,
                   tick.order, tick.row, tick.tick, tick.speed, tick.bpm, tick.frames);
     }
   }
-  const PeerSequence sequence = peer_compare_rows(ours.rows, ref.rows, options.dump);
+  const PeerSequence sequence = peer_compare_rows(ours.rows, ref.rows, options.dump, options.rate);
 
   const int windows =
       static_cast<int>((audio_frames + likeness_window_frames - 1) / likeness_window_frames);
@@ -321,7 +335,7 @@ bool compare_module(const Options& options, const std::string& name,
       likeness_compare(likeness_spectra(heard.audio, windows), ref_spectra);
   Likeness xmp_likeness;
   if (xmp.ok) xmp_likeness = likeness_compare(likeness_spectra(xmp.audio, windows), ref_spectra);
-  if (options.dump) compare_dump_windows(ours_likeness, xmp_likeness);
+  if (options.dump) compare_dump_windows(ours_likeness, xmp_likeness, options.rate);
 
   const bool timing_ok = sequence.offset_ms <= peer_row_offset_max_ms;
   bool likeness_ok = true;
@@ -340,21 +354,21 @@ bool compare_module(const Options& options, const std::string& name,
   }
   std::string writer = genuine ? "" : " | libopenmpt reads it as " + compare_writer_text(ref, copy);
   if (genuine) {
-    for (const std::string& kept : copy.kept) writer += " | the copy keeps " + kept;
+    for (const std::string& reread : copy.reread) writer += " | the copy reads " + reread;
   }
   char line[640];
-  std::snprintf(line, sizeof(line),
-                "%s: %s (%zu rows%s), row start max %.2f ms | ours bands %.3f pitch %.3f | "
-                "xmp bands %.3f pitch %.3f | level %+.1f dB (xmp %+.1f)%s | most different at "
-                "%.1f s | %s",
-                name.c_str(), sequence_text.c_str(), sequence.rows, ref.ended ? ", to its end" : "",
-                sequence.offset_ms, ours_likeness.bands, ours_likeness.pitch, xmp_likeness.bands,
-                xmp_likeness.pitch, ours_likeness.level_difference, xmp_likeness.level_difference,
-                balance,
-                ours_likeness.worst < 0
-                    ? 0.0
-                    : static_cast<double>(ours_likeness.worst) * likeness_window_frames / peer_rate,
-                ok ? "ok" : "DIFFERS");
+  std::snprintf(
+      line, sizeof(line),
+      "%s: %s (%zu rows%s), row start max %.2f ms | ours bands %.3f pitch %.3f | "
+      "xmp bands %.3f pitch %.3f | level %+.1f dB (xmp %+.1f)%s | most different at "
+      "%.1f s | %s",
+      name.c_str(), sequence_text.c_str(), sequence.rows, ref.ended ? ", to its end" : "",
+      sequence.offset_ms, ours_likeness.bands, ours_likeness.pitch, xmp_likeness.bands,
+      xmp_likeness.pitch, ours_likeness.level_difference, xmp_likeness.level_difference, balance,
+      ours_likeness.worst < 0
+          ? 0.0
+          : static_cast<double>(ours_likeness.worst) * likeness_window_frames / options.rate,
+      ok ? "ok" : "DIFFERS");
   std::printf("%s%s%s%s\n", line, xmp.ok ? "" : " (libxmp refuses it)", writer.c_str(),
               skip_text.c_str());
   std::fflush(stdout);
@@ -416,10 +430,10 @@ int main(int argc, char** argv) {
         ++failed;
     }
   }
-  if (options.table) compare_print_table();
-  std::printf("peer_compare (%s rules): %d modules, %d differ\n",
-              options.rules != nullptr ? options.rules->name : "each module's own", compared,
-              failed);
+  if (options.table) compare_print_table(options.rate);
+  std::printf("peer_compare (%s rules, %d Hz): %d modules, %d differ\n",
+              options.rules != nullptr ? options.rules->name : "each module's own", options.rate,
+              compared, failed);
   if (options.check && failed > 0) return exit_failed;
   return missing ? exit_missing : exit_ok;
 }

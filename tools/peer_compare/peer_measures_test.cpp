@@ -222,7 +222,7 @@ TEST(PeerCopies, AreLaidOutAsFastTracker2SavesAFile) {
   const OtherWriterModule original = other_writer_module();
   const PeerFt2Copy copy = peer_ft2_copy(original.image);
   const std::vector<uint8_t>& c = copy.image;
-  EXPECT_TRUE(copy.kept.empty());
+  EXPECT_TRUE(copy.reread.empty());
   EXPECT_EQ(field(c, 17, 20), "song                ");
   EXPECT_EQ(field(c, 38, 20), "FastTracker v2.00   ");
   EXPECT_EQ(c[58], 0x04);
@@ -272,9 +272,10 @@ TEST(PeerCopies, LibopenmptReadsTheCopyAsFastTracker2s) {
   EXPECT_EQ(peer_ft2_copy(probe).image, probe) << "a FastTracker 2 layout is its own copy";
 }
 
-// A module cut off inside its sample data stays cut off at the same place; what the copy
-// cannot make FastTracker 2's (another tracker's stereo samples) is named.
-TEST(PeerCopies, KeepADamagedModuleDamagedAndNameWhatTheyCannotChange) {
+// A module cut off inside its sample data stays cut off at the same place; another
+// tracker's stereo samples are read as FastTracker 2 reads them (one mono sample twice as
+// long), and named.
+TEST(PeerCopies, KeepADamagedModuleDamagedAndNameWhatTheyReadAsFastTracker2Does) {
   const OtherWriterModule original = other_writer_module();
   const PeerFt2Copy whole = peer_ft2_copy(original.image);
   const std::vector<uint8_t> cut(original.image.begin(),
@@ -286,9 +287,10 @@ TEST(PeerCopies, KeepADamagedModuleDamagedAndNameWhatTheyCannotChange) {
 
   std::vector<uint8_t> stereo = original.image;
   stereo[original.layout.sample_header_offsets[1][0] + 14] |= 0x20;
-  const PeerFt2Copy kept = peer_ft2_copy(stereo);
-  ASSERT_EQ(kept.kept.size(), 1u);
-  EXPECT_NE(kept.kept[0].find("stereo"), std::string::npos);
+  const PeerFt2Copy reread = peer_ft2_copy(stereo);
+  ASSERT_EQ(reread.reread.size(), 1u);
+  EXPECT_NE(reread.reread[0].find("stereo"), std::string::npos);
+  EXPECT_EQ(reread.image, whole.image) << "the stereo bit cleared";
   // Too short for the module header: unchanged.
   const std::vector<uint8_t> short_image(50, 0xAA);
   EXPECT_EQ(peer_ft2_copy(short_image).image, short_image);

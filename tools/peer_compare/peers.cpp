@@ -36,9 +36,9 @@ void peer_keep(std::vector<int16_t>* audio, const int16_t* samples, int64_t firs
 
 // The engine at a fresh start of the song: the rate (which resets the voice pool), the
 // rules' start.  False with the reason when refused.
-bool peer_start_sonovar(Engine* engine, const Song* song, const ReplayRules* rules,
+bool peer_start_sonovar(Engine* engine, const Song* song, const ReplayRules* rules, int32_t rate,
                         std::string* message) {
-  engine_set_rate(engine, peer_rate);
+  engine_set_rate(engine, rate);
   if (!song_start_rules(engine, song, rules)) {
     *message = std::string("the ") + rules->name + " rules refuse it";
     return false;
@@ -49,7 +49,8 @@ bool peer_start_sonovar(Engine* engine, const Song* song, const ReplayRules* rul
 }  // namespace
 
 PeerRender peer_render_sonovar(const std::vector<uint8_t>& image, const ReplayRules* rules,
-                               int64_t frames, bool with_audio, std::vector<PeerTick>* ticks) {
+                               int64_t frames, bool with_audio, std::vector<PeerTick>* ticks,
+                               int32_t rate) {
   PeerRender result;
   char reason[song_reason_bytes];
   // As the programs load a module: damaged files too.
@@ -65,7 +66,7 @@ PeerRender peer_render_sonovar(const std::vector<uint8_t>& image, const ReplayRu
     return result;
   }
   // The dry pass: the clock alone, on its own fresh start.
-  if (!peer_start_sonovar(engine, song, rules, &result.message)) {
+  if (!peer_start_sonovar(engine, song, rules, rate, &result.message)) {
     engine_free(engine);
     song_free(song);
     return result;
@@ -98,7 +99,7 @@ PeerRender peer_render_sonovar(const std::vector<uint8_t>& image, const ReplayRu
   result.end_frame = std::min(frame, frames);
 
   if (with_audio) {
-    if (!peer_start_sonovar(engine, song, rules, &result.message)) {
+    if (!peer_start_sonovar(engine, song, rules, rate, &result.message)) {
       engine_free(engine);
       song_free(song);
       return result;
@@ -117,7 +118,7 @@ PeerRender peer_render_sonovar(const std::vector<uint8_t>& image, const ReplayRu
 }
 
 PeerRender peer_render_openmpt(const std::vector<uint8_t>& image, int64_t frames,
-                               int64_t audio_frames) {
+                               int64_t audio_frames, int32_t rate) {
   PeerRender result;
   int error = 0;
   const char* error_message = nullptr;
@@ -158,7 +159,7 @@ PeerRender peer_render_openmpt(const std::vector<uint8_t>& image, int64_t frames
   while (frame < frames) {
     const size_t want =
         static_cast<size_t>(std::min<int64_t>(peer_openmpt_read_frames, frames - frame));
-    const size_t got = openmpt_module_read_interleaved_stereo(module, peer_rate, want, chunk);
+    const size_t got = openmpt_module_read_interleaved_stereo(module, rate, want, chunk);
     if (got == 0) {
       result.ended = true;
       break;
@@ -186,7 +187,7 @@ PeerRender peer_render_openmpt(const std::vector<uint8_t>& image, int64_t frames
   return result;
 }
 
-PeerRender peer_render_xmp(const std::vector<uint8_t>& image, int64_t frames) {
+PeerRender peer_render_xmp(const std::vector<uint8_t>& image, int64_t frames, int32_t rate) {
   PeerRender result;
   xmp_context context = xmp_create_context();
   // The interface takes a writable pointer but only reads the module.
@@ -196,7 +197,7 @@ PeerRender peer_render_xmp(const std::vector<uint8_t>& image, int64_t frames) {
     xmp_free_context(context);
     return result;
   }
-  if (xmp_start_player(context, peer_rate, 0) != 0) {
+  if (xmp_start_player(context, rate, 0) != 0) {
     result.message = "libxmp cannot start it";
     xmp_release_module(context);
     xmp_free_context(context);
@@ -245,13 +246,13 @@ std::vector<uint8_t> peer_read_file(const std::string& path, std::string* error)
   return bytes;
 }
 
-double peer_frames_ms(int64_t frames) {
+double peer_frames_ms(int64_t frames, int32_t rate) {
   constexpr double ms_per_second = 1000.0;
-  return static_cast<double>(frames) * ms_per_second / peer_rate;
+  return static_cast<double>(frames) * ms_per_second / rate;
 }
 
 PeerSequence peer_compare_rows(const std::vector<PeerRowStart>& ours,
-                               const std::vector<PeerRowStart>& ref, bool dump) {
+                               const std::vector<PeerRowStart>& ref, bool dump, int32_t rate) {
   PeerSequence result;
   const size_t common = std::min(ours.size(), ref.size());
   for (size_t i = 0; i < common; ++i) {
@@ -260,7 +261,7 @@ PeerSequence peer_compare_rows(const std::vector<PeerRowStart>& ours,
     if (a.order != b.order || a.row != b.row) {
       char text[160];
       std::snprintf(text, sizeof(text), "row start %zu at %.3f s: ours %d:%d, libopenmpt %d:%d", i,
-                    static_cast<double>(b.frame_first) / peer_rate, a.order, a.row, b.order, b.row);
+                    static_cast<double>(b.frame_first) / rate, a.order, a.row, b.order, b.row);
       result.same = false;
       result.difference = text;
       break;
@@ -268,13 +269,13 @@ PeerSequence peer_compare_rows(const std::vector<PeerRowStart>& ours,
     int64_t distance = 0;
     if (a.frame_first < b.frame_first) distance = b.frame_first - a.frame_first;
     if (a.frame_first > b.frame_last) distance = a.frame_first - b.frame_last;
-    result.offset_ms = std::max(result.offset_ms, peer_frames_ms(distance));
+    result.offset_ms = std::max(result.offset_ms, peer_frames_ms(distance, rate));
     ++result.rows;
     if (dump) {
       std::printf("row %6zu  %3d:%-3d  ours %10lld  libopenmpt %10lld..%-10lld  off %6.2f ms\n", i,
                   a.order, a.row, static_cast<long long>(a.frame_first),
                   static_cast<long long>(b.frame_first), static_cast<long long>(b.frame_last),
-                  peer_frames_ms(distance));
+                  peer_frames_ms(distance, rate));
     }
   }
   // Both clocks ran over the same frames: a row start that one has and the other lacks is
@@ -285,7 +286,7 @@ PeerSequence peer_compare_rows(const std::vector<PeerRowStart>& ours,
     std::snprintf(text, sizeof(text),
                   "ours has %zu row starts, libopenmpt %zu (the first extra: %d:%d at %.3f s)",
                   ours.size(), ref.size(), extra.order, extra.row,
-                  static_cast<double>(extra.frame_first) / peer_rate);
+                  static_cast<double>(extra.frame_first) / rate);
     result.same = false;
     result.difference = text;
   }

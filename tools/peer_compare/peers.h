@@ -1,6 +1,7 @@
 // Renders one module three ways for comparison: by sonovar's replay rules through the block
 // renderer, by libopenmpt and by libxmp (both through their public C interfaces only, as
-// black boxes), all at 44100 Hz, 16-bit stereo, linear interpolation, full stereo width.
+// black boxes), all at one rate (44100 Hz unless the caller names another), 16-bit stereo,
+// linear interpolation, full stereo width.
 // No process-wide values: a sonovar render runs on an engine of its own, on the calling
 // thread.
 #pragma once
@@ -12,13 +13,11 @@
 
 struct ReplayRules;
 
-constexpr int32_t peer_rate = 44100;         // Hz, every render
+constexpr int32_t peer_rate = 44100;         // Hz, a render's rate unless another is named
 constexpr int32_t peer_block_frames = 2048;  // the block renderer's block
 // The longest read from libopenmpt between two position queries: a row start is known
-// to within this many frames (1.45 ms).
+// to within this many frames (1.45 ms at 44100 Hz).
 constexpr int32_t peer_openmpt_read_frames = 64;
-
-
 
 // One row start as a player's clock reached it.
 struct PeerRowStart {
@@ -60,18 +59,22 @@ struct PeerRender {
 // song's end by the rules' own idea of it (ended, end_frame), before the row start that
 // would play a row again.  Ticks are kept when `ticks`
 // is not null.  Not ok when the loader or the rules refuse the module.
+// `rate` is the engine's output rate (engine_set_rate before the rules' start).
 PeerRender peer_render_sonovar(const std::vector<uint8_t>& image, const ReplayRules* rules,
-                               int64_t frames, bool with_audio, std::vector<PeerTick>* ticks);
+                               int64_t frames, bool with_audio, std::vector<PeerTick>* ticks,
+                               int32_t rate = peer_rate);
 
 // libopenmpt: linear interpolation (filter length 2, no Amiga resampler), 100 % stereo
 // separation, no dither, the song played once and stopped at its end.  Reads of at most
 // peer_openmpt_read_frames frames, the position queried after each.  Audio is kept for
-// the first `audio_frames` frames.
+// the first `audio_frames` frames.  At `rate` Hz.
 PeerRender peer_render_openmpt(const std::vector<uint8_t>& image, int64_t frames,
-                               int64_t audio_frames);
+                               int64_t audio_frames, int32_t rate = peer_rate);
 
-// libxmp: linear interpolation, 100 % stereo mix, no effects, the song played once.
-PeerRender peer_render_xmp(const std::vector<uint8_t>& image, int64_t frames);
+// libxmp: linear interpolation, 100 % stereo mix, no effects, the song played once, at
+// `rate` Hz.
+PeerRender peer_render_xmp(const std::vector<uint8_t>& image, int64_t frames,
+                           int32_t rate = peer_rate);
 
 // Orders (by index, within the song's length) that name a pattern the file lacks, with
 // that pattern's number.  FastTracker 2 plays 64 empty rows there (as our loader gives
@@ -108,12 +111,14 @@ struct PeerSequence {
   std::string difference;  // where they part, when not the same
 };
 
-// Ours against libopenmpt's row starts over the same frames; with `dump`, a line per row.
+// Ours against libopenmpt's row starts over the same frames, both rendered at `rate` Hz;
+// with `dump`, a line per row.
 PeerSequence peer_compare_rows(const std::vector<PeerRowStart>& ours,
-                               const std::vector<PeerRowStart>& ref, bool dump);
+                               const std::vector<PeerRowStart>& ref, bool dump,
+                               int32_t rate = peer_rate);
 
-// Frames at peer_rate as milliseconds.
-double peer_frames_ms(int64_t frames);
+// Frames at `rate` Hz as milliseconds.
+double peer_frames_ms(int64_t frames, int32_t rate = peer_rate);
 
 // The file's bytes; empty (and *error set) when it cannot be read.
 std::vector<uint8_t> peer_read_file(const std::string& path, std::string* error);

@@ -87,6 +87,13 @@ constexpr int finetune_step_units = 8;
 constexpr uint8_t in_high_tuned = in_finetune_first + finetune_steps;  // relative +12, finetune +64
 constexpr uint8_t in_fade_past = in_high_tuned + 1;  // no volume envelope, fadeout 0x8000
 constexpr uint8_t in_env_slow_fade = in_fade_past + 1;  // in_env_sustain's envelope, fadeout 0x100
+// A square wave of 32-value cycles over a loop of 64 cycles, for slides far past hearing: at
+// the highest pitches it steps a few cycles a frame but never over the whole loop, which would
+// stop the sound (the probe after case 11's shows that), and where it all but stands still
+// its level does not hang on where in the cycle it stands (libopenmpt keeps frequencies in
+// 1/16 Hz, truncated, ours exactly: the place drifts apart a little).
+constexpr uint8_t in_long_loop = in_env_slow_fade + 1;
+constexpr int long_loop_cycles = 64;
 
 constexpr uint8_t tracker_version = 0x04;
 constexpr uint16_t ft2_version = 0x0104;
@@ -122,27 +129,6 @@ ProbeCell vc(uint8_t row, uint8_t volume) {
 }
 
 // What the ft2 rules are to change, named on the probes that wait for it.
-constexpr const char* awaiting_pan_law =
-    "the square-root pan law (left volume x LUT[256 - pan], right x LUT[pan])";
-constexpr const char* awaiting_ramps =
-    "5 ms volume ramps for starts, sets, cuts and the sound a new note replaces (and the "
-    "square-root pan law, for its pan set)";
-constexpr const char* awaiting_global_ramp =
-    "a global volume change heard within about 1 ms (42 frames), not glided over the tick "
-    "(and the 5 ms ramp of the note's start)";
-constexpr const char* awaiting_stated_header = "the cells after the stated pattern header length";
-constexpr const char* awaiting_amiga_finetune = "the Amiga periods of FastTracker 2's finetunes";
-constexpr const char* awaiting_fadeout =
-    "the file's 16-bit fadeout step (0x8000 and above silence a released note at once)";
-constexpr const char* awaiting_global_order = "the global volume by channel order";
-constexpr const char* awaiting_arpeggio_clamp =
-    "arpeggio notes limited to real note 96 (C-8) at finetune 0";
-constexpr const char* awaiting_retrigger_zero =
-    "E90 restarts the note once, on the row's first tick, with or without a note";
-constexpr const char* awaiting_period_limits =
-    "slides up held at period 1 and sounding, slides down unlimited (the pitch wraps)";
-constexpr const char* awaiting_retrigger_key_off =
-    "a retrigger after a key-off keeps the key released (the fadeout runs on)";
 constexpr double amiga_finetune_cents_max = 1.0;
 
 // Case 10's reference.  FastTracker 2 reads a tick's channels from left to right and works
@@ -232,7 +218,6 @@ void probe_fidelity_cases(std::vector<ProbeFixture>* t) {
         fx(6, fx_pan, 0xC0), fx(8, fx_pan, 0xFF)},
        {0},
        10};
-  f.awaiting = awaiting_pan_law;
   t->push_back(f);
 
   // A start from silence, volume sets down and up, a cut, a new note over a sounding one,
@@ -241,7 +226,17 @@ void probe_fidelity_cases(std::vector<ProbeFixture>* t) {
        {cell(0, c5, in_sine), fx(2, fx_volume, 0x20), fx(4, fx_volume, 0x40), fx(6, fx_volume, 0),
         cell(8, c5, in_sine), cell(10, c4, in_sine), fx(12, fx_pan, 0x00), cell(14, key_off, 0)}};
   f.ramps = true;
-  f.awaiting = awaiting_ramps;
+  t->push_back(f);
+
+  // A key-off with an instrument number takes the instrument's volume back but glides to
+  // it over the tick, as the fadeout and the envelope do, where an instrument alone is heard
+  // at once.
+  f = {"volume ramps: a key-off with an instrument glides",
+       {cell(0, c5, in_env_sustain, 0, fx_volume, 0x20), cell(2, key_off, in_env_sustain),
+        cell(4, c5, in_env_sustain, 0, fx_volume, 0x20), cell(6, 0, in_env_sustain)},
+       {0},
+       8};
+  f.ramps = true;
   t->push_back(f);
 
   // A global volume set down and up and a slide: the whole mix follows within about a
@@ -252,7 +247,6 @@ void probe_fidelity_cases(std::vector<ProbeFixture>* t) {
        {0},
        8};
   f.ramps = true;
-  f.awaiting = awaiting_global_ramp;
   t->push_back(f);
 
   // 1: the arpeggio's notes stop at the highest note with finetune 0, whatever the sample's
@@ -266,7 +260,19 @@ void probe_fidelity_cases(std::vector<ProbeFixture>* t) {
     f.cells.push_back(fx(static_cast<uint8_t>(4 + step), fx_arpeggio, param));
     f.cells.push_back(fx(static_cast<uint8_t>(20 + step), fx_arpeggio, param));
   }
-  f.awaiting = awaiting_arpeggio_clamp;
+  t->push_back(f);
+  // The same notes by the Amiga table: the arpeggio stops at the same note 96, untuned.
+  f.name = "case 1 arpeggio clamp, Amiga table";
+  f.amiga = true;
+  t->push_back(f);
+  // At the edge the finetune's step counts: note 96 with finetune -64 lies below the end of
+  // the arpeggio's table and plays as it is; with +64 it lies past it and plays untuned.
+  f = {"case 1 arpeggio clamp at note 96, finetunes -64 and +64",
+       {cell(0, 92, in_finetuned, vc_volume + 64, fx_arpeggio, 0x55), fx(1, fx_arpeggio, 0x45),
+        cell(2, 80, in_high_tuned, 0, fx_arpeggio, 0x55), fx(3, fx_arpeggio, 0x45)},
+       {0},
+       4,
+       5};
   t->push_back(f);
 
   // 2: E90 restarts the note once, on the row's first tick, with or without a note; the
@@ -275,7 +281,6 @@ void probe_fidelity_cases(std::vector<ProbeFixture>* t) {
        {cell(0, c5, in_decay), fx(1, E, 0x90), fx(2, E, 0x91), fx(3, E, 0x92), fx(4, E, 0x90),
         fx(5, E, 0x91), fx(6, E, 0x92), fx(8, E, 0x90), cell_on(0, 8, 1, 0, 0, 0, E, 0xEF),
         fx(10, E, 0x90)}};
-  f.awaiting = awaiting_retrigger_zero;
   t->push_back(f);
 
   // 3: a key-off at tick 1, an instrument alone with another, then a tone portamento to a
@@ -291,13 +296,9 @@ void probe_fidelity_cases(std::vector<ProbeFixture>* t) {
   // 4: an instrument without a note, with the volume column's pan (CF: hard right), then a
   // note without an instrument: the note plays at the pan the column set.
   f = {"case 4 pan memory of an instrument without a note",
-       {cell(0, c5, in_sine), cell(2, 0, in_sine, vc_pan + 0xF), cell(4, c4, 0),
-        cell(6, c5, 0)},
+       {cell(0, c5, in_sine), cell(2, 0, in_sine, vc_pan + 0xF), cell(4, c4, 0), cell(6, c5, 0)},
        {0},
        8};
-  // The pan is kept already (F0 on the later notes in both renders); the balance the law
-  // gives it differs.
-  f.awaiting = awaiting_pan_law;
   t->push_back(f);
 
   // 5: several pattern delays on a row: the rightmost EEx alone counts, EE0 too; X with a
@@ -334,15 +335,22 @@ void probe_fidelity_cases(std::vector<ProbeFixture>* t) {
        {0},
        10};
   f.pattern_header_length = 272;
-  f.awaiting = awaiting_stated_header;
   t->push_back(f);
 
   // 8: with the Amiga table, each of FastTracker 2's 32 finetune steps (E5x's 16 among
-  // them) on notes from C-1 to B-7, held to 1 cent; two patterns of 144 rows, long ticks,
-  // so that the low notes cross zero often enough.
+  // them) on notes from C-1 to B-7 (among them the five table entries that differ from
+  // ProTracker's, E and F at +1, B at +3 and +4, A at +4, and B-7 at the top step, which has
+  // nothing above it), held to 1 cent; four patterns of 144 rows, long ticks, so that the
+  // low notes cross zero often enough.
   constexpr uint16_t amiga_rows = 144;
-  f = {"case 8 Amiga finetunes, 9 notes x 32 finetune steps", {}, {0, 1}, amiga_rows, 2, 60, true};
-  const uint8_t amiga_notes[] = {13, 25, 37, 49, 61, 68, 73, 85, 96};
+  f = {"case 8 Amiga finetunes, 14 notes x 32 finetune steps",
+       {},
+       {0, 1, 2, 3},
+       amiga_rows,
+       2,
+       60,
+       true};
+  const uint8_t amiga_notes[] = {13, 17, 25, 30, 37, 46, 49, 60, 61, 68, 73, 82, 85, 96};
   int at = 0;
   for (uint8_t note : amiga_notes) {
     for (int step = 0; step < finetune_steps; ++step, ++at) {
@@ -352,7 +360,6 @@ void probe_fidelity_cases(std::vector<ProbeFixture>* t) {
     }
   }
   f.cents_max = amiga_finetune_cents_max;
-  f.awaiting = awaiting_amiga_finetune;
   t->push_back(f);
 
   // 9: a note at volume 0, a key-off with A F0 and A F0 after it, no volume envelope: the
@@ -368,7 +375,6 @@ void probe_fidelity_cases(std::vector<ProbeFixture>* t) {
     f.cells.push_back(fx(static_cast<uint8_t>(at + 2), fx_volume_slide, 0xF0));
     f.cells.push_back(fx(static_cast<uint8_t>(at + 3), fx_volume_slide, 0xF0));
   }
-  f.awaiting = awaiting_fadeout;
   t->push_back(f);
 
   // 10: a global volume change on channel 1 reaches channel 0 (to its left) on the next
@@ -383,37 +389,48 @@ void probe_fidelity_cases(std::vector<ProbeFixture>* t) {
        {0},
        12};
   f.reference = probe_reference_global_order;
-  f.reference_text = "libopenmpt's renders of each channel alone, the channels left of a global "
-                     "volume command at the global volume before it for that tick";
-  f.awaiting = awaiting_global_order;
+  f.reference_text =
+      "libopenmpt's renders of each channel alone, the channels left of a global "
+      "volume command at the global volume before it for that tick";
   t->push_back(f);
 
   // 11: slides down are not limited: the period wraps at 65536 (a high note comes back);
   // slides up stop at period 1.  With both tables.
   for (bool amiga_table : {false, true}) {
     f = {amiga_table ? "case 11 period limits, Amiga table" : "case 11 period limits, linear table",
-         {cell(0, 13, in_sine, 0, fx_porta_down, 0xFF), cell(16, 85, in_sine, 0, fx_porta_up, 0xFF)},
+         {cell(0, 13, in_long_loop, 0, fx_porta_down, 0xFF),
+          cell(16, 85, in_long_loop, 0, fx_porta_up, 0xFF)},
          {0},
          24};
     for (uint8_t r = 1; r < 16; ++r) f.cells.push_back(fx(r, fx_porta_down, 0));
     for (uint8_t r = 17; r < 24; ++r) f.cells.push_back(fx(r, fx_porta_up, 0));
     f.amiga = amiga_table;
-    f.awaiting = awaiting_period_limits;
-  t->push_back(f);
+    t->push_back(f);
   }
+  // A looped sound that would step over its whole loop in one frame stops until the next note:
+  // a slide up to period 1 by the Amiga table on the 32-value sine, at volume 0 (so that the
+  // stop itself leaves nothing to hear), the volume set again, a slide down, a new note.
+  f = {"case 11 a sound stepping over its loop stops, Amiga table",
+       {cell(0, c5, in_sine, vc_volume + 0, fx_porta_up, 0xFF), vc(2, vc_volume + 64),
+        fx(4, fx_porta_down, 0x40), cell(6, c5, in_sine, vc_volume + 64)},
+       {0},
+       8};
+  f.amiga = true;
+  t->push_back(f);
 
   // 12: E93 on rows with each combination of note, instrument, key-off and volume column:
   // when tick 0 restarts the note (the envelope starts over) and when it does not.
-  f = {"case 12 retrigger on tick 0",
-       {cell(0, c5, in_env_sustain, 0, E, 0x93), fx(2, E, 0x93), cell(4, c5, 0, 0, E, 0x93),
-        cell(6, 0, in_env_sustain, 0, E, 0x93), cell(8, 0, 0, vc_volume + 0x20, E, 0x93),
-        cell(10, c5, in_env_sustain, vc_volume + 0x30, E, 0x93), cell(12, key_off, 0, 0, E, 0x93),
-        cell(14, key_off, in_env_sustain, 0, E, 0x93), cell(16, c5, in_env_sustain, 0, E, 0x93),
-        cell(18, 0, 0, vc_pan + 0x8, E, 0x93), cell(20, 0, in_env_sustain, vc_volume + 0x10, E, 0x93),
-        cell(22, c5, 0, vc_volume + 0x40, E, 0x93), cell(24, key_off, 0, vc_volume + 0x20, E, 0x93)},
-       {0},
-       26};
-  f.awaiting = awaiting_retrigger_key_off;
+  f = {
+      "case 12 retrigger on tick 0",
+      {cell(0, c5, in_env_sustain, 0, E, 0x93), fx(2, E, 0x93), cell(4, c5, 0, 0, E, 0x93),
+       cell(6, 0, in_env_sustain, 0, E, 0x93), cell(8, 0, 0, vc_volume + 0x20, E, 0x93),
+       cell(10, c5, in_env_sustain, vc_volume + 0x30, E, 0x93), cell(12, key_off, 0, 0, E, 0x93),
+       cell(14, key_off, in_env_sustain, 0, E, 0x93), cell(16, c5, in_env_sustain, 0, E, 0x93),
+       cell(18, 0, 0, vc_pan + 0x8, E, 0x93),
+       cell(20, 0, in_env_sustain, vc_volume + 0x10, E, 0x93),
+       cell(22, c5, 0, vc_volume + 0x40, E, 0x93), cell(24, key_off, 0, vc_volume + 0x20, E, 0x93)},
+      {0},
+      26};
   t->push_back(f);
 }
 
@@ -434,7 +451,6 @@ std::vector<ProbeFixture> probe_table() {
   t.push_back(
       {"key-off without a volume envelope", {cell(0, c5, in_fadeout_only), cell(4, key_off, 0)}});
   t.push_back({"panning envelope", {cell(0, c5, in_pan_env)}, {0}, 24});
-  t.back().awaiting = awaiting_pan_law;
   t.push_back({"auto-vibrato sine with sweep", {cell(0, c5, in_autovib_sine)}});
   t.push_back({"auto-vibrato square", {cell(0, c5, in_autovib_square)}});
   t.push_back({"auto-vibrato ramp, key-off", {cell(0, c5, in_autovib_ramp), cell(6, key_off, 0)}});
@@ -444,7 +460,6 @@ std::vector<ProbeFixture> probe_table() {
        {0},
        24});
   t.push_back({"final pan: pan and envelope", {cell(0, c5, in_pan_env, 0, fx_pan, 0x40)}, {0}, 24});
-  t.back().awaiting = awaiting_pan_law;
 
   // Effects.
   t.push_back({"0 arpeggio",
@@ -481,7 +496,6 @@ std::vector<ProbeFixture> probe_table() {
   t.push_back({"8 set panning",
                {cell(0, c5, in_sine, 0, fx_pan, 0x00), fx(2, fx_pan, 0xFF), fx(4, fx_pan, 0x60),
                 cell(6, c4, in_sine)}});
-  t.back().awaiting = awaiting_pan_law;
   t.push_back({"9 sample offset, its memory",
                {cell(0, c5, in_decay, 0, fx_offset, 0x10), cell(3, c5, in_decay, 0, fx_offset, 0),
                 cell(6, c5, in_decay, 0, fx_offset, 0x30), cell(9, c5, in_decay)}});
@@ -528,6 +542,12 @@ std::vector<ProbeFixture> probe_table() {
   t.push_back({"E7 tremolo waveforms",
                {cell(0, c5, in_sine, vc_volume + 40, E, 0x71), fx(1, fx_tremolo, 0x48),
                 fx(2, fx_tremolo, 0), fx(3, E, 0x72), fx(4, fx_tremolo, 0x48)}});
+  // E8x: the pan in 16 steps, x x 17 (libopenmpt's FastTracker 2 reading plays it; songs
+  // saved by FastTracker 2's successors use it).
+  t.push_back({"E8 coarse pan",
+               {cell(0, c5, in_sine, 0, E, 0x80), fx(2, E, 0x8F), fx(4, E, 0x84), fx(6, E, 0x88)},
+               {0},
+               8});
   t.push_back({"E9 retrigger", {cell(0, c5, in_decay, 0, E, 0x92), fx(1, E, 0x93)}});
   t.push_back({"EA fine volume slide up, its memory",
                {cell(0, c5, in_sine, vc_volume + 16, E, 0xA4), fx(1, E, 0xA0), fx(2, E, 0xAF)}});
@@ -560,7 +580,6 @@ std::vector<ProbeFixture> probe_table() {
   t.push_back({"P panning slide",
                {cell(0, c5, in_sine, 0, fx_pan_slide, 0x08), fx(1, fx_pan_slide, 0),
                 fx(2, fx_pan_slide, 0x40), fx(3, fx_pan_slide, 0)}});
-  t.back().awaiting = awaiting_pan_law;
   t.push_back({"R multi-retrigger",
                {cell(0, c5, in_decay, vc_volume + 64, fx_multi_retrigger, 0x62),
                 fx(1, fx_multi_retrigger, 0), fx(2, fx_multi_retrigger, 0xA3),
@@ -593,7 +612,6 @@ std::vector<ProbeFixture> probe_table() {
   t.push_back({"volume column: panning and pan slides",
                {cell(0, c5, in_sine, vc_pan + 2), vc(2, vc_pan_right + 4), vc(4, vc_pan_left + 6),
                 vc(5, vc_pan + 0xF)}});
-  t.back().awaiting = awaiting_pan_law;
   t.push_back({"volume column: tone portamento, memory shared with 3",
                {cell(0, c4, in_sine), cell(2, c5, 0, vc_tone_porta + 4), vc(3, vc_tone_porta),
                 fx(4, fx_tone_porta, 0), cell(5, c4, 0, vc_tone_porta)}});
@@ -613,17 +631,29 @@ std::vector<ProbeFixture> probe_table() {
   t.push_back({"notes past the table's end",
                {cell(0, c5, in_high), cell(2, b7, in_high), cell(4, c6, in_high)}});
   t.push_back({"finetune and sample pan", {cell(0, c5, in_finetuned), cell(2, c3, in_finetuned)}});
-  t.back().awaiting = awaiting_pan_law;
   // FastTracker 2 plays the finetune in 16 steps a semitone, rounded down: -1 plays as -8,
   // 5.5 cents below the whole value.
   t.push_back(
       {"finetune between the steps", {cell(0, c5, in_finetune_odd), cell(2, c3, in_finetune_odd)}});
+  // By the Amiga table the periods of a semitone are not evenly spread: the glissando turns to
+  // the next note at the pitch halfway, not at the period halfway (finetune -40, an odd
+  // FastTracker 2 step, slid up at 4 period units a row from C-4).
+  {
+    ProbeFixture glide{"E3 glissando by the Amiga table, turning at the pitch halfway",
+                       {cell(0, c4, static_cast<uint8_t>(in_finetune_first + 11), 0, E, 0x31),
+                        cell(1, c5, 0, 0, fx_tone_porta, 0x01)},
+                       {0},
+                       48,
+                       2};
+    for (uint8_t row = 2; row < 48; ++row) glide.cells.push_back(fx(row, fx_tone_porta, 0));
+    glide.amiga = true;
+    t.push_back(glide);
+  }
   ProbeFixture amiga{"Amiga frequency table",
                      {cell(0, c5, in_sine), fx(1, fx_porta_up, 0x10), cell(3, c4, in_finetuned),
                       cell(5, c5, 0, 0, fx_tone_porta, 0x20), fx(6, fx_vibrato, 0x48),
                       cell(8, c6, in_sine, 0, fx_arpeggio, 0x37)}};
   amiga.amiga = true;
-  amiga.awaiting = awaiting_pan_law;  // its finetuned instrument has a pan of its own
   t.push_back(amiga);
 
   // Combinations.
@@ -764,6 +794,16 @@ std::vector<XmInstrument> probe_instruments() {
   slow.name = "slow fadeout";
   slow.fadeout = 0x0100;
   set.push_back(slow);
+
+  XmSample square;
+  square.sixteen_bit = true;
+  for (int i = 0; i < sine_cycle * long_loop_cycles; ++i) {
+    square.values.push_back(
+        static_cast<int16_t>((i % sine_cycle) < sine_cycle / 2 ? sine_amplitude : -sine_amplitude));
+  }
+  square.loop_type = xm_loop_forward;
+  square.loop_length = static_cast<uint32_t>(square.values.size());
+  set.push_back(probe_instrument("long square", square));
   return set;
 }
 
