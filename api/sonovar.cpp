@@ -24,6 +24,7 @@
 #include "engine/rules.h"
 #include "mixer/voice.h"
 #include "music/format.h"
+#include "music/it_info.h"
 #include "music/song.h"
 
 namespace {
@@ -53,6 +54,7 @@ struct SharedSong {
   char tracker[title_bytes];
   char instrument_names[instruments_max][name_bytes];
   char sample_names[instruments_max][instrument_max_samples][name_bytes];
+  char* message;  // the song's message, cleaned (calloc; "" when it has none)
 };
 
 }  // namespace
@@ -343,6 +345,16 @@ sv_module* sv_load_memory(const void* data, size_t bytes, sv_status* status) {
     return nullptr;
   }
   shared->song = song;
+  // The message (an IT song's): its lines, characters outside printable ASCII as '?'.
+  const char* message = song->it != nullptr ? song->it->message : "";
+  const size_t message_bytes = std::strlen(message);
+  shared->message = static_cast<char*>(std::calloc(message_bytes + 1, 1));
+  if (shared->message != nullptr) {
+    for (size_t i = 0; i < message_bytes; ++i) {
+      const unsigned char c = static_cast<unsigned char>(message[i]);
+      shared->message[i] = c == '\n' || (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+    }
+  }
   sv_clean_name(shared->title, song->name, sizeof(song->name));
   sv_clean_name(shared->tracker, song->tracker, sizeof(song->tracker));
   for (int i = 0; i < song->num_instruments && i < instruments_max; ++i) {
@@ -411,6 +423,7 @@ void sv_free(sv_module* module) {
   // The last handle frees the song; acquire-release, so that it sees every handle's use done.
   if (shared->handles.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     song_free(shared->song);
+    std::free(shared->message);
     shared->~SharedSong();
     std::free(shared);
   }
@@ -422,6 +435,11 @@ const char* sv_title(const sv_module* module) {
 
 const char* sv_tracker(const sv_module* module) {
   return module != nullptr ? module->shared->tracker : "";
+}
+
+const char* sv_message(const sv_module* module) {
+  if (module == nullptr || module->shared->message == nullptr) return "";
+  return module->shared->message;
 }
 
 const char* sv_format(const sv_module* module) {

@@ -207,6 +207,7 @@ TEST(ApiNull, EveryFunctionOfTheHeaderFollowsTheOneRule) {
       {"sv_title", [&] { return empty(sv_title(nullptr)); }},
       {"sv_tracker", [&] { return empty(sv_tracker(nullptr)); }},
       {"sv_format", [&] { return empty(sv_format(nullptr)); }},
+      {"sv_message", [&] { return empty(sv_message(nullptr)); }},
       {"sv_warnings", [&] { return empty(sv_warnings(nullptr)); }},
       {"sv_channels", [] { return sv_channels(nullptr) == 0; }},
       {"sv_orders", [] { return sv_orders(nullptr) == 0; }},

@@ -166,8 +166,11 @@ void sv_free(sv_module* module);
 const char* sv_title(const sv_module* module);
 /* The name of the program that saved the module. */
 const char* sv_tracker(const sv_module* module);
-/* The format the module was loaded as ("XM"). */
+/* The format the module was loaded as ("XM", "IT"). */
 const char* sv_format(const sv_module* module);
+/* The song message the module carries (an IT module's text), its lines ended by '\n' and
+ * characters outside printable ASCII shown as '?'; "" when it has none. */
+const char* sv_message(const sv_module* module);
 int sv_channels(const sv_module* module);     /* 1 .. SV_MAX_CHANNELS */
 int sv_orders(const sv_module* module);       /* entries in the order table, 1 .. 256 */
 int sv_order_pattern(const sv_module* module, int order); /* -1 outside 0 .. orders - 1 */
