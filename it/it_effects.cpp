@@ -72,7 +72,6 @@ bool old_effects(const Engine* engine) {
   return (info_of(engine)->flags & IT_FLAG_OLD_EFFECTS) != 0;
 }
 
-
 ItVoice* voice_of(Engine* engine, ItChannel* channel) {
   if (channel->voice == it_no_voice) return nullptr;
   ItVoice* voice = &it_state(engine)->voices[channel->voice];

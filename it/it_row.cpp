@@ -66,7 +66,8 @@ void duplicate_check(Engine* engine, ItState* state, int32_t index, const ItInst
                      uint8_t pattern_note, uint8_t sample_number) {
   if (instrument == nullptr || instrument->dct == it_dct_off) return;
   for (ItVoice& voice : state->voices) {
-    if (!voice_sounds(engine, &voice) || voice.channel != index || voice.instrument != instrument) continue;
+    if (!voice_sounds(engine, &voice) || voice.channel != index || voice.instrument != instrument)
+      continue;
     bool match = false;
     switch (instrument->dct) {
       case it_dct_note:

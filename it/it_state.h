@@ -141,9 +141,9 @@ struct ItChannel {
   uint8_t nna_override;  // S73..S76 + 1 for the current note, 0 none
   uint8_t cutoff;        // the channel's filter, 0..127
   uint8_t resonance;
-  uint8_t macro;   // SFx: the macro Z00..Z7F run
-  bool porta_row;  // the row has a tone portamento (effect or column)
-  bool ignored;    // the row's note found no sample: its whole cell is skipped
+  uint8_t macro;            // SFx: the macro Z00..Z7F run
+  bool porta_row;           // the row has a tone portamento (effect or column)
+  bool ignored;             // the row's note found no sample: its whole cell is skipped
   bool quick;               // this tick set a volume or pan outright: its voice moves quickly
   bool silent_note;         // a note started without an instrument (nothing sounds yet)
   bool pending_instrument;  // a lone instrument number waits for the next note

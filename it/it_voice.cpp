@@ -297,13 +297,15 @@ void voice_tick(Engine* engine, ItState* state, ItVoice* voice) {
 
 bool it_voice_sounds(const Engine* engine, const ItVoice* voice) {
   const ItState* state = it_state(engine);
-  return voice->active && !voice->ending && engine->voice_pool[voice - state->voices].sample != nullptr;
+  return voice->active && !voice->ending &&
+         engine->voice_pool[voice - state->voices].sample != nullptr;
 }
 
 void it_voice_ramp(const Engine* engine, Voice* mixed, bool rising) {
   const int64_t microseconds = rising ? ramp_up_microseconds : ramp_down_microseconds;
-  int64_t frames = (static_cast<int64_t>(engine->mix_rate) * microseconds + microseconds_per_second / 2) /
-                   microseconds_per_second;
+  int64_t frames =
+      (static_cast<int64_t>(engine->mix_rate) * microseconds + microseconds_per_second / 2) /
+      microseconds_per_second;
   if (frames < 1) frames = 1;
   mixed->ramp_frames_own = static_cast<uint32_t>(frames);
   mixed->ramp_inverse_own = static_cast<float>(1.0 / static_cast<double>(frames));

@@ -417,6 +417,13 @@ void mixer_mix_voice(const MixSetup* setup, int32_t frames, float* start, float*
   const uint64_t length_q32 = end_q32 - start_q32;
   const uint64_t reflect_nudge = short_pingpong ? 0 : 1;
   VoiceFilter* filter = voice->filter.on != 0 ? &voice->filter : nullptr;
+  // A mono sample's one channel is heard in both slots: its history too (a voice that has
+  // changed from a two-channel sample keeps the first channel's), so that every path, one
+  // channel at a time or both lanes at once, goes on from the same values.
+  if (filter != nullptr && !stereo) {
+    filter->y1[1] = filter->y1[0];
+    filter->y2[1] = filter->y2[0];
+  }
   const uint64_t step = fixed_join(voice->step_int, voice->step_frac);
   uint64_t pos = fixed_join(voice->position, voice->position_frac);
   float* out = start;
@@ -428,7 +435,13 @@ void mixer_mix_voice(const MixSetup* setup, int32_t frames, float* start, float*
     const uint64_t dist = forward ? end_q32 - pos : pos - start_q32;  // modulo 2^64
     uint64_t pass = left;
     bool reaches_end = false;
-    if (fixed_whole(dist) < mix_far_samples) {
+    if (forward && static_cast<int64_t>(pos - end_q32) >= 0) {
+      // At or past the end point already (a short ping-pong's turn lies half a value before
+      // the loop end, where a voice given a new sample or position may stand): the end
+      // point's rule applies before any frame.
+      pass = 0;
+      reaches_end = true;
+    } else if (fixed_whole(dist) < mix_far_samples) {
       const uint64_t needed = mix_frames_to_end(dist, step);
       if (needed <= left) {
         pass = needed;

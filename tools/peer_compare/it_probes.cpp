@@ -113,7 +113,7 @@ std::vector<ItInstrumentText> tick_instruments() {
   list.push_back(pitch);  // 6
   ItInstrumentText fadeout = instrument_on(1);
   fadeout.fadeout = 64;
-  list.push_back(fadeout);  // 7
+  list.push_back(fadeout);           // 7
   list.push_back(instrument_on(2));  // 8: auto-vibrato
   ItInstrumentText pitch_pan = instrument_on(1);
   pitch_pan.pitch_pan_separation = 16;
@@ -175,13 +175,13 @@ ItProbeFixture nna_fixture(uint8_t nna, uint8_t dct, uint8_t dca) {
   char name[96];
   std::snprintf(name, sizeof name, "nna %s, duplicate check %s, action %s", nna_names[nna],
                 dct_names[dct], dca_names[dca]);
-  ItProbeFixture f = tick_fixture(
-      name, {{0, 0, note(c5, in_nna, 48)},
-             {4, 0, note(c5, in_nna, 48)},
-             {8, 0, note(d5, in_nna, 48)},
-             {12, 0, note(c5, in_nna_twin, 48)},
-             {16, 0, note(off, 0)}},
-      24);
+  ItProbeFixture f = tick_fixture(name,
+                                  {{0, 0, note(c5, in_nna, 48)},
+                                   {4, 0, note(c5, in_nna, 48)},
+                                   {8, 0, note(d5, in_nna, 48)},
+                                   {12, 0, note(c5, in_nna_twin, 48)},
+                                   {16, 0, note(off, 0)}},
+                                  24);
   f.cents_max = probe_pitch_cents_max;
   std::vector<ItInstrumentText> pair;
   for (int i = 0; i < 2; ++i) {
@@ -245,10 +245,11 @@ std::vector<ItProbeFixture> probe_table() {
                             {1, 0, effect(it_fx_fine_vibrato, 0x6F)},
                             {2, 0, effect(it_fx_fine_vibrato, 0)},
                             {3, 0, effect(it_fx_fine_vibrato, 0)}}));
-  t.push_back(tick_fixture("volume column h vibrato", {{0, 0, note(c5, in_plain, -1, it_fx_vibrato, 0x40)},
-                                                       {1, 0, column(it_vc_vibrato + 9)},
-                                                       {2, 0, column(it_vc_vibrato + 9)},
-                                                       {3, 0, column(it_vc_vibrato + 5)}}));
+  t.push_back(
+      tick_fixture("volume column h vibrato", {{0, 0, note(c5, in_plain, -1, it_fx_vibrato, 0x40)},
+                                               {1, 0, column(it_vc_vibrato + 9)},
+                                               {2, 0, column(it_vc_vibrato + 9)},
+                                               {3, 0, column(it_vc_vibrato + 5)}}));
   t.push_back(tick_fixture("J arpeggio", {{0, 0, note(c5, in_plain, -1, it_fx_arpeggio, 0x47)},
                                           {1, 0, effect(it_fx_arpeggio, 0)},
                                           {2, 0, effect(it_fx_arpeggio, 0x3C)}}));
@@ -267,12 +268,13 @@ std::vector<ItProbeFixture> probe_table() {
                             {3, 0, effect(it_fx_porta_down, 0x10)},
                             {4, 0, effect(it_fx_porta_down, 0xE8)}},
                            16, 0x0001));
-  t.push_back(tick_fixture("G tone portamento and L", {{0, 0, note(c5, in_plain)},
-                                                       {1, 0, note(e5, 0, -1, it_fx_tone_porta, 0x04)},
-                                                       {2, 0, effect(it_fx_tone_porta, 0)},
-                                                       {3, 0, note(c6, 0, -1, it_fx_porta_slide, 0x02)},
-                                                       {4, 0, note(d5, 0, it_vc_tone_porta + 6)},
-                                                       {5, 0, column(it_vc_tone_porta)}}));
+  t.push_back(
+      tick_fixture("G tone portamento and L", {{0, 0, note(c5, in_plain)},
+                                               {1, 0, note(e5, 0, -1, it_fx_tone_porta, 0x04)},
+                                               {2, 0, effect(it_fx_tone_porta, 0)},
+                                               {3, 0, note(c6, 0, -1, it_fx_porta_slide, 0x02)},
+                                               {4, 0, note(d5, 0, it_vc_tone_porta + 6)},
+                                               {5, 0, column(it_vc_tone_porta)}}));
   t.push_back(tick_fixture("G tone portamento, Compatible Gxx",
                            {{0, 0, note(c5, in_plain, -1, it_fx_porta_up, 0x10)},
                             {1, 0, note(e5, 0, -1, it_fx_tone_porta, 0)},
@@ -292,13 +294,12 @@ std::vector<ItProbeFixture> probe_table() {
                             {4, 0, effect(it_fx_volume_slide, 0x2F)},
                             {5, 0, effect(it_fx_volume_slide, 0x0F)},
                             {6, 0, effect(it_fx_volume_slide, 0xF0)}}));
-  t.push_back(tick_fixture("volume column a b c d slides",
-                           {{0, 0, note(c5, in_plain, 32)},
-                            {1, 0, column(it_vc_fine_up + 4)},
-                            {2, 0, column(it_vc_slide_down + 3)},
-                            {3, 0, column(it_vc_slide_down)},
-                            {4, 0, column(it_vc_fine_down + 6)},
-                            {5, 0, column(it_vc_slide_up + 2)}}));
+  t.push_back(tick_fixture("volume column a b c d slides", {{0, 0, note(c5, in_plain, 32)},
+                                                            {1, 0, column(it_vc_fine_up + 4)},
+                                                            {2, 0, column(it_vc_slide_down + 3)},
+                                                            {3, 0, column(it_vc_slide_down)},
+                                                            {4, 0, column(it_vc_fine_down + 6)},
+                                                            {5, 0, column(it_vc_slide_up + 2)}}));
   t.push_back(tick_fixture("R tremolo", {{0, 0, note(c5, in_plain, 40, it_fx_tremolo, 0x48)},
                                          {1, 0, effect(it_fx_tremolo, 0)},
                                          {2, 0, effect(it_fx_tremolo, 0x8C)}}));
@@ -331,26 +332,29 @@ std::vector<ItProbeFixture> probe_table() {
   t.push_back(tick_fixture("volume envelope loop", {{0, 0, note(c5, in_env_loop)}}));
   t.push_back(tick_fixture("volume envelope sustain loop, release, fadeout",
                            {{0, 0, note(c5, in_env_sustain)}, {6, 0, note(off, 0)}}));
-  t.push_back(tick_fixture("volume envelope carry",
-                           {{0, 0, note(c5, in_carry)}, {3, 0, note(c5, in_carry)}, {6, 0, note(c5, in_carry)}}));
-  t.push_back(tick_fixture("S77 S78 envelope pause and resume",
-                           {{0, 0, note(c5, in_env_loop)},
-                            {1, 0, effect(it_fx_special, 0x77)},
-                            {3, 0, effect(it_fx_special, 0x78)}}));
-  t.push_back(tick_fixture("fadeout without envelope, note fade",
-                           {{0, 0, note(c5, in_fadeout)}, {2, 0, note(off, 0)}, {8, 0, note(c5, in_fadeout)},
-                            {10, 0, note(fade, 0)}}));
-  t.push_back(tick_fixture("note cut, SCx, SDx",
-                           {{0, 0, note(c5, in_plain)},
-                            {2, 0, note(cut, 0)},
-                            {3, 0, note(c5, in_plain, -1, it_fx_special, 0xC2)},
-                            {4, 0, note(e5, in_plain, -1, it_fx_special, 0xD2)},
-                            {5, 0, note(c5, in_plain, -1, it_fx_special, 0xD6)}}));
-  t.push_back(tick_fixture("SEx row delay and S6x", {{0, 0, note(c5, in_plain, 40, it_fx_special, 0xE2)},
-                                                     {1, 0, effect(it_fx_volume_slide, 0xF2)},
-                                                     {1, 1, effect(it_fx_special, 0xE1)},
-                                                     {2, 0, effect(it_fx_special, 0x63)},
-                                                     {3, 0, note(e5, in_plain)}}));
+  t.push_back(tick_fixture(
+      "volume envelope carry",
+      {{0, 0, note(c5, in_carry)}, {3, 0, note(c5, in_carry)}, {6, 0, note(c5, in_carry)}}));
+  t.push_back(
+      tick_fixture("S77 S78 envelope pause and resume", {{0, 0, note(c5, in_env_loop)},
+                                                         {1, 0, effect(it_fx_special, 0x77)},
+                                                         {3, 0, effect(it_fx_special, 0x78)}}));
+  t.push_back(tick_fixture("fadeout without envelope, note fade", {{0, 0, note(c5, in_fadeout)},
+                                                                   {2, 0, note(off, 0)},
+                                                                   {8, 0, note(c5, in_fadeout)},
+                                                                   {10, 0, note(fade, 0)}}));
+  t.push_back(
+      tick_fixture("note cut, SCx, SDx", {{0, 0, note(c5, in_plain)},
+                                          {2, 0, note(cut, 0)},
+                                          {3, 0, note(c5, in_plain, -1, it_fx_special, 0xC2)},
+                                          {4, 0, note(e5, in_plain, -1, it_fx_special, 0xD2)},
+                                          {5, 0, note(c5, in_plain, -1, it_fx_special, 0xD6)}}));
+  t.push_back(
+      tick_fixture("SEx row delay and S6x", {{0, 0, note(c5, in_plain, 40, it_fx_special, 0xE2)},
+                                             {1, 0, effect(it_fx_volume_slide, 0xF2)},
+                                             {1, 1, effect(it_fx_special, 0xE1)},
+                                             {2, 0, effect(it_fx_special, 0x63)},
+                                             {3, 0, note(e5, in_plain)}}));
 
   // ---- Pan ----
   t.push_back(tick_fixture("X pan, S8x, volume column pan",
@@ -366,8 +370,8 @@ std::vector<ItProbeFixture> probe_table() {
                                            {1, 0, effect(it_fx_panbrello, 0)},
                                            {2, 0, effect(it_fx_panbrello, 0x8F)}}));
   t.push_back(tick_fixture("pan envelope loop", {{0, 0, note(c5, in_pan_env)}}));
-  t.push_back(tick_fixture("pan envelope loop with carry",
-                           {{0, 0, note(c5, in_pan_loop_carry)}, {4, 0, note(c5, in_pan_loop_carry)}}));
+  t.push_back(tick_fixture("pan envelope loop with carry", {{0, 0, note(c5, in_pan_loop_carry)},
+                                                            {4, 0, note(c5, in_pan_loop_carry)}}));
   t.push_back(tick_fixture("pitch-pan separation", {{0, 0, note(c5 - 12, in_pitch_pan)},
                                                     {4, 0, note(c5 + 12, in_pitch_pan)},
                                                     {8, 0, note(c5 + 24, in_pitch_pan)}}));
@@ -381,12 +385,13 @@ std::vector<ItProbeFixture> probe_table() {
   for (uint8_t past = 0; past < 3; ++past) {
     char name[64];
     std::snprintf(name, sizeof name, "S7%d past notes, then S73..S76 for the next", past);
-    ItProbeFixture f = tick_fixture(name, {{0, 0, note(c5, in_env_sustain, 40)},
-                                           {2, 0, note(c5, in_env_sustain, 40)},
-                                           {4, 0, effect(it_fx_special, static_cast<uint8_t>(0x70 + past))},
-                                           {6, 0, note(c5, in_env_sustain, 40, it_fx_special, 0x73)},
-                                           {8, 0, note(c5, in_env_sustain, 40, it_fx_special, 0x76)},
-                                           {10, 0, note(c5, in_env_sustain, 40)}});
+    ItProbeFixture f =
+        tick_fixture(name, {{0, 0, note(c5, in_env_sustain, 40)},
+                            {2, 0, note(c5, in_env_sustain, 40)},
+                            {4, 0, effect(it_fx_special, static_cast<uint8_t>(0x70 + past))},
+                            {6, 0, note(c5, in_env_sustain, 40, it_fx_special, 0x73)},
+                            {8, 0, note(c5, in_env_sustain, 40, it_fx_special, 0x76)},
+                            {10, 0, note(c5, in_env_sustain, 40)}});
     f.module.instruments[in_env_sustain - 1].nna = it_nna_continue;
     t.push_back(f);
   }
@@ -396,7 +401,7 @@ std::vector<ItProbeFixture> probe_table() {
     uint8_t cutoff;
     uint8_t resonance;
   };
-  const Setting settings[] = {{127, 0}, {110, 0}, {80, 0}, {50, 0}, {20, 0},
+  const Setting settings[] = {{127, 0},  {110, 0},  {80, 0},   {50, 0},    {20, 0},
                               {110, 64}, {80, 127}, {50, 100}, {127, 127}, {30, 64}};
   for (const Setting& s : settings) {
     char name[64];
@@ -404,9 +409,9 @@ std::vector<ItProbeFixture> probe_table() {
     t.push_back(band_fixture(name, static_cast<uint8_t>(use | s.cutoff),
                              static_cast<uint8_t>(use | s.resonance), {}));
   }
-  t.push_back(band_fixture("filter by Z40 and Z88 (the default macros)", 0, 0,
-                           {{0, 0, ItCell{c5, 1, 64, it_fx_macro, 0x40}},
-                            {1, 0, effect(it_fx_macro, 0x88)}}));
+  t.push_back(band_fixture(
+      "filter by Z40 and Z88 (the default macros)", 0, 0,
+      {{0, 0, ItCell{c5, 1, 64, it_fx_macro, 0x40}}, {1, 0, effect(it_fx_macro, 0x88)}}));
   ItEnvelopeText filter_envelope;
   filter_envelope.flags = IT_ENV_ON | IT_ENV_FILTER;
   filter_envelope.nodes = {{-8, 0}, {-8, 200}};
@@ -422,7 +427,8 @@ const std::vector<ItProbeFixture>& it_probe_fixtures() {
   return table;
 }
 
-std::vector<double> it_probe_bands(const std::vector<int16_t>& audio, int64_t from, int64_t frames) {
+std::vector<double> it_probe_bands(const std::vector<int16_t>& audio, int64_t from,
+                                   int64_t frames) {
   constexpr int window = 4096;
   constexpr double first_band_hz = 62.5;
   constexpr double last_band_hz = 16000.0;
