@@ -622,7 +622,8 @@ void envelope_clean(ItEnvelope* envelope, int8_t low, int8_t high) {
     envelope->flags &= static_cast<uint8_t>(~IT_ENV_LOOP);
   if (envelope->sustain_start > envelope->sustain_end || envelope->sustain_end > last)
     envelope->flags &= static_cast<uint8_t>(~IT_ENV_SUSTAIN);
-  if (envelope->nodes == 0) envelope->flags &= static_cast<uint8_t>(~IT_ENV_ON);
+  if (envelope->nodes == 0)
+    envelope->flags &= static_cast<uint8_t>(~(IT_ENV_ON | IT_ENV_LOOP | IT_ENV_SUSTAIN));
 }
 
 void load_envelope(XmReader* r, uint64_t at, ItEnvelope* envelope, int8_t low, int8_t high) {
@@ -729,14 +730,15 @@ int load_instrument(ItLoad* load, ItInstrument* instrument, uint64_t at, int num
   // use beside it.
   instrument->volume_envelope.flags &= static_cast<uint8_t>(~IT_ENV_FILTER);
   instrument->pan_envelope.flags &= static_cast<uint8_t>(~IT_ENV_FILTER);
-  // Another tracker's tag in the padding after the envelopes.
+  if (!load_checked(load, what)) return 0;
+  // Another tracker's tag in the padding after the envelopes (which a file may lack).
   const std::span<const uint8_t> padding = xm_read_span(r, at + ins_padding_at, 4);
   if (!padding.empty() && (std::memcmp(padding.data(), "MPTX", 4) == 0 ||
                            std::memcmp(padding.data(), "XTPM", 4) == 0)) {
     info->extensions |= IT_EXT_INSTRUMENT_PROPERTIES;
   }
-  r->overrun = false;  // the padding is not needed
-  return load_checked(load, what);
+  r->overrun = false;
+  return 1;
 }
 
 // ---- Patterns ----
@@ -880,8 +882,9 @@ uint64_t first_offset_from(const std::vector<uint32_t>& offsets, uint64_t from, 
   return lowest;
 }
 
-// The edit history, the embedded macros and other trackers' chunks from `at` on.
-void load_after_tables(ItLoad* load, uint64_t at, const std::vector<uint32_t>& all_offsets) {
+// The edit history, the embedded macros and other trackers' chunks from `at` on.  Returns 0
+// on a refusal.
+int load_after_tables(ItLoad* load, uint64_t at, const std::vector<uint32_t>& all_offsets) {
   XmReader* r = &load->reader;
   ItInfo* info = load->info;
   const uint64_t size = r->image.size();
@@ -897,7 +900,11 @@ void load_after_tables(ItLoad* load, uint64_t at, const std::vector<uint32_t>& a
   }
   if (info->special & IT_SPECIAL_MIDI) {
     const std::span<const uint8_t> block = xm_read_span(r, at, macro_block_bytes);
-    if (!block.empty()) {
+    if (block.empty()) {
+      // The defaults play; the player's reading refuses the cut (load_module then stops).
+      r->overrun = false;
+      if (!load_cut(load, "the MIDI macros")) return 0;
+    } else {
       info->macros_embedded = true;
       char* text = &info->macros.global[0][0];
       std::memcpy(text, block.data(), block.size());
@@ -932,9 +939,12 @@ void load_after_tables(ItLoad* load, uint64_t at, const std::vector<uint32_t>& a
     at += chunk_header_bytes + bytes;
   }
   r->overrun = false;
+  return 1;
 }
 
-void load_message(ItLoad* load, char** message) {
+// The song message; a message the image cuts off is damage (its held lines are kept).
+// Returns 0 on a refusal (*message is then still set, and freed by the caller's song).
+int load_message(ItLoad* load, char** message) {
   XmReader* r = &load->reader;
   const ItInfo* info = load->info;
   const uint64_t length = xm_read_u16(r, message_length_at);
@@ -945,18 +955,24 @@ void load_message(ItLoad* load, char** message) {
   const uint64_t held = present && at < size ? std::min(length, size - at) : 0;
   char* text = static_cast<char*>(std::calloc(held + 1, 1));
   *message = text;
-  if (text == nullptr) return;
+  if (text == nullptr) return 1;
   load_cover(load, at, held);
   uint64_t n = 0;
+  bool ended = false;  // by its zero, before the stated length
   for (uint64_t i = 0; i < held; ++i) {
     const char byte = static_cast<char>(r->image[static_cast<size_t>(at + i)]);
-    if (byte == '\0') break;
+    if (byte == '\0') {
+      ended = true;
+      break;
+    }
     // CR, LF and CR LF each end a line.
     const bool after_cr = i > 0 && r->image[static_cast<size_t>(at + i - 1)] == message_line_end;
     if (byte == '\n' && after_cr) continue;
     text[n++] = byte == message_line_end ? '\n' : byte;
   }
   text[n] = '\0';
+  if (present && held < length && !ended) return load_cut(load, "the message");
+  return 1;
 }
 
 // Tags of extension blocks the loader read no structure over: the extended instrument and
@@ -1057,7 +1073,7 @@ int load_module(ItLoad* load) {
   std::vector<uint32_t> all_offsets = instrument_at;
   all_offsets.insert(all_offsets.end(), sample_at.begin(), sample_at.end());
   all_offsets.insert(all_offsets.end(), pattern_at.begin(), pattern_at.end());
-  load_after_tables(load, patterns_at + 4 * uint64_t{pattern_count}, all_offsets);
+  if (!load_after_tables(load, patterns_at + 4 * uint64_t{pattern_count}, all_offsets)) return 0;
 
   song->flags = (info->flags & IT_FLAG_LINEAR) ? SONG_LINEAR_FREQUENCIES : 0;
   song->default_speed = static_cast<int16_t>(speed == 0 ? speed_default : speed);
@@ -1067,9 +1083,10 @@ int load_module(ItLoad* load) {
   load_tracker_name(info->created_with, song->tracker, sizeof song->tracker);
 
   char* message = nullptr;
-  load_message(load, &message);
+  const int message_read = load_message(load, &message);
   info->message = message;
   if (message == nullptr) return load_refuse_memory(load, "message: out of memory");
+  if (!message_read) return 0;
 
   info->num_instruments = static_cast<int32_t>(instrument_at.size());
   if (info->num_instruments > 0) {

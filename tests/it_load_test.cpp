@@ -7,10 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include "music/it_effects.h"
 #include "music/it_info.h"
 #include "music/song.h"
+#include "support/files.h"
 #include "support/paths.h"
 #include "support/songs.h"
 #include "tools/it_writer.h"
@@ -108,27 +107,6 @@ TEST(ItCompression, CorruptOrShortBlocksKeepWhatTheyGaveAndTheNextBlockItsPlace)
   EXPECT_GE(faults, 1u);
 }
 
-// The files of the shared folder whose SOURCES.md Kind column says "robustness".
-std::set<std::string> robustness_files(const std::string& folder) {
-  std::set<std::string> names;
-  std::ifstream sources(folder + "/SOURCES.md");
-  std::string line;
-  while (std::getline(sources, line)) {
-    std::stringstream cells(line);
-    std::string empty, file, kind;
-    if (!std::getline(cells, empty, '|') || !std::getline(cells, file, '|') ||
-        !std::getline(cells, kind, '|'))
-      continue;
-    auto trim = [](std::string s) {
-      s.erase(0, s.find_first_not_of(' '));
-      s.erase(s.find_last_not_of(' ') + 1);
-      return s;
-    };
-    if (trim(kind) == "robustness") names.insert(trim(file));
-  }
-  return names;
-}
-
 uint32_t u32_at(const std::vector<uint8_t>& image, size_t at) {
   if (at + 4 > image.size()) return 0;
   return static_cast<uint32_t>(image[at] | image[at + 1] << 8 | image[at + 2] << 16 |
@@ -138,22 +116,17 @@ uint16_t u16_at(const std::vector<uint8_t>& image, size_t at) {
   return static_cast<uint16_t>(image[at] | image[at + 1] << 8);
 }
 
-std::vector<uint8_t> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(ItCompression, EverySharedCompressedSampleDecodesToItsLengthWithoutFault) {
   const std::string folder = test_paths::shared_dir() + "/modules/it";
   if (!std::filesystem::is_directory(folder + "/behaviour")) GTEST_SKIP() << folder << " absent";
-  const std::set<std::string> robust = robustness_files(folder);
+  const std::set<std::string> robust = test_robustness_files(folder);
   ASSERT_FALSE(robust.empty());
   int files = 0, samples = 0, it215 = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder + "/behaviour")) {
     const std::string name = "behaviour/" + entry.path().filename().string();
     if (entry.path().extension() != ".it") continue;
     const bool robustness = robust.count(name) != 0;
-    const std::vector<uint8_t> image = read_file(entry.path());
+    const std::vector<uint8_t> image = test_read_file(entry.path().string());
     SongHandle song = test_load_module(image, SongLoad::tolerant);
     if (song == nullptr) {
       EXPECT_TRUE(robustness) << name << ": " << test_load_reason();
