@@ -1073,6 +1073,10 @@ int load_module(ItLoad* load) {
   std::vector<uint32_t> all_offsets = instrument_at;
   all_offsets.insert(all_offsets.end(), sample_at.begin(), sample_at.end());
   all_offsets.insert(all_offsets.end(), pattern_at.begin(), pattern_at.end());
+  // The message too: writers put it right after the edit history, where its first letters
+  // would read as another tracker's chunk tag.
+  if (info->special & IT_SPECIAL_MESSAGE) all_offsets.push_back(xm_read_u32(r, message_offset_at));
+  r->overrun = false;
   if (!load_after_tables(load, patterns_at + 4 * uint64_t{pattern_count}, all_offsets)) return 0;
 
   song->flags = (info->flags & IT_FLAG_LINEAR) ? SONG_LINEAR_FREQUENCIES : 0;

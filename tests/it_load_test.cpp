@@ -498,6 +498,19 @@ TEST(ItLoader, OtherTrackersExtensionsAreFoundAndSkipped) {
   EXPECT_EQ(song->patterns[0].cells[0].note, it_note_c5);
 }
 
+// A message right after an empty edit history, as Impulse Tracker saves one: its first
+// letters ("Hurr...") are the message's, not another tracker's chunk tag.
+TEST(ItLoader, AMessageRightAfterTheTablesIsNoChunk) {
+  ItModule module = one_sample_module();
+  module.history_entries = 0;
+  module.message = "Hurrican\nsong\n";
+  SongHandle song = test_load_module(it_write(&module));
+  ASSERT_NE(song, nullptr) << test_load_reason();
+  EXPECT_EQ(song->it->extensions, 0u);
+  EXPECT_EQ(song->it->extension_mark_count, 0);
+  EXPECT_STREQ(song->it->message, "Hurrican\nsong\n");
+}
+
 // ---- Damage ----
 
 TEST(ItLoader, DamagedFilesRefusedByThePlayersReadingAndPlayedByTheTolerantOne) {

@@ -21,6 +21,7 @@
 #include "support/paths.h"
 #include "support/process.h"
 #include "support/test_engine.h"
+#include "tools/it_writer.h"
 #include "tools/xm_writer.h"
 
 namespace {
@@ -496,6 +497,33 @@ TEST_F(RenderTool, InfoTellsWhatTheModuleIsAndHolds) {
                                length + " to its end by the " + complete + " rules\n";
   EXPECT_EQ(result.stdout_tail, expected);
   EXPECT_EQ(result.stderr_text, "");
+}
+
+// An IT module names its own format and the version it asks to be read as, and the it rules.
+TEST_F(RenderTool, InfoNamesAnItModulesFormatAndRules) {
+  ItModule module;
+  module.name = "It info";
+  module.compatible = 0x0214;
+  module.orders = {0};
+  module.patterns = {it_pattern_make(4)};
+  ItSampleText sample;
+  sample.values = {0, 40, 80, 40};
+  module.samples = {sample};
+  const std::string path = dir_.file("info.it");
+  ASSERT_TRUE(test_write_file(path, it_write(&module)));
+  ProcessOptions options;
+  options.argv = {test_paths::bin_dir() + "/sonovar-render", "--info", path};
+  options.tail_bytes = 1 << 16;
+  const ProcessResult result = test_run_process(options);
+  ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
+  EXPECT_NE(result.stdout_tail.find(
+                "\n  format:      Impulse Tracker module (IT), compatible with version 2.14\n"),
+            std::string::npos)
+      << result.stdout_tail;
+  EXPECT_NE(result.stdout_tail.find("\n  rules:       it (the module's default)\n"),
+            std::string::npos)
+      << result.stdout_tail;
+  EXPECT_NE(result.stdout_tail.find("\n  title:       It info\n"), std::string::npos);
 }
 
 // The length the library reports, and where sv_ended says a render stops, are where

@@ -1,7 +1,8 @@
 // sonovar-check: for composers writing for the player.  Lists what in a module the player's
 // rules (compact) do not play, each with its count over the orders the song plays and its
-// first places, and gives the module's length by the player's rules and by FastTracker 2's.
-// Single-threaded; its engine runs the two clocks over the one loaded song.
+// first places, and gives the module's length by the player's rules and by FastTracker 2's;
+// for another format, what its own rules play differently (tools/check_it.cpp for IT) and
+// the length by them.  Single-threaded; its engine runs the two clocks over the one loaded song.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -16,17 +17,18 @@
 #include "music/format.h"
 #include "music/song.h"
 #include "music/xm_effects.h"
+#include "tools/check_finding.h"
+#include "tools/check_it.h"
 
 namespace {
 
-constexpr int exit_playable = 0;  // the compact rules play everything the module uses
+constexpr int exit_playable = 0;  // the rules play everything the module uses
 constexpr int exit_findings = 1;  // something listed
 constexpr int exit_refused = 2;   // unreadable, refused, or a bad command line
 
 constexpr int32_t check_rate = 44100;         // Hz, the player's rate
 constexpr int player_end_order = 24;          // where the player stops
 constexpr int64_t length_cap_seconds = 3600;  // a song that never ends stops after an hour
-constexpr size_t places_shown = 3;
 constexpr int seconds_per_minute = 60;
 
 // Volume column ranges.
@@ -43,35 +45,13 @@ const char description[] =
     "Lists what the player's replay rules (compact) do not play in MODULE, one\n"
     "finding a line with its count over the orders the song plays and its first\n"
     "places as order:row:channel, then the module's length to order 24 by the\n"
-    "compact rules and to its end by the FastTracker 2 rules (ft2).  A MODULE of\n"
-    "- is standard input.\n";
+    "compact rules and to its end by the FastTracker 2 rules (ft2).  For a module\n"
+    "of another format (IT), what the rules of its format (it) play differently\n"
+    "from its tracker or not at all, the parts of other trackers skipped, and its\n"
+    "length by those rules.  A MODULE of - is standard input.\n";
 const char notes[] =
-    "exit status: 0 the compact rules play everything it uses, 1 findings listed,\n"
+    "exit status: 0 the rules play everything it uses, 1 findings listed,\n"
     "2 the module cannot be read or is refused, or a bad command line\n";
-
-// One kind of thing the compact rules do not play, and where it was met.
-struct Finding {
-  std::string what;
-  uint64_t count = 0;
-  std::vector<std::string> places;  // the first places_shown, in play order
-};
-
-void check_note(std::vector<Finding>* findings, const std::string& what, int order, int row,
-                int channel) {
-  Finding* finding = nullptr;
-  for (Finding& f : *findings) {
-    if (f.what == what) finding = &f;
-  }
-  if (finding == nullptr) {
-    findings->push_back(Finding{what, 0, {}});
-    finding = &findings->back();
-  }
-  ++finding->count;
-  if (finding->places.size() < places_shown) {
-    finding->places.push_back(std::to_string(order) + ":" + std::to_string(row) + ":" +
-                              std::to_string(channel));
-  }
-}
 
 // The name of an effect the compact rules do not play, or empty for one they play.
 std::string check_effect_name(uint8_t effect, uint8_t param) {
@@ -249,6 +229,27 @@ std::string check_time(int64_t frames) {
   return text;
 }
 
+// A module of another format than XM: what the rule set that plays it (its format's own)
+// plays differently from its tracker or not at all, and its length by those rules.
+int check_other_format(const Song* song) {
+  const ReplayRules* rules = replay_rules_default(song);
+  const std::vector<Finding> findings =
+      song->it != nullptr ? check_it_scan(song) : std::vector<Finding>{};
+  check_print(findings);
+  if (findings.empty()) std::printf("the %s rules play everything this module uses\n", rules->name);
+  const CheckLength length = check_length(song, rules, -1);
+  if (length.refused) {
+    std::printf("length by the %s rules: they do not play this module\n", rules->name);
+  } else if (length.capped) {
+    std::printf("length by the %s rules: it never ends (played for %s)\n", rules->name,
+                check_time(length.frames).c_str());
+  } else {
+    std::printf("length by the %s rules: %s to its end\n", rules->name,
+                check_time(length.frames).c_str());
+  }
+  return findings.empty() ? exit_playable : exit_findings;
+}
+
 int check_main(int argc, char** argv) {
   const CliProgram program{"sonovar-check", cli_check, synopsis, description, notes, nullptr};
   CliOptions options;
@@ -270,6 +271,11 @@ int check_main(int argc, char** argv) {
     std::fprintf(stderr, "sonovar-check: %s: refused: %s\n", shown.c_str(), load_reason);
     return exit_refused;
   }
+  if (std::strcmp(song_format(song), xm_format_name) != 0) {
+    const int status = check_other_format(song);
+    song_free(song);
+    return status;
+  }
   // The loader reads up to 64 channels; the player's rules play 32 and refuse the rest.
   if (song->num_channels > replay_rules_compact.channel_limit) {
     std::fprintf(stderr,
@@ -280,12 +286,7 @@ int check_main(int argc, char** argv) {
   }
   const std::vector<Finding> findings = check_scan(song);
 
-  for (const Finding& finding : findings) {
-    std::string places;
-    for (const std::string& place : finding.places) places += (places.empty() ? "" : ", ") + place;
-    std::printf("%s: %llu, first at %s\n", finding.what.c_str(),
-                static_cast<unsigned long long>(finding.count), places.c_str());
-  }
+  check_print(findings);
   if (findings.empty()) std::printf("the compact rules play everything this module uses\n");
 
   const CheckLength compact = check_length(song, &replay_rules_compact, player_end_order);

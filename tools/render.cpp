@@ -23,6 +23,7 @@
 #include "engine/engine.h"
 #include "engine/rules.h"
 #include "music/format.h"
+#include "music/it_info.h"
 #include "music/song.h"
 
 namespace {
@@ -269,9 +270,17 @@ bool render_info(const RenderPlan& plan, const char* module) {
   const ReplayRules* own = replay_rules_default(song);
   const ReplayRules* rules = plan.rules != nullptr ? plan.rules : own;
   std::printf("%s\n", cli_shown_input(module).c_str());
-  std::printf("  format:      FastTracker 2 extended module (XM), version %u.%02u\n",
-              static_cast<unsigned>(song->version >> 8),
-              static_cast<unsigned>(song->version & 0xFF));
+  if (song->it != nullptr) {
+    // The version of Impulse Tracker the file asks to be read as, in its hex digits (0x0214
+    // is 2.14).
+    std::printf("  format:      Impulse Tracker module (IT), compatible with version %x.%02x\n",
+                static_cast<unsigned>(song->it->compatible >> 8),
+                static_cast<unsigned>(song->it->compatible & 0xFF));
+  } else {
+    std::printf("  format:      FastTracker 2 extended module (XM), version %u.%02u\n",
+                static_cast<unsigned>(song->version >> 8),
+                static_cast<unsigned>(song->version & 0xFF));
+  }
   std::printf("  tracker:     %s\n", render_name(song->tracker, sizeof song->tracker).c_str());
   if (rules == own) {
     std::printf("  rules:       %s (the module's default)\n", own->name);
