@@ -153,8 +153,8 @@ struct TableRow {
   double offset_ms;
   Likeness ours;
   Likeness xmp;
-  bool genuine;        // libopenmpt reads the copy as FastTracker 2's
-  std::string writer;  // else whom it reads as the writer, and why
+  bool genuine;        // libopenmpt reads the copy as its own tracker's (FT2's, IT 2.14's)
+  std::string writer;  // its tracker's short name when genuine, else whom it reads, and why
   bool ok;
 };
 std::vector<TableRow> table_rows;  // main thread only
@@ -179,7 +179,7 @@ void compare_print_table(int32_t rate) {
       if (row.ours.balance_difference > peer_balance_db_max) ++balance_off;
     }
     std::printf("| %s | %s | %s | %.2f | %.3f | %.3f | %.3f | %.3f | %s | %.1f | %s |\n",
-                row.name.c_str(), row.genuine ? "FT2" : row.writer.c_str(),
+                row.name.c_str(), row.writer.c_str(),
                 row.sequence_same ? "same" : "differs", row.offset_ms, row.ours.bands,
                 row.ours.pitch, row.xmp.bands, row.xmp.pitch, balance, worst,
                 row.ok ? "ok" : "DIFFERS");
@@ -188,12 +188,12 @@ void compare_print_table(int32_t rate) {
     medians[2].push_back(row.xmp.bands);
     medians[3].push_back(row.xmp.pitch);
   }
-  std::printf("| median of %zu | %d FT2 | | | %.3f | %.3f | %.3f | %.3f | %.2f | | |\n",
+  std::printf("| median of %zu | %d as their tracker's | | | %.3f | %.3f | %.3f | %.3f | %.2f | | |\n",
               table_rows.size(), genuine, likeness_median(medians[0]),
               likeness_median(medians[1]), likeness_median(medians[2]),
               likeness_median(medians[3]), likeness_median(medians[4]));
-  std::printf("\n%d of %zu modules read as FastTracker 2's; %d of those more than %.0f dB off "
-              "in balance\n",
+  std::printf("\n%d of %zu modules read as their tracker's (FastTracker 2's, Impulse Tracker "
+              "2.14's); %d of those more than %.0f dB off in balance\n",
               genuine, table_rows.size(), balance_off, peer_balance_db_max);
 }
 
@@ -258,6 +258,7 @@ bool compare_is_robustness_file(const std::filesystem::path& module) {
 struct ComparedCopy {
   PeerFt2Copy copy;
   const char* writer;
+  const char* tracker;  // short, for the table: "FT2", "IT"
   const ReplayRules* rules;
 };
 
@@ -268,10 +269,12 @@ ComparedCopy compare_copy(const Options& options, const std::vector<uint8_t>& or
     compared.copy.image = std::move(it.image);
     compared.copy.reread = std::move(it.reread);
     compared.writer = peer_it_writer;
+    compared.tracker = "IT";
     compared.rules = options.rules != nullptr ? options.rules : replay_rules_named("it");
   } else {
     compared.copy = peer_ft2_copy(original);
     compared.writer = peer_ft2_writer;
+    compared.tracker = "FT2";
     compared.rules = options.rules != nullptr ? options.rules : replay_rules_named("ft2");
   }
   return compared;
@@ -374,7 +377,7 @@ bool compare_module(const Options& options, const std::string& name,
   std::fflush(stdout);
   if (options.table) {
     table_rows.push_back({name, sequence.same, sequence.offset_ms, ours_likeness, xmp_likeness,
-                          genuine, genuine ? "" : compare_writer_text(ref, copy), ok});
+                          genuine, genuine ? compared.tracker : compare_writer_text(ref, copy), ok});
   }
   return ok;
 }
