@@ -18,10 +18,13 @@
 
 #include "cli/input.h"
 #include "cli/render_end.h"
+#include "engine/control.h"
 #include "engine/engine.h"
 #include "engine/meter.h"
 #include "engine/render.h"
 #include "engine/rules.h"
+#include "engine/seek.h"
+#include "engine/subsongs.h"
 #include "mixer/voice.h"
 #include "music/format.h"
 #include "music/it_info.h"
@@ -37,6 +40,7 @@ constexpr int instruments_max = 128;              // instruments a module can ha
 constexpr uint64_t stream_bytes_max = SV_FILE_BYTES_MAX;
 constexpr size_t stream_chunk_bytes = size_t{1} << 16;  // first room for a stream of no size
 constexpr float level_scale = 65535.0f;  // levels are published as 16-bit fractions of 1.0
+constexpr uint8_t sv_file_key_off = 97;   // the key-off as the file holds it (sv_cell)
 
 static_assert(SV_PROBE_BYTES == module_probe_bytes_max, "the probe reads what the table needs");
 static_assert(SV_MAX_CHANNELS == song_max_channels, "the interface's channels are the loader's");
@@ -74,7 +78,8 @@ struct sv_module {
   std::atomic<uint8_t> playing;
   std::atomic<const ReplayRules*> rules;  // the rules it was started by; null before
   std::atomic<int32_t> rate;              // frames per second of the last start
-  std::atomic<int64_t> length;  // frames from the start to the first end; -1: none in the limit
+  std::atomic<int32_t> start_order;    // the first order of the subsong playing
+  std::atomic<uint32_t> tempo_factor;  // the tempo factor set last (65536 is 1)
   std::atomic<uint32_t> sequence;
   std::atomic<int32_t> order;
   std::atomic<int32_t> pattern;
@@ -185,11 +190,72 @@ void sv_clear_levels(sv_module* module) {
   for (std::atomic<uint16_t>& level : module->levels) level.store(0, std::memory_order_relaxed);
 }
 
-// The module's engine at the song's beginning by `rules` at `rate`: rate values and voices,
-// then the rules' start.
-int sv_engine_start(sv_module* module, const ReplayRules* rules, int32_t rate) {
+// The module's engine at the beginning of the subsong starting at `start_order` by `rules`
+// at `rate`: rate values and voices, then the rules' start.
+int sv_engine_start(sv_module* module, const ReplayRules* rules, int32_t rate,
+                    int32_t start_order) {
   engine_set_rate(module->engine, rate);
-  return song_start_rules(module->engine, module->shared->song, rules);
+  return song_start_at(module->engine, module->shared->song, rules, start_order);
+}
+
+// Publishes the position of the last frame handed out of the engine's block (none yet: its
+// first entry).
+void sv_publish_block_position(sv_module* module) {
+  const Engine* engine = module->engine;
+  const int32_t last_frame = module->block_used - 1;
+  int32_t entry = engine->block_tick_count - 1;
+  while (entry > 0 && engine->block_ticks[entry].frame > last_frame) --entry;
+  sv_publish_position(module, engine->block_ticks[entry]);
+}
+
+// The rules a measure or a start names (null: the module's own); null for a name this
+// build lacks.
+const ReplayRules* sv_rules_for(const Song* song, const char* name) {
+  return name != nullptr ? replay_rules_named(name) : replay_rules_default(song);
+}
+
+bool sv_rate_valid(int32_t rate) {
+  return rate >= SV_RATE_MIN && rate <= SV_RATE_MAX;
+}
+
+// The walk of a length: the rules, the rate, the tempo factor, the interface's limit and
+// the rules' stop order (where sonovar-render stops too).
+SubsongWalk sv_walk(const ReplayRules* rules, int32_t rate, uint32_t tempo_factor) {
+  SubsongWalk walk{rules, rate, tempo_factor, int64_t{SV_LENGTH_MAX_SECONDS} * rate};
+  walk.stop_order = rules->stop_order;
+  return walk;
+}
+
+// The frames of the subsong starting at `start_order` as sv_length counts them (the whole
+// blocks a render plays; -1 for no end), or -2 when it cannot be measured.
+int64_t sv_measure(const Song* song, const SubsongWalk& walk, int32_t start_order) {
+  Subsong measured{};
+  if (!subsong_measure(song, &walk, start_order, &measured)) return -2;
+  return measured.ended ? render_frames_to_tick(measured.frames) : -1;
+}
+
+// The first order of subsong `subsong` by `rules` at `rate`, or -1 when the song has none
+// such (or the walk cannot run).  Subsong 0 begins at order 0 without a walk.
+int32_t sv_subsong_order(const Song* song, const ReplayRules* rules, int32_t rate,
+                         int32_t subsong) {
+  if (subsong == 0) return 0;
+  if (subsong < 0) return -1;
+  // About 3 KiB: from the heap, so that a caller's small stack (a worker's) holds it.
+  SubsongList* list = static_cast<SubsongList*>(std::malloc(sizeof(SubsongList)));
+  const SubsongWalk walk = sv_walk(rules, rate, control_unity);
+  int32_t order = -1;
+  if (list != nullptr && subsongs_find(song, &walk, list) && subsong < list->count) {
+    order = list->subsongs[subsong].start_order;
+  }
+  std::free(list);
+  return order;
+}
+
+// A factor of 0.25 .. 4 in 1/65536 steps; false outside.
+bool sv_factor(double factor, uint32_t* out) {
+  if (!(factor >= 0.25 && factor <= 4.0)) return false;
+  *out = static_cast<uint32_t>(factor * control_unity + 0.5);
+  return true;
 }
 
 // A stream over an open file descriptor (sv_load_file).
@@ -479,6 +545,33 @@ const char* sv_sample_name(const sv_module* module, int index, int sample) {
   return module->shared->sample_names[index][sample];
 }
 
+int sv_patterns(const sv_module* module) {
+  return module != nullptr ? module->shared->song->pattern_slots : 0;
+}
+
+int sv_pattern_rows(const sv_module* module, int pattern) {
+  if (module == nullptr) return 0;
+  const Song* song = module->shared->song;
+  if (pattern < 0 || pattern >= song->pattern_slots || song->patterns == nullptr) return 0;
+  return song->patterns[pattern].rows;
+}
+
+int sv_pattern_row(const sv_module* module, int pattern, int row, sv_cell* cells, int count) {
+  const int rows = sv_pattern_rows(module, pattern);
+  if (row < 0 || row >= rows || cells == nullptr || count <= 0) return 0;
+  const Song* song = module->shared->song;
+  const int channels = count < song->num_channels ? count : song->num_channels;
+  const NoteCell* at = song->patterns[pattern].cells;
+  for (int c = 0; c < channels; ++c) {
+    // A pattern the file lacks has no cells: its rows are empty.
+    const NoteCell cell = at != nullptr ? at[static_cast<size_t>(row) * song->num_channels + c]
+                                        : NoteCell{0, 0, 0, 0, 0};
+    const uint8_t note = cell.note == note_key_off ? sv_file_key_off : cell.note;
+    cells[c] = sv_cell{note, cell.instrument, cell.volume, cell.effect, cell.param};
+  }
+  return channels;
+}
+
 const char* sv_warnings(const sv_module* module) {
   return module != nullptr ? module->shared->song->warnings : "";
 }
@@ -488,6 +581,7 @@ void sv_start_options_default(sv_start_options* options) {
   *options = sv_start_options{};
   options->rate = SV_RATE;
   options->levels = 1;
+  options->subsong = 0;
 }
 
 int sv_start_with(sv_module* module, const char* rules_name, const sv_start_options* options,
@@ -511,6 +605,12 @@ int sv_start_with(sv_module* module, const char* rules_name, const sv_start_opti
     return sv_report(status, SV_ERROR_UNSUPPORTED, "this build has no replay rules named %s",
                      rules_name);
   }
+  // The subsong's first order, by a walk of the song on an engine of its own.
+  const int32_t start_order = sv_subsong_order(song, rules, chosen.rate, chosen.subsong);
+  if (start_order < 0) {
+    return sv_report(status, SV_ERROR_ARGUMENT, "the module has no subsong %ld by the %s rules",
+                     static_cast<long>(chosen.subsong), rules->name);
+  }
   sv_stop(module);
   if (module->engine == nullptr) {
     module->engine = engine_create();
@@ -519,7 +619,9 @@ int sv_start_with(sv_module* module, const char* rules_name, const sv_start_opti
     }
   }
 
-  if (!sv_engine_start(module, rules, chosen.rate)) {
+  // A start plays the module as it is: the listener's controls cleared.
+  control_reset(module->engine);
+  if (!sv_engine_start(module, rules, chosen.rate, start_order)) {
     if (song->num_channels > rules->channel_limit) {
       return sv_report(status, SV_ERROR_UNSUPPORTED,
                        "the %s rules play at most %d channels; this module has %d", rules->name,
@@ -531,17 +633,11 @@ int sv_start_with(sv_module* module, const char* rules_name, const sv_start_opti
     }
     return sv_report(status, SV_ERROR_UNSUPPORTED, "the %s rules refuse this module", rules->name);
   }
-  // The rules' ticks alone, from the start to where a render stops; then the start again.
-  const int64_t length_frames_max = int64_t{SV_LENGTH_MAX_SECONDS} * chosen.rate;
-  const SongLength walk = song_measure_length(module->engine, rules->stop_order, length_frames_max);
-  const int64_t length = walk.ended || walk.at_order ? render_frames_to_tick(walk.frames) : -1;
-  if (!sv_engine_start(module, rules, chosen.rate)) {
-    return sv_report(status, SV_ERROR_UNSUPPORTED, "the %s rules refuse this module", rules->name);
-  }
   const SongClock& clock = module->engine->clock;
   module->rules.store(rules, std::memory_order_relaxed);
   module->rate.store(chosen.rate, std::memory_order_relaxed);
-  module->length.store(length, std::memory_order_relaxed);
+  module->start_order.store(start_order, std::memory_order_relaxed);
+  module->tempo_factor.store(control_unity, std::memory_order_relaxed);
   module->block_used = module->engine->block_frames;
   module->frames_out = 0;
   module->metering = chosen.levels == 1;
@@ -589,10 +685,7 @@ size_t sv_render(sv_module* module, int16_t* out, size_t frames) {
   }
   module->frames_out += frames;
   // The entry holding the last frame handed out: the latest one starting at or before it.
-  const int32_t last_frame = module->block_used - 1;
-  int32_t entry = engine->block_tick_count - 1;
-  while (entry > 0 && engine->block_ticks[entry].frame > last_frame) --entry;
-  sv_publish_position(module, engine->block_ticks[entry]);
+  sv_publish_block_position(module);
   return frames;
 }
 
@@ -601,8 +694,99 @@ int sv_jump(sv_module* module, int order) {
   if (order < 0 || order >= module->shared->song->song_length) return 0;
   // The rendered block is not touched: the rules act at the next row start they tick,
   // which lies in the block after it at the earliest.
-  module->rules.load(std::memory_order_relaxed)->jump(module->engine, order);
+  return song_jump(module->engine, order);
+}
+
+int sv_seek_frame(sv_module* module, uint64_t frame) {
+  if (!sv_playing(module)) return 0;
+  // A day of song at most: a seek runs every block before its frame.
+  const uint64_t frame_max = uint64_t{SV_SEEK_MAX_SECONDS} * module->engine->mix_rate;
+  if (frame > frame_max) return 0;
+  module->block_used = song_seek_frame(module->engine, static_cast<int64_t>(frame),
+                                       module->metering ? &module->meter : nullptr);
+  module->frames_out = frame;
+  if (module->metering) sv_publish_levels(module);
+  sv_publish_block_position(module);
   return 1;
+}
+
+int sv_seek_seconds(sv_module* module, double seconds) {
+  if (!sv_playing(module) || !(seconds >= 0.0) || !(seconds <= SV_SEEK_MAX_SECONDS)) return 0;
+  const double frame = seconds * module->rate.load(std::memory_order_relaxed) + 0.5;
+  return sv_seek_frame(module, static_cast<uint64_t>(frame));
+}
+
+int sv_seek_order_row(sv_module* module, int order, int row) {
+  if (!sv_playing(module)) return 0;
+  Engine* engine = module->engine;
+  const int64_t cap = int64_t{SV_LENGTH_MAX_SECONDS} * engine->mix_rate;
+  const int64_t frame = song_find_row(engine, order, row, cap);
+  // The search spent the play state: the seek restores it, to the row or where it stood.
+  if (frame < 0) {
+    (void)sv_seek_frame(module, module->frames_out);
+    return 0;
+  }
+  return sv_seek_frame(module, static_cast<uint64_t>(frame));
+}
+
+int sv_set_mute(sv_module* module, int channel, int muted) {
+  return sv_playing(module) ? control_set_mute(module->engine, channel, muted != 0) : 0;
+}
+
+int sv_set_solo(sv_module* module, int channel, int solo) {
+  return sv_playing(module) ? control_set_solo(module->engine, channel, solo != 0) : 0;
+}
+
+int sv_set_channel_volume(sv_module* module, int channel, double volume) {
+  if (!sv_playing(module) || !(volume >= 0.0 && volume <= 1.0)) return 0;
+  const auto value = static_cast<uint32_t>(volume * control_unity + 0.5);
+  return control_set_volume(module->engine, channel, value);
+}
+
+int sv_set_tempo_factor(sv_module* module, double factor) {
+  uint32_t value = 0;
+  if (!sv_playing(module) || !sv_factor(factor, &value)) return 0;
+  if (!control_set_tempo_factor(module->engine, value)) return 0;
+  module->tempo_factor.store(value, std::memory_order_relaxed);
+  return 1;
+}
+
+int sv_set_pitch_factor(sv_module* module, double factor) {
+  uint32_t value = 0;
+  if (!sv_playing(module) || !sv_factor(factor, &value)) return 0;
+  return control_set_pitch_factor(module->engine, value);
+}
+
+int sv_subsongs(const sv_module* module, const char* rules_name, int32_t rate, sv_subsong* out,
+                int room) {
+  if (module == nullptr || (out == nullptr && room > 0)) return 0;
+  const Song* song = module->shared->song;
+  const ReplayRules* rules = sv_rules_for(song, rules_name);
+  if (rules == nullptr || !sv_rate_valid(rate)) return 0;
+  // About 3 KiB: from the heap, so that a caller's small stack (a worker's) holds it.
+  SubsongList* list = static_cast<SubsongList*>(std::malloc(sizeof(SubsongList)));
+  const SubsongWalk walk = sv_walk(rules, rate, control_unity);
+  int count = 0;
+  if (list != nullptr && subsongs_find(song, &walk, list)) {
+    count = list->count;
+    for (int k = 0; k < count && k < room; ++k) {
+      out[k].start_order = list->subsongs[k].start_order;
+      // Each length as a render plays it: to the rules' stop order or the subsong's end.
+      out[k].frames = sv_measure(song, walk, list->subsongs[k].start_order);
+    }
+  }
+  std::free(list);
+  return count;
+}
+
+int64_t sv_length_of(const sv_module* module, const char* rules_name, int subsong, int32_t rate) {
+  if (module == nullptr) return -2;
+  const Song* song = module->shared->song;
+  const ReplayRules* rules = sv_rules_for(song, rules_name);
+  if (rules == nullptr || !sv_rate_valid(rate)) return -2;
+  const int32_t start_order = sv_subsong_order(song, rules, rate, subsong);
+  if (start_order < 0) return -2;
+  return sv_measure(song, sv_walk(rules, rate, control_unity), start_order);
 }
 
 void sv_stop(sv_module* module) {
@@ -636,7 +820,14 @@ int sv_get_position(const sv_module* module, sv_position* out) {
 }
 
 int64_t sv_length(const sv_module* module) {
-  return sv_playing(module) ? module->length.load(std::memory_order_relaxed) : 0;
+  if (!sv_playing(module)) return 0;
+  const SubsongWalk walk =
+      sv_walk(module->rules.load(std::memory_order_relaxed),
+              module->rate.load(std::memory_order_relaxed),
+              module->tempo_factor.load(std::memory_order_relaxed));
+  const int64_t length = sv_measure(module->shared->song, walk,
+                                    module->start_order.load(std::memory_order_relaxed));
+  return length == -2 ? 0 : length;
 }
 
 int sv_ended(const sv_module* module, int loops) {

@@ -2,15 +2,24 @@
 # Compares two builds' renders of the same modules (for example the 64-bit release build
 # against the 32-bit m32 build): each module is rendered SECONDS long by both offline
 # renderers under the replay rules RULES (compact or ft2) and the raw streams are compared
-# sample by sample.  Prints, per module, the
-# number of 16-bit samples that differ, the largest difference and the first differing
-# sample; ends with status 1 when any module differs.  A measurement; it gates nothing
-# unless its caller makes it.
+# sample by sample, at the renderers' default rate (44100 Hz) or at --rate HZ.  Prints, per
+# module, the number of 16-bit samples that differ, the largest difference and the first
+# differing sample; ends with status 1 when any module differs.  A measurement; it gates
+# nothing unless its caller makes it.
 #
-#   bench/compare_builds.sh RULES RENDERER_A RENDERER_B SECONDS MODULE...
+#   bench/compare_builds.sh [--rate HZ] RULES RENDERER_A RENDERER_B SECONDS MODULE...
 set -euo pipefail
+usage="usage: bench/compare_builds.sh [--rate HZ] RULES RENDERER_A RENDERER_B SECONDS MODULE..."
+rate_args=()
+rate_label=""
+if [ "${1:-}" = --rate ]; then
+  [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
+  rate_args=(--rate "$2")
+  rate_label=" $2 Hz"
+  shift 2
+fi
 if [ $# -lt 5 ]; then
-  echo "usage: bench/compare_builds.sh RULES RENDERER_A RENDERER_B SECONDS MODULE..." >&2
+  echo "$usage" >&2
   exit 2
 fi
 rules=$1
@@ -23,10 +32,12 @@ trap 'rm -rf "$work"' EXIT
 
 status=0
 for module in "$@"; do
-  name="$(basename "$module") ($rules)"
+  name="$(basename "$module") ($rules$rate_label)"
   a_ok=0 b_ok=0
-  "$renderer_a" --rules "$rules" --raw --quiet --seconds "$seconds" "$module" "$work/a.raw" 2>"$work/a.err" || a_ok=$?
-  "$renderer_b" --rules "$rules" --raw --quiet --seconds "$seconds" "$module" "$work/b.raw" 2>"$work/b.err" || b_ok=$?
+  "$renderer_a" --rules "$rules" "${rate_args[@]}" --raw --quiet --seconds "$seconds" "$module" \
+    "$work/a.raw" 2>"$work/a.err" || a_ok=$?
+  "$renderer_b" --rules "$rules" "${rate_args[@]}" --raw --quiet --seconds "$seconds" "$module" \
+    "$work/b.raw" 2>"$work/b.err" || b_ok=$?
   if [ "$a_ok" -ne 0 ] || [ "$b_ok" -ne 0 ]; then
     if [ "$a_ok" -eq "$b_ok" ] && cmp -s "$work/a.err" "$work/b.err"; then
       printf '%-40s both refuse it alike (%s)\n' "$name" "$(head -c 100 "$work/a.err" | tr '\n' ' ')"

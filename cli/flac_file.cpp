@@ -84,7 +84,12 @@ bool flac_file_start(SoundFile* file, char* reason, size_t reason_bytes) {
   FLAC__StreamEncoder* encoder = state->encoder;
   bool ok = FLAC__stream_encoder_set_channels(encoder, sound_frame_values) &&
             FLAC__stream_encoder_set_bits_per_sample(encoder, flac_bits) &&
-            FLAC__stream_encoder_set_sample_rate(encoder, sound_rate) &&
+            FLAC__stream_encoder_set_sample_rate(encoder, file->rate) &&
+            // A rate the frame headers cannot carry (above 65535 Hz and not a multiple of
+            // 10 Hz) lies outside the streamable subset: the stream information holds it,
+            // and every decoder reads it from there.
+            FLAC__stream_encoder_set_streamable_subset(
+                encoder, FLAC__format_sample_rate_is_subset(file->rate)) &&
             FLAC__stream_encoder_set_compression_level(encoder, flac_compression_level);
   if (ok && file->frames_announced > 0) {
     ok = FLAC__stream_encoder_set_total_samples_estimate(encoder, file->frames_announced);

@@ -33,9 +33,15 @@ enum class CliId : uint8_t {
   output_dir,
   info,
   output,
+  start,
+  subsong,
+  mute,
+  solo,
+  tempo_factor,
+  pitch_factor,
 };
 
-enum class CliArg : uint8_t { none, whole, seconds, word };
+enum class CliArg : uint8_t { none, whole, seconds, word, channels, factor };
 
 struct CliOptionRow {
   CliId id;
@@ -50,10 +56,9 @@ struct CliOptionRow {
 };
 
 // Every option of every program, in the order --help lists them.  A shared option means the
-// same wherever it appears.  Room is kept for the options the engine's output options and
-// the playback controls bring (--interpolation, --stereo-separation, --gain, --float,
-// --start, --subsong, --mute, --solo, --tempo-factor, --pitch-factor): each comes here as
-// one more row, with no short form (openmpt123 and xmp give none of them the same letter).
+// same wherever it appears.  Room is kept for the options the engine's output options bring
+// (--interpolation, --stereo-separation, --gain, --float): each comes here as one more row,
+// with no short form (openmpt123 and xmp give none of them the same letter).
 constexpr CliOptionRow cli_options[] = {
     {CliId::help, "help", 'h', CliArg::none, nullptr, cli_render | cli_play | cli_check, 0, 0,
      "print this help and exit"},
@@ -72,8 +77,8 @@ constexpr CliOptionRow cli_options[] = {
      "written by sonovar-compose, else the most complete this\n"
      "build has for the module's format"},
     {CliId::rate, "rate", 0, CliArg::whole, "HZ", cli_render | cli_play, cli_rate_min, cli_rate_max,
-     "the output rate, 8000 to 192000 Hz (the engine renders\n"
-     "44100 Hz only, so far)"},
+     "the output rate, 8000 to 192000 Hz (default 44100, the\n"
+     "player's rate)"},
     {CliId::loop, "loop", 0, CliArg::whole, "N", cli_render | cli_play, cli_loop_forever,
      cli_loop_max,
      "play on through N ends of the song and stop at the next\n"
@@ -99,6 +104,24 @@ constexpr CliOptionRow cli_options[] = {
      "render each MODULE to DIR/NAME.EXT: NAME is the module's\n"
      "file name without its extension, EXT the format's; DIR\n"
      "is made if missing"},
+    {CliId::start, "start", 0, CliArg::seconds, "S", cli_render | cli_play, 0, 0,
+     "start S seconds into the song (0 to 86400): exactly the\n"
+     "frames a render from the start has from there on"},
+    {CliId::subsong, "subsong", 0, CliArg::whole, "K", cli_render | cli_play, 0, cli_subsong_max,
+     "play subsong K, 0 to 255 (0: the song from its first\n"
+     "order; each further one begins at the first order the\n"
+     "ones before it do not reach)"},
+    {CliId::mute, "mute", 0, CliArg::channels, "C,..", cli_render | cli_play, 1, cli_channel_max,
+     "mute channels C,.. (counted from 1): every voice their\n"
+     "notes start is silent"},
+    {CliId::solo, "solo", 0, CliArg::channels, "C,..", cli_render | cli_play, 1, cli_channel_max,
+     "hear only channels C,.. (counted from 1; --mute wins)"},
+    {CliId::tempo_factor, "tempo-factor", 0, CliArg::factor, "F", cli_render | cli_play, 0, 0,
+     "play the song F times as fast, 0.25 to 4 (in steps of\n"
+     "1/65536): each tick lasts its frames / F, truncated"},
+    {CliId::pitch_factor, "pitch-factor", 0, CliArg::factor, "F", cli_render | cli_play, 0, 0,
+     "play every note F times as high, 0.25 to 4 (in steps of\n"
+     "1/65536)"},
     {CliId::output, "output", 'o', CliArg::word, "OUT", cli_play, 0, 0,
      "where the sound goes: pulse, alsa[:DEVICE], oss[:DEVICE],\n"
      "or a file: wav:FILE, flac:FILE, raw:FILE (- for standard\n"
@@ -162,6 +185,57 @@ double cli_take_seconds(const CliProgram* program, const CliOptionRow* row, cons
   return seconds;
 }
 
+// A number of seconds from 0 to cli_start_max.
+double cli_take_start(const CliProgram* program, const CliOptionRow* row, const char* value) {
+  char takes[96];
+  std::snprintf(takes, sizeof takes, "a number of seconds from 0 to %.0f", cli_start_max);
+  const bool decimal = (*value >= '0' && *value <= '9') || *value == '.';
+  errno = 0;
+  char* end = nullptr;
+  const double seconds = decimal ? std::strtod(value, &end) : 0.0;
+  if (!decimal || errno != 0 || *end != '\0' || !(seconds >= 0.0) || !(seconds <= cli_start_max)) {
+    cli_bad_value(program, row, takes, value);
+  }
+  return seconds;
+}
+
+// A list of channels "1,3,5" as bits (channel c: bit c - 1).
+uint64_t cli_take_channels(const CliProgram* program, const CliOptionRow* row, const char* value) {
+  char takes[96];
+  std::snprintf(takes, sizeof takes, "channels from 1 to %" PRId64 " separated by commas",
+                row->high);
+  uint64_t bits = 0;
+  const char* at = value;
+  for (;;) {
+    if (*at < '0' || *at > '9') cli_bad_value(program, row, takes, value);
+    errno = 0;
+    char* end = nullptr;
+    const long long channel = std::strtoll(at, &end, 10);
+    if (errno != 0 || channel < row->low || channel > row->high) {
+      cli_bad_value(program, row, takes, value);
+    }
+    bits |= uint64_t{1} << (channel - 1);
+    if (*end == '\0') break;
+    if (*end != ',') cli_bad_value(program, row, takes, value);
+    at = end + 1;
+  }
+  return bits;
+}
+
+// A factor of 0.25 to 4 as whole 1/65536ths, rounded to the nearest.
+uint32_t cli_take_factor(const CliProgram* program, const CliOptionRow* row, const char* value) {
+  const char* takes = "a number from 0.25 to 4";
+  const bool decimal = (*value >= '0' && *value <= '9') || *value == '.';
+  errno = 0;
+  char* end = nullptr;
+  const double factor = decimal ? std::strtod(value, &end) : 0.0;
+  if (!decimal || errno != 0 || *end != '\0' || !(factor >= cli_factor_min) ||
+      !(factor <= cli_factor_max)) {
+    cli_bad_value(program, row, takes, value);
+  }
+  return static_cast<uint32_t>(std::lround(factor * cli_factor_unit));
+}
+
 void cli_take(const CliProgram* program, const CliOptionRow* row, const char* value,
               CliOptions* options) {
   switch (row->id) {
@@ -183,10 +257,6 @@ void cli_take(const CliProgram* program, const CliOptionRow* row, const char* va
       break;
     case CliId::rate:
       options->rate = cli_take_whole(program, row, value);
-      if (options->rate != cli_rate_engine) {
-        cli_usage_error(program, "--rate " + cli_escape(value) +
-                                     ": the engine renders at 44100 Hz only, so far");
-      }
       break;
     case CliId::loop:
       options->loop = cli_take_whole(program, row, value);
@@ -224,6 +294,25 @@ void cli_take(const CliProgram* program, const CliOptionRow* row, const char* va
       break;
     case CliId::output:
       options->output = value;
+      break;
+    case CliId::start:
+      options->start = cli_take_start(program, row, value);
+      options->start_given = true;
+      break;
+    case CliId::subsong:
+      options->subsong = cli_take_whole(program, row, value);
+      break;
+    case CliId::mute:
+      options->muted |= cli_take_channels(program, row, value);
+      break;
+    case CliId::solo:
+      options->solo |= cli_take_channels(program, row, value);
+      break;
+    case CliId::tempo_factor:
+      options->tempo_factor = cli_take_factor(program, row, value);
+      break;
+    case CliId::pitch_factor:
+      options->pitch_factor = cli_take_factor(program, row, value);
       break;
   }
 }

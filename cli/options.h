@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/sound_file.h"
+#include "sonovar/sonovar.h"
 
 // Which programs take an option.
 constexpr uint8_t cli_render = 1;
@@ -24,17 +25,23 @@ constexpr int64_t cli_loop_max = 1000000;      // ends played through at most
 constexpr double cli_seconds_max = 1000000.0;  // about 11.6 days
 constexpr int64_t cli_order_max = 255;         // the last order an order table may hold
 constexpr int64_t cli_blocks_max = int64_t{1} << 32;
-constexpr int64_t cli_rate_min = 8000;      // Hz
-constexpr int64_t cli_rate_max = 192000;    // Hz
-constexpr int64_t cli_rate_engine = 44100;  // Hz, the one rate the engine renders today
+constexpr int64_t cli_rate_min = SV_RATE_MIN;  // Hz, the rates a start may choose
+constexpr int64_t cli_rate_max = SV_RATE_MAX;
+constexpr int64_t cli_rate_default = SV_RATE;  // Hz, the player's
+constexpr double cli_start_max = 86400.0;  // --start: a day into the song at most (the library's)
+constexpr int64_t cli_subsong_max = 255;   // the last subsong an order table may hold
+constexpr int64_t cli_channel_max = 64;    // channels count from 1 on the command line
+constexpr double cli_factor_min = 0.25;    // --tempo-factor and --pitch-factor
+constexpr double cli_factor_max = 4.0;
+constexpr double cli_factor_unit = 65536.0;  // factors are whole 1/65536ths
 
 // What a program's command line said.  Each *_given tells an option that was named.
 struct CliOptions {
   bool quiet = false;
   bool info = false;
-  const char* rules = nullptr;  // null: each module's own default
-  int64_t rate = cli_rate_engine;
-  int64_t loop = 0;  // cli_loop_forever .. cli_loop_max
+  const char* rules = nullptr;      // null: each module's own default
+  int64_t rate = cli_rate_default;  // cli_rate_min .. cli_rate_max
+  int64_t loop = 0;                 // cli_loop_forever .. cli_loop_max
   bool loop_given = false;
   double seconds = 0.0;
   bool seconds_given = false;
@@ -46,6 +53,13 @@ struct CliOptions {
   bool format_given = false;
   const char* output_dir = nullptr;
   const char* output = nullptr;
+  double start = 0.0;  // --start: seconds into the song, 0 or more
+  bool start_given = false;
+  int64_t subsong = 0;                // --subsong K, from 0
+  uint64_t muted = 0;                 // --mute: bit c - 1 for channel c
+  uint64_t solo = 0;                  // --solo: likewise
+  uint32_t tempo_factor = 65536;      // --tempo-factor in 1/65536ths (65536: 1)
+  uint32_t pitch_factor = 65536;      // --pitch-factor likewise
   std::vector<const char*> operands;  // the modules (and sonovar-render's OUTPUT), in order
 };
 

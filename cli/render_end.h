@@ -8,9 +8,8 @@
 #include <cmath>
 #include <cstdint>
 
-constexpr int32_t render_block_frames = 2048;  // the engine's block at 44100 Hz
+constexpr int32_t render_block_frames = 2048;  // the engine's block, at every rate
 constexpr int64_t render_loops_forever = -1;   // no end of the song stops the render
-constexpr double render_rate = 44100.0;        // Hz
 
 // The order that stops a render by rules whose own stop order is `rules_stop_order` (-1:
 // none): theirs, unless no end is to stop it.
@@ -32,7 +31,7 @@ constexpr int64_t render_frames_to_tick(int64_t tick_frame) {
   return (tick_frame / render_block_frames + 1) * render_block_frames;
 }
 
-// --seconds S as whole blocks, rounded up.
-inline int64_t render_blocks_for_seconds(double seconds) {
-  return static_cast<int64_t>(std::ceil(seconds * render_rate / render_block_frames));
+// --seconds S at `rate` Hz as whole blocks, rounded up.
+inline int64_t render_blocks_for_seconds(double seconds, int32_t rate) {
+  return static_cast<int64_t>(std::ceil(seconds * rate / render_block_frames));
 }

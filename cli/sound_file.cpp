@@ -38,7 +38,7 @@ bool sound_fail(const char* what, char* reason, size_t reason_bytes) {
 
 bool sound_put_wav_header(SoundFile* file, uint64_t data_bytes, char* reason, size_t reason_bytes) {
   uint8_t header[wav_header_bytes];
-  wav_header_make(header, data_bytes, sound_rate);
+  wav_header_make(header, data_bytes, file->rate);
   if (std::fwrite(header, 1, sizeof header, file->output.stream) != sizeof header) {
     return sound_fail("cannot write: ", reason, reason_bytes);
   }
@@ -81,11 +81,12 @@ bool sound_format_built(SoundFormat format) {
   return format != SoundFormat::flac || flac_file_built();
 }
 
-bool sound_file_open(SoundFile* file, SoundFormat format, const char* path,
+bool sound_file_open(SoundFile* file, SoundFormat format, uint32_t rate, const char* path,
                      const InputIdentity* inputs, size_t input_count, uint64_t frames, char* reason,
                      size_t reason_bytes) {
   *file = SoundFile{};
   file->format = format;
+  file->rate = rate;
   if (!sound_format_built(format)) {
     std::snprintf(reason, reason_bytes,
                   "this build writes no FLAC (libFLAC was not found when it was built)");

@@ -20,23 +20,26 @@ const char* sound_format_name(SoundFormat format);  // "wav", "flac", "raw"
 // Whether this build writes the format (FLAC needs libFLAC at build time).
 bool sound_format_built(SoundFormat format);
 
-// The frame format of every file: 16-bit stereo at 44100 Hz, as the engine renders.
-constexpr uint32_t sound_rate = 44100;  // Hz
-constexpr int sound_frame_values = 2;   // left, right
+// The frame format of every file: 16-bit stereo, as the engine renders, at the rate the
+// file is opened with (a WAV's and a FLAC's header say it; raw frames carry none).
+constexpr int sound_frame_values = 2;  // left, right
 
 struct SoundFile {
   SoundFormat format = SoundFormat::raw;
+  uint32_t rate = 0;  // frames per second
   OutputFile output;
   uint64_t frames_written = 0;
   uint64_t frames_announced = 0;  // the length written in a WAV header up front; 0 unknown
   void* flac = nullptr;           // the FLAC encoder, while open
 };
 
-// Opens the output (see output_open) and writes what comes before the frames.  `frames`
-// is the length when known in advance, else 0.  True, or false with the reason.
-[[nodiscard]] bool sound_file_open(SoundFile* file, SoundFormat format, const char* path,
-                                   const InputIdentity* inputs, size_t input_count, uint64_t frames,
-                                   char* reason, size_t reason_bytes);
+// Opens the output (see output_open) for frames at `rate` Hz and writes what comes before
+// them.  `frames` is the length when known in advance, else 0.  True, or false with the
+// reason.
+[[nodiscard]] bool sound_file_open(SoundFile* file, SoundFormat format, uint32_t rate,
+                                   const char* path, const InputIdentity* inputs,
+                                   size_t input_count, uint64_t frames, char* reason,
+                                   size_t reason_bytes);
 // Appends `count` frames (2 * count values, left then right).
 [[nodiscard]] bool sound_file_write(SoundFile* file, const int16_t* frames, size_t count,
                                     char* reason, size_t reason_bytes);

@@ -1,5 +1,5 @@
 # What `cmake --install` puts under the prefix: the interface header, the static archive and
-# the shared library (libsonovar.so.0.2 and its links), pkg-config files for each
+# the shared library (libsonovar.so.0.3 and its links), pkg-config files for each
 # (sonovar.pc: the shared library; sonovar-static.pc: the archive and the C++ runtime, maths
 # and thread libraries it needs) and a CMake package config with a target for each
 # (sonovar::sonovar, sonovar::static), the programs and their man pages.  The project's

@@ -50,7 +50,8 @@ int32_t channel_frequency(const Channel* channel, const Song* song) {
 // Starts `sample` on the channel's voice from its first value (with the hand-over);
 // returns the voice the channel drives now.
 Voice* channel_trigger(Engine* engine, Channel* channel, const Sample* sample) {
-  channel->voice = voice_start(engine->voice_pool, channel->voice, sample, 0);
+  const int32_t index = static_cast<int32_t>(channel - compact_state(engine)->channels);
+  channel->voice = voice_start(engine->voice_pool, channel->voice, sample, 0, index);
   return channel->voice;
 }
 

@@ -41,6 +41,7 @@ int engine_init(Engine* engine) {
   (void)mixer_use_path(&engine->mix_loops, mixer_best_path());  // always available
   engine->song = nullptr;
   engine->rules = nullptr;
+  control_reset(engine);
 
   // The mix buffer: zero-filled, its start the first 16-byte boundary inside it.
   const size_t frames = static_cast<size_t>(engine_block_frames);
@@ -147,6 +148,10 @@ int song_start_rules(Engine* engine, const Song* song, const ReplayRules* rules)
   if (std::strcmp(rules->format, song_format(song)) != 0) return 0;
   engine->song = song;
   engine->rules = rules;
+  engine->start_order = 0;
+  engine->blocks_done = 0;
+  engine->control_changes_at_start = engine->control.changes;
+  engine->diverged = false;
   engine->voices_mixed = rules->voices_mixed;
   if (!rules->start(engine)) {
     engine->song = nullptr;
@@ -161,6 +166,16 @@ int song_start_rules(Engine* engine, const Song* song, const ReplayRules* rules)
 
 int song_start(Engine* engine, const Song* song) {
   return song_start_rules(engine, song, &replay_rules_compact);
+}
+
+int song_start_at(Engine* engine, const Song* song, const ReplayRules* rules, int32_t order) {
+  if (order < 0 || order >= song->song_length) return 0;
+  voice_pool_reset(engine->voice_pool);
+  if (!song_start_rules(engine, song, rules)) return 0;
+  // The jump is taken at the first row start, which no tick has reached yet.
+  if (order != 0) rules->jump(engine, order);
+  engine->start_order = order;
+  return 1;
 }
 
 SongLength song_measure_length(Engine* engine, int32_t end_order, int64_t cap_frames) {
@@ -179,8 +194,7 @@ SongLength song_measure_length(Engine* engine, int32_t end_order, int64_t cap_fr
       length.ended = true;
       break;
     }
-    length.frames +=
-        clock.frames_per_tick < tick_frames_min ? tick_frames_min : clock.frames_per_tick;
+    length.frames += control_tick_frames(engine);
   }
   return length;
 }

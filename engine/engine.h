@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/control.h"
 #include "mixer/mix.h"
 #include "mixer/voice.h"
 
@@ -93,7 +94,17 @@ struct Engine {
   const Song* song;          // the song being rendered (the reading of its file that the
                              // rules play), null before a start
   const ReplayRules* rules;  // the rules it is rendered by, null before a start
+  int32_t start_order;       // the order the start began at (a subsong's first order)
   SongClock clock;           // the song's play state
+  // The listener's controls (engine/control.h): reset at creation, kept across starts.
+  EngineControl control;
+  // Blocks rendered or advanced since the start, the control's change count at the start,
+  // and whether the play state left the render from the start since (a jump, a walk of the
+  // rules' ticks): while the count is the same and nothing left it, a seek ahead goes on
+  // from the state as it stands (engine/seek.h).
+  int64_t blocks_done;
+  uint32_t control_changes_at_start;
+  bool diverged;
   // The rule set's own state (its channels and counters): room for the largest state of the
   // build's rule sets, aligned for any of them, taken at the engine's creation.  Only the
   // rule set playing reads it, through its own record type.
@@ -137,6 +148,12 @@ void engine_set_rate(Engine* engine, int32_t rate);
 [[nodiscard]] int song_start_rules(Engine* engine, const Song* song, const ReplayRules* rules);
 // song_start_rules with the player's rules, the compact ones.
 [[nodiscard]] int song_start(Engine* engine, const Song* song);
+// Starts `song` by `rules` as a fresh engine at this rate would (the voice pool reset too),
+// from row 0 of `order` (0..song_length - 1: a subsong's first order), as the rules' jump
+// before the first tick takes it.  1 on success, 0 when the rules refuse the song or the
+// order lies outside it.
+[[nodiscard]] int song_start_at(Engine* engine, const Song* song, const ReplayRules* rules,
+                                int32_t order);
 
 // The rule sets by name ("compact", "ft2"); null for a name no set has.
 const ReplayRules* replay_rules_named(const char* name);

@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "engine/control.h"
 #include "engine/engine.h"
 #include "engine/meter.h"
 #include "engine/rules.h"
@@ -21,8 +22,13 @@ constexpr double ms_per_second = 1000.0;
 }  // namespace
 
 MixSetup engine_mix_setup(const Engine* engine) {
-  return MixSetup{engine->mix_loops.kernels, engine->mix_loops.skip_silent, engine->ramp_length,
-                  engine->ramp_length_inverse};
+  MixSetup setup{engine->mix_loops.kernels, engine->mix_loops.skip_silent, engine->ramp_length,
+                 engine->ramp_length_inverse};
+  setup.pitch_factor =
+      engine->control.pitch_factor != 0 ? engine->control.pitch_factor : control_unity;
+  setup.channel_gains = engine->control.gains;
+  setup.channel_gain_count = control_channels;
+  return setup;
 }
 
 void mixer_mix_voices(Engine* engine, float* start, int32_t frames) {
@@ -32,6 +38,24 @@ void mixer_mix_voices(Engine* engine, float* start, int32_t frames) {
   const int32_t mixed = engine->voices_mixed;
   for (int32_t i = 0; i < mixed; ++i)
     mixer_mix_voice(&setup, frames, start, end, &engine->voice_pool[i]);
+}
+
+void mixer_advance_voices(Engine* engine, int32_t frames) {
+  const MixSetup setup = engine_mix_setup(engine);
+  const int32_t mixed = engine->voices_mixed;
+  float* spare = engine->mix_buffer;  // unused while the voices only move on
+  for (int32_t i = 0; i < mixed; ++i) {
+    Voice* voice = &engine->voice_pool[i];
+    if (voice->sample == nullptr) continue;  // idle: no change
+    if (voice->filter.on != 0) {
+      // A filtered voice's history follows every value it hears: it is mixed as the render
+      // mixes it, into the spare buffer, so that it leaves the same record.
+      mixer_mix_voice(&setup, frames, spare, spare + static_cast<ptrdiff_t>(frames) * samples_per_frame,
+                      voice);
+    } else {
+      mixer_advance_voice(&setup, frames, voice);
+    }
+  }
 }
 
 namespace {
@@ -51,13 +75,21 @@ void render_note_tick(Engine* engine, int32_t frame) {
 
 }  // namespace
 
-void render_block(Engine* engine, LevelMeter* meter) {
+namespace {
+
+// One block's ticks, chunks and play time: mixed into the mix buffer when `mix` (the meter,
+// when given, measuring each chunk first), else the voices only moved on by the same
+// chunks.  Both leave the same engine state.
+template <bool mix>
+void render_run(Engine* engine, LevelMeter* meter) {
   SongClock* clock = &engine->clock;
   const ReplayRules* rules = engine->rules;
   const int32_t frames = engine->block_frames;
   assert(frames >= 1 && frames <= engine->mix_buffer_frames && frames <= output_buffer_frames);
-  std::memset(engine->mix_buffer, 0,
-              sizeof(float) * static_cast<size_t>(frames) * samples_per_frame);
+  if constexpr (mix) {
+    std::memset(engine->mix_buffer, 0,
+                sizeof(float) * static_cast<size_t>(frames) * samples_per_frame);
+  }
 
   int32_t done = 0;
   int32_t left = clock->tick_frames_left;
@@ -71,14 +103,18 @@ void render_block(Engine* engine, LevelMeter* meter) {
       // the first frame of this one.  The tick length is read after the tick, so a tempo
       // change applies to the tick that makes it.
       rules->tick(engine);
-      left = clock->frames_per_tick < tick_frames_min ? tick_frames_min : clock->frames_per_tick;
+      left = control_tick_frames(engine);
       render_note_tick(engine, done);
     }
     const int32_t n = left > frames - done ? frames - done : left;
     left -= n;
-    if (meter != nullptr) meter_chunk(meter, engine, n);
-    mixer_mix_voices(engine, write, n);
-    write += static_cast<ptrdiff_t>(n) * samples_per_frame;
+    if constexpr (mix) {
+      if (meter != nullptr) meter_chunk(meter, engine, n);
+      mixer_mix_voices(engine, write, n);
+      write += static_cast<ptrdiff_t>(n) * samples_per_frame;
+    } else {
+      mixer_advance_voices(engine, n);
+    }
     // Defined output: the play time counts with the single-precision inverse rate, a
     // little below the exact 1 / rate, so a chunk of a whole number of milliseconds counts
     // one less (882 frames add 19 ms).  In double the product is exact for any chunk.
@@ -95,5 +131,17 @@ void render_block(Engine* engine, LevelMeter* meter) {
   engine->reported_ends.store(rules->end_count(engine), std::memory_order_relaxed);
 
   clock->tick_frames_left = left;
-  mixer_clip_copy(&engine->mix_loops, engine->output_buffer, engine->mix_buffer, frames);
+  ++engine->blocks_done;
+}
+
+}  // namespace
+
+void render_block(Engine* engine, LevelMeter* meter) {
+  render_run<true>(engine, meter);
+  mixer_clip_copy(&engine->mix_loops, engine->output_buffer, engine->mix_buffer,
+                  engine->block_frames);
+}
+
+void render_block_advance(Engine* engine) {
+  render_run<false>(engine, nullptr);
 }

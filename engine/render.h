@@ -19,6 +19,14 @@ MixSetup engine_mix_setup(const Engine* engine);
 // engine has been started (song_start_rules).
 void render_block(Engine* engine, LevelMeter* meter = nullptr);
 
+// Runs one block exactly as render_block does (its ticks, chunks, play time, tick record
+// and snapshot) but moves the voices on without mixing and writes no output: the engine is
+// left as render_block leaves it.  What a seek runs, block after block.
+void render_block_advance(Engine* engine);
+
 // Adds the engine's mixed voices (0 .. voices_mixed - 1) into `frames` frames of its mix
 // buffer from `start`.
 void mixer_mix_voices(Engine* engine, float* start, int32_t frames);
+// Moves the engine's mixed voices on by `frames` frames as mixer_mix_voices would, mixing
+// nothing.
+void mixer_advance_voices(Engine* engine, int32_t frames);

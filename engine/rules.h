@@ -3,6 +3,19 @@
 // state takes in the engine.  A start fixes one table for the engine; the block renderer
 // then calls its tick and its end count through it, and nothing else asks which set is
 // playing.  The tables are constant; no process-wide values live here.
+//
+// What the engine's navigation and control ask of every rule set, beyond the table:
+// - the tick's length in engine->clock.frames_per_tick (song_set_tempo sets it): the
+//   renderer, the length walks and the seek take it through control_tick_frames, which
+//   applies the tempo factor;
+// - a voice's step through voice_set_step or voice_set_frequency, and its slot volumes in
+//   volume0 / volume1: the mixer applies the pitch factor and the channel's gain there;
+// - every trigger through voice_start with the channel whose note starts the sound, so
+//   that mute, solo and channel volume reach it (and the sound it hands over);
+// - a jump made before the first tick starts the song at that order (song_start_at: the
+//   subsongs), and the end count rises at the song's end (the subsong walks end there);
+// - a path from order to order that never depends on the sound (the walks run the ticks
+//   without mixing).
 #pragma once
 
 #include <cstddef>

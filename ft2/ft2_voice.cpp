@@ -99,8 +99,9 @@ void ft2_update_voice(Engine* engine, Ft2Channel* channel) {
     // A start past the end plays nothing (the sound before it still fades out).
     const bool sounds = start_inside(sample, position);
     Voice* before = voice;
-    voice =
-        voice_start(engine->voice_pool, voice, sounds ? sample : nullptr, sounds ? position : 0);
+    const int32_t index = static_cast<int32_t>(channel - ft2_state(engine)->ft2_channels);
+    voice = voice_start(engine->voice_pool, voice, sounds ? sample : nullptr,
+                        sounds ? position : 0, index);
     channel->voice = voice;
     // The sound the note replaces fades out over the same ramp as the note fades in, so that
     // the two add up to no more than either.

@@ -221,7 +221,6 @@ void it_tick(Engine* engine) {
     for (int32_t c = 0; c < channels; ++c) it_effects_other(engine, &state->channels[c], c);
   }
   it_voices_tick(engine);
-  clock->tick = it->repetition_tick;
   if (++it->repetition_tick >= it->row_ticks) {
     it->repetition_tick = 0;
     if (it->repetitions > 0) {
@@ -232,6 +231,9 @@ void it_tick(Engine* engine) {
       next_position(engine, state);
     }
   }
+  // The tick the next call plays, as every rule set shows it (0: a row, or a repetition of
+  // one, starts), so that the seek and the comparisons find row starts alike.
+  clock->tick = it->repetition_tick;
   ++it->ticks;
   set_tick_frames(engine);
 }

@@ -208,6 +208,9 @@ void trigger(Engine* engine, ItState* state, ItChannel* channel, int32_t index,
   mixed->ramp_frames_left = 0;
   mixed->looped = 0;
   mixed->filter = VoiceFilter{};
+  // The listener's mute, solo and channel volume reach the sound by its channel, also once
+  // a new note action has left it behind.
+  mixed->channel = voice->channel;
   if (past_end) voice->active = false;
 }
 

@@ -14,7 +14,10 @@
 // arithmetic; the vector loops (mix_sse2.cpp, mix_avx2.cpp) run the same pass logic and
 // must give the same bits, which the exactness test checks on whole songs.  The fast
 // paths also skip the frames of a voice that is silent and steady (the fading voice after
-// its fade): they would add x * 0, so only its position moves on.
+// its fade): they would add x * 0, so only its position moves on.  A seek moves voices on
+// without mixing (mixer_advance_voice) through the very same passes, with the position and
+// the ramp levels every path's loops leave (mix_position_after, level + k x step where the
+// ramp is exact), so that the voice record after it is the one mixing leaves.
 //
 // Sample storage (music/sample_layout.h): data[-8..-1] read 0, data[0..length-1] are the
 // values, 8 values of guard room follow (the first the guard value at the loop end), and
@@ -28,8 +31,10 @@
 #include "mixer/mix.h"
 
 #include <cassert>
+#include <cmath>
 #include <cstddef>
 
+#include "mixer/bit_cast.h"
 #include "mixer/fixed.h"
 #include "mixer/mix_kernels.h"
 #include "mixer/voice.h"
@@ -41,6 +46,7 @@ namespace {
 // Distances of 2^24 samples or more never end a pass: the 8.24 frame count cannot hold them.
 constexpr uint32_t mix_far_samples = uint32_t{1} << 24;
 constexpr int mix_q24_shift = 8;            // 32.32 to 8.24 drops 8 fraction bits
+constexpr uint64_t mix_q24_step_small = uint64_t{1} << 32;  // 256 samples per frame in 8.24
 constexpr uint64_t mix_never = UINT64_MAX;  // a frame count no stretch reaches
 constexpr double mix_level_scale = 256.0;   // gain times 255 x 256 is a ramp level
 
@@ -388,12 +394,76 @@ const MixKernels mix_kernels_portable[mix_interpolation_kinds] = {
     mix_portable_kernels<mix_value_sinc>(mix_sinc_taps_before, mix_sinc_taps_after, true),
 };
 
-void mixer_mix_voice(const MixSetup* setup, int32_t frames, float* start, float* end,
-                     Voice* voice) {
+namespace {
+
+// A pass's ramp levels moved on by `frames` frames without mixing: what the ramp loops
+// return.  Where every running level is exact, the sum is level + frames x step (every path's
+// loops give exactly that); elsewhere the frame-by-frame sum of the portable loop.
+// The binary exponent e of a finite double x != 0 with 2^(e-1) <= |x| < 2^e (frexp's), read
+// from its bits; every value here is a single-precision float or a sum of them, never a
+// double subnormal.
+int mix_exponent(double x) {
+  constexpr int exponent_bias = 1022;
+  constexpr int mantissa_bits = 52;
+  constexpr uint64_t exponent_mask = 0x7FF;
+  return static_cast<int>((sv_bit_cast<uint64_t>(x) >> mantissa_bits) & exponent_mask) -
+         exponent_bias;
+}
+
+// mix_ramp_is_exact's test without the library calls (a seek meets it on every ramp): the
+// same exponents, and the bound below 2^k exactly when its own exponent is at most k.
+bool mix_ramp_exact_fast(double level, double step, uint64_t frames) {
+  constexpr int float_digits = 24;
+  constexpr int exact_digits = 52;
+  constexpr uint64_t frames_max = uint64_t{1} << 24;
+  if (step == 0.0) return true;
+  if (frames > frames_max) return false;
+  int unit_exponent = mix_exponent(step);
+  if (level != 0.0) {
+    const int level_exponent = mix_exponent(level);
+    if (level_exponent < unit_exponent) unit_exponent = level_exponent;
+  }
+  const double bound = std::fabs(level) + static_cast<double>(frames) * std::fabs(step);
+  return bound == 0.0 || mix_exponent(bound) <= unit_exponent - float_digits + exact_digits;
+}
+
+void mix_advance_levels(double* level0, double* level1, double step0, double step1,
+                        uint64_t frames) {
+  if (mix_ramp_exact_fast(*level0, step0, frames) && mix_ramp_exact_fast(*level1, step1, frames)) {
+    *level0 += static_cast<double>(frames) * step0;
+    *level1 += static_cast<double>(frames) * step1;
+    return;
+  }
+  double l0 = *level0;
+  double l1 = *level1;
+  for (uint64_t i = 0; i < frames; ++i) {
+    l0 += step0;
+    l1 += step1;
+  }
+  *level0 = l0;
+  *level1 = l1;
+}
+
+// A slot volume heard through its channel's gain (unity leaves it as it is).
+int32_t mix_gained_volume(int32_t volume, uint32_t gain) {
+  return static_cast<int32_t>((static_cast<int64_t>(volume) * gain) >> mix_factor_shift);
+}
+
+uint32_t mix_channel_gain(const MixSetup* setup, const Voice* voice) {
+  if (setup->channel_gains == nullptr || voice->channel < 0 ||
+      voice->channel >= setup->channel_gain_count) {
+    return mix_factor_unity;
+  }
+  return setup->channel_gains[voice->channel];
+}
+
+// One voice over `frames` frames: mixed into [start, start + 2 x frames) when `write`, else
+// only moved on, through the same passes, so that both leave the same voice record.
+template <bool write>
+void mix_voice(const MixSetup* setup, int32_t frames, float* start, Voice* voice) {
   const Sample* sample = voice->sample;
   if (sample == nullptr) return;  // idle: nothing added, the voice untouched
-  assert(frames >= 1 && end == start + 2 * static_cast<ptrdiff_t>(frames));
-  (void)end;
+  assert(frames >= 1);
   // A voice moves backward only inside a ping-pong loop; the trigger sets it forward.
   const bool pingpong =
       sample->loop_mode == LOOP_PINGPONG || sample->loop_mode == LOOP_PINGPONG_SHORT;
@@ -424,10 +494,40 @@ void mixer_mix_voice(const MixSetup* setup, int32_t frames, float* start, float*
     filter->y1[1] = filter->y1[0];
     filter->y2[1] = filter->y2[0];
   }
-  const uint64_t step = fixed_join(voice->step_int, voice->step_frac);
+  const uint64_t step = mixer_scaled_step(fixed_join(voice->step_int, voice->step_frac),
+                                          setup->pitch_factor);
   uint64_t pos = fixed_join(voice->position, voice->position_frac);
+  // The slot volumes as the listener hears them: the rules' volumes through the channel's gain.
+  const uint32_t gain = mix_channel_gain(setup, voice);
+  const int32_t volume0 = mix_gained_volume(voice->volume0, gain);
+  const int32_t volume1 = mix_gained_volume(voice->volume1, gain);
   float* out = start;
   uint64_t left = static_cast<uint64_t>(frames);
+
+  if constexpr (!write) {
+    // The common case of a seek, taken whole: no ramp running nor to set up (each level
+    // at its volume), moving away from no end point within the frames.  The record is left
+    // as the one pass below would leave it.
+    const bool forward = voice->direction == VOICE_FORWARD;
+    const uint64_t dist = forward ? end_q32 - pos : pos - start_q32;
+    const uint64_t step_q24 = step >> mix_q24_shift;
+    const bool at_end = forward && static_cast<int64_t>(pos - end_q32) >= 0;
+    if (voice->ramp_frames_left == 0 && !at_end && step_q24 != 0 &&
+        step_q24 < mix_q24_step_small && (dist >> mix_q24_shift) > left * step_q24 &&
+        volume0 == static_cast<int32_t>(static_cast<uint32_t>(voice->ramp_level0) >>
+                                        fixed_level_shift) &&
+        volume1 == static_cast<int32_t>(static_cast<uint32_t>(voice->ramp_level1) >>
+                                        fixed_level_shift)) {
+      voice->ramp_target0 = volume0;
+      voice->ramp_target1 = volume1;
+      voice->ramp_step0 = 0.0f;
+      voice->ramp_step1 = 0.0f;
+      pos = mix_position_after(pos, forward ? step : uint64_t{0} - step, left);
+      voice->position = fixed_whole(pos);
+      voice->position_frac = fixed_frac(pos);
+      return;
+    }
+  }
 
   for (;;) {
     // Pass length: up to the end point when it lies within the frames left.
@@ -435,13 +535,20 @@ void mixer_mix_voice(const MixSetup* setup, int32_t frames, float* start, float*
     const uint64_t dist = forward ? end_q32 - pos : pos - start_q32;  // modulo 2^64
     uint64_t pass = left;
     bool reaches_end = false;
+    // The end point lies beyond the frames left when (dist >> 8) > left x (step >> 8):
+    // exactly when the frame count below would exceed them, found without its division.
+    // (A step below 256 samples per frame and fewer than 2^31 frames keep the product in 64
+    // bits.)
+    const uint64_t step_q24 = step >> mix_q24_shift;
+    const bool beyond = step_q24 != 0 && step_q24 < mix_q24_step_small &&
+                        (dist >> mix_q24_shift) > left * step_q24;
     if (forward && static_cast<int64_t>(pos - end_q32) >= 0) {
       // At or past the end point already (a short ping-pong's turn lies half a value before
       // the loop end, where a voice given a new sample or position may stand): the end
       // point's rule applies before any frame.
       pass = 0;
       reaches_end = true;
-    } else if (fixed_whole(dist) < mix_far_samples) {
+    } else if (!beyond && fixed_whole(dist) < mix_far_samples) {
       const uint64_t needed = mix_frames_to_end(dist, step);
       if (needed <= left) {
         pass = needed;
@@ -453,16 +560,16 @@ void mixer_mix_voice(const MixSetup* setup, int32_t frames, float* start, float*
     // Ramp set-up: the running ramp continues only when frames are left and both volumes
     // still equal its targets; otherwise it is set up afresh from the current levels.
     int64_t ramp_frames = 0;
-    if (voice->ramp_frames_left != 0 && voice->volume0 == voice->ramp_target0 &&
-        voice->volume1 == voice->ramp_target1) {
+    if (voice->ramp_frames_left != 0 && volume0 == voice->ramp_target0 &&
+        volume1 == voice->ramp_target1) {
       ramp_frames = voice->ramp_frames_left;
     } else {
       // The voice's own ramp length where its rules set one, else the rate's.
       const bool own = voice->ramp_frames_own != 0;
       const float inverse = own ? voice->ramp_inverse_own : setup->ramp_length_inverse;
-      const bool ramp0 = mix_slot_setup(voice->volume0, voice->ramp_level0, unit, inverse,
+      const bool ramp0 = mix_slot_setup(volume0, voice->ramp_level0, unit, inverse,
                                         &voice->ramp_target0, &voice->ramp_step0);
-      const bool ramp1 = mix_slot_setup(voice->volume1, voice->ramp_level1, unit, inverse,
+      const bool ramp1 = mix_slot_setup(volume1, voice->ramp_level1, unit, inverse,
                                         &voice->ramp_target1, &voice->ramp_step1);
       if (ramp0 || ramp1) ramp_frames = own ? voice->ramp_frames_own : setup->ramp_length;
     }
@@ -473,17 +580,28 @@ void mixer_mix_voice(const MixSetup* setup, int32_t frames, float* start, float*
       if (pass > static_cast<uint64_t>(ramp_frames)) pass = static_cast<uint64_t>(ramp_frames);
     }
 
-    // Gains of the pass, each rounded to single precision.
-    const double gain0 = fixed_round_single(voice->volume0 * unit);
-    const double gain1 = fixed_round_single(voice->volume1 * unit);
-    double level0 = fixed_round_single(voice->ramp_level0 * fixed_level_to_volume * unit);
-    double level1 = fixed_round_single(voice->ramp_level1 * fixed_level_to_volume * unit);
+    // Gains of the pass, each rounded to single precision (the levels' only where they are
+    // read: a ramp that ends in this pass leaves its target's levels whatever it passed
+    // through).
+    const bool ramp = ramp_frames > 0;
+    const bool ramp_ends = ramp && pass == static_cast<uint64_t>(ramp_frames);
+    double level0 = 0.0;
+    double level1 = 0.0;
+    if (write || (ramp && !ramp_ends)) {
+      level0 = fixed_round_single(voice->ramp_level0 * fixed_level_to_volume * unit);
+      level1 = fixed_round_single(voice->ramp_level1 * fixed_level_to_volume * unit);
+    }
 
     const uint64_t signed_step = forward ? step : uint64_t{0} - step;
-    const bool ramp = ramp_frames > 0;
-    // (A filtered voice runs on through silence: its history follows its values.)
-    if (!ramp && setup->skip_silent && filter == nullptr && gain0 == 0.0 && gain1 == 0.0 &&
-        level0 == 0.0 && level1 == 0.0) {
+    if constexpr (!write) {
+      // Every path's loops leave the position and the levels exactly so.
+      pos = mix_position_after(pos, signed_step, pass);
+      if (ramp && !ramp_ends) mix_advance_levels(&level0, &level1, step0, step1, pass);
+    } else if (const double gain0 = fixed_round_single(volume0 * unit),
+               gain1 = fixed_round_single(volume1 * unit);
+               // (A filtered voice runs on through silence: its history follows its values.)
+               !ramp && setup->skip_silent && filter == nullptr && gain0 == 0.0 &&
+               gain1 == 0.0 && level0 == 0.0 && level1 == 0.0) {
       // Silent and steady (the fading voice after its fade): every frame would add x * 0,
       // which leaves each sum's value as it is, so only the position moves on.
       pos = mix_position_after(pos, signed_step, pass);
@@ -497,12 +615,12 @@ void mixer_mix_voice(const MixSetup* setup, int32_t frames, float* start, float*
       pos = mix_run(reads, stored, out, pass, pos, signed_step, ramp, gain0, gain1, &level0,
                     &level1, step0, step1);
     }
-    out += 2 * pass;
+    if constexpr (write) out += 2 * pass;
     left -= pass;
 
     // Ramp bookkeeping.
     if (ramp_frames > 0) {
-      if (pass > 0) {  // a pass of zero frames leaves the levels as they were
+      if (pass > 0 && !ramp_ends) {  // a pass of zero frames leaves the levels as they were
         voice->ramp_level0 =
             fixed_round_half_even(level0 * fixed_volume_full * mix_level_scale * units_per_volume);
         voice->ramp_level1 =
@@ -512,8 +630,8 @@ void mixer_mix_voice(const MixSetup* setup, int32_t frames, float* start, float*
       if (voice->ramp_frames_left == 0) {
         voice->ramp_step0 = 0.0f;
         voice->ramp_step1 = 0.0f;
-        voice->ramp_level0 = voice->volume0 << fixed_level_shift;
-        voice->ramp_level1 = voice->volume1 << fixed_level_shift;
+        voice->ramp_level0 = volume0 << fixed_level_shift;
+        voice->ramp_level1 = volume1 << fixed_level_shift;
         if (pass < planned) continue;  // the ramp end cut the pass: the rest is a new pass
       }
     }
@@ -538,6 +656,31 @@ void mixer_mix_voice(const MixSetup* setup, int32_t frames, float* start, float*
   }
   voice->position = fixed_whole(pos);
   voice->position_frac = fixed_frac(pos);
+}
+
+}  // namespace
+
+void mixer_mix_voice(const MixSetup* setup, int32_t frames, float* start, float* end,
+                     Voice* voice) {
+  assert(end == start + 2 * static_cast<ptrdiff_t>(frames));
+  (void)end;
+  mix_voice<true>(setup, frames, start, voice);
+}
+
+void mixer_advance_voice(const MixSetup* setup, int32_t frames, Voice* voice) {
+  mix_voice<false>(setup, frames, nullptr, voice);
+}
+
+uint64_t mixer_scaled_step(uint64_t step, uint32_t pitch_factor) {
+  if (pitch_factor == mix_factor_unity) return step;
+  // step x factor / 2^16 from its two 32-bit halves: the high half's product shifted up
+  // by 16, the low half's shifted down (its dropped bits are the truncation).
+  const uint64_t high = (step >> 32) * pitch_factor;  // below 2^51
+  const uint64_t low = ((step & 0xFFFFFFFFu) * pitch_factor) >> mix_factor_shift;
+  constexpr uint64_t high_limit = UINT64_MAX >> (32 - mix_factor_shift);
+  if (high > high_limit) return UINT64_MAX;
+  const uint64_t upper = high << (32 - mix_factor_shift);
+  return upper > UINT64_MAX - low ? UINT64_MAX : upper + low;
 }
 
 bool mixer_path_available(MixPath path) {

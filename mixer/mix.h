@@ -40,14 +40,27 @@ struct MixLoops {
   bool skip_silent;
 };
 
+// The unit of the pitch factor and of a channel's gain: 65536 is 1, the voice as its rules
+// set it.
+constexpr uint32_t mix_factor_unity = 65536;
+constexpr int mix_factor_shift = 16;  // log2(mix_factor_unity)
+
 // What mixing a voice reads besides the voice itself: the frame loops, and the volume ramp's
 // length at the output rate (frames, and its inverse in single precision) for a voice whose
-// rules set no ramp of their own.
+// rules set no ramp of their own; the listener's controls: a pitch factor on every voice's
+// step, and a gain per channel on the slot volumes of the voices it started.  At unity (the
+// defaults) a voice mixes exactly as its rules set it.
 struct MixSetup {
   const MixKernels* kernels;
   bool skip_silent;
   uint32_t ramp_length;
   float ramp_length_inverse;
+  // The step a voice plays is its rules' step x pitch_factor / 65536, truncated.
+  uint32_t pitch_factor = mix_factor_unity;
+  // channel_gains[voice->channel] (0..65536) scales the slot volumes, truncated; voices of
+  // no channel, or of one at or past channel_gain_count, play at unity.
+  const uint32_t* channel_gains = nullptr;
+  int32_t channel_gain_count = 0;
 };
 
 // Adds `voice` into the `frames` interleaved stereo frames from `start` (slot 0 of the
@@ -57,6 +70,16 @@ struct MixSetup {
 // last, the guard value at the loop end, loop_start + loop_length <= length < 2^31; a
 // second channel, where there is one, laid out the same way.
 void mixer_mix_voice(const MixSetup* setup, int32_t frames, float* start, float* end, Voice* voice);
+// Moves `voice` on by `frames` frames without adding anything anywhere: afterwards the voice
+// record is exactly what mixer_mix_voice over the same frames leaves, on every path and for
+// every interpolation (its passes, ramp levels, loop turns and end alike), for a voice whose
+// filter is off (a filtered voice's history follows the values it hears: a seek mixes it
+// into a spare buffer instead).  What a seek runs.
+void mixer_advance_voice(const MixSetup* setup, int32_t frames, Voice* voice);
+
+// The step a voice plays at `pitch_factor` (65536 is its rules' step): step x factor / 65536
+// truncated, in 64-bit integers (a product past 64 bits saturates).
+uint64_t mixer_scaled_step(uint64_t step, uint32_t pitch_factor);
 
 // The fastest path this processor runs; an engine starts on it, with linear interpolation.
 MixPath mixer_best_path();

@@ -12,6 +12,7 @@ void voice_pool_reset(Voice* pool) {
   for (int i = 0; i < voice_pool_size; ++i) {
     pool[i].index = i;
     pool[i].step_int = 1;  // one sample per frame until a frequency is set
+    pool[i].channel = voice_channel_none;
   }
 }
 
@@ -32,7 +33,8 @@ void voice_set_frequency(Voice* voice, int32_t frequency, int32_t rate_hz) {
   voice->step_frac = static_cast<uint32_t>(dividend / rate);
 }
 
-Voice* voice_start(Voice* pool, Voice* voice, const Sample* sample, uint32_t position) {
+Voice* voice_start(Voice* pool, Voice* voice, const Sample* sample, uint32_t position,
+                   int32_t channel) {
   // empty_sample counts as a sample for the hand-over test (a non-null pointer).
   if (voice->sample != nullptr) {
     const int32_t alternate_index = voice_alternate(voice->index);
@@ -53,6 +55,7 @@ Voice* voice_start(Voice* pool, Voice* voice, const Sample* sample, uint32_t pos
   voice->ramp_level0 = 0;
   voice->ramp_level1 = 0;
   voice->ramp_frames_left = 0;
+  voice->channel = channel;
   return voice;
 }
 

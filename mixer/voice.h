@@ -65,11 +65,18 @@ struct Voice {
   uint32_t looped;
   // The resonant filter its rules set (off after the pool's reset).
   VoiceFilter filter;
+  // The channel whose note started the sound (0-based), -1 for none: the listener's mute,
+  // solo and channel volume reach a voice by it.  Set by the trigger; a hand-over keeps it
+  // with the sound it carries.
+  int32_t channel;
 };
 static_assert(std::is_trivially_copyable_v<Voice>, "a hand-over copies the record whole");
 
-// Clears all voice_pool_size voices of `pool`, then gives each its index and a step of one
-// sample per frame.
+// The channel of a voice no note has started.
+constexpr int32_t voice_channel_none = -1;
+
+// Clears all voice_pool_size voices of `pool`, then gives each its index, a step of one
+// sample per frame and no channel.
 void voice_pool_reset(Voice* pool);
 
 // The partner voice of voice i (0..63) under the compact and ft2 rules: i + 32 below 32,
@@ -77,12 +84,13 @@ void voice_pool_reset(Voice* pool);
 int voice_alternate(int index);
 
 // Starts `sample` at sample `position` (fraction 0, forward, levels ramping in from
-// silence) on `voice`, a voice of `pool`, first handing a sounding voice over to its
-// alternate in the same pool: the record left behind plays on at volume 0, so the mixer
-// fades the old sound out over one ramp of the rate's length instead of cutting it.
-// Returns the voice that plays the new sound (the alternate after a hand-over).  A null
-// sample leaves the new voice idle.  Both rule sets' triggers.
-Voice* voice_start(Voice* pool, Voice* voice, const Sample* sample, uint32_t position);
+// silence) on `voice`, a voice of `pool`, for the note of `channel` (0-based), first handing
+// a sounding voice over to its alternate in the same pool: the record left behind plays on
+// at volume 0, so the mixer fades the old sound out over one ramp of the rate's length
+// instead of cutting it.  Returns the voice that plays the new sound (the alternate after a
+// hand-over).  A null sample leaves the new voice idle.  Every rule set's trigger.
+Voice* voice_start(Voice* pool, Voice* voice, const Sample* sample, uint32_t position,
+                   int32_t channel);
 
 // Sets the voice's 32.32 step (samples per output frame) from one 64-bit number.
 void voice_set_step(Voice* voice, uint64_t step_q32);

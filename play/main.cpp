@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -65,9 +66,17 @@ int64_t play_now_ms() {
 struct Options {
   const char* output = nullptr;  // null: the first paced output that opens
   const char* rules = nullptr;   // null: each module's own default
+  int32_t rate = SV_RATE;        // Hz, of every module and of the output
   int64_t loop = 0;              // extra passes after the first; cli_loop_forever
   int64_t limit_frames = -1;     // --seconds as whole blocks; -1 no limit
   bool quiet = false;
+  // --start as a frame, --subsong, and the controls (channels from 0: bit c, channel c).
+  uint64_t start_frame = 0;
+  int32_t subsong = 0;
+  uint64_t muted = 0;
+  uint64_t solo = 0;
+  double tempo_factor = 1.0;
+  double pitch_factor = 1.0;
   std::vector<const char*> files;
   std::vector<std::string> shown;     // the files' names as messages show them
   std::vector<InputIdentity> inputs;  // the files that exist, which no output may replace
@@ -75,11 +84,12 @@ struct Options {
 
 const char synopsis[] = "sonovar-play [options] MODULE...\n";
 const char description[] =
-    "Plays each module in turn (a MODULE of - is standard input), at 44100 Hz,\n"
-    "16-bit stereo.  On a terminal it shows a status area and answers keys: space\n"
-    "pause/resume, left/right previous/next order, n/p next/previous file, q quit.\n"
-    "Without --seconds a module plays to its end by its rules (under the compact\n"
-    "rules to order 24, where the player stops), as sonovar-render renders it.\n";
+    "Plays each module in turn (a MODULE of - is standard input), at 44100 Hz\n"
+    "(or --rate HZ), 16-bit stereo.  On a terminal it shows a status area and\n"
+    "answers keys: space pause/resume, left/right previous/next order, n/p\n"
+    "next/previous file, q quit.  Without --seconds a module plays to its end by\n"
+    "its rules (under the compact rules to order 24, where the player stops), as\n"
+    "sonovar-render renders it.\n";
 
 bool play_rules_available(const char* name) {
   return sv_rules_available(name) != 0;
@@ -107,11 +117,19 @@ Options play_parse_options(int argc, char** argv) {
   Options options;
   options.output = parsed.output;
   options.rules = parsed.rules;
+  options.rate = static_cast<int32_t>(parsed.rate);
   options.loop = parsed.loop;
   options.quiet = parsed.quiet;
   if (parsed.seconds_given) {
-    options.limit_frames = render_blocks_for_seconds(parsed.seconds) * SV_BLOCK_FRAMES;
+    options.limit_frames =
+        render_blocks_for_seconds(parsed.seconds, options.rate) * SV_BLOCK_FRAMES;
   }
+  options.start_frame = static_cast<uint64_t>(std::llround(parsed.start * options.rate));
+  options.subsong = static_cast<int32_t>(parsed.subsong);
+  options.muted = parsed.muted;
+  options.solo = parsed.solo;
+  options.tempo_factor = parsed.tempo_factor / cli_factor_unit;
+  options.pitch_factor = parsed.pitch_factor / cli_factor_unit;
   options.files = parsed.operands;
   for (const char* file : options.files) {
     options.shown.push_back(cli_shown_input(file));
@@ -186,7 +204,7 @@ bool play_open_output(Output* output, const Options& options, Reports* reports) 
       play_report(reports, output->label + ": " + reason);
       return false;
     }
-    if (!output->kind->open(output->target, "sonovar-play", reason, sizeof reason)) {
+    if (!output->kind->open(output->target, "sonovar-play", options.rate, reason, sizeof reason)) {
       play_report(reports, reason);
       return false;
     }
@@ -196,7 +214,7 @@ bool play_open_output(Output* output, const Options& options, Reports* reports) 
   std::string tried;
   for (const PlayOutput* const* kind = play_outputs; *kind != nullptr; ++kind) {
     if (!(*kind)->paced) continue;
-    if ((*kind)->open(nullptr, "sonovar-play", reason, sizeof reason)) {
+    if ((*kind)->open(nullptr, "sonovar-play", options.rate, reason, sizeof reason)) {
       output->kind = *kind;
       output->label = (*kind)->name;
       output->open = true;
@@ -222,7 +240,7 @@ struct Player {
   Output output;
   Reports reports;
   bool screen = false;
-  int16_t chunk[play_chunk_frames * 2];  // one write; the render path allocates nothing
+  int16_t chunk[play_chunk_frames_max * 2];  // one write; the render path allocates nothing
 };
 
 void play_fill_status(PlayStatus* status, const Player* player, const sv_module* module,
@@ -233,11 +251,31 @@ void play_fill_status(PlayStatus* status, const Player* player, const sv_module*
   status->title = sv_title(module);
   status->rules = sv_rules(module) ? sv_rules(module) : "";
   status->output = player->output.label.c_str();
+  status->rate = player->options.rate;
   sv_get_position(module, &status->position);
   status->orders = sv_orders(module);
   status->channels = sv_channels(module);
   sv_levels(module, status->levels, SV_MAX_CHANNELS);
   status->message = play_last_report(&player->reports);
+}
+
+// Starts the module at the options' subsong with their controls, at their start frame.
+bool play_start(sv_module* module, const Options& options, sv_status* status) {
+  sv_start_options start;
+  sv_start_options_default(&start);
+  start.subsong = options.subsong;
+  start.rate = options.rate;
+  if (!sv_start_with(module, options.rules, &start, status)) return false;
+  for (int c = 0; c < SV_MAX_CHANNELS; ++c) {
+    const uint64_t bit = uint64_t{1} << c;
+    if (options.muted & bit) (void)sv_set_mute(module, c, 1);
+    if (options.solo & bit) (void)sv_set_solo(module, c, 1);
+  }
+  // The command line took factors inside the range.
+  (void)sv_set_tempo_factor(module, options.tempo_factor);
+  (void)sv_set_pitch_factor(module, options.pitch_factor);
+  if (options.start_frame > 0) (void)sv_seek_frame(module, options.start_frame);
+  return true;
 }
 
 // Plays one started module to its end (or the key, signal or limit that ends it sooner).
@@ -251,7 +289,9 @@ FileEnd play_module(Player* player, sv_module* module, int file_index) {
   if (options.limit_frames >= 0) {
     total = options.limit_frames;
   } else if (options.loop == 0) {
-    total = length;
+    // From --start on, what is left of it.
+    const auto start = static_cast<int64_t>(options.start_frame);
+    total = length > 0 ? (length > start ? length - start : 0) : length;
   } else if (options.loop != cli_loop_forever && length > 0 && sv_stop_order(module) < 0) {
     total = length * (options.loop + 1);
   }
@@ -305,8 +345,9 @@ FileEnd play_module(Player* player, sv_module* module, int file_index) {
 
     // Writes end on the library's block boundaries, where the renderer's end test reads the
     // position: the song stops after the very block the renderer's render stops after.
-    const uint64_t block_left = SV_BLOCK_FRAMES - frames % SV_BLOCK_FRAMES;
-    size_t n = play_chunk_frames < block_left ? play_chunk_frames : static_cast<size_t>(block_left);
+    const uint64_t block_left = SV_BLOCK_FRAMES - (options.start_frame + frames) % SV_BLOCK_FRAMES;
+    const uint64_t chunk = static_cast<uint64_t>(play_chunk_frames(options.rate));
+    size_t n = static_cast<size_t>(chunk < block_left ? chunk : block_left);
     if (options.limit_frames >= 0 && static_cast<int64_t>(frames + n) > options.limit_frames) {
       n = static_cast<size_t>(options.limit_frames - static_cast<int64_t>(frames));
     }
@@ -396,9 +437,9 @@ int play_main(int argc, char** argv) {
     }
     // A damaged file plays what it holds; the damage is one line.
     if (sv_warnings(module)[0] != '\0') {
-      play_report(&player->reports, std::string(file) + ": " + sv_warnings(module));
+      play_report(&player->reports, shown + ": " + sv_warnings(module));
     }
-    if (!sv_start(module, options.rules, &status)) {
+    if (!play_start(module, options, &status)) {
       play_report(&player->reports, shown + ": " + status.reason);
       sv_free(module);
       pass_over();
@@ -432,7 +473,8 @@ int play_main(int argc, char** argv) {
   }
   screen_close();
   if (player->screen) {
-    for (const std::string& line : player->reports.lines) std::fprintf(stderr, "%s\n", line.c_str());
+    for (const std::string& line : player->reports.lines)
+      std::fprintf(stderr, "%s\n", line.c_str());
   }
   if (signal_number != 0) play_die_of_signal(signal_number);
   const bool failed = !all_played || player->reports.lines.size() > 0;

@@ -7,21 +7,30 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int play_rate = 44100;       // Hz, the library's only rate
-constexpr int play_frame_bytes = 4;    // 16-bit stereo
-// Latency of the paced outputs: what they hold queued, and the step they are written in.
-// A pause is heard once the queue has played out (80 ms at most); a jump after at most
-// the queue, the rest of the block the library has rendered already (2048 frames) and the
-// row it waits for; quitting at once (the queue is dropped).
+#include "sonovar/sonovar.h"
+
+constexpr int play_frame_bytes = 4;  // 16-bit stereo
+// Latency of the paced outputs: what they hold queued, and the step they are written in,
+// the same in milliseconds at every rate.  A pause is heard once the queue has played out
+// (80 ms at most); a jump after at most the queue, the rest of the block the library has
+// rendered already (2048 frames) and the row it waits for; quitting at once (the queue is
+// dropped).
 constexpr int play_queue_ms = 80;
-constexpr int play_chunk_frames = 882;  // 20 ms per write
+constexpr int play_chunk_ms = 20;  // per write: 882 frames at 44100 Hz
+constexpr int32_t play_chunk_frames(int32_t rate) {
+  return rate * play_chunk_ms / 1000;
+}
+// The room of one write at the highest rate.
+constexpr int32_t play_chunk_frames_max = play_chunk_frames(SV_RATE_MAX);
 
 struct PlayOutput {
   const char* name;  // as --output names it: "pulse", "alsa", "oss", "wav", "flac", "raw"
   bool paced;        // plays as it is heard (false: a file, written as fast as it can)
-  // Opens the output on `target` (a device or file; null or "" for the default).  1, or 0
-  // with one line naming the device and why it failed in reason.
-  int (*open)(const char* target, const char* stream_name, char* reason, size_t reason_bytes);
+  // Opens the output on `target` (a device or file; null or "" for the default) for 16-bit
+  // stereo at `rate` Hz.  1, or 0 with one line naming the device and why it failed in
+  // reason (a device that does not take the rate among them).
+  int (*open)(const char* target, const char* stream_name, int32_t rate, char* reason,
+              size_t reason_bytes);
   // Writes frames, blocking while the queue is full.  1, or 0 with the reason (the output
   // is lost; close it).
   int (*write)(const int16_t* frames, size_t count, char* reason, size_t reason_bytes);

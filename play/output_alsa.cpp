@@ -13,18 +13,18 @@ namespace {
 snd_pcm_t* alsa_pcm = nullptr;
 const char* alsa_device = "default";
 constexpr unsigned int alsa_latency_us = play_queue_ms * 1000;  // buffer; alsa-lib cuts 4 periods
-constexpr int alsa_resample = 1;  // let the device convert when it cannot take 44100 Hz
+constexpr int alsa_resample = 1;  // let alsa-lib convert when the device lacks the rate
 
 // alsa-lib's own messages would break the one-line report.
 extern "C" void alsa_silent(const char*, int, const char*, int, const char*, ...) {}
 
-int alsa_open(const char* target, const char*, char* reason, size_t reason_bytes) {
+int alsa_open(const char* target, const char*, int32_t rate, char* reason, size_t reason_bytes) {
   snd_lib_error_set_handler(alsa_silent);
   alsa_device = target != nullptr && *target != '\0' ? target : "default";
   int error = snd_pcm_open(&alsa_pcm, alsa_device, SND_PCM_STREAM_PLAYBACK, 0);
   if (error >= 0) {
     error = snd_pcm_set_params(alsa_pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 2,
-                               play_rate, alsa_resample, alsa_latency_us);
+                               static_cast<unsigned int>(rate), alsa_resample, alsa_latency_us);
     if (error < 0) {
       snd_pcm_close(alsa_pcm);
       alsa_pcm = nullptr;
@@ -64,7 +64,8 @@ void alsa_drop() {
 
 int alsa_close(char* reason, size_t reason_bytes) {
   const int error = snd_pcm_drain(alsa_pcm);
-  if (error < 0) std::snprintf(reason, reason_bytes, "alsa %s: %s", alsa_device, snd_strerror(error));
+  if (error < 0)
+    std::snprintf(reason, reason_bytes, "alsa %s: %s", alsa_device, snd_strerror(error));
   snd_pcm_close(alsa_pcm);
   alsa_pcm = nullptr;
   return error < 0 ? 0 : 1;

@@ -22,7 +22,8 @@ int file_fail(const char* reason_text, char* reason, size_t reason_bytes) {
   return 0;
 }
 
-int file_open(SoundFormat format, const char* target, char* reason, size_t reason_bytes) {
+int file_open(SoundFormat format, const char* target, int32_t rate, char* reason,
+              size_t reason_bytes) {
   if (target == nullptr || *target == '\0') {
     std::snprintf(reason, reason_bytes, "%s: name a file (%s:FILE, or %s:- for standard output)",
                   sound_format_name(format), sound_format_name(format), sound_format_name(format));
@@ -32,23 +33,27 @@ int file_open(SoundFormat format, const char* target, char* reason, size_t reaso
   file_open_file.format = format;
   char why[SV_REASON_BYTES];
   // The inputs were compared with the target before (play_open_output): none is passed here.
-  if (!sound_file_open(&file_open_file, format, target, nullptr, 0, 0, why, sizeof why)) {
+  if (!sound_file_open(&file_open_file, format, static_cast<uint32_t>(rate), target, nullptr, 0, 0,
+                       why, sizeof why)) {
     return file_fail(why, reason, reason_bytes);
   }
   file_is_open = true;
   return 1;
 }
 
-int file_open_wav(const char* target, const char*, char* reason, size_t reason_bytes) {
-  return file_open(SoundFormat::wav, target, reason, reason_bytes);
+int file_open_wav(const char* target, const char*, int32_t rate, char* reason,
+                  size_t reason_bytes) {
+  return file_open(SoundFormat::wav, target, rate, reason, reason_bytes);
 }
 
-int file_open_flac(const char* target, const char*, char* reason, size_t reason_bytes) {
-  return file_open(SoundFormat::flac, target, reason, reason_bytes);
+int file_open_flac(const char* target, const char*, int32_t rate, char* reason,
+                   size_t reason_bytes) {
+  return file_open(SoundFormat::flac, target, rate, reason, reason_bytes);
 }
 
-int file_open_raw(const char* target, const char*, char* reason, size_t reason_bytes) {
-  return file_open(SoundFormat::raw, target, reason, reason_bytes);
+int file_open_raw(const char* target, const char*, int32_t rate, char* reason,
+                  size_t reason_bytes) {
+  return file_open(SoundFormat::raw, target, rate, reason, reason_bytes);
 }
 
 int file_write(const int16_t* frames, size_t count, char* reason, size_t reason_bytes) {

@@ -43,15 +43,19 @@ int oss_set(unsigned long request, int wanted, const char* what, char* reason,
   return 1;
 }
 
-int oss_open(const char* target, const char*, char* reason, size_t reason_bytes) {
+int oss_open(const char* target, const char*, int32_t rate, char* reason, size_t reason_bytes) {
   oss_device = target != nullptr && *target != '\0' ? target : "/dev/dsp";
   oss_fd = open(oss_device, O_WRONLY | O_CLOEXEC);
   if (oss_fd < 0) return oss_fail(std::strerror(errno), reason, reason_bytes);
   int fragments = oss_fragments << 16 | oss_fragment_shift;
   (void)ioctl(oss_fd, SNDCTL_DSP_SETFRAGMENT, &fragments);  // a wish; the device may differ
+  // The device plays the rate asked for or is refused: one that offers another would play
+  // the song at another pitch and speed.
+  char rate_text[32];
+  std::snprintf(rate_text, sizeof rate_text, "%d Hz", static_cast<int>(rate));
   return oss_set(SNDCTL_DSP_SETFMT, AFMT_S16_NE, "16-bit format", reason, reason_bytes) &&
          oss_set(SNDCTL_DSP_CHANNELS, 2, "stereo", reason, reason_bytes) &&
-         oss_set(SNDCTL_DSP_SPEED, play_rate, "44100 Hz", reason, reason_bytes);
+         oss_set(SNDCTL_DSP_SPEED, rate, rate_text, reason, reason_bytes);
 }
 
 int oss_write(const int16_t* frames, size_t count, char* reason, size_t reason_bytes) {

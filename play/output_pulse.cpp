@@ -12,23 +12,22 @@ namespace {
 
 pa_simple* pulse_stream = nullptr;
 
-// The queue the server keeps for us: play_queue_ms in all, refilled in 20 ms steps.
-constexpr uint32_t pulse_queue_bytes = play_rate * play_queue_ms / 1000 * play_frame_bytes;
-constexpr uint32_t pulse_refill_bytes = play_chunk_frames * play_frame_bytes;
 constexpr uint32_t pulse_default = static_cast<uint32_t>(-1);  // the server's choice
 
-int pulse_open(const char* target, const char* stream_name, char* reason, size_t reason_bytes) {
+int pulse_open(const char* target, const char* stream_name, int32_t rate, char* reason,
+               size_t reason_bytes) {
   // libpulse's own log lines would break the one-line report; the user's setting wins.
   setenv("PULSE_LOG", "0", 0);
   pa_sample_spec sample_format{};
   sample_format.format = PA_SAMPLE_S16NE;
-  sample_format.rate = play_rate;
+  sample_format.rate = static_cast<uint32_t>(rate);  // the server converts for its sink
   sample_format.channels = 2;
+  // The queue the server keeps for us: play_queue_ms in all, refilled a write at a time.
   pa_buffer_attr attributes{};
   attributes.maxlength = pulse_default;
-  attributes.tlength = pulse_queue_bytes;
+  attributes.tlength = static_cast<uint32_t>(rate) * play_queue_ms / 1000 * play_frame_bytes;
   attributes.prebuf = pulse_default;
-  attributes.minreq = pulse_refill_bytes;
+  attributes.minreq = static_cast<uint32_t>(play_chunk_frames(rate)) * play_frame_bytes;
   attributes.fragsize = pulse_default;
   const char* server = target != nullptr && *target != '\0' ? target : nullptr;
   int error = 0;

@@ -60,13 +60,14 @@ void screen_draw(const PlayStatus* status) {
   if (!screen_active) return;
   char now[32];
   char total[32];
-  status_format_time(now, sizeof now, static_cast<int64_t>(status->position.frames));
-  status_format_time(total, sizeof total, status->total_frames);
+  status_format_time(now, sizeof now, static_cast<int64_t>(status->position.frames), status->rate);
+  status_format_time(total, sizeof total, status->total_frames, status->rate);
   erase();
   mvprintw(0, 0, "sonovar-play %s    %s", sv_version(), status->paused ? "[paused]" : "");
   mvprintw(1, 0, "File:   %s  (%d of %d)", status->file, status->file_number, status->file_count);
   mvprintw(2, 0, "Title:  %s", status->title);
-  mvprintw(3, 0, "Rules:  %-10s Output: %s", status->rules, status->output);
+  mvprintw(3, 0, "Rules:  %-10s Output: %s, %d Hz", status->rules, status->output,
+           static_cast<int>(status->rate));
   mvprintw(4, 0, "Order:  %3d/%-3d  Pattern: %3d  Row: %3d", status->position.order,
            status->orders, status->position.pattern, status->position.row);
   mvprintw(5, 0, "Speed:  %3d  Tempo: %3d    Time: %s / %s", status->position.speed,

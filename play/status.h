@@ -15,6 +15,7 @@ struct PlayStatus {
   const char* title;       // the module's own name
   const char* rules;       // the rule set it plays by
   const char* output;      // the output's name
+  int32_t rate;            // frames per second of the output
   sv_position position;    // of the last frame handed out
   int orders;              // entries in the order table
   int64_t total_frames;    // the frames it will play; -1 not known (it does not end)
@@ -40,5 +41,5 @@ void screen_close();
 void progress_update(const PlayStatus* status);
 void progress_end(const PlayStatus* status);
 
-// "m:ss.s", or "?" for a negative count.
-void status_format_time(char* out, int out_bytes, int64_t frames);
+// `frames` at `rate` Hz as "m:ss.s", or "?" for a negative count.
+void status_format_time(char* out, int out_bytes, int64_t frames, int32_t rate);

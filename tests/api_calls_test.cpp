@@ -256,6 +256,29 @@ TEST(ApiNull, EveryFunctionOfTheHeaderFollowsTheOneRule) {
          return sv_levels(nullptr, &level, 1) == 0 && level == -1.0f &&
                 sv_levels(playing, nullptr, 4) == 0;
        }},
+      {"sv_patterns", [] { return sv_patterns(nullptr) == 0; }},
+      {"sv_pattern_rows", [] { return sv_pattern_rows(nullptr, 0) == 0; }},
+      {"sv_pattern_row",
+       [&] {
+         sv_cell cell{7, 7, 7, 7, 7};
+         return sv_pattern_row(nullptr, 0, 0, &cell, 1) == 0 && cell.note == 7 &&
+                sv_pattern_row(loaded, 0, 0, nullptr, 4) == 0;
+       }},
+      // -2: "not to be had", this call's none.
+      {"sv_length_of", [] { return sv_length_of(nullptr, nullptr, 0, SV_RATE) == -2; }},
+      {"sv_subsongs",
+       [&] {
+         return sv_subsongs(nullptr, nullptr, SV_RATE, nullptr, 0) == 0 &&
+                sv_subsongs(loaded, nullptr, SV_RATE, nullptr, 4) == 0;
+       }},
+      {"sv_seek_frame", [] { return sv_seek_frame(nullptr, 0) == 0; }},
+      {"sv_seek_seconds", [] { return sv_seek_seconds(nullptr, 1.0) == 0; }},
+      {"sv_seek_order_row", [] { return sv_seek_order_row(nullptr, 0, 0) == 0; }},
+      {"sv_set_mute", [] { return sv_set_mute(nullptr, 0, 1) == 0; }},
+      {"sv_set_solo", [] { return sv_set_solo(nullptr, 0, 1) == 0; }},
+      {"sv_set_channel_volume", [] { return sv_set_channel_volume(nullptr, 0, 0.5) == 0; }},
+      {"sv_set_tempo_factor", [] { return sv_set_tempo_factor(nullptr, 1.5) == 0; }},
+      {"sv_set_pitch_factor", [] { return sv_set_pitch_factor(nullptr, 1.5) == 0; }},
   };
   std::set<std::string> covered;
   for (const NullCase& c : cases) {

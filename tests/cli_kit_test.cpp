@@ -11,6 +11,7 @@
 
 #include "cli/text.h"
 #include "sonovar/sonovar.h"
+#include "support/files.h"
 #include "support/paths.h"
 #include "support/process.h"
 
@@ -116,6 +117,33 @@ TEST(CliKit, EveryProgramHasHelpVersionAndOneLineErrors) {
       EXPECT_EQ(result.stderr_text, std::string(program) + ": " + c.message + " (see --help)\n");
       EXPECT_EQ(result.stdout_tail, "");
     }
+  }
+}
+
+// The options of the one table mean the same in both programs: sonovar-play's file output
+// holds sonovar-render's bytes for the same start, subsong and controls.
+TEST(CliKit, PlayAndRenderTakeStartSubsongAndControlsAlike) {
+  TempDir dir;
+  const std::string song = test_paths::source_dir() + "/velmarch.xm";
+  const std::vector<std::vector<std::string>> cases = {
+      {"--start", "31.25", "--seconds", "3"},
+      {"--start", "2", "--solo", "1,4", "--mute", "4", "--seconds", "2"},
+      {"--tempo-factor", "1.75", "--pitch-factor", "0.5", "--seconds", "2"},
+      {"--subsong", "0", "--start", "90"},
+  };
+  for (const std::vector<std::string>& options : cases) {
+    SCOPED_TRACE(options[0] + " " + options[1]);
+    std::vector<std::string> play = {"-q", "-o", "raw:" + dir.file("play.raw")};
+    play.insert(play.end(), options.begin(), options.end());
+    play.push_back(song);
+    ASSERT_EQ(run_program("sonovar-play", play).exit_code, 0);
+    std::vector<std::string> render = {"-q", "--raw"};
+    render.insert(render.end(), options.begin(), options.end());
+    render.insert(render.end(), {song, dir.file("render.raw")});
+    ASSERT_EQ(run_program("sonovar-render", render).exit_code, 0);
+    const std::vector<uint8_t> heard = test_read_file(dir.file("play.raw"));
+    EXPECT_FALSE(heard.empty());
+    EXPECT_EQ(heard, test_read_file(dir.file("render.raw")));
   }
 }
 

@@ -105,6 +105,7 @@ TEST_F(DeviceTest, AcceptingDeviceAt44100FixesTheRateValuesAndResetsThePool) {
     std::memset(&expected, 0, sizeof(expected));
     expected.index = i;
     expected.step_int = 1;
+    expected.channel = voice_channel_none;
     ASSERT_EQ(std::memcmp(&engine_->voice_pool[i], &expected, sizeof(Voice)), 0) << "voice " << i;
   }
 }

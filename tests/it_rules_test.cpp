@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/control.h"
 #include "engine/engine.h"
 #include "engine/render.h"
 #include "engine/rules.h"
@@ -336,6 +337,40 @@ TEST(ItChannels, ADisabledChannelSilencesEveryVoiceItStartedAndItsEffectsStillRu
     EXPECT_EQ(v.volume1, 0);
   }
   EXPECT_EQ(voices, 2);
+}
+
+// The listener's mute and solo reach the notes a channel's new note actions left behind,
+// not only its own: each sound carries the channel that started it.
+TEST(ItChannels, TheListenersMuteSilencesTheNotesAChannelLeftBehind) {
+  ItModule module = one_channel(8);
+  ItInstrumentText instrument;
+  it_keyboard_fill(&instrument, 1);
+  instrument.nna = it_nna_continue;
+  module.instruments.push_back(instrument);
+  at(&module, 0, 0) = ItCell{60, 1, -1, 0, 0};
+  at(&module, 2, 0) = ItCell{67, 1, -1, 0, 0};  // the first note continues behind it
+  at(&module, 4, 1) = ItCell{72, 1, -1, 0, 0};
+  const auto peak = [](Played* played, int blocks) {
+    int peak_value = 0;
+    for (int b = 0; b < blocks; ++b) {
+      render_block(played->engine);
+      for (int i = 0; i < engine_block_frames * 2; ++i)
+        peak_value = std::max(peak_value, std::abs(int{played->engine->output_buffer[i]}));
+    }
+    return peak_value;
+  };
+  auto heard = play(module);
+  EXPECT_GT(peak(heard.get(), 12), 1000);
+  auto muted = play(module);
+  ASSERT_TRUE(control_set_mute(muted->engine, 0, true));
+  ASSERT_TRUE(control_set_mute(muted->engine, 1, true));
+  EXPECT_EQ(peak(muted.get(), 12), 0);
+  // Channel 1 alone: the two notes of channel 0 are silent from the first frame on, channel
+  // 1's sounds from row 4 (about 0.4 s in, block 9).
+  auto solo = play(module);
+  ASSERT_TRUE(control_set_solo(solo->engine, 1, true));
+  EXPECT_EQ(peak(solo.get(), 8), 0);
+  EXPECT_GT(peak(solo.get(), 4), 1000);
 }
 
 TEST(ItVoices, RandomSwingsRepeatFromEachStart) {

@@ -148,6 +148,68 @@ TEST_F(RenderTool, WavFileCarriesThePcmHeaderAndTheRawBlocks) {
   }
 }
 
+// The library's frames for `image` started by `rules` at `rate` (sv_start_with), block by
+// block up to where sv_ended says a render stops; `length` gets sv_length.
+std::vector<uint8_t> library_frames_at(const std::vector<uint8_t>& image, const char* rules,
+                                       int32_t rate, int64_t* length) {
+  std::vector<uint8_t> bytes;
+  sv_status status;
+  sv_module* module = sv_load_memory(image.data(), image.size(), &status);
+  if (module == nullptr) return bytes;
+  sv_start_options options;
+  sv_start_options_default(&options);
+  options.rate = rate;
+  if (sv_start_with(module, rules, &options, &status)) {
+    *length = sv_length(module);
+    std::vector<int16_t> block(2 * SV_BLOCK_FRAMES);
+    while (!sv_ended(module, 0) && bytes.size() < (size_t{64} << 20)) {
+      sv_render(module, block.data(), SV_BLOCK_FRAMES);
+      const auto* from = reinterpret_cast<const uint8_t*>(block.data());
+      bytes.insert(bytes.end(), from, from + block_bytes);
+    }
+  }
+  sv_free(module);
+  return bytes;
+}
+
+// --rate: the renderer's frames at a rate are the library's started at that rate, to the
+// same end, and the WAV header carries the rate; 44100 Hz is the default, its bytes those
+// of a render without --rate; --seconds counts the rate's frames.
+TEST_F(RenderTool, RateOptionRendersTheLibrarysFramesAtThatRateAndTheHeaderSaysIt) {
+  const std::vector<uint8_t> image = fixture_reaches_order_24();
+  for (const char* rules : {"compact", "ft2"}) {
+    if (!sv_rules_available(rules)) continue;
+    const std::string plain = dir_.file("plain.wav");
+    ASSERT_EQ(run_render({"--rules", rules, module_, plain}).exit_code, 0);
+    for (const int32_t rate : {8000, 22050, 44100, 48000, 96001, 192000}) {
+      SCOPED_TRACE(std::string(rules) + " at " + std::to_string(rate));
+      const std::string wav = dir_.file("rate.wav");
+      const ProcessResult result =
+          run_render({"--rules", rules, "--rate", std::to_string(rate), module_, wav});
+      ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
+      const std::vector<uint8_t> bytes = test_read_file(wav);
+      ASSERT_GT(bytes.size(), wav_header);
+      EXPECT_EQ(u32_at(bytes, 24), static_cast<uint32_t>(rate));
+      EXPECT_EQ(u32_at(bytes, 28), static_cast<uint32_t>(rate) * 4);
+      EXPECT_EQ(u32_at(bytes, 40), bytes.size() - wav_header);
+      int64_t length = 0;
+      const std::vector<uint8_t> library = library_frames_at(image, rules, rate, &length);
+      EXPECT_EQ(length * 4, static_cast<int64_t>(library.size()));
+      EXPECT_TRUE(
+          std::equal(bytes.begin() + wav_header, bytes.end(), library.begin(), library.end()));
+      if (rate == 44100) {
+        EXPECT_TRUE(bytes == test_read_file(plain));
+      }
+    }
+  }
+  // One second at 48000 Hz: 48000 / 2048 = 23.4 blocks, rounded up.
+  const std::string raw = dir_.file("second.raw");
+  ASSERT_EQ(run_render({"--rules", "compact", "--rate", "48000", "--seconds", "1", module_, raw})
+                .exit_code,
+            0);
+  EXPECT_EQ(test_read_file(raw).size(), 24 * block_bytes);
+}
+
 TEST_F(RenderTool, StandardOutputTakesRawAndOpenEndedWav) {
   ProcessOptions options;
   options.argv = {test_paths::bin_dir() + "/sonovar-render",
@@ -376,6 +438,24 @@ TEST_F(RenderTool, FlacDecodedByTheFlacProgramHoldsTheWavsSamples) {
     ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
     EXPECT_TRUE(test_read_file(decoded) == samples);
   }
+  // At another rate the stream information carries it: flac -d writes the WAV we write, its
+  // header's rate among it.  96001 Hz is a rate FLAC's frame headers cannot carry (outside
+  // its streamable subset), which the encoder otherwise refuses to start.
+  for (const char* rate : {"48000", "96001"}) {
+    SCOPED_TRACE(rate);
+    const std::string at_wav = dir_.file("rate.wav");
+    const std::string at_flac = dir_.file("rate.flac");
+    ASSERT_EQ(run_render({"--rules", "compact", "--rate", rate, module_, at_wav}).exit_code, 0);
+    const ProcessResult encoded =
+        run_render({"--rules", "compact", "--rate", rate, module_, at_flac});
+    ASSERT_EQ(encoded.exit_code, 0) << encoded.stderr_text;
+    const std::string decoded = dir_.file("rate.decoded.wav");
+    ProcessOptions decode;
+    decode.argv = {flac, "-d", "-s", "-f", "-o", decoded, at_flac};
+    const ProcessResult result = test_run_process(decode);
+    ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
+    EXPECT_TRUE(test_read_file(decoded) == test_read_file(at_wav));
+  }
 }
 
 // Three songs that differ (their walks), a module the loader refuses, and one whose name
@@ -464,39 +544,49 @@ TEST_F(RenderTool, InfoTellsWhatTheModuleIsAndHolds) {
   module.instruments = {lead, empty};
   const std::string path = dir_.file("info.xm");
   ASSERT_TRUE(test_write_file(path, xm_write(&module)));
-  ProcessOptions options;
-  options.argv = {test_paths::bin_dir() + "/sonovar-render", "--info", path};
-  options.tail_bytes = 1 << 16;
-  const ProcessResult result = test_run_process(options);
-  ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
   const char* complete = replay_rules_named("ft2") != nullptr ? "ft2" : "compact";
-  // (8 + 4 + 8) rows at speed 6 and 125 BPM, 5292 frames each; its end at the return to
-  // order 1, in the block holding that frame.
-  const int64_t end_frame = 20 * 5292;
-  const int64_t frames = (end_frame / 2048 + 1) * 2048;
-  char length[32];
-  std::snprintf(length, sizeof length, "%d:%04.1f", static_cast<int>(frames / 44100 / 60),
-                static_cast<double>(frames) / 44100.0);
-  const std::string expected = path +
-                               "\n"
-                               "  format:      FastTracker 2 extended module (XM), version 1.04\n"
-                               "  tracker:     FastTracker v2.00\n"
-                               "  rules:       " +
-                               complete +
-                               " (the module's default)\n"
-                               "  title:       Info\\ttest\n"
-                               "  channels:    3\n"
-                               "  orders:      3 (restart at order 1)\n"
-                               "  patterns:    2\n"
-                               "  instruments: 2\n"
-                               "  instrument 1: \"lead\", 2 samples\n"
-                               "    sample 1: \"saw\", 100 frames\n"
-                               "    sample 2: \"square\", 64 frames\n"
-                               "  instrument 2: \"\", 0 samples\n"
-                               "  length:      " +
-                               length + " to its end by the " + complete + " rules\n";
-  EXPECT_EQ(result.stdout_tail, expected);
-  EXPECT_EQ(result.stderr_text, "");
+  // The length at the rate asked for: (8 + 4 + 8) rows at speed 6 and 125 BPM, a tick being
+  // rate / 50 frames (882 at 44100 Hz, 160 at 8000); its end at the return to order 1, in
+  // the block holding that frame.
+  for (const int32_t rate : {44100, 8000}) {
+    SCOPED_TRACE(rate);
+    ProcessOptions options;
+    options.argv = {test_paths::bin_dir() + "/sonovar-render", "--info", path};
+    if (rate != 44100) {
+      options.argv.push_back("--rate");
+      options.argv.push_back(std::to_string(rate));
+    }
+    options.tail_bytes = 1 << 16;
+    const ProcessResult result = test_run_process(options);
+    ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
+    const int64_t end_frame = 20 * 6 * (rate / 50);
+    const int64_t frames = (end_frame / 2048 + 1) * 2048;
+    char length[32];
+    std::snprintf(length, sizeof length, "0:%04.1f", static_cast<double>(frames) / rate);
+    const std::string expected = path +
+                                 "\n"
+                                 "  format:      FastTracker 2 extended module (XM), version 1.04\n"
+                                 "  tracker:     FastTracker v2.00\n"
+                                 "  rules:       " +
+                                 complete +
+                                 " (the module's default)\n"
+                                 "  title:       Info\\ttest\n"
+                                 "  channels:    3\n"
+                                 "  orders:      3 (restart at order 1)\n"
+                                 "  patterns:    2\n"
+                                 "  instruments: 2\n"
+                                 "  instrument 1: \"lead\", 2 samples\n"
+                                 "    sample 1: \"saw\", 100 frames\n"
+                                 "    sample 2: \"square\", 64 frames\n"
+                                 "  instrument 2: \"\", 0 samples\n"
+                                 "  length:      " +
+                                 length + " to its end by the " + complete + " rules at " +
+                                 std::to_string(rate) +
+                                 " Hz\n"
+                                 "  subsongs:    1\n";
+    EXPECT_EQ(result.stdout_tail, expected);
+    EXPECT_EQ(result.stderr_text, "");
+  }
 }
 
 // An IT module names its own format and the version it asks to be read as, and the it rules.
@@ -590,6 +680,38 @@ TEST_F(RenderTool, ADamagedModuleIsReportedInOneLineAndOnlyTheFt2RulesPlayIt) {
       << refused.stderr_text;
 }
 
+// --start: the render from the start from that frame on; --mute and --solo, and the
+// factors, by the channels counted from 1.
+TEST_F(RenderTool, StartMuteSoloAndFactorsAreTheEnginesOwn) {
+  const std::vector<uint8_t> image = test_read_file(test_paths::source_dir() + "/velmarch.xm");
+  const std::string song = dir_.file("velmarch.xm");
+  ASSERT_TRUE(test_write_file(song, image));
+  const auto render = [&](std::vector<std::string> args) {
+    const std::string out = dir_.file("out.raw");
+    args.insert(args.end(), {"--raw", song, out});
+    const ProcessResult result = run_render(args);
+    EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
+    return test_read_file(out);
+  };
+  const std::vector<uint8_t> full = render({"--seconds", "30"});
+  // 12.5 s is frame 551250, inside a block.
+  const std::vector<uint8_t> started = render({"--seconds", "10", "--start", "12.5"});
+  ASSERT_EQ(started.size(), 216 * block_bytes);  // 10 s rounded up to blocks of frames
+  EXPECT_TRUE(std::equal(started.begin(), started.end(), full.begin() + 551250 * 4));
+  // Channel 2 muted is the solo of the other nine; muting every channel is silence.
+  const std::vector<uint8_t> muted = render({"--seconds", "5", "--mute", "2"});
+  EXPECT_EQ(muted, render({"--seconds", "5", "--solo", "1,3,4,5,6,7,8,9,10"}));
+  EXPECT_NE(muted, std::vector<uint8_t>(full.begin(), full.begin() + muted.size()));
+  const std::vector<uint8_t> none = render({"--seconds", "5", "--mute", "1,2,3,4,5,6,7,8,9,10"});
+  EXPECT_EQ(none, std::vector<uint8_t>(none.size(), 0));
+  // A tempo factor of 2 reaches order 24, where the render stops, in half the time (to the
+  // block); a pitch factor leaves the length alone.
+  const std::vector<uint8_t> whole = render({});
+  const std::vector<uint8_t> fast = render({"--tempo-factor", "2"});
+  EXPECT_NEAR(static_cast<double>(fast.size()), whole.size() / 2.0, 2.0 * block_bytes);
+  EXPECT_EQ(render({"--pitch-factor", "1.5"}).size(), whole.size());
+}
+
 TEST_F(RenderTool, BadCommandLinesAndBadModulesFailWithOneLineNamingTheLimit) {
   struct ErrorCase {
     std::vector<std::string> args;
@@ -630,9 +752,9 @@ TEST_F(RenderTool, BadCommandLinesAndBadModulesFailWithOneLineNamingTheLimit) {
       {{"--loop", "1000001", module_, out},
        2,
        "--loop takes a whole number from -1 to 1000000, not '1000001' (see --help)"},
-      {{"--rate", "48000", module_, out},
+      {{"--rate", "7999", module_, out},
        2,
-       "--rate 48000: the engine renders at 44100 Hz only, so far (see --help)"},
+       "--rate takes a whole number from 8000 to 192000, not '7999' (see --help)"},
       {{"--rate", "200000", module_, out},
        2,
        "--rate takes a whole number from 8000 to 192000, not '200000' (see --help)"},
@@ -648,6 +770,27 @@ TEST_F(RenderTool, BadCommandLinesAndBadModulesFailWithOneLineNamingTheLimit) {
        2,
        "--format takes wav, flac or raw, not 'mp3' (see --help)"},
       {{"--loud", module_, out}, 2, "unknown option --loud (see --help)"},
+      {{"--start", "-1", module_, out},
+       2,
+       "--start takes a number of seconds from 0 to 86400, not '-1' (see --help)"},
+      {{"--subsong", "256", module_, out},
+       2,
+       "--subsong takes a whole number from 0 to 255, not '256' (see --help)"},
+      {{"--mute", "0", module_, out},
+       2,
+       "--mute takes channels from 1 to 64 separated by commas, not '0' (see --help)"},
+      {{"--solo", "1,,2", module_, out},
+       2,
+       "--solo takes channels from 1 to 64 separated by commas, not '1,,2' (see --help)"},
+      {{"--tempo-factor", "4.01", module_, out},
+       2,
+       "--tempo-factor takes a number from 0.25 to 4, not '4.01' (see --help)"},
+      {{"--pitch-factor", "nan", module_, out},
+       2,
+       "--pitch-factor takes a number from 0.25 to 4, not 'nan' (see --help)"},
+      {{"--subsong", "1", "--rules", "compact", module_, out},
+       1,
+       module_ + ": no subsong 1 by the compact rules"},
       {{"--quiet=yes", module_, out}, 2, "--quiet takes no value (see --help)"},
       {{"--seconds", "1\n2", module_, out},
        2,

@@ -54,9 +54,11 @@ ensure_packages() {
 
 # What the peer comparison and the behaviour probes need on top (test tools only): the
 # two established players' libraries, xmp's program, FFTW and pkg-config to find them; and
-# the flac program, which decodes the renderer's FLAC in its test.  Without them those tests
-# skip, so a newcomer's run installs them.
-peer_packages=(pkg-config libopenmpt-dev libxmp-dev xmp libfftw3-dev flac)
+# the flac program, which decodes the renderer's FLAC in its test; and what the Python
+# bindings' test installs them with, offline (Debian's venv, setuptools, wheel and numpy).
+# Without them those tests skip or fail, so a newcomer's run installs them.
+peer_packages=(pkg-config libopenmpt-dev libxmp-dev xmp libfftw3-dev flac
+  python3-venv python3-setuptools python3-wheel python3-numpy)
 
 run_tests() {
   ensure_packages "${build_packages[@]}" "${peer_packages[@]}"

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,20 +22,22 @@
 #include "cli/render_end.h"
 #include "cli/sound_file.h"
 #include "cli/text.h"
+#include "engine/control.h"
 #include "engine/engine.h"
 #include "engine/rules.h"
+#include "engine/seek.h"
+#include "engine/subsongs.h"
 #include "music/format.h"
 #include "music/it_info.h"
 #include "music/song.h"
 
 namespace {
 
-constexpr int32_t output_rate = 44100;  // Hz, as the player
 static_assert(render_block_frames == engine_block_frames, "the renderer's block is the engine's");
-// A song that never ends stops after an hour: 60 x 60 x 44100 frames, in whole blocks.
+static_assert(cli_rate_min >= engine_rate_min && cli_rate_max <= engine_rate_max,
+              "--rate takes the rates the engine renders");
+// A song that never ends stops after an hour: 60 x 60 x the rate's frames, in whole blocks.
 constexpr int64_t cap_seconds = 3600;
-constexpr int64_t cap_blocks =
-    (cap_seconds * output_rate + render_block_frames - 1) / render_block_frames;
 constexpr int progress_every_blocks = 8;
 constexpr int progress_width = 30;
 constexpr int seconds_per_minute = 60;
@@ -50,6 +54,8 @@ enum class StopRule { end, order, blocks };
 // What every render of this call does, from the command line.
 struct RenderPlan {
   const ReplayRules* rules = nullptr;  // null: each song's default
+  int32_t rate = cli_rate_default;     // Hz
+  int64_t cap_blocks = 0;              // the hour's cap at the rate
   StopRule rule = StopRule::end;
   int32_t end_order = -1;  // StopRule::order
   int64_t loops = 0;       // ends to play through before the one that stops
@@ -57,6 +63,14 @@ struct RenderPlan {
   bool quiet = false;
   bool terminal = false;  // standard error is a terminal: the progress bar is drawn
   bool batch = false;     // --output-dir: a line per file and a summary
+  // Where the render starts (--start, --subsong) and the listener's controls (--mute,
+  // --solo, --tempo-factor, --pitch-factor; channels from 0 here, bit c for channel c).
+  int64_t start_frame = 0;
+  int32_t subsong = 0;
+  uint64_t muted = 0;
+  uint64_t solo = 0;
+  uint32_t tempo_factor = control_unity;
+  uint32_t pitch_factor = control_unity;
 };
 
 // One module and the file it becomes.
@@ -70,15 +84,15 @@ struct RenderJob {
 const char synopsis[] =
     "sonovar-render [options] MODULE OUTPUT\n"
     "       sonovar-render [options] --output-dir DIR MODULE...\n"
-    "       sonovar-render --info [--rules R] MODULE...\n";
+    "       sonovar-render --info [--rules R] [--rate HZ] MODULE...\n";
 
 const char description[] =
-    "Renders each MODULE at 44100 Hz, 16-bit stereo, to OUTPUT (- is standard\n"
-    "output) or to DIR, as a WAV file, FLAC or raw frames (the bytes the player\n"
-    "writes to the sound device).  By default a render stops after the block in\n"
-    "which the song ends by its rules (under the compact rules also at the first\n"
-    "block that reaches order 24, where the player stops), and after 60 minutes\n"
-    "at the latest.  A MODULE of - is standard input.\n";
+    "Renders each MODULE at 44100 Hz (or --rate HZ), 16-bit stereo, to OUTPUT\n"
+    "(- is standard output) or to DIR, as a WAV file, FLAC or raw frames (the\n"
+    "bytes the player writes to the sound device).  By default a render stops\n"
+    "after the block in which the song ends by its rules (under the compact rules\n"
+    "also at the first block that reaches order 24, where the player stops), and\n"
+    "after 60 minutes at the latest.  A MODULE of - is standard input.\n";
 
 bool render_rules_available(const char* name) {
   return replay_rules_named(name) != nullptr;
@@ -104,8 +118,8 @@ std::string render_name(const char* bytes, size_t room) {
   return cli_escape_bytes(bytes, n);
 }
 
-std::string render_time(int64_t frames) {
-  const double seconds = static_cast<double>(frames) / output_rate;
+std::string render_time(int64_t frames, int32_t rate) {
+  const double seconds = static_cast<double>(frames) / rate;
   const int minutes = static_cast<int>(seconds / seconds_per_minute);
   char text[32];
   std::snprintf(text, sizeof text, "%d:%04.1f", minutes, seconds - minutes * seconds_per_minute);
@@ -131,26 +145,40 @@ void render_progress(const RenderPlan& plan, const std::string& label, int32_t e
   for (int i = 0; i < progress_width; ++i) bar[i] = i < filled ? '#' : '.';
   bar[progress_width] = '\0';
   const double seconds =
-      static_cast<double>(blocks) * render_block_frames / static_cast<double>(output_rate);
+      static_cast<double>(blocks) * render_block_frames / static_cast<double>(plan.rate);
   std::fprintf(stderr, "\r%s[%s] %8.2f s  pos %d:%d ", label.c_str(), bar, seconds, order, row);
   if (last) std::fputc('\n', stderr);
 }
 
-// Renders the song started on `engine` into the open file; false with the reason.
-bool render_song(const RenderPlan& plan, Engine* engine, SoundFile* file, const std::string& label,
-                 int64_t* blocks_out, char* reason, size_t reason_bytes) {
+// Renders the song started on `engine` into the open file, from frame `first` of the block
+// a seek rendered already (-1: none, the render begins with the next block); false with the
+// reason.  *frames_out: the frames written.
+bool render_song(const RenderPlan& plan, Engine* engine, int32_t first, SoundFile* file,
+                 const std::string& label, int64_t* frames_out, char* reason, size_t reason_bytes) {
   const int32_t end_order = plan.rule == StopRule::order
                                 ? plan.end_order
                                 : render_stop_order(engine->rules->stop_order, plan.loops);
   const bool progress = !plan.quiet && plan.terminal;
+  const int64_t block_frames = engine->block_frames;
+  // --blocks and --seconds count frames from where the render starts.
+  int64_t frames_left = plan.rule == StopRule::blocks ? plan.blocks * block_frames : -1;
   int64_t blocks = 0;
+  int64_t written = 0;
+  bool rendered = first >= 0;
+  int32_t from = first >= 0 ? first : 0;
   for (;;) {
-    if (plan.rule == StopRule::blocks && blocks == plan.blocks) break;
-    render_block(engine);
-    if (!sound_file_write(file, engine->output_buffer, static_cast<size_t>(engine->block_frames),
-                          reason, reason_bytes)) {
+    if (frames_left == 0) break;
+    if (!rendered) render_block(engine);
+    rendered = false;
+    int64_t n = block_frames - from;
+    if (frames_left >= 0 && n > frames_left) n = frames_left;
+    if (!sound_file_write(file, engine->output_buffer + static_cast<size_t>(from) * 2,
+                          static_cast<size_t>(n), reason, reason_bytes)) {
       return false;
     }
+    if (frames_left > 0) frames_left -= n;
+    written += n;
+    from = 0;
     ++blocks;
     const int order = song_get_order(engine);
     if (progress && blocks % progress_every_blocks == 0)
@@ -158,14 +186,14 @@ bool render_song(const RenderPlan& plan, Engine* engine, SoundFile* file, const 
     // The end tests, read from the same snapshot after the same block.
     if (plan.rule != StopRule::blocks &&
         (render_end_reached(order, song_get_ends(engine), end_order, plan.loops) ||
-         blocks == cap_blocks)) {
+         blocks == plan.cap_blocks)) {
       break;
     }
   }
   if (progress)
     render_progress(plan, label, end_order, blocks, song_get_order(engine), song_get_row(engine),
                     true);
-  *blocks_out = blocks;
+  *frames_out = written;
   return true;
 }
 
@@ -189,15 +217,45 @@ Song* render_load(const char* module) {
   return song;
 }
 
-// A new engine with `song` started on it by `rules`; null with the reason.
-Engine* render_start(const Song* song, const ReplayRules* rules, std::string* reason) {
+// The first order of subsong `subsong` by `rules`; -1 when the song has no such subsong.
+int32_t render_subsong_order(const Song* song, const ReplayRules* rules, int32_t subsong,
+                             int32_t rate) {
+  if (subsong == 0) return 0;
+  const auto list = std::make_unique<SubsongList>();
+  const SubsongWalk walk{rules, rate, control_unity, cap_seconds * rate};
+  if (!subsongs_find(song, &walk, list.get()) || subsong >= list->count) return -1;
+  return list->subsongs[subsong].start_order;
+}
+
+// The plan's controls on a new engine: channels counted from 0.
+void render_controls(const RenderPlan& plan, Engine* engine) {
+  for (int32_t c = 0; c < control_channels; ++c) {
+    const uint64_t bit = uint64_t{1} << c;
+    if (plan.muted & bit) (void)control_set_mute(engine, c, true);
+    if (plan.solo & bit) (void)control_set_solo(engine, c, true);
+  }
+  // The command line took factors inside the range.
+  (void)control_set_tempo_factor(engine, plan.tempo_factor);
+  (void)control_set_pitch_factor(engine, plan.pitch_factor);
+}
+
+// A new engine with `song` started on it by `rules` at the plan's subsong with its
+// controls; null with the reason.
+Engine* render_start(const RenderPlan& plan, const Song* song, const ReplayRules* rules,
+                     std::string* reason) {
+  const int32_t start_order = render_subsong_order(song, rules, plan.subsong, plan.rate);
+  if (start_order < 0) {
+    *reason = "no subsong " + std::to_string(plan.subsong) + " by the " + rules->name + " rules";
+    return nullptr;
+  }
   Engine* engine = engine_create();
   if (engine == nullptr) {
     *reason = "cannot start the song (out of memory)";
     return nullptr;
   }
-  engine_set_rate(engine, output_rate);
-  if (song_start_rules(engine, song, rules)) return engine;
+  engine_set_rate(engine, plan.rate);
+  render_controls(plan, engine);
+  if (song_start_at(engine, song, rules, start_order)) return engine;
   engine_free(engine);
   if (song->num_channels > rules->channel_limit) {
     *reason = std::to_string(song->num_channels) + " channels; the " + rules->name +
@@ -222,17 +280,19 @@ bool render_job(const RenderPlan& plan, const RenderJob& job,
   if (song == nullptr) return false;
   const ReplayRules* rules = plan.rules != nullptr ? plan.rules : replay_rules_default(song);
   std::string refusal;
-  Engine* engine = render_start(song, rules, &refusal);
+  Engine* engine = render_start(plan, song, rules, &refusal);
   if (engine == nullptr) {
     render_say(cli_shown_input(job.module).c_str(), refusal.c_str());
     song_free(song);
     return false;
   }
+  // --start: the block holding the start frame is rendered by the seek.
+  const int32_t first = plan.start_frame > 0 ? song_seek_frame(engine, plan.start_frame) : -1;
   const uint64_t known_frames =
       plan.rule == StopRule::blocks ? static_cast<uint64_t>(plan.blocks) * render_block_frames : 0;
   SoundFile file;
-  if (!sound_file_open(&file, job.format, job.output.c_str(), inputs.data(), inputs.size(),
-                       known_frames, reason, sizeof reason)) {
+  if (!sound_file_open(&file, job.format, static_cast<uint32_t>(plan.rate), job.output.c_str(),
+                       inputs.data(), inputs.size(), known_frames, reason, sizeof reason)) {
     render_say(shown_output.c_str(), reason);
     engine_free(engine);
     song_free(song);
@@ -243,8 +303,9 @@ bool render_job(const RenderPlan& plan, const RenderJob& job,
     label = "[" + std::to_string(index + 1) + "/" + std::to_string(count) + "] " +
             cli_shown_input(job.module) + " ";
   }
-  int64_t blocks = 0;
-  const bool rendered = render_song(plan, engine, &file, label, &blocks, reason, sizeof reason);
+  int64_t frames = 0;
+  const bool rendered =
+      render_song(plan, engine, first, &file, label, &frames, reason, sizeof reason);
   engine_free(engine);
   song_free(song);
   if (!rendered) {
@@ -258,9 +319,29 @@ bool render_job(const RenderPlan& plan, const RenderJob& job,
   }
   if (plan.batch && !plan.quiet) {
     std::fprintf(stderr, "%s-> %s  %s by the %s rules\n", label.c_str(), shown_output.c_str(),
-                 render_time(blocks * render_block_frames).c_str(), rules->name);
+                 render_time(frames, plan.rate).c_str(), rules->name);
   }
   return true;
+}
+
+// --info's subsong line: each subsong's first order and length by the rules.
+void render_info_subsongs(const Song* song, const ReplayRules* rules, int32_t rate) {
+  const auto owned = std::make_unique<SubsongList>();
+  const SubsongList& list = *owned;
+  const SubsongWalk walk{rules, rate, control_unity, cap_seconds * rate};
+  if (!subsongs_find(song, &walk, owned.get())) return;
+  std::printf("  subsongs:    %d\n", list.count);
+  for (int32_t k = 0; k < list.count && list.count > 1; ++k) {
+    SubsongWalk measure = walk;
+    measure.stop_order = rules->stop_order;
+    Subsong one{};
+    std::string length = "no end within an hour";
+    if (subsong_measure(song, &measure, list.subsongs[k].start_order, &one) && one.ended) {
+      length = render_time(render_frames_to_tick(one.frames), rate);
+    }
+    std::printf("  subsong %d:   from order %d, %s\n", k, list.subsongs[k].start_order,
+                length.c_str());
+  }
 }
 
 // --info: what the module is and holds, and its length by the rules it would render by.
@@ -308,20 +389,22 @@ bool render_info(const RenderPlan& plan, const char* module) {
   const int32_t end_order = plan.rule == StopRule::order ? plan.end_order : rules->stop_order;
   std::string length = "it does not end within an hour";
   std::string refusal;
-  Engine* engine = render_start(song, rules, &refusal);
+  Engine* engine = render_start(plan, song, rules, &refusal);
   if (engine != nullptr) {
-    const SongLength walk = song_measure_length(engine, end_order, cap_seconds * output_rate);
+    const SongLength walk = song_measure_length(engine, end_order, cap_seconds * plan.rate);
     if (walk.at_order) {
-      length = render_time(render_frames_to_tick(walk.frames)) + " to order " +
+      length = render_time(render_frames_to_tick(walk.frames), plan.rate) + " to order " +
                std::to_string(end_order);
     } else if (walk.ended) {
-      length = render_time(render_frames_to_tick(walk.frames)) + " to its end";
+      length = render_time(render_frames_to_tick(walk.frames), plan.rate) + " to its end";
     }
     engine_free(engine);
   } else {
     length = "unknown: " + refusal;
   }
-  std::printf("  length:      %s by the %s rules\n", length.c_str(), rules->name);
+  std::printf("  length:      %s by the %s rules at %d Hz\n", length.c_str(), rules->name,
+              static_cast<int>(plan.rate));
+  render_info_subsongs(song, rules, plan.rate);
   song_free(song);
   return true;
 }
@@ -385,7 +468,15 @@ int render_main(int argc, char** argv) {
   plan.quiet = options.quiet;
   plan.terminal = isatty(STDERR_FILENO) != 0;
   plan.loops = options.loop;
+  plan.rate = static_cast<int32_t>(options.rate);
+  plan.cap_blocks = (cap_seconds * plan.rate + render_block_frames - 1) / render_block_frames;
   if (options.rules != nullptr) plan.rules = replay_rules_named(options.rules);
+  plan.start_frame = std::llround(options.start * plan.rate);
+  plan.subsong = static_cast<int32_t>(options.subsong);
+  plan.muted = options.muted;
+  plan.solo = options.solo;
+  plan.tempo_factor = options.tempo_factor;
+  plan.pitch_factor = options.pitch_factor;
   const int limits =
       int{options.order_given} + int{options.blocks_given} + int{options.seconds_given};
   if (limits > 1) cli_usage_error(&program, "give only one of --order, --blocks, --seconds");
@@ -397,7 +488,7 @@ int render_main(int argc, char** argv) {
     plan.blocks = options.blocks;
   } else if (options.seconds_given) {
     plan.rule = StopRule::blocks;
-    plan.blocks = render_blocks_for_seconds(options.seconds);
+    plan.blocks = render_blocks_for_seconds(options.seconds, plan.rate);
   }
 
   if (options.info) {

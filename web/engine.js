@@ -145,9 +145,14 @@ export class Engine {
 
   jump(order) { return this.exports.sv_jump(this.module, order) === 1; }
 
-  // The length by the rules started with, in frames, as sonovar-render renders it; -1 when
-  // it does not end within the interface's limit, 0 when not playing.
-  length_frames() { return Number(this.exports.sv_length(this.module)); }
+  // The length of the module held by the named rules, in frames at SV_RATE, as
+  // sonovar-render renders it, measured without a start (a walk of the song's ticks on this
+  // instance's thread: the page's main thread, never the audio thread); -1 when it does not
+  // end within the interface's limit, -2 when the rules are not to be had.
+  length_of(rules) {
+    const measure = (ptr) => Number(this.exports.sv_length_of(this.module, ptr, 0, SV_RATE));
+    return rules === RULES_DEFAULT ? measure(0) : this.with_string(rules, measure);
+  }
 
   // Whether the frames rendered so far end where sonovar-render's render with `loops`
   // more passes stops (its --loop): after the block at whose end the song stands at the

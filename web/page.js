@@ -26,10 +26,11 @@ const ui = {
 };
 
 const state = {
-  context: null, node: null, wasm_bytes: null, saver: null,
+  context: null, node: null, wasm_bytes: null, saver: null, measurer: null,
   song: null,          // { name, bytes } of the song playing (or paused)
   pending: null,       // { name, bytes } handed to the worklet, not yet answered
-  loaded: null,        // what the worklet said of it: title, channels, orders, length_frames
+  loaded: null,        // what the worklet said of it (title, channels, orders) and, once the
+                       // main thread measured it, length_frames
   playing: false,
   ended: false,        // the song played to its end; Play starts it again
   was_playing: false,  // whether a song played when the pending one was handed over
@@ -81,6 +82,7 @@ function receive(message) {
     ui.name.textContent = message.name;
     ui.playing_rules.textContent = message.rules;
     enable_song_controls(true);
+    measure_length(state.song, message);
   } else if (message.type === 'refused') {
     show_error(`${message.name}: ${message.text}`);
     if (message.stopped) {
@@ -109,6 +111,21 @@ function receive(message) {
   }
 }
 
+// The song's length, measured here on the main thread by an engine instance of the page's
+// own (not the one saving a WAV, which may be at work), never by the worklet: the walk of an
+// endless song takes a second, which on the audio thread would stall the sound.
+async function measure_length(song, loaded) {
+  try {
+    if (!state.measurer) state.measurer = await engine_create(state.wasm_bytes);
+    if (state.measurer.load(song.bytes) !== null) return;
+    const frames = state.measurer.length_of(loaded.rules);
+    if (state.loaded === loaded) loaded.length_frames = frames;
+    show_position();
+  } catch (error) {
+    show_error(`${song.name}: cannot measure its length (${error.message})`);
+  }
+}
+
 function show_position() {
   const p = state.position;
   const song = state.loaded;
@@ -116,7 +133,8 @@ function show_position() {
   ui.order.textContent = `${p.order} / ${song.orders} (pattern ${p.pattern})`;
   ui.row.textContent = String(p.row).padStart(2, '0');
   ui.tempo.textContent = `${p.speed} / ${p.tempo}`;
-  const total = song.length_frames > 0 ? format_time(song.length_frames / SV_RATE) : 'no end';
+  const total = song.length_frames === undefined ? '--:--'
+    : song.length_frames > 0 ? format_time(song.length_frames / SV_RATE) : 'no end';
   ui.time.textContent = `${format_time(p.seconds)} / ${total}`;
 }
 

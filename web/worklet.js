@@ -63,7 +63,6 @@ class SonovarProcessor extends AudioWorkletProcessor {
     this.port.postMessage({
       type: 'loaded', name: message.name, rules: this.engine.rules_playing(), title: this.engine.title(),
       channels: this.channels, orders: this.engine.orders(),
-      length_frames: this.engine.length_frames(),
     });
     this.playing = message.play;
     this.report();

@@ -1,7 +1,9 @@
 /* sonovar.h: the public C interface of the sonovar engine, a player for extended modules
- * (XM).  Load a module (from memory, a file or your own read and seek callbacks), start it
- * with a rule set at an output rate, render signed 16-bit stereo frames into your own
- * buffer, follow its position and levels, jump, stop and free.
+ * (XM).  Load a module (from memory, a file or your own read and seek callbacks), read its
+ * patterns and names, list its subsongs and lengths, start it with a rule set at an output
+ * rate, render signed 16-bit stereo frames into your own buffer, seek exactly, mute, solo
+ * and change its tempo and pitch while it plays, follow its position and levels, jump, stop
+ * and free.
  *
  * Threads.
  * - A loaded module is a handle (sv_module) over its song.  The song is read-only once
@@ -11,13 +13,16 @@
  * - Nothing is shared between handles but that read-only song: each has its own engine
  *   (play state, voices, buffers), so any number of handles play at once, on one thread or
  *   on several.  There is no process-wide state.
- * - A handle's sv_start, sv_start_with, sv_render, sv_jump, sv_stop and sv_free are called
- *   from one thread at a time (its rendering thread; different handles' from different
- *   threads, handles over one song too).
+ * - A handle's sv_start, sv_start_with, sv_render, sv_jump, the seeks, the live controls,
+ *   sv_stop and sv_free are called from one thread at a time (its rendering thread;
+ *   different handles' from different threads, handles over one song too).
  * - sv_playing, sv_rules, sv_stop_order, sv_get_position, sv_length, sv_ended and
  *   sv_levels may be called from any thread while the handle exists, also while it renders;
- *   so may the queries of what the module says of itself (sv_title ... sv_sample_name,
- *   sv_warnings) and sv_share, which read only the song.
+ *   so may the queries of what the module says of itself (sv_title ... sv_pattern_row,
+ *   sv_warnings), sv_share and the measures without a start (sv_subsongs, sv_length_of),
+ *   which read only the song (the measures and sv_length walk it on an engine of their own,
+ *   on the caller's thread: never from an audio callback).
+ * - The library starts no thread of its own.
  * - Loading and probing are thread-safe: a refusal's error and reason go only to the
  *   caller's sv_status.
  * - No call prints anything; sv_render allocates, locks and waits for nothing.
@@ -47,9 +52,9 @@ extern "C" {
 #endif
 
 #define SV_VERSION_MAJOR 0
-#define SV_VERSION_MINOR 2
+#define SV_VERSION_MINOR 3
 #define SV_VERSION_PATCH 0
-#define SV_VERSION_STRING "0.2.0"
+#define SV_VERSION_STRING "0.3.0"
 #define SV_RATE 44100    /* frames per second of a render unless the start says */
 #define SV_RATE_MIN 8000 /* the output rates a start may choose */
 #define SV_RATE_MAX 192000
@@ -96,7 +101,8 @@ typedef struct sv_position {
   int32_t speed;    /* ticks per row */
   int32_t tempo;    /* beats per minute (the tick rate is tempo * 2 / 5 per second) */
   uint32_t ends;    /* times the song has ended so far, by its rule set */
-  uint64_t frames;  /* frames handed out since sv_start */
+  uint64_t frames;  /* the frame after the last one handed out, counted from the start's first
+                     * (frames handed out since sv_start, or since a seek's frame) */
   double seconds;   /* frames / the start's rate */
 } sv_position;
 
@@ -180,7 +186,44 @@ int sv_instruments(const sv_module* module);  /* 0 .. 128 */
 const char* sv_instrument_name(const sv_module* module, int index);
 /* Samples of instrument `index`, 0 .. 16; 0 outside the module. */
 int sv_samples(const sv_module* module, int index);
+/* The names hold every byte the format gives a name (cleaned as above). */
 const char* sv_sample_name(const sv_module* module, int index, int sample);
+/* Patterns the module holds (the order table names 0 .. sv_patterns() - 1; a number past
+ * the file's patterns plays 64 empty rows). */
+int sv_patterns(const sv_module* module);
+/* Rows of pattern `pattern` (1 .. 256); 0 outside 0 .. sv_patterns() - 1. */
+int sv_pattern_rows(const sv_module* module, int pattern);
+/* One cell of a pattern row as the file holds it. */
+typedef struct sv_cell {
+  uint8_t note;       /* 0 none, 1 .. 96 (C-0 .. B-7), 97 key-off, others as read */
+  uint8_t instrument; /* 0 none, 1 .. 128 */
+  uint8_t volume;     /* the volume column's byte */
+  uint8_t effect;     /* the effect number (0 .. 35: 0-9 then A-Z) */
+  uint8_t param;      /* the effect's parameter */
+} sv_cell;
+/* The cells of channels 0 .. count - 1 of row `row` of pattern `pattern` into `cells` (at
+ * most sv_channels()); returns the cells written, 0 outside the module's patterns and rows. */
+int sv_pattern_row(const sv_module* module, int pattern, int row, sv_cell* cells, int count);
+
+/* --- Subsongs and lengths, measured without a start (any thread) ------------------- */
+/* A subsong begins at the first order the earlier subsongs' walks do not reach (the first
+ * at order 0) and lasts until its rules count its end.  These calls walk the song tick by
+ * tick on an engine of their own on the caller's thread (an hour of song takes some tens
+ * of milliseconds; a song that never ends is walked SV_LENGTH_MAX_SECONDS long): call them
+ * from a thread that may wait, never from an audio callback.  They touch no playing state. */
+typedef struct sv_subsong {
+  int32_t start_order; /* its first order */
+  int64_t frames;      /* its length at the rate asked for, as sv_length counts it; -1: none */
+} sv_subsong;
+/* The subsongs by the rule set `rules` (null: the module's own) at `rate` frames per second
+ * (SV_RATE_MIN .. SV_RATE_MAX): up to `room` of them into `out`; returns how many there are,
+ * 0 when the rules are unknown or refuse the module or the rate is outside the range. */
+int sv_subsongs(const sv_module* module, const char* rules, int32_t rate, sv_subsong* out,
+                int room);
+/* The length of subsong `subsong` (0 ..) by `rules` at `rate`, as sv_length counts it; -1
+ * when it does not end within SV_LENGTH_MAX_SECONDS, -2 when the rules, the rate or the
+ * subsong are not to be had. */
+int64_t sv_length_of(const sv_module* module, const char* rules, int subsong, int32_t rate);
 
 /* --- Playing (the rendering thread) ------------------------------------------------- */
 /* Starts the module from its beginning by the rule set `rules` (null: the rules the module
@@ -196,11 +239,13 @@ typedef struct sv_start_options {
   int32_t levels; /* 1 (default): measure the levels sv_levels reports, by mixing each
                      channel once more apart (a render then takes about 2.4 times as long);
                      0: no levels (sv_levels reports 0.0), for a render nobody watches */
+  int32_t subsong; /* the subsong played (see sv_subsongs), from its first order; default 0 */
 } sv_start_options;
 void sv_start_options_default(sv_start_options* options);
 /* sv_start with options (null: the defaults); 0 with SV_ERROR_ARGUMENT also for a rate
- * outside SV_RATE_MIN .. SV_RATE_MAX or levels other than 0 and 1.  At 44100 Hz the frames
- * are those of sv_start; the levels option changes no frame. */
+ * outside SV_RATE_MIN .. SV_RATE_MAX, levels other than 0 and 1 or a subsong the module
+ * lacks.  At 44100 Hz and subsong 0 the frames are those of sv_start; the levels option
+ * changes no frame.  A start clears the live controls below. */
 int sv_start_with(sv_module* module, const char* rules, const sv_start_options* options,
                   sv_status* status);
 /* The rule set the module plays by; null when it is not playing. */
@@ -224,6 +269,41 @@ int sv_jump(sv_module* module, int order);
  * is not playing. */
 void sv_stop(sv_module* module);
 
+/* --- Seeking (the rendering thread) ------------------------------------------------- */
+/* Goes to frame `frame` of the render from the start (at the start's rate, subsong and
+ * rules, with the live controls as they stand): the frames sv_render hands out next are
+ * byte for byte those a render from the start gives from that frame on.  The song's frames
+ * before it are run without mixing (a seek of 5 minutes costs under a tenth of rendering
+ * them); a seek ahead of a render that has had no jump nor control change goes on from
+ * where it stands.  Frames past the song's end are those of the render playing on.  0 (the
+ * position unchanged) when the module is not playing or the frame lies past
+ * SV_SEEK_MAX_SECONDS of the start's rate. */
+#define SV_SEEK_MAX_SECONDS 86400
+int sv_seek_frame(sv_module* module, uint64_t frame);
+/* sv_seek_frame to the frame nearest `seconds` (0 .. SV_SEEK_MAX_SECONDS) at the start's
+ * rate. */
+int sv_seek_seconds(sv_module* module, double seconds);
+/* sv_seek_frame to the first frame at which the render from the start plays row `row` of
+ * order `order`; 0 (the position unchanged) when it does not reach that row before its
+ * first end. */
+int sv_seek_order_row(sv_module* module, int order, int row);
+
+/* --- Live control (the rendering thread; heard from the engine's next block) --------- */
+/* Channels count from 0 here.  Muting a channel mutes every voice its notes started (the
+ * sound a new note hands over fades out muted too); while any channel is soloed only the
+ * soloed ones sound, and a muted channel stays muted.  A channel's volume scales its voices
+ * (0.0 .. 1.0 in steps of 1/65536).  The tempo factor (0.25 .. 4, in steps of 1/65536)
+ * divides every tick's frames, truncated; the pitch factor (0.25 .. 4) multiplies every
+ * voice's step, truncated: integer arithmetic, so a render with controls repeats on every
+ * build.  Each returns 1, or 0 for a module not playing, a channel outside 0 ..
+ * SV_MAX_CHANNELS - 1 or a value outside its range (nothing changes then).  Frames the
+ * engine has rendered already (at most one block) are handed out first. */
+int sv_set_mute(sv_module* module, int channel, int muted);
+int sv_set_solo(sv_module* module, int channel, int solo);
+int sv_set_channel_volume(sv_module* module, int channel, double volume);
+int sv_set_tempo_factor(sv_module* module, double factor);
+int sv_set_pitch_factor(sv_module* module, double factor);
+
 /* --- Following it (any thread) ------------------------------------------------------ */
 /* 1 while the module is started and not stopped. */
 int sv_playing(const sv_module* module);
@@ -232,8 +312,10 @@ int sv_playing(const sv_module* module);
 int sv_get_position(const sv_module* module, sv_position* out);
 /* The song's length by the rules it was started with, in frames, as `sonovar-render`
  * renders it: whole blocks of SV_BLOCK_FRAMES up to the first block at whose end the song
- * stands at the rules' stop order (see sv_stop_order) or has ended by its rules.  0 when
- * the module is not playing; -1 when neither comes within SV_LENGTH_MAX_SECONDS. */
+ * stands at the rules' stop order (see sv_stop_order) or has ended by its rules, for the
+ * subsong and tempo factor playing.  0 when the module is not playing; -1 when neither
+ * comes within SV_LENGTH_MAX_SECONDS.  Measured as sv_length_of does, on the caller's
+ * thread, without touching the playing state: not from an audio callback. */
 #define SV_LENGTH_MAX_SECONDS 7200
 int64_t sv_length(const sv_module* module);
 /* 1 when the frames handed out so far end where a render with `loops` further passes stops

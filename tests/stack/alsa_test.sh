@@ -54,6 +54,18 @@ for rules in compact ft2; do
   done
 done
 
+# --rate reaches the device: at 48000 Hz the file holds the renderer's frames at that rate.
+rm -f "$work/device.raw"
+"$bin/sonovar-render" --quiet --raw --rules compact --rate 48000 --seconds "$seconds" "$module" \
+  "$work/expected.raw"
+"$bin/sonovar-play" --quiet --output alsa --rules compact --rate 48000 --seconds "$seconds" \
+  "$module" 2>"$work/errors" || fail "sonovar-play --rate 48000: $(cat "$work/errors")"
+if cmp -s "$work/device.raw" "$work/expected.raw"; then
+  echo "--rate 48000: the device file equals the renderer's frames at 48000 Hz"
+else
+  fail "--rate 48000: the device file differs: $(cmp "$work/device.raw" "$work/expected.raw" 2>&1)"
+fi
+
 # A device that cannot open: one line, naming it, and a failing status.
 status=0
 "$bin/sonovar-play" --quiet --output alsa:missing --rules compact --seconds 1 "$module" \

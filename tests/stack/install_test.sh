@@ -2,7 +2,7 @@
 # The installed library: `cmake --install` into a temporary prefix, then the C example built
 # against that copy alone, against the shared library and against the static archive, each
 # with pkg-config and with CMake's find_package.  Every render equals sonovar-render's bytes
-# for every request size tried; the shared builds load libsonovar.so.0.2 (its soname), the
+# for every request size tried; the shared builds load libsonovar.so.0.3 (its soname), the
 # static ones no sonovar library at all; the shared library exports the interface's
 # functions and nothing else; the installed pkg-config and CMake files carry no warning flags
 # and no path into the source or build tree.
@@ -38,21 +38,21 @@ done
 
 # The shared library: its soname, the links beside it, and the interface alone exported.
 libdir=$(dirname "$pc_dir")
-soname=libsonovar.so.0.2
+soname=libsonovar.so.0.3
 [ -f "$libdir/libsonovar.a" ] || fail "no static archive installed"
-[ -f "$libdir/libsonovar.so.0.2.0" ] || fail "no libsonovar.so.0.2.0 installed: $(ls "$libdir")"
-[ "$(readlink "$libdir/$soname")" = libsonovar.so.0.2.0 ] || fail "$soname does not link to the library"
+[ -f "$libdir/libsonovar.so.0.3.0" ] || fail "no libsonovar.so.0.3.0 installed: $(ls "$libdir")"
+[ "$(readlink "$libdir/$soname")" = libsonovar.so.0.3.0 ] || fail "$soname does not link to the library"
 [ "$(readlink "$libdir/libsonovar.so")" = "$soname" ] || fail "libsonovar.so does not link to $soname"
-readelf -d "$libdir/libsonovar.so.0.2.0" | grep -q "Library soname: \[$soname\]" ||
-  fail "the library's soname is not $soname: $(readelf -d "$libdir/libsonovar.so.0.2.0" | grep -i soname)"
-exported=$(nm -D --defined-only "$libdir/libsonovar.so.0.2.0" | awk '$2 == "T" || $2 == "D" || $2 == "B" {print $3}')
+readelf -d "$libdir/libsonovar.so.0.3.0" | grep -q "Library soname: \[$soname\]" ||
+  fail "the library's soname is not $soname: $(readelf -d "$libdir/libsonovar.so.0.3.0" | grep -i soname)"
+exported=$(nm -D --defined-only "$libdir/libsonovar.so.0.3.0" | awk '$2 == "T" || $2 == "D" || $2 == "B" {print $3}')
 others=$(printf '%s\n' "$exported" | grep -v '^sv_' || true)
 [ -z "$others" ] || fail "the shared library exports more than the interface: $(echo "$others" | head -5 | tr '\n' ' ')"
 declared=$(grep -oE '^(const )?[a-z_0-9]+\** ?\*? ?sv_[a-z_0-9]+\(' "$source/include/sonovar/sonovar.h" |
   grep -oE 'sv_[a-z_0-9]+\(' | tr -d '(' | sort)
 [ "$declared" = "$(printf '%s\n' "$exported" | sort)" ] ||
   fail "the exports are not the header's functions: $(diff <(echo "$declared") <(printf '%s\n' "$exported" | sort) | tr '\n' ' ')"
-echo "libsonovar.so.0.2.0 ($soname) exports the header's $(echo "$declared" | wc -l) functions and nothing else"
+echo "libsonovar.so.0.3.0 ($soname) exports the header's $(echo "$declared" | wc -l) functions and nothing else"
 
 # pkg-config, from a plain C compiler with every warning an error: the shared library
 # (sonovar) and the archive (sonovar-static).
@@ -100,4 +100,22 @@ for rules in compact ft2; do
     done
     echo "$program by the $rules rules: the renderer's $frames frames in requests of 1, 777, 2048 and 44100"
   done
+done
+
+# The two-songs example against the installed copy too: with pkg-config (and the threads
+# library) and from the examples' CMake project; the demo song twice at once, each file the
+# renderer's bytes by the song's own rules.
+# shellcheck disable=SC2046
+cc -std=c11 -Wall -Wextra -Wpedantic -Werror -pthread "$source/examples/two_songs.c" \
+  -o "$work/two_songs-pc" $(pkg-config --cflags --libs sonovar) ||
+  fail "the two-songs example does not build with pkg-config"
+"$build/bin/sonovar-render" --quiet --raw --seconds "$seconds" "$module" "$work/expected.raw"
+truncate -s $((frames * 4)) "$work/expected.raw"
+for program in two_songs-pc example-shared/two_songs example-static/two_songs; do
+  "$work/$program" "$module" "$module" "$work/a.raw" "$work/b.raw" "$seconds" 2>/dev/null ||
+    fail "$program: status $?"
+  for out in a b; do
+    cmp -s "$work/$out.raw" "$work/expected.raw" || fail "$program: $out.raw differs from the render"
+  done
+  echo "$program: both songs at once, each the renderer's $frames frames"
 done

@@ -39,10 +39,17 @@ stack_start_pulse() {
   exit $skip
 }
 
-# Records the null sink's monitor into $1 until stack_stop_recording.
+# Adds a null sink named $1 at $2 Hz, like the first one.
+stack_add_sink() {
+  pactl load-module module-null-sink "sink_name=$1" "rate=$2" format=s16le channels=2 \
+    norewinds=1 >/dev/null
+}
+
+# Records a null sink's monitor into $1 until stack_stop_recording: sonovar_sink at 44100 Hz,
+# or the sink $2 at $3 Hz.
 stack_start_recording() {
-  parec -d sonovar_sink.monitor --format=s16le --rate=44100 --channels=2 --latency-msec=20 \
-    >"$1" 2>"$work/parec.log" &
+  parec -d "${2:-sonovar_sink}.monitor" --format=s16le --rate="${3:-44100}" --channels=2 \
+    --latency-msec=20 >"$1" 2>"$work/parec.log" &
   recorder_pid=$!
   stack_pids+=($recorder_pid)
   # The recorder is connected once the server lists its stream.

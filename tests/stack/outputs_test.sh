@@ -49,6 +49,20 @@ for rules in compact ft2; do
   fi
 done
 
+# --rate: a file at 48000 Hz holds the renderer's bytes at that rate, its WAV header
+# saying it, --seconds counting that rate's frames.
+"$bin/sonovar-render" --quiet --rules compact --rate 48000 --seconds "$seconds" "$module" \
+  "$work/render48.wav"
+# Its closing line (standard error is no terminal) tells the time played at that rate.
+"$bin/sonovar-play" --rules compact --rate 48000 --seconds "$seconds" \
+  --output "wav:$work/got48.wav" "$module" 2>"$work/line48" || fail "wav at 48000 Hz: status $?"
+check_same "wav:FILE at 48000 Hz" "$work/got48.wav" "$work/render48.wav"
+if grep -q ", 0:0$seconds.0 by the compact rules on wav:" "$work/line48"; then
+  echo "at 48000 Hz: $(cat "$work/line48")"
+else
+  fail "at 48000 Hz, the closing line: $(cat "$work/line48")"
+fi
+
 # Without --rules each module plays by its own default, as the renderer renders it.
 "$bin/sonovar-render" --quiet --raw --seconds "$seconds" "$module" "$work/expected.raw"
 "$bin/sonovar-play" --quiet --seconds "$seconds" --output "raw:$work/got.raw" "$module" ||
@@ -105,7 +119,8 @@ fi
 rm -f "$work/cut.wav"
 
 # OSS through the stand-in: the bytes on the device; a device without 44100 Hz is refused in
-# one line naming it.  (The stand-in comes before a sanitizer's runtime in the preload list.)
+# one line naming it, and plays at the rate it offers when --rate asks for that one.  (The
+# stand-in comes before a sanitizer's runtime in the preload list.)
 if "$bin/sonovar-play" --help | grep -q '^outputs this build has:.* oss'; then
   export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
   LD_PRELOAD="$standin" SONOVAR_STANDIN_CAPTURE="$work/dsp.raw" \
@@ -124,6 +139,12 @@ if "$bin/sonovar-play" --help | grep -q '^outputs this build has:.* oss'; then
   else
     echo "oss at 48000 Hz only: $(cat "$work/errors")"
   fi
+  LD_PRELOAD="$standin" SONOVAR_STANDIN_READBACK="$sndctl_dsp_speed=48000" \
+    SONOVAR_STANDIN_CAPTURE="$work/dsp48.raw" "$bin/sonovar-play" --quiet --output oss \
+    --rules compact --rate 48000 --seconds "$seconds" "$module" || fail "oss --rate 48000: status $?"
+  "$bin/sonovar-render" --quiet --raw --rules compact --rate 48000 --seconds "$seconds" "$module" \
+    "$work/expected48.raw"
+  check_same "oss --rate 48000 on a device at 48000 Hz only" "$work/dsp48.raw" "$work/expected48.raw"
 fi
 
 # No output at all: no sound server, an ALSA default that cannot open, no /dev/dsp.

@@ -2,7 +2,8 @@
 # PulseAudio, for real: a private daemon with a null sink, its monitor recorded with parec.
 # sonovar-play plays through it, and the player `sonovar` through Debian's libpulsedsp (its
 # first 20 s); aligned on the first sound, each recording equals sonovar-render's bytes for
-# the same rules.  Last, the daemon is stopped while a song plays: the loss is one line.
+# the same rules; at 48000 Hz too, into a sink of that rate.  Last, the daemon is stopped
+# while a song plays: the loss is one line.
 # usage: pulse_test.sh BIN_DIR SOURCE_DIR
 set -euo pipefail
 bin=$1
@@ -35,6 +36,22 @@ for rules in compact ft2; do
   "$bin/align_compare" "$work/recorded.raw" "$work/expected.raw" || failed=1
   [ "$status" -eq 0 ] || failed=1
 done
+
+# --rate reaches the server: a stream at 48000 Hz into a sink at 48000 Hz is taken as it is
+# (a stream at any other rate would be converted, its bytes changed), and the recording
+# equals the renderer's frames at 48000 Hz.
+rate_seconds=4
+stack_add_sink sonovar_sink48 48000
+"$bin/sonovar-render" --quiet --raw --rules compact --rate 48000 --seconds "$rate_seconds" \
+  "$module" "$work/expected.raw"
+stack_start_recording "$work/recorded.raw" sonovar_sink48 48000
+status=0
+PULSE_SINK=sonovar_sink48 "$bin/sonovar-play" --quiet --output pulse --rules compact \
+  --rate 48000 --seconds "$rate_seconds" "$module" || status=$?
+stack_stop_recording
+echo -n "sonovar-play --rate 48000 into a sink at 48000 Hz (status $status): "
+"$bin/align_compare" "$work/recorded.raw" "$work/expected.raw" || failed=1
+[ "$status" -eq 0 ] || failed=1
 
 if compgen -G "/usr/lib/*/pulseaudio/libpulsedsp.so" >/dev/null ||
   compgen -G "/usr/lib/pulseaudio/libpulsedsp.so" >/dev/null; then

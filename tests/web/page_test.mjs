@@ -274,7 +274,13 @@ async function main() {
     const seconds = reference.length / FRAME_BYTES / RATE;
     const minutes = Math.floor(seconds / 60);
     const total = `${minutes}:${(seconds - minutes * 60).toFixed(1).padStart(4, '0')}`;
-    const shown = await evaluate(`document.getElementById('time').textContent`);
+    // The page measures the length on its main thread once the worklet has started the song.
+    let shown = await evaluate(`document.getElementById('time').textContent`);
+    for (let waited = 0; shown.endsWith(' / --:--'); waited += 50) {
+      if (waited > JUMP_WAIT_MS) throw new Error('the page shows no length');
+      await wait(50);
+      shown = await evaluate(`document.getElementById('time').textContent`);
+    }
     if (!shown.endsWith(` / ${total}`)) throw new Error(`the time reads "${shown}", the renderer's length is ${total}`);
     // On to the last order before the stop, then it plays out and ends by itself.
     const orders = await evaluate('sonovar_page.position().order');
