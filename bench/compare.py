@@ -21,6 +21,7 @@ def commands(render, module, out):
     return {
         "sonovar compact": [render, "--rules", "compact", "--quiet", "--order", "255", module, out],
         "sonovar ft2": [render, "--rules", "ft2", "--quiet", "--order", "255", module, out],
+        "sonovar it": [render, "--rules", "it", "--quiet", "--order", "255", module, out],
         "openmpt123": ["openmpt123", "-q", "--batch", "--samplerate", "44100", "--no-float",
                        "--filter", "2", "--dither", "0", "--force", "--ctl",
                        "play.at_end=stop", "-o", out, module],
@@ -64,6 +65,7 @@ def main():
     args = parser.parse_args()
 
     players = ["sonovar compact", "sonovar ft2", "openmpt123", "xmp"]
+    peers = ["openmpt123", "xmp"]
     # A build without the FastTracker 2 rules has only the compact row.
     probe = subprocess.run([os.path.join(args.bin, "sonovar-render"), "--rules", "ft2", "--quiet",
                             "--blocks", "1", args.modules[0], "-"], capture_output=True)
@@ -71,10 +73,20 @@ def main():
         print("this build has no ft2 rules: their rows are left out", file=sys.stderr)
         players.remove("sonovar ft2")
     ours = [p for p in players if p.startswith("sonovar")]
+
+    def players_of(module):
+        # Each rule set plays its own format: an IT module by the it rules alone.
+        if module.lower().endswith(".it"):
+            return ["sonovar it"] + peers
+        return players
+
+    def ours_of(module):
+        return [p for p in players_of(module) if p.startswith("sonovar")]
+
     results = {}  # (module, player) -> list of (cpu, rss, audio)
     for round_index in range(args.rounds):
         for module in args.modules:
-            for player in players:
+            for player in players_of(module):
                 out = os.path.join(args.work, f"{player.replace(' ', '_')}.wav")
                 argv = commands(os.path.join(args.bin, "sonovar-render"), module, out)[player]
                 run = run_once(os.path.join(args.bin, "run_timed"), argv, args.core, out)
@@ -89,7 +101,7 @@ def main():
     speed = {}
     for module in args.modules:
         name = os.path.splitext(os.path.basename(module))[0]
-        for player in players:
+        for player in players_of(module):
             runs = results[(module, player)]
             cpu = statistics.median(r[0] for r in runs)
             best = min(r[0] for r in runs)
@@ -103,7 +115,7 @@ def main():
     print("|---|---|---|---|---|")
     for module in args.modules:
         name = os.path.splitext(os.path.basename(module))[0]
-        for player in ours:
+        for player in ours_of(module):
             own = speed[(name, player)]
             a, b = speed[(name, "openmpt123")], speed[(name, "xmp")]
             rules = player.split()[1]

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Renders the dense benchmark modules (8 and 32 channels, about 200 s each, plain and with
-# envelopes, auto-vibrato, vibrato, tone portamento and slides on every channel) with the
-# offline renderer under each rule set and with two established module players,
+# envelopes, auto-vibrato, vibrato, tone portamento and slides on every channel, and the IT
+# module of 32 channels whose notes continue behind the next, about 128 voices at once,
+# plain and with half of them under the resonant filter)
+# with the offline renderer under each rule set of their format and with two established
+# module players,
 # interleaved, several rounds, pinned to one core, and prints x realtime (audio seconds /
 # CPU seconds of the whole process, user + sys), the ratios to each peer and the peak RSS.
 #
@@ -33,10 +36,12 @@ for channels in 8 32; do
   "$root/build/release/bin/make_dense" "$channels" "$work/dense$channels.xm"
   "$root/build/release/bin/make_dense" "$channels" "$work/dense${channels}fx.xm" effects
 done
+"$root/build/release/bin/make_dense" 32 "$work/dense32nna.it" it
+"$root/build/release/bin/make_dense" 32 "$work/dense32filter.it" itfilter
 
 echo "peers: $(dpkg-query -W -f='${Package} ${Version}  ' openmpt123 libopenmpt0 xmp libxmp4 2>/dev/null)"
 echo "processor: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)" \
   "($(grep -c ^processor /proc/cpuinfo) logical), avx2: $(grep -qw avx2 /proc/cpuinfo && echo yes || echo no)"
 python3 "$here/compare.py" --rounds "$rounds" --core "$core" --work "$work" \
   --bin "$root/build/release/bin" "$work/dense8.xm" "$work/dense32.xm" "$work/dense8fx.xm" \
-  "$work/dense32fx.xm"
+  "$work/dense32fx.xm" "$work/dense32nna.it" "$work/dense32filter.it"

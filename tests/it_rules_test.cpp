@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/dense_it.h"
 #include "engine/control.h"
 #include "engine/engine.h"
 #include "engine/render.h"
@@ -371,6 +372,32 @@ TEST(ItChannels, TheListenersMuteSilencesTheNotesAChannelLeftBehind) {
   ASSERT_TRUE(control_set_solo(solo->engine, 1, true));
   EXPECT_EQ(peak(solo.get(), 8), 0);
   EXPECT_GT(peak(solo.get(), 4), 1000);
+}
+
+// The dense benchmark's IT module keeps the load it is measured for: at least 96 voices
+// sounding at once on its 32 channels (notes continuing behind the next), and never more
+// than the pool.
+TEST(ItVoices, TheDenseBenchmarkModuleKeepsAtLeast96VoicesSounding) {
+  const std::vector<uint8_t> image = dense_it_module(32);
+  Played played;
+  char reason[song_reason_bytes];
+  played.song = module_load(image.data(), image.size(), SongLoad::player, reason, sizeof reason);
+  ASSERT_NE(played.song, nullptr) << reason;
+  played.engine = engine_create();
+  ASSERT_TRUE(song_start_rules(played.engine, played.song, replay_rules_named("it")));
+  constexpr int blocks = 200;  // about 9 s
+  int least = it_voice_count;
+  int most = 0;
+  for (int b = 0; b < blocks; ++b) {
+    render_block(played.engine);
+    int sounding = 0;
+    for (int i = 0; i < it_voice_count; ++i)
+      sounding += played.engine->voice_pool[i].sample != nullptr ? 1 : 0;
+    if (b >= blocks / 4) least = std::min(least, sounding);  // once the voices have piled up
+    most = std::max(most, sounding);
+  }
+  EXPECT_GE(least, 96);
+  EXPECT_LE(most, it_voice_count);
 }
 
 TEST(ItVoices, RandomSwingsRepeatFromEachStart) {
