@@ -25,6 +25,8 @@
 #include "engine/rules.h"
 #include "engine/seek.h"
 #include "engine/subsongs.h"
+#include "mixer/bus.h"
+#include "mixer/mix.h"
 #include "mixer/voice.h"
 #include "music/format.h"
 #include "music/it_info.h"
@@ -48,6 +50,16 @@ static_assert(SV_RATE_MIN == engine_rate_min && SV_RATE_MAX == engine_rate_max &
                   SV_RATE == engine_rate_default,
               "the interface's rates are the engine's");
 static_assert(sizeof(sv_status::reason) <= song_reason_bytes, "a loader reason is cut to fit");
+static_assert(SV_SEPARATION_MAX == mix_separation_max, "the header's range is the bus's");
+static_assert(SV_GAIN_DB_MIN == mix_gain_db_min && SV_GAIN_DB_MAX == mix_gain_db_max,
+              "the header's range is the bus's");
+// The interface's interpolation numbers are the mixer's own.
+static_assert(SV_INTERPOLATION_LINEAR == static_cast<int>(MixInterpolation::linear) &&
+                  SV_INTERPOLATION_NEAREST == static_cast<int>(MixInterpolation::nearest) &&
+                  SV_INTERPOLATION_CUBIC == static_cast<int>(MixInterpolation::cubic) &&
+                  SV_INTERPOLATION_SINC == static_cast<int>(MixInterpolation::sinc),
+              "SV_INTERPOLATION_* number the mixer's interpolations");
+constexpr int32_t interpolation_last = SV_INTERPOLATION_SINC;
 
 // The loaded song and what the handles show of it, read-only once loaded; shared by every
 // handle over the song.
@@ -191,11 +203,19 @@ void sv_clear_levels(sv_module* module) {
 }
 
 // The module's engine at the beginning of the subsong starting at `start_order` by `rules`
-// at `rate`: rate values and voices, then the rules' start.
-int sv_engine_start(sv_module* module, const ReplayRules* rules, int32_t rate,
+// with `options` (checked): rate values and voices, the mixer's interpolation, the bus and
+// the output format, then the rules' start.
+int sv_engine_start(sv_module* module, const ReplayRules* rules, const sv_start_options& options,
                     int32_t start_order) {
-  engine_set_rate(module->engine, rate);
-  return song_start_at(module->engine, module->shared->song, rules, start_order);
+  Engine* engine = module->engine;
+  engine_set_rate(engine, options.rate);
+  EngineSound sound = engine_sound_default;
+  sound.interpolation = static_cast<MixInterpolation>(options.interpolation);
+  sound.stereo_separation = options.stereo_separation;
+  sound.gain_db = options.gain_db;
+  sound.format = options.format == SV_FORMAT_FLOAT ? EngineFormat::f32 : EngineFormat::s16;
+  engine_set_sound(engine, sound);
+  return song_start_at(engine, module->shared->song, rules, start_order);
 }
 
 // Publishes the position of the last frame handed out of the engine's block (none yet: its
@@ -581,6 +601,10 @@ void sv_start_options_default(sv_start_options* options) {
   *options = sv_start_options{};
   options->rate = SV_RATE;
   options->levels = 1;
+  options->format = SV_FORMAT_S16;
+  options->interpolation = SV_INTERPOLATION_LINEAR;
+  options->stereo_separation = mix_separation_default;
+  options->gain_db = mix_gain_db_default;
   options->subsong = 0;
 }
 
@@ -597,6 +621,25 @@ int sv_start_with(sv_module* module, const char* rules_name, const sv_start_opti
   if (chosen.levels != 0 && chosen.levels != 1) {
     return sv_report(status, SV_ERROR_ARGUMENT, "levels are 1 (measured) or 0 (not), not %ld",
                      static_cast<long>(chosen.levels));
+  }
+  if (chosen.format != SV_FORMAT_S16 && chosen.format != SV_FORMAT_FLOAT) {
+    return sv_report(status, SV_ERROR_ARGUMENT, "no sample format numbered %ld",
+                     static_cast<long>(chosen.format));
+  }
+  if (chosen.interpolation < 0 || chosen.interpolation > interpolation_last) {
+    return sv_report(status, SV_ERROR_ARGUMENT, "no interpolation numbered %ld",
+                     static_cast<long>(chosen.interpolation));
+  }
+  if (chosen.stereo_separation < mix_separation_min ||
+      chosen.stereo_separation > mix_separation_max) {
+    return sv_report(status, SV_ERROR_ARGUMENT,
+                     "stereo separations from 0 to %d %% are played, not %ld %%", SV_SEPARATION_MAX,
+                     static_cast<long>(chosen.stereo_separation));
+  }
+  // Also refused: NaN, which no comparison holds for.
+  if (!(chosen.gain_db >= mix_gain_db_min && chosen.gain_db <= mix_gain_db_max)) {
+    return sv_report(status, SV_ERROR_ARGUMENT, "gains from %g to %g dB are played, not %g dB",
+                     SV_GAIN_DB_MIN, SV_GAIN_DB_MAX, chosen.gain_db);
   }
   const Song* song = module->shared->song;
   const ReplayRules* rules =
@@ -621,11 +664,15 @@ int sv_start_with(sv_module* module, const char* rules_name, const sv_start_opti
 
   // A start plays the module as it is: the listener's controls cleared.
   control_reset(module->engine);
-  if (!sv_engine_start(module, rules, chosen.rate, start_order)) {
+  if (!sv_engine_start(module, rules, chosen, start_order)) {
     if (song->num_channels > rules->channel_limit) {
       return sv_report(status, SV_ERROR_UNSUPPORTED,
                        "the %s rules play at most %d channels; this module has %d", rules->name,
                        rules->channel_limit, song->num_channels);
+    }
+    if (!replay_rules_play_format(rules, song->format)) {
+      return sv_report(status, SV_ERROR_UNSUPPORTED, "the %s rules play %s modules, not %s ones",
+                       rules->name, rules->formats, song->format);
     }
     if (song->warnings[0] != '\0') {
       return sv_report(status, SV_ERROR_DAMAGED, "the %s rules refuse this damaged module",
@@ -660,9 +707,19 @@ int sv_stop_order(const sv_module* module) {
   return sv_playing(module) ? module->rules.load(std::memory_order_relaxed)->stop_order : -1;
 }
 
-size_t sv_render(sv_module* module, int16_t* out, size_t frames) {
-  if (!sv_playing(module) || frames == 0 || out == nullptr) return 0;
+}  // extern "C"
+
+namespace {
+
+// sv_render and sv_render_float: the engine's blocks handed out in pieces, copied from its
+// output block of the format the module was started with.
+size_t sv_render_blocks(sv_module* module, void* out, size_t frames) {
   Engine* engine = module->engine;
+  const bool floats = engine->output_format == EngineFormat::f32;
+  const size_t value_bytes = floats ? sizeof(float) : sizeof(int16_t);
+  const uint8_t* block = floats ? reinterpret_cast<const uint8_t*>(engine->output_float)
+                                : reinterpret_cast<const uint8_t*>(engine->output_buffer);
+  uint8_t* write = static_cast<uint8_t*>(out);
   const int32_t block_frames = engine->block_frames;
   size_t done = 0;
   while (done < frames) {
@@ -677,9 +734,9 @@ size_t sv_render(sv_module* module, int16_t* out, size_t frames) {
     }
     size_t n = static_cast<size_t>(block_frames - module->block_used);
     if (n > frames - done) n = frames - done;
-    std::memcpy(out + done * frame_values,
-                engine->output_buffer + static_cast<size_t>(module->block_used) * frame_values,
-                n * frame_values * sizeof(int16_t));
+    std::memcpy(write + done * frame_values * value_bytes,
+                block + static_cast<size_t>(module->block_used) * frame_values * value_bytes,
+                n * frame_values * value_bytes);
     module->block_used += static_cast<int32_t>(n);
     done += n;
   }
@@ -687,6 +744,22 @@ size_t sv_render(sv_module* module, int16_t* out, size_t frames) {
   // The entry holding the last frame handed out: the latest one starting at or before it.
   sv_publish_block_position(module);
   return frames;
+}
+
+}  // namespace
+
+extern "C" {
+
+size_t sv_render(sv_module* module, int16_t* out, size_t frames) {
+  if (!sv_playing(module) || frames == 0 || out == nullptr) return 0;
+  if (module->engine->output_format != EngineFormat::s16) return 0;
+  return sv_render_blocks(module, out, frames);
+}
+
+size_t sv_render_float(sv_module* module, float* out, size_t frames) {
+  if (!sv_playing(module) || frames == 0 || out == nullptr) return 0;
+  if (module->engine->output_format != EngineFormat::f32) return 0;
+  return sv_render_blocks(module, out, frames);
 }
 
 int sv_jump(sv_module* module, int order) {

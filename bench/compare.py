@@ -17,14 +17,20 @@ BYTES_PER_SECOND = 44100 * 2 * 2  # 16-bit stereo at 44100 Hz
 
 
 def commands(render, module, out):
-    # sonovar under each rule set, to the song's end (order 255 is never reached).
+    # sonovar under each rule set, to the song's end (order 255 is never reached); the ft2
+    # rules once more with the 16-tap sinc, against openmpt123's default 8-tap filter.
+    openmpt = ["openmpt123", "-q", "--batch", "--samplerate", "44100", "--no-float",
+               "--dither", "0", "--force", "--ctl", "play.at_end=stop", "-o", out]
     return {
         "sonovar compact": [render, "--rules", "compact", "--quiet", "--order", "255", module, out],
         "sonovar ft2": [render, "--rules", "ft2", "--quiet", "--order", "255", module, out],
+        "sonovar protracker": [render, "--rules", "protracker", "--quiet", "--order", "255",
+                               module, out],
         "sonovar it": [render, "--rules", "it", "--quiet", "--order", "255", module, out],
-        "openmpt123": ["openmpt123", "-q", "--batch", "--samplerate", "44100", "--no-float",
-                       "--filter", "2", "--dither", "0", "--force", "--ctl",
-                       "play.at_end=stop", "-o", out, module],
+        "sonovar ft2 sinc": [render, "--rules", "ft2", "--interpolation", "sinc", "--quiet",
+                             "--order", "255", module, out],
+        "openmpt123": openmpt[:5] + ["--filter", "2"] + openmpt[5:] + [module],
+        "openmpt123 8-tap": openmpt[:5] + ["--filter", "8"] + openmpt[5:] + [module],
         "xmp": ["xmp", "-q", "--nocmd", "--norc", "-d", "wav", "-o", out, "-f", "44100",
                 "-b", "16", "-i", "linear", module],
     }
@@ -64,25 +70,23 @@ def main():
     parser.add_argument("modules", nargs="+")
     args = parser.parse_args()
 
-    players = ["sonovar compact", "sonovar ft2", "openmpt123", "xmp"]
-    peers = ["openmpt123", "xmp"]
+    # Each module by the rule sets of its format: an XM by compact and ft2 (and ft2 with the
+    # sinc), a MOD by protracker, an IT by it.
+    def players_of(module):
+        if module.lower().endswith(".mod"):
+            return ["sonovar protracker", "openmpt123", "openmpt123 8-tap", "xmp"]
+        if module.lower().endswith(".it"):
+            return ["sonovar it", "openmpt123", "openmpt123 8-tap", "xmp"]
+        return xm_players
+    xm_players = ["sonovar compact", "sonovar ft2", "sonovar ft2 sinc", "openmpt123",
+                  "openmpt123 8-tap", "xmp"]
     # A build without the FastTracker 2 rules has only the compact row.
     probe = subprocess.run([os.path.join(args.bin, "sonovar-render"), "--rules", "ft2", "--quiet",
                             "--blocks", "1", args.modules[0], "-"], capture_output=True)
     if probe.returncode != 0:
         print("this build has no ft2 rules: their rows are left out", file=sys.stderr)
-        players.remove("sonovar ft2")
-    ours = [p for p in players if p.startswith("sonovar")]
-
-    def players_of(module):
-        # Each rule set plays its own format: an IT module by the it rules alone.
-        if module.lower().endswith(".it"):
-            return ["sonovar it"] + peers
-        return players
-
-    def ours_of(module):
-        return [p for p in players_of(module) if p.startswith("sonovar")]
-
+        xm_players.remove("sonovar ft2")
+        xm_players.remove("sonovar ft2 sinc")
     results = {}  # (module, player) -> list of (cpu, rss, audio)
     for round_index in range(args.rounds):
         for module in args.modules:
@@ -115,12 +119,22 @@ def main():
     print("|---|---|---|---|---|")
     for module in args.modules:
         name = os.path.splitext(os.path.basename(module))[0]
-        for player in ours_of(module):
+        for player in [p for p in players_of(module)
+                       if p.startswith("sonovar") and not p.endswith("sinc")]:
             own = speed[(name, player)]
             a, b = speed[(name, "openmpt123")], speed[(name, "xmp")]
             rules = player.split()[1]
             print(f"| {name} | {rules} | {own / a:.2f}x | {own / b:.2f}x | "
                   f"{own / max(a, b):.2f}x |")
+    sinc_modules = [m for m in args.modules if "sonovar ft2 sinc" in players_of(m)]
+    if sinc_modules:
+        print()
+        print("| module | ft2 rules, 16-tap sinc, vs openmpt123's default 8-tap filter |")
+        print("|---|---|")
+        for module in sinc_modules:
+            name = os.path.splitext(os.path.basename(module))[0]
+            ratio = speed[(name, "sonovar ft2 sinc")] / speed[(name, "openmpt123 8-tap")]
+            print(f"| {name} | {ratio:.2f}x |")
 
 
 if __name__ == "__main__":

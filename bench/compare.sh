@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Renders the dense benchmark modules (8 and 32 channels, about 200 s each, plain and with
-# envelopes, auto-vibrato, vibrato, tone portamento and slides on every channel, and the IT
-# module of 32 channels whose notes continue behind the next, about 128 voices at once,
-# plain and with half of them under the resonant filter)
-# with the offline renderer under each rule set of their format and with two established
-# module players,
-# interleaved, several rounds, pinned to one core, and prints x realtime (audio seconds /
-# CPU seconds of the whole process, user + sys), the ratios to each peer and the peak RSS.
+# Renders the dense benchmark modules (XMs of 8 and 32 channels, about 200 s each, plain and
+# with envelopes, auto-vibrato, vibrato, tone portamento and slides on every channel; MODs
+# of 4 and 8 channels, plain and with ProTracker's effects; the IT module of 32 channels
+# whose notes continue behind the next, about 128 voices at once, plain and with half of
+# them under the resonant filter) with the offline renderer under each rule set of their
+# format and with two established module players (the ft2 rules also with the 16-tap sinc,
+# against openmpt123's default 8-tap filter), interleaved, several rounds, pinned to one
+# core, and prints x realtime (audio seconds / CPU seconds of the whole process, user +
+# sys), the ratios to each peer and the peak RSS.
 #
 #   bench/compare.sh [ROUNDS] [CORE]      (defaults: 7 rounds, the last core)
 #
@@ -36,12 +37,17 @@ for channels in 8 32; do
   "$root/build/release/bin/make_dense" "$channels" "$work/dense$channels.xm"
   "$root/build/release/bin/make_dense" "$channels" "$work/dense${channels}fx.xm" effects
 done
-"$root/build/release/bin/make_dense" 32 "$work/dense32nna.it" it
-"$root/build/release/bin/make_dense" 32 "$work/dense32filter.it" itfilter
+for channels in 4 8; do
+  "$root/build/release/bin/make_dense" "$channels" "$work/dense$channels.mod"
+  "$root/build/release/bin/make_dense" "$channels" "$work/dense${channels}fx.mod" effects
+done
+"$root/build/release/bin/make_dense" 32 "$work/dense32nna.it"
+"$root/build/release/bin/make_dense" 32 "$work/dense32filter.it" effects
 
 echo "peers: $(dpkg-query -W -f='${Package} ${Version}  ' openmpt123 libopenmpt0 xmp libxmp4 2>/dev/null)"
 echo "processor: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)" \
   "($(grep -c ^processor /proc/cpuinfo) logical), avx2: $(grep -qw avx2 /proc/cpuinfo && echo yes || echo no)"
 python3 "$here/compare.py" --rounds "$rounds" --core "$core" --work "$work" \
   --bin "$root/build/release/bin" "$work/dense8.xm" "$work/dense32.xm" "$work/dense8fx.xm" \
-  "$work/dense32fx.xm" "$work/dense32nna.it" "$work/dense32filter.it"
+  "$work/dense32fx.xm" "$work/dense4.mod" "$work/dense8.mod" "$work/dense4fx.mod" \
+  "$work/dense8fx.mod" "$work/dense32nna.it" "$work/dense32filter.it"

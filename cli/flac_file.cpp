@@ -1,4 +1,4 @@
-// FLAC files through libFLAC: 16-bit stereo at 44100 Hz, compression level 5 (the flac
+// FLAC files through libFLAC: 16-bit stereo at the file's rate, compression level 5 (the flac
 // program's default), written through the safe output's stream; on a file the encoder goes
 // back to complete the stream information (length, MD5 of the samples), on a pipe it stays
 // open-ended.  The encoder and its conversion buffer belong to the SoundFile being

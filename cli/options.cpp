@@ -18,6 +18,10 @@
 
 namespace {
 
+static_assert(cli_separation_max == SV_SEPARATION_MAX && cli_gain_db_min == SV_GAIN_DB_MIN &&
+                  cli_gain_db_max == SV_GAIN_DB_MAX,
+              "the options' limits are the library's");
+
 enum class CliId : uint8_t {
   help,
   version,
@@ -33,15 +37,21 @@ enum class CliId : uint8_t {
   output_dir,
   info,
   output,
+  shuffle,
+  repeat,
   start,
   subsong,
   mute,
   solo,
   tempo_factor,
   pitch_factor,
+  interpolation,
+  stereo_separation,
+  gain,
+  floats,
 };
 
-enum class CliArg : uint8_t { none, whole, seconds, word, channels, factor };
+enum class CliArg : uint8_t { none, whole, seconds, decibels, word, channels, factor };
 
 struct CliOptionRow {
   CliId id;
@@ -56,9 +66,9 @@ struct CliOptionRow {
 };
 
 // Every option of every program, in the order --help lists them.  A shared option means the
-// same wherever it appears.  Room is kept for the options the engine's output options bring
-// (--interpolation, --stereo-separation, --gain, --float): each comes here as one more row,
-// with no short form (openmpt123 and xmp give none of them the same letter).
+// same wherever it appears.  The playback controls (--start .. --pitch-factor) and the sound
+// (--interpolation .. --float) have no short form: openmpt123 and xmp give none of them the
+// same letter.
 constexpr CliOptionRow cli_options[] = {
     {CliId::help, "help", 'h', CliArg::none, nullptr, cli_render | cli_play | cli_check, 0, 0,
      "print this help and exit"},
@@ -72,10 +82,11 @@ constexpr CliOptionRow cli_options[] = {
      "instruments and samples, length); render nothing"},
     {CliId::rules, "rules", 0, CliArg::word, "R", cli_render | cli_play, 0, 0,
      "the replay rules: compact (the player sonovar's own),\n"
-     "ft2 (FastTracker 2's, for XM) or it (Impulse Tracker's,\n"
-     "for IT); default: each module's own, compact for songs\n"
-     "written by sonovar-compose, else the most complete this\n"
-     "build has for the module's format"},
+     "ft2 (FastTracker 2's; a MOD as it loads one),\n"
+     "protracker (ProTracker's, and the PC trackers' MODs) or\n"
+     "it (Impulse Tracker's, for IT); default: each module's\n"
+     "own, compact for songs written by sonovar-compose,\n"
+     "protracker for a MOD, it for an IT, else ft2"},
     {CliId::rate, "rate", 0, CliArg::whole, "HZ", cli_render | cli_play, cli_rate_min, cli_rate_max,
      "the output rate, 8000 to 192000 Hz (default 44100, the\n"
      "player's rate)"},
@@ -122,11 +133,34 @@ constexpr CliOptionRow cli_options[] = {
     {CliId::pitch_factor, "pitch-factor", 0, CliArg::factor, "F", cli_render | cli_play, 0, 0,
      "play every note F times as high, 0.25 to 4 (in steps of\n"
      "1/65536)"},
+    {CliId::interpolation, "interpolation", 0, CliArg::word, "I", cli_render | cli_play, 0, 0,
+     "how a sample is read between its values: nearest,\n"
+     "linear (the default, the player's sound), cubic\n"
+     "(Catmull-Rom) or sinc (16 taps, clean also for high\n"
+     "notes)"},
+    {CliId::stereo_separation, "stereo-separation", 0, CliArg::whole, "PCT", cli_render | cli_play,
+     0, cli_separation_max,
+     "0 to 200 %: 100 (the default) as the module pans, 0\n"
+     "the same sound in both channels, 200 the difference\n"
+     "between them doubled"},
+    {CliId::gain, "gain", 0, CliArg::decibels, "DB", cli_render | cli_play, 0, 0,
+     "the gain, -96 to 24 dB (default 0), before the\n"
+     "conversion to the samples (16-bit ones saturate sooner\n"
+     "above 0)"},
+    {CliId::floats, "float", 0, CliArg::none, nullptr, cli_render, 0, 0,
+     "32-bit float samples, not clipped (full scale 1.0): WAV\n"
+     "format 3 or raw; not FLAC"},
     {CliId::output, "output", 'o', CliArg::word, "OUT", cli_play, 0, 0,
      "where the sound goes: pulse, alsa[:DEVICE], oss[:DEVICE],\n"
      "or a file: wav:FILE, flac:FILE, raw:FILE (- for standard\n"
      "output), or a FILE named .wav, .flac or .raw; default:\n"
      "the first of pulse, alsa and oss that opens"},
+    {CliId::shuffle, "shuffle", 0, CliArg::none, nullptr, cli_play, 0, 0,
+     "play the list in a random order (a new one on every\n"
+     "pass with --repeat)"},
+    {CliId::repeat, "repeat", 0, CliArg::none, nullptr, cli_play, 0, 0,
+     "start the list again after its last file, until q (each\n"
+     "song's own repeats are --loop)"},
 };
 
 constexpr int cli_long_value_base = 256;  // getopt's value of a long option: this + its row
@@ -184,6 +218,35 @@ double cli_take_seconds(const CliProgram* program, const CliOptionRow* row, cons
   }
   return seconds;
 }
+
+double cli_take_decibels(const CliProgram* program, const CliOptionRow* row, const char* value) {
+  char takes[96];
+  std::snprintf(takes, sizeof takes, "a number of dB from %.0f to %.0f", cli_gain_db_min,
+                cli_gain_db_max);
+  // Plain decimal notation with an optional sign only: no "inf", "nan" or hexadecimal.
+  const char* digits = *value == '-' || *value == '+' ? value + 1 : value;
+  const bool decimal = (*digits >= '0' && *digits <= '9') || *digits == '.';
+  errno = 0;
+  char* end = nullptr;
+  const double db = decimal ? std::strtod(value, &end) : 0.0;
+  if (!decimal || errno != 0 || *end != '\0' || !(db >= cli_gain_db_min) ||
+      !(db <= cli_gain_db_max)) {
+    cli_bad_value(program, row, takes, value);
+  }
+  return db;
+}
+
+// The interpolations by their names on the command line, as the library numbers them.
+struct CliInterpolation {
+  const char* name;
+  int32_t number;
+};
+constexpr CliInterpolation cli_interpolations[] = {
+    {"nearest", SV_INTERPOLATION_NEAREST},
+    {"linear", SV_INTERPOLATION_LINEAR},
+    {"cubic", SV_INTERPOLATION_CUBIC},
+    {"sinc", SV_INTERPOLATION_SINC},
+};
 
 // A number of seconds from 0 to cli_start_max.
 double cli_take_start(const CliProgram* program, const CliOptionRow* row, const char* value) {
@@ -251,7 +314,7 @@ void cli_take(const CliProgram* program, const CliOptionRow* row, const char* va
     case CliId::rules:
       if (program->rules_available != nullptr && !program->rules_available(value)) {
         cli_usage_error(program, "this build has no replay rules named '" + cli_escape(value) +
-                                     "' (--rules takes compact, ft2 or it)");
+                                     "' (--rules takes compact, ft2, protracker or it)");
       }
       options->rules = value;
       break;
@@ -295,6 +358,12 @@ void cli_take(const CliProgram* program, const CliOptionRow* row, const char* va
     case CliId::output:
       options->output = value;
       break;
+    case CliId::shuffle:
+      options->shuffle = true;
+      break;
+    case CliId::repeat:
+      options->repeat = true;
+      break;
     case CliId::start:
       options->start = cli_take_start(program, row, value);
       options->start_given = true;
@@ -313,6 +382,26 @@ void cli_take(const CliProgram* program, const CliOptionRow* row, const char* va
       break;
     case CliId::pitch_factor:
       options->pitch_factor = cli_take_factor(program, row, value);
+      break;
+    case CliId::interpolation: {
+      bool known = false;
+      for (const CliInterpolation& each : cli_interpolations) {
+        if (std::strcmp(each.name, value) == 0) {
+          options->interpolation = each.number;
+          known = true;
+        }
+      }
+      if (!known) cli_bad_value(program, row, "nearest, linear, cubic or sinc", value);
+      break;
+    }
+    case CliId::stereo_separation:
+      options->stereo_separation = static_cast<int32_t>(cli_take_whole(program, row, value));
+      break;
+    case CliId::gain:
+      options->gain_db = cli_take_decibels(program, row, value);
+      break;
+    case CliId::floats:
+      options->floats = true;
       break;
   }
 }

@@ -28,6 +28,9 @@ constexpr int64_t cli_blocks_max = int64_t{1} << 32;
 constexpr int64_t cli_rate_min = SV_RATE_MIN;  // Hz, the rates a start may choose
 constexpr int64_t cli_rate_max = SV_RATE_MAX;
 constexpr int64_t cli_rate_default = SV_RATE;  // Hz, the player's
+constexpr int64_t cli_separation_max = 200;    // percent
+constexpr double cli_gain_db_min = -96.0;
+constexpr double cli_gain_db_max = 24.0;
 constexpr double cli_start_max = 86400.0;  // --start: a day into the song at most (the library's)
 constexpr int64_t cli_subsong_max = 255;   // the last subsong an order table may hold
 constexpr int64_t cli_channel_max = 64;    // channels count from 1 on the command line
@@ -39,6 +42,8 @@ constexpr double cli_factor_unit = 65536.0;  // factors are whole 1/65536ths
 struct CliOptions {
   bool quiet = false;
   bool info = false;
+  bool shuffle = false;             // sonovar-play: the list in a random order, anew on every pass
+  bool repeat = false;              // sonovar-play: the list starts again after its last file
   const char* rules = nullptr;      // null: each module's own default
   int64_t rate = cli_rate_default;  // cli_rate_min .. cli_rate_max
   int64_t loop = 0;                 // cli_loop_forever .. cli_loop_max
@@ -51,6 +56,12 @@ struct CliOptions {
   bool order_given = false;
   SoundFormat format = SoundFormat::wav;
   bool format_given = false;
+  // The sound: the library's SV_INTERPOLATION_ number, the stereo separation in percent, the
+  // gain in dB, and float samples (sonovar-render) instead of 16-bit.
+  int32_t interpolation = 0;  // SV_INTERPOLATION_LINEAR
+  int32_t stereo_separation = 100;
+  double gain_db = 0.0;
+  bool floats = false;
   const char* output_dir = nullptr;
   const char* output = nullptr;
   double start = 0.0;  // --start: seconds into the song, 0 or more

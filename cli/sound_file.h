@@ -1,6 +1,7 @@
-// The sound files the programs write: WAV (the canonical 44-byte header), FLAC (16-bit,
-// through libFLAC where the build found it) and raw 16-bit stereo frames, each through the
-// safe output writer (output.h), so that an unfinished file never takes an old one's place.
+// The sound files the programs write: WAV (the canonical 44-byte header; format 3 with its
+// 58-byte header for float samples), FLAC (16-bit, through libFLAC where the build found it)
+// and raw stereo frames (16-bit or float), each through the safe output writer (output.h),
+// so that an unfinished file never takes an old one's place.
 // No process-wide state beyond the writer's; the calling thread only.
 #pragma once
 
@@ -10,6 +11,8 @@
 #include "cli/output.h"
 
 enum class SoundFormat : uint8_t { wav, flac, raw };
+// The samples a file holds: signed 16-bit, or 32-bit float (WAV and raw only).
+enum class SoundSamples : uint8_t { s16, f32 };
 
 // The format named "wav", "flac" or "raw"; false for any other name.
 [[nodiscard]] bool sound_format_named(const char* name, SoundFormat* format);
@@ -26,6 +29,7 @@ constexpr int sound_frame_values = 2;  // left, right
 
 struct SoundFile {
   SoundFormat format = SoundFormat::raw;
+  SoundSamples samples = SoundSamples::s16;
   uint32_t rate = 0;  // frames per second
   OutputFile output;
   uint64_t frames_written = 0;
@@ -35,14 +39,17 @@ struct SoundFile {
 
 // Opens the output (see output_open) for frames at `rate` Hz and writes what comes before
 // them.  `frames` is the length when known in advance, else 0.  True, or false with the
-// reason.
-[[nodiscard]] bool sound_file_open(SoundFile* file, SoundFormat format, uint32_t rate,
-                                   const char* path, const InputIdentity* inputs,
+// reason (also for float samples in FLAC, which holds integers only).
+[[nodiscard]] bool sound_file_open(SoundFile* file, SoundFormat format, SoundSamples samples,
+                                   uint32_t rate, const char* path, const InputIdentity* inputs,
                                    size_t input_count, uint64_t frames, char* reason,
                                    size_t reason_bytes);
-// Appends `count` frames (2 * count values, left then right).
+// Appends `count` frames (2 * count values, left then right) of the file's samples: 16-bit
+// to a file opened for them, float to one opened for float.
 [[nodiscard]] bool sound_file_write(SoundFile* file, const int16_t* frames, size_t count,
                                     char* reason, size_t reason_bytes);
+[[nodiscard]] bool sound_file_write_float(SoundFile* file, const float* frames, size_t count,
+                                          char* reason, size_t reason_bytes);
 // Completes the file (a WAV's sizes, FLAC's stream information) and puts it in place.
 [[nodiscard]] bool sound_file_finish(SoundFile* file, char* reason, size_t reason_bytes);
 // Gives the file up: the old one stays as it was.

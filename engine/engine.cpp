@@ -25,9 +25,11 @@ constexpr size_t mix_frame_bytes = 2 * sizeof(float);  // one stereo frame of th
 constexpr size_t mix_buffer_slack = 256;               // room to align the start to 16 bytes
 constexpr uintptr_t mix_buffer_alignment = 16;
 
-// Every rule set this build has, the most complete last.
+// Every rule set this build has.
 const ReplayRules* const replay_rule_sets[] = {&replay_rules_compact, &replay_rules_ft2,
-                                               &replay_rules_it};
+                                               &replay_rules_protracker, &replay_rules_it};
+// The rules of a song whose format has no rules of its own: the most complete this build has.
+const ReplayRules* const replay_rules_fallback = &replay_rules_ft2;
 // The tracker field of the modules our composer writes.
 constexpr const char* composer_tracker = "sonovar-compose";
 
@@ -114,6 +116,12 @@ void engine_set_rate(Engine* engine, int32_t rate) {
   voice_pool_reset(engine->voice_pool);
 }
 
+void engine_set_sound(Engine* engine, const EngineSound& sound) {
+  (void)mixer_use_interpolation(&engine->mix_loops, sound.interpolation);  // the path it has
+  engine->bus = mixer_bus_make(sound.stereo_separation, sound.gain_db);
+  engine->output_format = sound.format;
+}
+
 const ReplayRules* replay_rules_named(const char* name) {
   for (const ReplayRules* rules : replay_rule_sets) {
     if (std::strcmp(rules->name, name) == 0) return rules;
@@ -122,17 +130,30 @@ const ReplayRules* replay_rules_named(const char* name) {
 }
 
 const ReplayRules* replay_rules_default(const Song* song) {
-  const char* format = song_format(song);
-  const bool xm = std::strcmp(format, xm_format_name) == 0;
-  if (xm && std::strncmp(song->tracker, composer_tracker, std::strlen(composer_tracker)) == 0) {
+  if (std::strncmp(song->tracker, composer_tracker, std::strlen(composer_tracker)) == 0) {
     return &replay_rules_compact;
   }
-  // The most complete set for the song's format: the last of the table that plays it.
-  const ReplayRules* chosen = nullptr;
   for (const ReplayRules* rules : replay_rule_sets) {
-    if (std::strcmp(rules->format, format) == 0) chosen = rules;
+    if (rules->native_format != nullptr && song->format != nullptr &&
+        std::strcmp(rules->native_format, song->format) == 0) {
+      return rules;
+    }
   }
-  return chosen != nullptr ? chosen : &replay_rules_compact;
+  return replay_rules_fallback;
+}
+
+int replay_rules_play_format(const ReplayRules* rules, const char* format) {
+  if (format == nullptr) return 0;
+  const size_t length = std::strlen(format);
+  // Each name of the list, separated by spaces, compared whole.
+  for (const char* at = rules->formats; at != nullptr && *at != '\0';) {
+    const char* end = std::strchr(at, ' ');
+    const size_t name_length = end != nullptr ? static_cast<size_t>(end - at) : std::strlen(at);
+    if (name_length == length && std::strncmp(at, format, length) == 0) return 1;
+    if (end == nullptr) break;
+    at = end + 1;
+  }
+  return 0;
 }
 
 int song_start_rules(Engine* engine, const Song* song, const ReplayRules* rules) {
@@ -144,8 +165,6 @@ int song_start_rules(Engine* engine, const Song* song, const ReplayRules* rules)
   clock->row = 0;
   clock->order = 0;
   clock->time_ms = 0;
-  // Each set plays the songs of its own format: another format's cells mean other things.
-  if (std::strcmp(rules->format, song_format(song)) != 0) return 0;
   engine->song = song;
   engine->rules = rules;
   engine->start_order = 0;
@@ -153,7 +172,7 @@ int song_start_rules(Engine* engine, const Song* song, const ReplayRules* rules)
   engine->control_changes_at_start = engine->control.changes;
   engine->diverged = false;
   engine->voices_mixed = rules->voices_mixed;
-  if (!rules->start(engine)) {
+  if (!replay_rules_play_format(rules, song->format) || !rules->start(engine)) {
     engine->song = nullptr;
     engine->rules = nullptr;
     return 0;

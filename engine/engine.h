@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "engine/control.h"
+#include "mixer/bus.h"
 #include "mixer/mix.h"
 #include "mixer/voice.h"
 
@@ -29,6 +30,24 @@ constexpr int output_buffer_frames = engine_block_frames;
 constexpr int32_t engine_rate_min = 8000;
 constexpr int32_t engine_rate_max = 192000;
 constexpr int32_t engine_rate_default = 44100;  // the player's rate
+
+// The sample format of an engine's output block.
+enum class EngineFormat : uint8_t {
+  s16,  // signed 16-bit, rounded and saturated (the player's); the value of a zero-filled engine
+  f32,  // 32-bit float: each value the mix's times 2^-15 exactly, not clipped
+};
+
+// How an engine's output sounds and is stored, beside its rate: the mixer's interpolation,
+// the master bus's stereo separation and gain, and the output block's format.  The
+// defaults are the player's own sound.
+struct EngineSound {
+  MixInterpolation interpolation;
+  int32_t stereo_separation;  // percent, mix_separation_min .. mix_separation_max
+  double gain_db;             // mix_gain_db_min .. mix_gain_db_max
+  EngineFormat format;
+};
+constexpr EngineSound engine_sound_default = {MixInterpolation::linear, mix_separation_default,
+                                              mix_gain_db_default, EngineFormat::s16};
 
 // A tick shorter than one frame would let the block loop run ticks without mixing; such a
 // tick (only a rate below a few hundred Hz could make one) lasts one frame.
@@ -82,14 +101,22 @@ struct Engine {
   int32_t voices_mixed;  // voices 0..voices_mixed - 1 are mixed: the rules' count, set at start
 
   // The mixer's frame loops (and the clip copy's): this engine's own choice, the fastest
-  // path at creation; changed by mixer_use_path(&engine->mix_loops, ...) between blocks.
+  // path and linear interpolation at creation; changed by mixer_use(&engine->mix_loops, ...)
+  // between blocks.
   MixLoops mix_loops;
+  // The master bus over each mixed block (stereo separation and gain), off at creation; set
+  // by mixer_bus_make between blocks.  The output block's format, 16-bit at creation.
+  MixBus bus;
+  EngineFormat output_format;
 
   // The mix buffer: interleaved stereo floats, 16-byte aligned, inside one zero-filled
   // allocation of mix_buffer_frames x 8 + slack bytes taken at the engine's creation.
   void* mix_allocation;
   float* mix_buffer;
-  int16_t output_buffer[output_buffer_frames * 2];  // interleaved stereo samples of a block
+  // The block in the output format, interleaved stereo: render_block fills the one of
+  // output_format and leaves the other as it was.
+  int16_t output_buffer[output_buffer_frames * 2];
+  float output_float[output_buffer_frames * 2];
 
   const Song* song;          // the song being rendered (the reading of its file that the
                              // rules play), null before a start
@@ -139,6 +166,10 @@ void engine_free(Engine* engine);
 // successful sound_open leaves, without a device.  Any positive rate; the block stays 2048
 // frames.  Between songs, never while a block renders.
 void engine_set_rate(Engine* engine, int32_t rate);
+
+// Sets the engine's interpolation (on its own path), bus and output format; the values lie in
+// their ranges (the caller checks).  Between blocks; a song playing goes on with them.
+void engine_set_sound(Engine* engine, const EngineSound& sound);
 
 // Prepares `song` for rendering on `engine` by `rules` from its first row (also one played
 // before): the clock zeroed, the mixed voice count from the rules, their start (play state

@@ -1,7 +1,7 @@
 // The block renderer: runs an engine's sequencer ticks at their exact frame positions inside
 // a block, mixes its voices chunk by chunk, counts play time, publishes the position
-// snapshot and saturates the block to 16-bit.  Reads and writes only the engine it is given;
-// its rendering thread.
+// snapshot, runs the block through the master bus and converts it to 16-bit or float.  Reads
+// and writes only the engine it is given; its rendering thread.
 #include "engine/render.h"
 
 #include <cassert>
@@ -11,6 +11,7 @@
 #include "engine/engine.h"
 #include "engine/meter.h"
 #include "engine/rules.h"
+#include "mixer/bus.h"
 #include "mixer/mix.h"
 #include "mixer/voice.h"
 
@@ -138,8 +139,13 @@ void render_run(Engine* engine, LevelMeter* meter) {
 
 void render_block(Engine* engine, LevelMeter* meter) {
   render_run<true>(engine, meter);
-  mixer_clip_copy(&engine->mix_loops, engine->output_buffer, engine->mix_buffer,
-                  engine->block_frames);
+  const int32_t frames = engine->block_frames;
+  mixer_bus_apply(&engine->bus, engine->mix_buffer, frames);
+  if (engine->output_format == EngineFormat::f32) {
+    mixer_float_copy(engine->output_float, engine->mix_buffer, frames);
+  } else {
+    mixer_clip_copy(&engine->mix_loops, engine->output_buffer, engine->mix_buffer, frames);
+  }
 }
 
 void render_block_advance(Engine* engine) {

@@ -1,5 +1,6 @@
 // The block renderer: interleaves an engine's sequencer ticks with mixing, counts play
-// time, publishes the position snapshot and converts the float block to 16-bit.  Works on
+// time, publishes the position snapshot, applies the master bus and converts the float
+// block to the output format.  Works on
 // the engine it is given, on that engine's rendering thread; no process-wide state.
 #pragma once
 
@@ -14,9 +15,10 @@ struct LevelMeter;
 // rate's ramp length for voices whose rules set none.
 MixSetup engine_mix_setup(const Engine* engine);
 
-// Renders one block of the engine's song into its output_buffer; also notes the block's
-// ticks in block_ticks and, given a meter, each voice's loudest moment in the block.  The
-// engine has been started (song_start_rules).
+// Renders one block of the engine's song: mixes it, runs it through the engine's bus and
+// converts it into output_buffer (16-bit) or output_float, as its output_format says; also
+// notes the block's ticks in block_ticks and, given a meter, each voice's loudest moment in
+// the block.  The engine has been started (song_start_rules).
 void render_block(Engine* engine, LevelMeter* meter = nullptr);
 
 // Runs one block exactly as render_block does (its ticks, chunks, play time, tick record

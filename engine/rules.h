@@ -24,10 +24,7 @@
 struct Engine;
 
 struct ReplayRules {
-  const char* name;  // "compact" (the player's rules), "ft2" or "it"
-  // The format whose songs these rules play, by its name in the format table ("XM", "IT");
-  // a start refuses a song of another.
-  const char* format;
+  const char* name;  // "compact" (the player's rules), "ft2", "protracker" or "it"
   // Before rendering: the play state from the engine's song's defaults, the rule set's
   // channels cleared and bound to their voices, its own counters zeroed.  1 on success, 0
   // when the song cannot be played by these rules.
@@ -56,12 +53,24 @@ struct ReplayRules {
   // panned hard to one side.  A full-scale sample there reads 1.0 and plays at
   // slot_volume_full / 255 of the output's full scale.
   int32_t slot_volume_full;
+  // The formats whose songs these rules play, by their names in the format table (music/
+  // format.h), separated by spaces; the engine's start refuses a song of any other.
+  const char* formats;
+  // The format whose tracker these rules follow: its songs play by them when their user
+  // names no rules.  Null for none.
+  const char* native_format;
 };
+
+// 1 when `rules` play songs of `format` (a name of the format table).
+int replay_rules_play_format(const ReplayRules* rules, const char* format);
 
 // The player's rules: the compact subset of the format that the player `sonovar` plays
 // (compact/).
 extern const ReplayRules replay_rules_compact;
-// FastTracker 2's playback of the whole format (ft2/).
+// FastTracker 2's playback of the whole format (ft2/); a MOD plays as FastTracker 2 loads one.
 extern const ReplayRules replay_rules_ft2;
+// ProTracker's playback of MODs and the PC trackers' reading of their multichannel relatives
+// (protracker/).
+extern const ReplayRules replay_rules_protracker;
 // Impulse Tracker 2.14/2.15's playback of IT modules (it/).
 extern const ReplayRules replay_rules_it;

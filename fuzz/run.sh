@@ -28,5 +28,5 @@ bash "$source_dir/fuzz/corpus.sh" "$bin_dir/fuzz_seeds" "$work/corpus"
 # -timeout: a module that takes seconds for one input is a finding (a loop that never ends);
 # -rss_limit_mb: the loader may take up to 256 MiB for one song, well below this.
 "$bin_dir/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -dict="$source_dir/fuzz/xm.dict" -artifact_prefix="$findings/" -print_final_stats=1 \
+  -dict="$source_dir/fuzz/modules.dict" -artifact_prefix="$findings/" -print_final_stats=1 \
   "$@" "$work/corpus"

@@ -1,9 +1,9 @@
 // Writes the fuzzers' own seed modules into a folder: small, well-formed modules built
-// with the XM writer (and the IT ones of fuzz/it_seeds.cpp with the IT writer) that
-// between them reach every structure the loaders read and every feature the engine plays
-// (both cell forms, key-off, the volume column, the effects, panning envelopes with sustain
-// and loop, fadeout, 8- and 16-bit samples with and without loops, missing and empty
-// patterns, many channels).  A fuzzer that starts from
+// with the XM writer (and the MOD writer, seeds_mod.cpp, and the IT writer, it_seeds.cpp)
+// that between them reach every structure the loaders read and every feature the engine
+// plays (both cell forms, key-off, the volume column, the effects, panning envelopes with
+// sustain and loop, fadeout, 8- and 16-bit samples with and without loops, missing and
+// empty patterns, many channels).  A fuzzer that starts from
 // valid modules mutates its way into deep paths at once.  No process-wide state.
 //
 //   fuzz_seeds OUT_DIR
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fuzz/it_seeds.h"
+#include "fuzz/seeds.h"
 #include "music/xm_effects.h"
 #include "tools/xm_writer.h"
 
@@ -220,6 +221,7 @@ int main(int argc, char** argv) {
     ok &= seed_save(folder, "seed_low_loops.xm", module);
   }
   ok &= it_seeds_save(folder);
+  ok &= seed_write_mods(folder);
   if (!ok) {
     std::fprintf(stderr, "fuzz_seeds: cannot write into %s\n", folder.c_str());
     return 1;

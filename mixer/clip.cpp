@@ -1,6 +1,7 @@
-// The clip copy: the float mix into signed 16-bit, with the saturation the output is defined
-// by, on the portable loop or eight values at a time with SSE2.  No process-wide state; the
-// caller's thread.
+// The output copies of a mixed block: the clip copy into signed 16-bit, with the saturation
+// the output is defined by, on the portable loop or eight values at a time with SSE2; and
+// the float copy, the mix scaled to full scale 1.0.  No process-wide state; the caller's
+// thread.
 #include <cmath>
 #include <cstdint>
 
@@ -89,4 +90,13 @@ void mixer_clip_copy(const MixLoops* loops, int16_t* destination, const float* s
   (void)loops;  // one loop without SSE2
 #endif
   clip_copy_portable(destination, source, done, count);
+}
+
+void mixer_float_copy(float* destination, const float* source, int32_t frames) {
+  // A power of two: each product is exact (every mix value of the engine lies far above the
+  // smallest normal float times 2^15, where the scaling could lose a bit), so any loop the
+  // compiler makes of this gives the same values.
+  constexpr float float_scale = 1.0f / 32768.0f;
+  const int32_t count = frames * samples_per_frame;
+  for (int32_t i = 0; i < count; ++i) destination[i] = source[i] * float_scale;
 }

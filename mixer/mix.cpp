@@ -33,6 +33,8 @@
 #include <cassert>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+#include <initializer_list>
 
 #include "mixer/bit_cast.h"
 #include "mixer/fixed.h"
@@ -761,6 +763,17 @@ const char* mixer_interpolation_name(MixInterpolation interpolation) {
       return "sinc";
   }
   return "unknown";
+}
+
+bool mixer_interpolation_named(const char* name, MixInterpolation* interpolation) {
+  for (MixInterpolation each : {MixInterpolation::linear, MixInterpolation::nearest,
+                                MixInterpolation::cubic, MixInterpolation::sinc}) {
+    if (std::strcmp(name, mixer_interpolation_name(each)) == 0) {
+      *interpolation = each;
+      return true;
+    }
+  }
+  return false;
 }
 
 const char* mixer_path_name(MixPath path) {

@@ -98,9 +98,16 @@ const MixKernels* mixer_kernels_for(MixPath path, MixInterpolation interpolation
 const char* mixer_path_name(MixPath path);
 // The interpolation's name: "nearest", "linear", "cubic" or "sinc".
 const char* mixer_interpolation_name(MixInterpolation interpolation);
+// The interpolation of that name; false for a name none has.
+[[nodiscard]] bool mixer_interpolation_named(const char* name, MixInterpolation* interpolation);
 
 // Converts 2 * frames floats to 16-bit, rounding half to even; values past the 16-bit
 // range become 32727 or -32728.  The fast paths' loops bring a vector copy, the reference
 // path the portable one; every path gives the same values.
 void mixer_clip_copy(const MixLoops* loops, int16_t* destination, const float* source,
                      int32_t frames);
+
+// Copies 2 * frames floats scaled by 2^-15 (a mix value of 32768 becomes 1.0), exactly and
+// without clipping: rounding value x 32768 to the nearest integer, half to even, gives the
+// clip copy's value wherever that value is not saturated.
+void mixer_float_copy(float* destination, const float* source, int32_t frames);

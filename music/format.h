@@ -14,7 +14,7 @@
 constexpr size_t module_probe_bytes_max = 2048;
 
 struct ModuleFormat {
-  const char* name;  // "XM"
+  const char* name;  // "XM", "MOD" (a format of two layouts has two entries of one name)
   // True when the image's first bytes are this format's (`length` of them; fewer than the
   // format's signature needs is no match).
   bool (*probe)(const uint8_t* image, size_t length);
@@ -33,7 +33,7 @@ const ModuleFormat* module_format_of(const uint8_t* image, size_t length);
 // Identifies the image and loads it by its format, read as `mode` says; null when it is
 // refused, with the reason in `reason` when not null (song_reason_bytes always hold it) and
 // its kind in `error` when not null.  An image of no format this build plays is refused
-// (LoadError::not_module) with "not a module sonovar plays (XM)", the formats of the table
-// in its order.
+// (LoadError::not_module) with "not a module sonovar plays (XM, MOD)": the formats of the
+// table in its order, each name once.
 [[nodiscard]] Song* module_load(const uint8_t* image, size_t length, SongLoad mode, char* reason,
                                 size_t reason_bytes, LoadError* error = nullptr);

@@ -866,5 +866,6 @@ void song_free(Song* song) {
     }
     song_release(song->instruments);
   }
+  song_release(song->mod);
   std::free(song);
 }

@@ -1,7 +1,7 @@
 // The sound outputs of sonovar-play behind one interface: each backend (PulseAudio, ALSA,
 // OSS, and the WAV, FLAC and raw files) is one table and keeps its one open stream in its
-// file's own state.  Main thread only: the player opens, writes and closes one output
-// at a time.
+// file's own state.  One thread at a time: the main thread opens the output before the
+// sound thread starts, then the sound thread alone writes, drops, reopens and closes it.
 #pragma once
 
 #include <cstddef>
@@ -10,18 +10,16 @@
 #include "sonovar/sonovar.h"
 
 constexpr int play_frame_bytes = 4;  // 16-bit stereo
-// Latency of the paced outputs: what they hold queued, and the step they are written in,
-// the same in milliseconds at every rate.  A pause is heard once the queue has played out
-// (80 ms at most); a jump after at most the queue, the rest of the block the library has
-// rendered already (2048 frames) and the row it waits for; quitting at once (the queue is
-// dropped).
-constexpr int play_queue_ms = 80;
-constexpr int play_chunk_ms = 20;  // per write: 882 frames at 44100 Hz
-constexpr int32_t play_chunk_frames(int32_t rate) {
-  return rate * play_chunk_ms / 1000;
-}
-// The room of one write at the highest rate.
-constexpr int32_t play_chunk_frames_max = play_chunk_frames(SV_RATE_MAX);
+// Latency of the paced outputs: what they hold queued, and the step they are written in.
+// The sound thread writes one block of the library's (2048 frames, 46 ms at 44100 Hz) at a
+// time and
+// the server asks for more a block at a time, so that the player and the server wake
+// about 22 times a second each (bench/play_cpu.sh: with 80 ms in 20 ms steps they cost
+// twice what openmpt123 and the server cost).  A pause, a jump and a change of file are
+// heard once the queue has played out (250 ms at most: nothing of the song is lost);
+// quitting at once (the queue is dropped).
+constexpr int play_queue_ms = 250;
+constexpr int play_chunk_frames = SV_BLOCK_FRAMES;  // one block per write, at every rate
 
 struct PlayOutput {
   const char* name;  // as --output names it: "pulse", "alsa", "oss", "wav", "flac", "raw"

@@ -1,5 +1,5 @@
 // ALSA output through alsa-lib, on the `default` device unless one is named.  Owns the one
-// PCM handle; main thread only.
+// PCM handle; one thread at a time (see output.h).
 #include <alsa/asoundlib.h>
 
 #include <cerrno>

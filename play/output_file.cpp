@@ -2,7 +2,8 @@
 // output), holding the bytes sonovar-render writes, several modules one after another in
 // one file, as fast as the disk takes them.  Each goes through the safe output writer: the
 // file takes its place only when complete, so that an interrupted run, or one in which no
-// module played, leaves the old file as it was.  Owns the one open file; main thread only.
+// module played, leaves the old file as it was.  Owns the one open file; one thread at a
+// time (see output.h).
 #include <cstdio>
 #include <cstring>
 
@@ -33,8 +34,8 @@ int file_open(SoundFormat format, const char* target, int32_t rate, char* reason
   file_open_file.format = format;
   char why[SV_REASON_BYTES];
   // The inputs were compared with the target before (play_open_output): none is passed here.
-  if (!sound_file_open(&file_open_file, format, static_cast<uint32_t>(rate), target, nullptr, 0, 0,
-                       why, sizeof why)) {
+  if (!sound_file_open(&file_open_file, format, SoundSamples::s16, static_cast<uint32_t>(rate),
+                       target, nullptr, 0, 0, why, sizeof why)) {
     return file_fail(why, reason, reason_bytes);
   }
   file_is_open = true;

@@ -1,5 +1,5 @@
 // OSS output on /dev/dsp (or the device named), as the player `sonovar` uses it.  Owns
-// the one device descriptor; main thread only.
+// the one device descriptor; one thread at a time (see output.h).
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/soundcard.h>

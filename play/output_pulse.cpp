@@ -1,5 +1,5 @@
 // PulseAudio output through the simple API (PipeWire desktops serve it through
-// pipewire-pulse).  Owns the one pa_simple stream; main thread only.
+// pipewire-pulse).  Owns the one pa_simple stream; one thread at a time (see output.h).
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
@@ -12,6 +12,7 @@ namespace {
 
 pa_simple* pulse_stream = nullptr;
 
+constexpr uint32_t pulse_refill_bytes = play_chunk_frames * play_frame_bytes;
 constexpr uint32_t pulse_default = static_cast<uint32_t>(-1);  // the server's choice
 
 int pulse_open(const char* target, const char* stream_name, int32_t rate, char* reason,
@@ -22,12 +23,12 @@ int pulse_open(const char* target, const char* stream_name, int32_t rate, char* 
   sample_format.format = PA_SAMPLE_S16NE;
   sample_format.rate = static_cast<uint32_t>(rate);  // the server converts for its sink
   sample_format.channels = 2;
-  // The queue the server keeps for us: play_queue_ms in all, refilled a write at a time.
+  // The queue the server keeps for us: play_queue_ms in all, refilled a block at a time.
   pa_buffer_attr attributes{};
   attributes.maxlength = pulse_default;
   attributes.tlength = static_cast<uint32_t>(rate) * play_queue_ms / 1000 * play_frame_bytes;
   attributes.prebuf = pulse_default;
-  attributes.minreq = static_cast<uint32_t>(play_chunk_frames(rate)) * play_frame_bytes;
+  attributes.minreq = pulse_refill_bytes;
   attributes.fragsize = pulse_default;
   const char* server = target != nullptr && *target != '\0' ? target : nullptr;
   int error = 0;

@@ -32,20 +32,15 @@ void progress_update(const PlayStatus* status) {
   char total[32];
   status_format_time(now, sizeof now, static_cast<int64_t>(status->position.frames), status->rate);
   status_format_time(total, sizeof total, status->total_frames, status->rate);
-  std::fprintf(stderr, "\r%s  order %d/%d row %d  %s / %s   ", status->file,
-               status->position.order, status->orders, status->position.row, now, total);
+  std::fprintf(stderr, "\r%s  order %d/%d row %d  %s / %s   ", status->file, status->position.order,
+               status->orders, status->position.row, now, total);
   std::fflush(stderr);
   progress_line_open = true;
 }
 
-void progress_end(const PlayStatus* status) {
-  char now[32];
-  status_format_time(now, sizeof now, static_cast<int64_t>(status->position.frames), status->rate);
-  if (progress_line_open) {
-    std::fputc('\n', stderr);
-    progress_line_open = false;
-    return;
-  }
-  std::fprintf(stderr, "%s: \"%s\", %s by the %s rules on %s\n", status->file, status->title, now,
-               status->rules, status->output);
+bool progress_end() {
+  if (!progress_line_open) return false;
+  std::fputc('\n', stderr);
+  progress_line_open = false;
+  return true;
 }

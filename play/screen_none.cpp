@@ -6,7 +6,8 @@ bool screen_open() {
   return false;
 }
 void screen_draw(const PlayStatus*) {}
-PlayKey screen_key(int) {
-  return PlayKey::none;
-}
+void screen_resize() {}
+void screen_suspend() {}
+void screen_resume() {}
+void screen_restart_output() {}
 void screen_close() {}

@@ -236,6 +236,13 @@ TEST(ApiNull, EveryFunctionOfTheHeaderFollowsTheOneRule) {
          return sv_render(nullptr, frame, 1) == 0 && sv_render(playing, nullptr, 100) == 0 &&
                 sv_render(playing, nullptr, 0) == 0;
        }},
+      {"sv_render_float",
+       [&] {
+         float frame[2];
+         return sv_render_float(nullptr, frame, 1) == 0 &&
+                sv_render_float(playing, nullptr, 100) == 0 &&
+                sv_render_float(playing, nullptr, 0) == 0;
+       }},
       {"sv_jump", [] { return sv_jump(nullptr, 0) == 0; }},
       {"sv_stop",
        [] {
@@ -369,7 +376,7 @@ TEST_F(ApiErrors, EveryRefusalSetsItsCodeBesideItsReason) {
   };
   const ErrorCase cases[] = {
       {"no bytes", [] { return load_status({}); }, SV_ERROR_NOT_MODULE,
-       "not a module sonovar plays (XM, IT)"},
+       "not a module sonovar plays (XM, IT, MOD)"},
       {"words", [&] { return load_status(words); }, SV_ERROR_NOT_MODULE, "not a module"},
       {"a module cut in its header", [&] { return load_status(cut); }, SV_ERROR_DAMAGED,
        "the image holds 100 bytes"},

@@ -1,10 +1,12 @@
 // The public C interface: bytes equal to the block renderer's in any request sizes, the
 // position of the last frame handed out (also read from another thread), the length and
-// end by the rules, jumps between blocks, modules playing at once, the start's rate,
-// a damaged module's load and its refusal by the compact rules, names and levels.
+// end by the rules, jumps between blocks, modules playing at once, the start's rate and
+// sound (interpolation, format, separation, gain), a damaged module's load and its refusal
+// by the compact rules, names and levels.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
@@ -20,6 +22,7 @@
 #include "support/files.h"
 #include "support/module_fixtures.h"
 #include "support/paths.h"
+#include "support/songs.h"
 #include "support/test_engine.h"
 #include "tools/it_writer.h"
 #include "tools/xm_writer.h"
@@ -383,6 +386,141 @@ TEST(ApiPlaying, StartOptionsChooseTheRateAndDefaultTo44100) {
   EXPECT_EQ(position_of(handle.module).row, 1);
   ASSERT_EQ(sv_render(handle.module, second.data(), 48000 - 2401), 48000u - 2401u);
   EXPECT_DOUBLE_EQ(position_of(handle.module).seconds, 1.0);
+}
+
+// A start's sound options: each value outside its range is refused with the range named,
+// the module then not playing.
+TEST(ApiSound, OptionsOutsideTheirRangesAreRefusedWithTheRange) {
+  ModuleHandle handle(fixture_module(short_walk()));
+  sv_start_options defaults;
+  sv_start_options_default(&defaults);
+  EXPECT_EQ(defaults.format, SV_FORMAT_S16);
+  EXPECT_EQ(defaults.interpolation, SV_INTERPOLATION_LINEAR);
+  EXPECT_EQ(defaults.stereo_separation, 100);
+  EXPECT_EQ(defaults.gain_db, 0.0);
+  const struct {
+    const char* name;
+    void (*change)(sv_start_options*);
+    const char* said;
+  } cases[] = {
+      {"format 2", [](sv_start_options* o) { o->format = 2; }, "no sample format numbered 2"},
+      {"format -1", [](sv_start_options* o) { o->format = -1; }, "no sample format numbered -1"},
+      {"interpolation 4", [](sv_start_options* o) { o->interpolation = 4; },
+       "no interpolation numbered 4"},
+      {"separation -1", [](sv_start_options* o) { o->stereo_separation = -1; }, "0 to 200 %"},
+      {"separation 201", [](sv_start_options* o) { o->stereo_separation = 201; }, "0 to 200 %"},
+      {"gain -96.5", [](sv_start_options* o) { o->gain_db = -96.5; }, "-96 to 24 dB"},
+      {"gain 24.01", [](sv_start_options* o) { o->gain_db = 24.01; }, "-96 to 24 dB"},
+      {"gain NaN", [](sv_start_options* o) { o->gain_db = std::nan(""); }, "-96 to 24 dB"},
+  };
+  for (const auto& c : cases) {
+    sv_start_options options = defaults;
+    c.change(&options);
+    sv_status status;
+    EXPECT_EQ(sv_start_with(handle.module, "compact", &options, &status), 0) << c.name;
+    EXPECT_EQ(status.error, SV_ERROR_ARGUMENT) << c.name;
+    EXPECT_NE(std::strstr(status.reason, c.said), nullptr) << c.name << ": " << status.reason;
+    EXPECT_EQ(sv_playing(handle.module), 0) << c.name;
+  }
+  // The ends of the ranges play.
+  sv_start_options edges = defaults;
+  edges.stereo_separation = 200;
+  edges.gain_db = -96.0;
+  edges.interpolation = SV_INTERPOLATION_SINC;
+  edges.format = SV_FORMAT_FLOAT;
+  sv_status status;
+  EXPECT_EQ(sv_start_with(handle.module, "compact", &edges, &status), 1) << status.reason;
+}
+
+// Each choice of sound through the interface, in random request sizes, gives the frames of
+// the block renderer on an engine set to the same sound, in its format; the other format's
+// render call hands out nothing.
+TEST(ApiSound, EachChoiceGivesTheBlockRenderersFramesInItsFormat) {
+  const std::vector<uint8_t> image = velmarch_image();
+  ModuleHandle handle(image);
+  std::mt19937 random(19);
+  constexpr int blocks = 6;
+  const struct {
+    const char* name;
+    int32_t interpolation;
+    int32_t format;
+    int32_t separation;
+    double gain_db;
+    EngineSound sound;
+  } cases[] = {
+      {"sinc, float, 50 %, -3 dB",
+       SV_INTERPOLATION_SINC,
+       SV_FORMAT_FLOAT,
+       50,
+       -3.0,
+       {MixInterpolation::sinc, 50, -3.0, EngineFormat::f32}},
+      {"nearest, 16-bit, 200 %, +6 dB",
+       SV_INTERPOLATION_NEAREST,
+       SV_FORMAT_S16,
+       200,
+       6.0,
+       {MixInterpolation::nearest, 200, 6.0, EngineFormat::s16}},
+      {"cubic, float, 100 %, 0 dB",
+       SV_INTERPOLATION_CUBIC,
+       SV_FORMAT_FLOAT,
+       100,
+       0.0,
+       {MixInterpolation::cubic, 100, 0.0, EngineFormat::f32}},
+  };
+  for (const auto& c : cases) {
+    // The engine's blocks.
+    std::vector<float> want_float;
+    std::vector<int16_t> want_s16;
+    {
+      SongHandle song(song_load(image.data(), image.size()));
+      ASSERT_TRUE(song);
+      const EngineHandle engine = test_engine_make(SV_RATE);
+      engine_set_sound(engine.get(), c.sound);
+      ASSERT_EQ(song_start_rules(engine.get(), song.get(), replay_rules_named("compact")), 1);
+      for (int i = 0; i < blocks; ++i) {
+        render_block(engine.get());
+        want_float.insert(want_float.end(), engine->output_float,
+                          engine->output_float + block * values_per_frame);
+        want_s16.insert(want_s16.end(), engine->output_buffer,
+                        engine->output_buffer + block * values_per_frame);
+      }
+    }
+    sv_start_options options;
+    sv_start_options_default(&options);
+    options.interpolation = c.interpolation;
+    options.format = c.format;
+    options.stereo_separation = c.separation;
+    options.gain_db = c.gain_db;
+    sv_status status;
+    ASSERT_EQ(sv_start_with(handle.module, "compact", &options, &status), 1)
+        << c.name << ": " << status.reason;
+    const bool floats = c.format == SV_FORMAT_FLOAT;
+    float spare_float[2];
+    int16_t spare_s16[2];
+    EXPECT_EQ(floats ? sv_render(handle.module, spare_s16, 1)
+                     : sv_render_float(handle.module, spare_float, 1),
+              0u)
+        << c.name << ": the other format's call";
+    std::vector<float> got_float(want_float.size());
+    std::vector<int16_t> got_s16(want_s16.size());
+    size_t done = 0;
+    const size_t total = static_cast<size_t>(blocks) * block;
+    while (done < total) {
+      size_t n = 1 + random() % 3000;
+      if (n > total - done) n = total - done;
+      const size_t got = floats ? sv_render_float(handle.module, got_float.data() + 2 * done, n)
+                                : sv_render(handle.module, got_s16.data() + 2 * done, n);
+      ASSERT_EQ(got, n) << c.name;
+      done += n;
+    }
+    if (floats) {
+      EXPECT_EQ(std::memcmp(got_float.data(), want_float.data(), want_float.size() * sizeof(float)),
+                0)
+          << c.name;
+    } else {
+      EXPECT_EQ(got_s16, want_s16) << c.name;
+    }
+  }
 }
 
 // Where a render by each rule set stops, as the page's WAV must stop where the renderer

@@ -1,5 +1,6 @@
-// sonovar-check, the composer's check: what the player's rules do not play, counted over
-// the orders the song plays with its first places, the lengths, and the exit status.
+// sonovar-check, the composer's check: what the player's rules do not play (in a MOD: what
+// the protracker rules play otherwise than its tracker), counted over the orders the song
+// plays with its first places, the lengths, and the exit status.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "support/paths.h"
 #include "support/process.h"
 #include "tools/it_writer.h"
+#include "tools/mod_writer.h"
 #include "tools/xm_writer.h"
 
 namespace {
@@ -254,6 +256,46 @@ TEST(CheckTool, ASharedSongListsItsEnvelopesAndVibratoWithTheirFirstPlaces) {
   }
 }
 
+// A ProTracker MOD: what its tracker plays otherwise (F00 stops it, 8xx pans nothing, no
+// notes beyond three octaves, a loop from 0 after the whole sample) and what is not played.
+TEST(CheckTool, AModListsWhatTheProtrackerRulesPlayOtherwiseThanItsTracker) {
+  ModModule module;
+  module.restart = 0;  // with 0x7F and notes beyond the octaves it would be Scream Tracker 3's
+  module.orders = {0, 1};
+  module.patterns = {mod_pattern_make(4), mod_pattern_make(4)};
+  mod_cell(&module.patterns[0], 0, 0) = ModCell{428, 1, 0, 0};
+  mod_cell(&module.patterns[0], 2, 1) = ModCell{1712, 2, 0xE, 0xF4};
+  mod_cell(&module.patterns[1], 3, 2) = ModCell{0, 0, 0xF, 0x00};
+  mod_cell(&module.patterns[1], 4, 3) = ModCell{0, 0, 0x8, 0x40};
+  mod_cell(&module.patterns[1], 5, 3) = ModCell{0, 0, 0xE, 0x00};
+  ModSample whole;  // loops its first 16 values of 64
+  whole.values.assign(64, 20);
+  whole.loop_length_words = 8;
+  module.samples = {whole, whole};
+  module.samples[1].loop_length_words = 32;
+  TempDir dir;
+  const std::string path = dir.file("check.mod");
+  ASSERT_TRUE(test_write_file(path, mod_write(&module)));
+  const ProcessResult result = run_check(path);
+  EXPECT_EQ(result.exit_code, exit_findings);
+  const std::vector<std::string> expected = {
+      "sample 1, its loop from 0 shorter than itself: ProTracker plays the whole sample once "
+      "first; played looping at once: 1, first at 0:0:0",
+      "effect EF (invert loop): not played: 1, first at 0:2:1",
+      "notes beyond ProTracker's three octaves: played at the PC trackers' pitches: 1, first at "
+      "0:2:1",
+      "effect F00: ProTracker stops the song there; played on at the same speed: 1, first at 1:3:2",
+      "effects 8 and E8 (pan): ProTracker ignores them; played as pans: 1, first at 1:4:3",
+      "effect E0 (the Amiga's filter): not played, no filter is emulated: 1, first at 1:5:3",
+  };
+  EXPECT_EQ(finding_lines(result), expected);
+  const std::vector<std::string> lines = output_lines(result.stdout_tail);
+  ASSERT_GE(lines.size(), expected.size() + 2);
+  // 128 rows at speed 6 and 125 BPM, 0.12 s each: 15.36 s.
+  EXPECT_EQ(lines[expected.size()], "length by the protracker rules: 0:15.4 to its end");
+  EXPECT_EQ(lines[expected.size() + 1], "length by the ft2 rules: 0:15.4 to its end");
+}
+
 TEST(CheckTool, UnreadableAndRefusedModulesExitWith2AndTheReason) {
   TempDir dir;
   const std::string damaged = dir.file("damaged.xm");
@@ -272,7 +314,7 @@ TEST(CheckTool, UnreadableAndRefusedModulesExitWith2AndTheReason) {
   };
   const RefusedCase cases[] = {
       {damaged, "refused: "},
-      {garbage, "refused: not a module sonovar plays (XM, IT)"},
+      {garbage, "refused: not a module sonovar plays (XM, IT, MOD)"},
       {wide, "refused: 64 channels; the compact rules play at most 32"},
       {dir.file("absent.xm"), "cannot open: No such file"},
   };

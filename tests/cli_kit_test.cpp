@@ -130,9 +130,14 @@ TEST(CliKit, PlayAndRenderTakeStartSubsongAndControlsAlike) {
       {"--start", "2", "--solo", "1,4", "--mute", "4", "--seconds", "2"},
       {"--tempo-factor", "1.75", "--pitch-factor", "0.5", "--seconds", "2"},
       {"--subsong", "0", "--start", "90"},
+      // --start counts seconds at the rate asked for.
+      {"--rate", "48000", "--start", "31.25", "--seconds", "3"},
+      {"--rate", "22050", "--start", "90"},
   };
   for (const std::vector<std::string>& options : cases) {
-    SCOPED_TRACE(options[0] + " " + options[1]);
+    std::string shown;
+    for (const std::string& option : options) shown += option + " ";
+    SCOPED_TRACE(shown);
     std::vector<std::string> play = {"-q", "-o", "raw:" + dir.file("play.raw")};
     play.insert(play.end(), options.begin(), options.end());
     play.push_back(song);

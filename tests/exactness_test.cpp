@@ -2,10 +2,10 @@
 // the vector units) renders the same bytes as the portable reference path, under both rule
 // sets (compact and ft2), on whole songs (the fixture modules, the bundled module, the
 // shared third-party modules that load and the dense benchmark modules; with every
-// interpolation on the fixtures, the bundled module and a dense module) and on random
-// voices of mono and two-channel samples, with every interpolation, mixed one call at a
-// time.  Each render on an engine of its own, on the path and interpolation it is given;
-// test thread only.
+// interpolation, in both sample formats and through the master bus, on the fixtures, the
+// bundled module and a dense module) and on random voices of mono and two-channel samples,
+// with every interpolation, mixed one call at a time.  Each render on an engine of its
+// own, on the path and sound it is given; test thread only.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -35,6 +36,12 @@
 #include "support/songs.h"
 #include "support/test_engine.h"
 #include "support/test_sample.h"
+
+// The interpolation by its name in the test's listing (found by the printer through the
+// enumeration's namespace).
+void PrintTo(MixInterpolation interpolation, std::ostream* os) {
+  *os << mixer_interpolation_name(interpolation);
+}
 
 namespace {
 
@@ -67,22 +74,37 @@ constexpr MixInterpolation guard_interpolations[] = {
     MixInterpolation::nearest, MixInterpolation::linear, MixInterpolation::cubic,
     MixInterpolation::sinc};
 
-// The bytes the offline renderer writes for `image` on `path` with `interpolation`: blocks until the song
-// returns to its restart position or `blocks_max` blocks.  Empty when the song is refused.
+// The sound in a test's messages: "sinc, float, 150 %, 2.5 dB".
+std::string guard_sound_name(const EngineSound& sound) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%s, %s, %d %%, %g dB",
+                mixer_interpolation_name(sound.interpolation),
+                sound.format == EngineFormat::f32 ? "float" : "16-bit",
+                static_cast<int>(sound.stereo_separation), sound.gain_db);
+  return text;
+}
+
+// The bytes of the output blocks for `image` on `path` with `sound` (the player's by
+// default): blocks until the song returns to its restart position or `blocks_max` blocks.
+// Empty when the song is refused.
 std::vector<uint8_t> guard_render(const std::vector<uint8_t>& image, MixPath path,
-                                  MixInterpolation interpolation, uint64_t blocks_max,
+                                  const EngineSound& sound, uint64_t blocks_max,
                                   const ReplayRules* rules) {
   std::vector<uint8_t> bytes;
   const EngineHandle engine = test_engine_make(guard_rate);
-  if (!mixer_use(&engine->mix_loops, path, interpolation)) return bytes;
+  if (!mixer_use_path(&engine->mix_loops, path)) return bytes;
+  engine_set_sound(engine.get(), sound);
   SongHandle song = test_load_module(image);
   if (!song) return bytes;
   if (!song_start_rules(engine.get(), song.get(), rules)) return bytes;
-  bytes.reserve(blocks_max * block_bytes);
+  const bool floats = sound.format == EngineFormat::f32;
+  const size_t bytes_per_block = floats ? 2 * block_bytes : block_bytes;
+  const uint8_t* at = floats ? reinterpret_cast<const uint8_t*>(engine->output_float)
+                             : reinterpret_cast<const uint8_t*>(engine->output_buffer);
+  bytes.reserve(blocks_max * bytes_per_block);
   for (uint64_t block = 0; block < blocks_max; ++block) {
     render_block(engine.get());
-    const uint8_t* at = reinterpret_cast<const uint8_t*>(engine->output_buffer);
-    bytes.insert(bytes.end(), at, at + block_bytes);
+    bytes.insert(bytes.end(), at, at + bytes_per_block);
     if (song_get_ends(engine.get()) != 0) break;
   }
   return bytes;
@@ -91,26 +113,25 @@ std::vector<uint8_t> guard_render(const std::vector<uint8_t>& image, MixPath pat
 // Renders on every path under each rule set and expects the reference path's bytes from
 // each path.
 void expect_same_bytes(const std::string& name, const std::vector<uint8_t>& image,
-                       uint64_t blocks_max,
-                       MixInterpolation interpolation = MixInterpolation::linear,
+                       uint64_t blocks_max, const EngineSound& sound = engine_sound_default,
                        std::vector<const char*> rule_sets = {"compact", "ft2"}) {
   const std::vector<MixPath> paths = guard_paths();
   for (const char* rules_name : rule_sets) {
     const ReplayRules* rules = replay_rules_named(rules_name);
     ASSERT_NE(rules, nullptr) << rules_name;
-    const std::string shown =
-        name + " (" + rules_name + ", " + mixer_interpolation_name(interpolation) + ")";
+    const std::string shown = name + " (" + rules_name + ", " + guard_sound_name(sound) + ")";
     const std::vector<uint8_t> reference =
-        guard_render(image, MixPath::reference, interpolation, blocks_max, rules);
+        guard_render(image, MixPath::reference, sound, blocks_max, rules);
     ASSERT_FALSE(reference.empty()) << shown << ": not rendered";
     for (size_t i = 1; i < paths.size(); ++i) {
-      const std::vector<uint8_t> fast = guard_render(image, paths[i], interpolation, blocks_max, rules);
+      const std::vector<uint8_t> fast = guard_render(image, paths[i], sound, blocks_max, rules);
       ASSERT_EQ(fast.size(), reference.size()) << shown << " on " << mixer_path_name(paths[i]);
       const auto differ = std::mismatch(reference.begin(), reference.end(), fast.begin());
+      const ptrdiff_t frame_bytes = sound.format == EngineFormat::f32 ? 8 : 4;
       EXPECT_TRUE(differ.first == reference.end())
           << shown << " on " << mixer_path_name(paths[i]) << ": first differing byte at "
           << (differ.first - reference.begin()) << " (frame "
-          << (differ.first - reference.begin()) / 4 << ")";
+          << (differ.first - reference.begin()) / frame_bytes << ")";
     }
   }
 }
@@ -182,24 +203,40 @@ TEST(Exactness, FixtureModulesRenderTheReferenceBytesOnEveryPath) {
   for (const auto& c : cases) expect_same_bytes(c.name, c.image, song_blocks_max);
 }
 
-// The interpolations other than linear on whole songs: the fixtures, a dense module and the
-// bundled module (their first 300 blocks: every kind of pass, ramp and loop is there).
-TEST(Exactness, EveryInterpolationRendersTheReferenceBytesOnEveryPath) {
+// Every interpolation in both sample formats, through the bus, on whole songs: the fixtures,
+// a dense module and the bundled module (their first 300 blocks: every kind of pass, ramp
+// and loop is there), 16-bit with a narrowed and louder bus (more saturation than at 0 dB)
+// and float with a widened, softer one.  The kernels mix alike whatever the bus does
+// after them; the bus off is every other test's.  One test per interpolation.
+class ExactnessSound : public testing::TestWithParam<MixInterpolation> {};
+
+TEST_P(ExactnessSound, EveryFormatAndBusRendersTheReferenceBytesOnEveryPath) {
   constexpr uint64_t blocks = 300;
+  const MixInterpolation interpolation = GetParam();
+  // One path has nothing to compare with (the pinned digests check such a build's bytes).
+  if (guard_paths().size() < 2) GTEST_SKIP() << "only the reference path in this build";
   const std::vector<std::filesystem::path> found = modules_in(test_paths::source_dir(), true);
   const auto bundled = std::find_if(found.begin(), found.end(), [](const auto& path) {
     return path.filename() == "velmarch.xm";
   });
-  for (MixInterpolation interpolation : guard_interpolations) {
-    if (interpolation == MixInterpolation::linear) continue;  // every other test plays it
-    expect_same_bytes("default walk", fixture_module(FixtureWalk{}), blocks, interpolation);
-    expect_same_bytes("tempo walk", fixture_tempo_walk(), blocks, interpolation);
-    expect_same_bytes("dense 32", dense_module(32), blocks, interpolation);
+  const EngineSound sounds[] = {
+      {interpolation, 40, 6.0, EngineFormat::s16},
+      {interpolation, 170, -2.5, EngineFormat::f32},
+  };
+  for (const EngineSound& sound : sounds) {
+    expect_same_bytes("default walk", fixture_module(FixtureWalk{}), blocks, sound);
+    expect_same_bytes("tempo walk", fixture_tempo_walk(), blocks, sound);
+    expect_same_bytes("dense 32", dense_module(32), blocks, sound);
     if (bundled != found.end()) {
-      expect_same_bytes("velmarch.xm", test_read_file(bundled->string()), blocks, interpolation);
+      expect_same_bytes("velmarch.xm", test_read_file(bundled->string()), blocks, sound);
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Interpolations, ExactnessSound, testing::ValuesIn(guard_interpolations),
+                         [](const testing::TestParamInfo<MixInterpolation>& info) {
+                           return std::string(mixer_interpolation_name(info.param));
+                         });
 
 TEST(Exactness, DenseModulesRenderTheReferenceBytesOnEveryPath) {
   for (uint16_t channels : {uint16_t{8}, uint16_t{32}}) {
@@ -241,7 +278,7 @@ TEST(Exactness, ItModulesThroughTheFilterRenderTheReferenceBytesOnEveryPath) {
   for (const char* name : songs) {
     const std::string path = folder + "/" + name;
     if (!std::filesystem::exists(path)) continue;
-    expect_same_bytes(name, test_read_file(path), it_blocks, MixInterpolation::linear, {"it"});
+    expect_same_bytes(name, test_read_file(path), it_blocks, engine_sound_default, {"it"});
   }
   const char* filters[] = {"extreme-filter-test-1.it", "extreme-filter-test-2.it", "env-flt-max.it",
                            "filter-7F.it", "it_channel_filter.it", "flt-env-carry.it",
@@ -249,8 +286,11 @@ TEST(Exactness, ItModulesThroughTheFilterRenderTheReferenceBytesOnEveryPath) {
   for (const char* name : filters) {
     const std::string path = folder + "/behaviour/" + name;
     if (!std::filesystem::exists(path)) continue;
-    for (MixInterpolation interpolation : guard_interpolations)
-      expect_same_bytes(name, test_read_file(path), it_blocks, interpolation, {"it"});
+    for (MixInterpolation interpolation : guard_interpolations) {
+      EngineSound sound = engine_sound_default;
+      sound.interpolation = interpolation;
+      expect_same_bytes(name, test_read_file(path), it_blocks, sound, {"it"});
+    }
   }
 }
 

@@ -1,5 +1,5 @@
-// Hostile modules (XM and IT): images cut at every structure boundary and inside each
-// structure (by the player's reading and by the tolerant one),
+// Hostile modules (XMs, then MODs and ITs at the end): images cut at every structure
+// boundary and inside each structure (by the player's reading and by the tolerant one),
 // counts at and past their limits, huge sizes and lengths, extreme patterns, loops and
 // envelopes, extreme tempi and notes.  Each one loads or is refused with a reason; a song
 // that loads keeps every invariant playback relies on and plays 2000 blocks through the
@@ -10,13 +10,14 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <set>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "music/it_effects.h"
 #include "music/it_info.h"
+#include "music/mod_effects.h"
 #include "music/song.h"
 #include "music/xm_effects.h"
 #include "support/files.h"
@@ -24,6 +25,7 @@
 #include "support/song_checks.h"
 #include "support/songs.h"
 #include "tools/it_writer.h"
+#include "tools/mod_writer.h"
 #include "tools/xm_writer.h"
 
 namespace {
@@ -637,6 +639,231 @@ INSTANTIATE_TEST_SUITE_P(
                       first_sample(m).volume = 255;
                       first_sample(m).pan = 255;
                     }),
+                    must_load}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- MOD
+
+// A ProTracker MOD: two patterns of busy cells (every effect and E command, lone sample
+// numbers, periods in and beyond the table, a pattern loop and a delay), a one-shot sample, a
+// loop from its middle and a loop from 0 over part of its sample.
+ModModule mod_hostile_base() {
+  ModModule module;
+  module.orders = {0, 1, 0};
+  module.restart = 0;
+  for (int p = 0; p < 2; ++p) {
+    ModPattern pattern = mod_pattern_make(4);
+    for (int row = 0; row < mod_writer_rows; ++row) {
+      for (int channel = 0; channel < 4; ++channel) {
+        const int k = (p * mod_writer_rows + row) * 4 + channel;
+        static const uint16_t periods[] = {856, 428, 113, 0, 1712, 57, 0, 445};
+        ModCell cell{periods[k % 8], static_cast<uint8_t>((k * 5) % 5), 0, 0};
+        cell.effect = static_cast<uint8_t>((k * 7) % mod_effect_count);
+        cell.param = static_cast<uint8_t>((k * 53) % 256);
+        if (cell.effect == mod_fx_position_jump || cell.effect == mod_fx_pattern_break) {
+          cell.effect = mod_fx_arpeggio;
+        }
+        if (cell.effect == mod_fx_speed_tempo) cell.param = static_cast<uint8_t>(row % 2 ? 4 : 130);
+        mod_cell(&pattern, row, channel) = cell;
+      }
+    }
+    mod_cell(&pattern, 10, 1) = ModCell{0, 0, mod_fx_extended, 0x60};
+    mod_cell(&pattern, 12, 1) = ModCell{0, 0, mod_fx_extended, 0x62};
+    mod_cell(&pattern, 14, 2) = ModCell{0, 0, mod_fx_extended, 0xE2};
+    module.patterns.push_back(pattern);
+  }
+  ModSample one_shot;
+  for (int i = 0; i < 300; ++i) one_shot.values.push_back(static_cast<int8_t>((i * 37) % 200 - 100));
+  ModSample middle = one_shot;
+  middle.loop_start_words = 40;
+  middle.loop_length_words = 60;
+  ModSample from_zero = one_shot;
+  from_zero.loop_length_words = 20;
+  module.samples = {one_shot, middle, from_zero};
+  return module;
+}
+
+void expect_mod_outcome(const std::vector<uint8_t>& image, const char* refusal, int blocks,
+                        SongLoad mode = SongLoad::player) {
+  // Through the format table, under every rule set: the compact rules refuse a MOD, ft2
+  // and protracker play it.
+  const char* problem = song_check_play_paths(image.data(), image.size(), blocks, mode);
+  EXPECT_EQ(problem, nullptr) << problem;
+  SongHandle song = test_load_module(image, mode);
+  if (refusal == must_load) {
+    EXPECT_NE(song, nullptr) << "refused: " << test_load_reason();
+  } else if (refusal != either) {
+    EXPECT_EQ(song, nullptr) << "loaded, expected a refusal naming \"" << refusal << "\"";
+    EXPECT_NE(std::string(test_load_reason()).find(refusal), std::string::npos)
+        << "refusal: " << test_load_reason();
+  }
+}
+
+// Cuts in the header (below the tag no MOD is known), in and after each pattern and in
+// each sample: the player's reading refuses naming the structure, the tolerant one loads
+// with its damage and plays.
+TEST(HostileModTruncation, CutsRefusedNamingTheStructureOrPlayedTolerantly) {
+  ModModule module = mod_hostile_base();
+  ModLayout layout;
+  const std::vector<uint8_t> image = mod_write(&module, &layout);
+  struct ModCut {
+    std::string where;
+    size_t length;
+    const char* refusal;
+  };
+  std::vector<ModCut> cuts;
+  for (size_t at : {size_t{0}, size_t{19}, size_t{20}, layout.song_length_at,
+                    layout.orders_at + 1, size_t{1079}, size_t{1083}}) {
+    cuts.push_back({"header +" + std::to_string(at), at, "not a module sonovar plays"});
+  }
+  for (size_t p = 0; p < module.patterns.size(); ++p) {
+    const size_t start = layout.patterns_at + p * layout.pattern_bytes;
+    for (size_t at : {start, start + 1, start + layout.pattern_bytes / 2, start + layout.pattern_bytes - 1}) {
+      cuts.push_back({"pattern " + std::to_string(p) + " at " + std::to_string(at), at,
+                      p == 0 ? "pattern 0 at" : "pattern 1 at"});
+    }
+  }
+  for (size_t s = 0; s < layout.sample_data.size(); ++s) {
+    const size_t start = layout.sample_data[s];
+    const size_t end = s + 1 < layout.sample_data.size() ? layout.sample_data[s + 1] : layout.end;
+    const std::string name = "sample " + std::to_string(s + 1) + " data";
+    for (size_t at : {start + 1, (start + end) / 2, end - 1}) {
+      cuts.push_back({name + " at " + std::to_string(at), at, "data at offset"});
+    }
+  }
+  cuts.push_back({"whole image", layout.end, must_load});
+  for (const ModCut& cut : cuts) {
+    SCOPED_TRACE(cut.where);
+    const std::vector<uint8_t> part(image.begin(), image.begin() + static_cast<ptrdiff_t>(cut.length));
+    expect_mod_outcome(part, cut.refusal, hostile_play_blocks / 10);
+    const bool header_cut = cut.length < layout.patterns_at;
+    expect_mod_outcome(part, header_cut ? cut.refusal : must_load, hostile_play_blocks / 10,
+                       SongLoad::tolerant);
+  }
+}
+
+// The base MOD with one change to its description, or to its bytes.
+std::function<std::vector<uint8_t>()> with_mod(std::function<void(ModModule*)> change) {
+  return [change] {
+    ModModule module = mod_hostile_base();
+    change(&module);
+    return mod_write(&module);
+  };
+}
+std::function<std::vector<uint8_t>()> patched_mod(
+    std::function<void(std::vector<uint8_t>*, const ModLayout&)> change) {
+  return [change] {
+    ModModule module = mod_hostile_base();
+    ModLayout layout;
+    std::vector<uint8_t> image = mod_write(&module, &layout);
+    change(&image, layout);
+    return image;
+  };
+}
+
+// Every cell of both patterns set to one effect and parameter (notes kept).
+std::function<std::vector<uint8_t>()> every_cell(uint8_t effect, uint8_t param) {
+  return with_mod([effect, param](ModModule* m) {
+    for (ModPattern& pattern : m->patterns) {
+      for (ModCell& cell : pattern.cells) {
+        cell.effect = effect;
+        cell.param = param;
+      }
+    }
+  });
+}
+
+class HostileMod : public testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileMod, LoadsSafelyOrIsRefusedWithAReason) {
+  expect_mod_outcome(GetParam().image(), GetParam().refusal, hostile_play_blocks);
+  expect_mod_outcome(GetParam().image(), GetParam().refusal == must_load ? must_load : either,
+                     hostile_play_blocks / 10, SongLoad::tolerant);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, HostileMod,
+    testing::Values(
+        HostileCase{"base", with_mod([](ModModule*) {}), must_load},
+        HostileCase{"tag_65_channels", with_mod([](ModModule* m) { m->tag = "65CH"; }),
+                    "65 channels"},
+        HostileCase{"tag_00CH_is_no_tag", with_mod([](ModModule* m) { m->tag = "00CH"; }),
+                    "not a module sonovar plays"},
+        HostileCase{"tag_0CHN_is_no_tag", with_mod([](ModModule* m) { m->tag = "0CHN"; }),
+                    "not a module sonovar plays"},
+        HostileCase{"tag_99CH_over_the_patterns",
+                    with_mod([](ModModule* m) { m->tag = "99CH"; }), "99 channels"},
+        HostileCase{"tag_32CH_read_from_4_channel_patterns",
+                    with_mod([](ModModule* m) { m->tag = "32CH"; }), "pattern 0 at"},
+        HostileCase{"flt8_odd_orders", with_mod([](ModModule* m) {
+                      m->tag = "FLT8";
+                      for (ModPattern& pattern : m->patterns) pattern = mod_pattern_make(8);
+                      m->paired_patterns = true;
+                    }),
+                    must_load},
+        HostileCase{"song_length_0", with_mod([](ModModule* m) { m->song_length = 0; }),
+                    "song length 0"},
+        HostileCase{"song_length_255_cut_to_128",
+                    with_mod([](ModModule* m) { m->song_length = 255; }), must_load},
+        HostileCase{"restart_past_the_song", with_mod([](ModModule* m) { m->restart = 200; }),
+                    must_load},
+        // 256 patterns stated: the file's two, then the first cut off.
+        HostileCase{"orders_all_255", with_mod([](ModModule* m) { m->orders.assign(128, 255); }),
+                    "pattern 2 at"},
+        HostileCase{"garbage_past_the_song_length", with_mod([](ModModule* m) {
+                      m->orders = {0, 1, 0, 200, 255};
+                      m->song_length = 3;
+                    }),
+                    must_load},
+        HostileCase{"sample_length_65535_words", with_mod([](ModModule* m) {
+                      m->samples[0].length_words = 0xFFFF;
+                    }),
+                    "data at offset"},
+        HostileCase{"loop_start_past_the_end", with_mod([](ModModule* m) {
+                      m->samples[1].loop_start_words = 0xFFFF;
+                    }),
+                    must_load},
+        HostileCase{"loop_length_65535_words", with_mod([](ModModule* m) {
+                      m->samples[1].loop_length_words = 0xFFFF;
+                    }),
+                    must_load},
+        HostileCase{"loop_of_two_values_from_the_end", with_mod([](ModModule* m) {
+                      m->samples[1].loop_start_words = 149;
+                      m->samples[1].loop_length_words = 2;
+                    }),
+                    must_load},
+        HostileCase{"volume_and_finetune_bytes_255", with_mod([](ModModule* m) {
+                      m->samples[0].volume = 255;
+                      m->samples[0].finetune = 255;
+                    }),
+                    must_load},
+        HostileCase{"periods_4095_and_1_samples_255",
+                    patched_mod([](std::vector<uint8_t>* image, const ModLayout& layout) {
+                      for (size_t at = layout.patterns_at; at + 4 <= layout.patterns_at + 2 * layout.pattern_bytes; at += 8) {
+                        (*image)[at] = 0xFF;
+                        (*image)[at + 1] = 0xFF;
+                        (*image)[at + 2] |= 0xF0;
+                        (*image)[at + 4] = 0x00;
+                        (*image)[at + 5] = 0x01;
+                      }
+                    }),
+                    must_load},
+        HostileCase{"every_cell_offset_FF", every_cell(mod_fx_sample_offset, 0xFF), must_load},
+        HostileCase{"every_cell_slide_up_FF", every_cell(mod_fx_porta_up, 0xFF), must_load},
+        HostileCase{"every_cell_slide_down_FF", every_cell(mod_fx_porta_down, 0xFF), must_load},
+        HostileCase{"every_cell_tone_portamento_FF", every_cell(mod_fx_tone_porta, 0xFF),
+                    must_load},
+        HostileCase{"every_cell_arpeggio_FF", every_cell(mod_fx_arpeggio, 0xFF), must_load},
+        HostileCase{"every_cell_vibrato_FF", every_cell(mod_fx_vibrato, 0xFF), must_load},
+        HostileCase{"every_cell_retrigger_1", every_cell(mod_fx_extended, 0x91), must_load},
+        HostileCase{"every_cell_note_delay_F", every_cell(mod_fx_extended, 0xDF), must_load},
+        HostileCase{"every_cell_pattern_delay_F", every_cell(mod_fx_extended, 0xEF), must_load},
+        HostileCase{"every_cell_pattern_loop_F", every_cell(mod_fx_extended, 0x6F), must_load},
+        HostileCase{"every_cell_speed_1", every_cell(mod_fx_speed_tempo, 0x01), must_load},
+        HostileCase{"every_cell_tempo_32", every_cell(mod_fx_speed_tempo, 0x20), must_load},
+        HostileCase{"every_cell_break_to_row_99", every_cell(mod_fx_pattern_break, 0x99),
+                    must_load},
+        HostileCase{"every_cell_jump_past_the_song", every_cell(mod_fx_position_jump, 0xFF),
                     must_load}),
     [](const auto& info) { return std::string(info.param.name); });
 

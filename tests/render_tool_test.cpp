@@ -22,6 +22,7 @@
 #include "support/process.h"
 #include "support/test_engine.h"
 #include "tools/it_writer.h"
+#include "tools/mod_writer.h"
 #include "tools/xm_writer.h"
 
 namespace {
@@ -616,6 +617,57 @@ TEST_F(RenderTool, InfoNamesAnItModulesFormatAndRules) {
   EXPECT_NE(result.stdout_tail.find("\n  title:       It info\n"), std::string::npos);
 }
 
+// --info on a MOD: its tag and samples, the protracker rules by default; --rules compact
+// refuses it in one line, naming the formats the compact rules play.
+TEST_F(RenderTool, InfoOnAModAndTheCompactRulesRefusal) {
+  ModModule module;
+  module.title = "Info mod";
+  module.orders = {0, 0};
+  module.patterns = {mod_pattern_make(4)};
+  mod_cell(&module.patterns[0], 0, 0) = ModCell{428, 2, 0, 0};
+  ModSample sample;
+  sample.name = "bass";
+  sample.values.assign(100, 30);
+  module.samples = {ModSample{}, sample};
+  module.samples[0].name = "just a name";
+  const std::string path = dir_.file("info.mod");
+  ASSERT_TRUE(test_write_file(path, mod_write(&module)));
+  ProcessOptions options;
+  options.argv = {test_paths::bin_dir() + "/sonovar-render", "--info", path};
+  options.tail_bytes = 1 << 16;
+  const ProcessResult result = test_run_process(options);
+  ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
+  // Two orders of 64 rows, 5292 frames each; the end at the return to order 0, in its block.
+  const int64_t frames = (128 * 5292 / 2048 + 1) * 2048;
+  char length[32];
+  std::snprintf(length, sizeof length, "0:%04.1f", static_cast<double>(frames) / 44100.0);
+  const std::string expected = path +
+                               "\n"
+                               "  format:      MOD, tag \"M.K.\", 31 samples\n"
+                               "  tracker:     ProTracker\n"
+                               "  rules:       protracker (the module's default)\n"
+                               "  title:       Info mod\n"
+                               "  channels:    4\n"
+                               "  orders:      2 (restart at order 0)\n"
+                               "  patterns:    1\n"
+                               "  sample 1: \"just a name\", 0 frames\n"
+                               "  sample 2: \"bass\", 100 frames\n"
+                               "  length:      " +
+                               std::string(length) +
+                               " to its end by the protracker rules at 44100 Hz\n"
+                               "  subsongs:    1\n";
+  EXPECT_EQ(result.stdout_tail, expected);
+  ProcessOptions compact;
+  compact.argv = {test_paths::bin_dir() + "/sonovar-render", "--rules", "compact", path,
+                  dir_.file("never.wav")};
+  const ProcessResult refused = test_run_process(compact);
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_NE(refused.stderr_text.find("the compact rules play XM modules, not MOD ones"),
+            std::string::npos)
+      << refused.stderr_text;
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("never.wav")));
+}
+
 // The length the library reports, and where sv_ended says a render stops, are where
 // sonovar-render stops: one definition of the song's end, the compact rules' order 24
 // among it.
@@ -680,6 +732,85 @@ TEST_F(RenderTool, ADamagedModuleIsReportedInOneLineAndOnlyTheFt2RulesPlayIt) {
       << refused.stderr_text;
 }
 
+// The sound options: each render is the engine's blocks with that sound, 16-bit or float
+// (raw, and WAV format 3 with its fmt extension and fact chunk around the same floats).
+TEST_F(RenderTool, SoundOptionsRenderTheEnginesBlocksWithThatSound) {
+  const struct {
+    std::vector<std::string> args;
+    EngineSound sound;
+  } cases[] = {
+      {{"--interpolation", "sinc"}, {MixInterpolation::sinc, 100, 0.0, EngineFormat::s16}},
+      {{"--interpolation", "nearest", "--stereo-separation", "0", "--gain", "+4.5"},
+       {MixInterpolation::nearest, 0, 4.5, EngineFormat::s16}},
+      {{"--float", "--interpolation", "cubic", "--stereo-separation=170", "--gain=-6"},
+       {MixInterpolation::cubic, 170, -6.0, EngineFormat::f32}},
+      {{"--float"}, {MixInterpolation::linear, 100, 0.0, EngineFormat::f32}},
+  };
+  constexpr int blocks = 40;
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const std::string& arg : c.args) shown += arg + " ";
+    // The engine's blocks.
+    std::vector<uint8_t> want;
+    {
+      Song* song = song_load(fixture_reaches_order_24().data(), fixture_reaches_order_24().size());
+      ASSERT_NE(song, nullptr);
+      const EngineHandle engine = test_engine_make(44100);
+      engine_set_sound(engine.get(), c.sound);
+      ASSERT_EQ(song_start_rules(engine.get(), song, &replay_rules_compact), 1);
+      const bool floats = c.sound.format == EngineFormat::f32;
+      for (int b = 0; b < blocks; ++b) {
+        render_block(engine.get());
+        const auto* at = floats ? reinterpret_cast<const uint8_t*>(engine->output_float)
+                                : reinterpret_cast<const uint8_t*>(engine->output_buffer);
+        want.insert(want.end(), at, at + (floats ? 2 : 1) * block_bytes);
+      }
+      song_free(song);
+    }
+    std::vector<std::string> args = {"--rules", "compact", "--blocks", std::to_string(blocks)};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const std::string raw = dir_.file("sound.raw");
+    std::vector<std::string> raw_args = args;
+    raw_args.insert(raw_args.end(), {"--raw", module_, raw});
+    const ProcessResult raw_run = run_render(raw_args);
+    ASSERT_EQ(raw_run.exit_code, 0) << shown << raw_run.stderr_text;
+    EXPECT_TRUE(test_read_file(raw) == want) << shown;
+    if (c.sound.format != EngineFormat::f32) continue;
+    const std::string wav = dir_.file("sound.wav");
+    std::vector<std::string> wav_args = args;
+    wav_args.insert(wav_args.end(), {module_, wav});
+    ASSERT_EQ(run_render(wav_args).exit_code, 0) << shown;
+    const std::vector<uint8_t> bytes = test_read_file(wav);
+    constexpr size_t float_header = 58;
+    ASSERT_EQ(bytes.size(), float_header + want.size()) << shown;
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
+    EXPECT_EQ(u32_at(bytes, 4), bytes.size() - 8);
+    EXPECT_EQ(u32_at(bytes, 16), 18u);      // the fmt chunk with its extension size
+    EXPECT_EQ(u16_at(bytes, 20), 3);        // IEEE float
+    EXPECT_EQ(u16_at(bytes, 22), 2);        // channels
+    EXPECT_EQ(u32_at(bytes, 24), 44100u);   // rate
+    EXPECT_EQ(u32_at(bytes, 28), 352800u);  // bytes per second
+    EXPECT_EQ(u16_at(bytes, 32), 8);        // bytes per frame
+    EXPECT_EQ(u16_at(bytes, 34), 32);       // bits per sample
+    EXPECT_EQ(u16_at(bytes, 36), 0);        // no extension
+    EXPECT_EQ(std::string(bytes.begin() + 38, bytes.begin() + 42), "fact");
+    EXPECT_EQ(u32_at(bytes, 46), static_cast<uint32_t>(want.size() / 8));  // frames
+    EXPECT_EQ(std::string(bytes.begin() + 50, bytes.begin() + 54), "data");
+    EXPECT_EQ(u32_at(bytes, 54), want.size());
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), bytes.begin() + float_header)) << shown;
+  }
+  // A float WAV whose length is found at its end: its sizes written then, over the same
+  // 58-byte header.
+  const std::string wav = dir_.file("found.wav");
+  ASSERT_EQ(run_render({"--rules", "compact", "--float", module_, wav}).exit_code, 0);
+  const std::vector<uint8_t> bytes = test_read_file(wav);
+  ASSERT_GT(bytes.size(), 58u);
+  EXPECT_EQ(u32_at(bytes, 4), bytes.size() - 8);
+  EXPECT_EQ(u32_at(bytes, 46), (bytes.size() - 58) / 8);
+  EXPECT_EQ(u32_at(bytes, 54), bytes.size() - 58);
+  EXPECT_EQ((bytes.size() - 58) % (2 * block_bytes), 0u);
+}
+
 // --start: the render from the start from that frame on; --mute and --solo, and the
 // factors, by the channels counted from 1.
 TEST_F(RenderTool, StartMuteSoloAndFactorsAreTheEnginesOwn) {
@@ -698,6 +829,12 @@ TEST_F(RenderTool, StartMuteSoloAndFactorsAreTheEnginesOwn) {
   const std::vector<uint8_t> started = render({"--seconds", "10", "--start", "12.5"});
   ASSERT_EQ(started.size(), 216 * block_bytes);  // 10 s rounded up to blocks of frames
   EXPECT_TRUE(std::equal(started.begin(), started.end(), full.begin() + 551250 * 4));
+  // At 48000 Hz, 12.5 s is frame 600000 of the render at that rate.
+  const std::vector<uint8_t> full48 = render({"--rate", "48000", "--seconds", "30"});
+  const std::vector<uint8_t> started48 =
+      render({"--rate", "48000", "--seconds", "10", "--start", "12.5"});
+  ASSERT_EQ(started48.size(), 235 * block_bytes);  // 480000 frames rounded up to blocks
+  EXPECT_TRUE(std::equal(started48.begin(), started48.end(), full48.begin() + 600000 * 4));
   // Channel 2 muted is the solo of the other nine; muting every channel is silence.
   const std::vector<uint8_t> muted = render({"--seconds", "5", "--mute", "2"});
   EXPECT_EQ(muted, render({"--seconds", "5", "--solo", "1,3,4,5,6,7,8,9,10"}));
@@ -765,11 +902,32 @@ TEST_F(RenderTool, BadCommandLinesAndBadModulesFailWithOneLineNamingTheLimit) {
       {{"--rules"}, 2, "--rules needs a value (see --help)"},
       {{"--rules=amiga", module_, out},
        2,
-       "this build has no replay rules named 'amiga' (--rules takes compact, ft2 or it) (see --help)"},
+       "this build has no replay rules named 'amiga' (--rules takes compact, ft2, protracker or it) (see --help)"},
       {{"--format", "mp3", module_, out},
        2,
        "--format takes wav, flac or raw, not 'mp3' (see --help)"},
       {{"--loud", module_, out}, 2, "unknown option --loud (see --help)"},
+      {{"--interpolation", "spline", module_, out},
+       2,
+       "--interpolation takes nearest, linear, cubic or sinc, not 'spline' (see --help)"},
+      {{"--stereo-separation", "201", module_, out},
+       2,
+       "--stereo-separation takes a whole number from 0 to 200, not '201' (see --help)"},
+      {{"--stereo-separation", "-5", module_, out},
+       2,
+       "--stereo-separation takes a whole number from 0 to 200, not '-5' (see --help)"},
+      {{"--gain", "24.5", module_, out},
+       2,
+       "--gain takes a number of dB from -96 to 24, not '24.5' (see --help)"},
+      {{"--gain", "-inf", module_, out},
+       2,
+       "--gain takes a number of dB from -96 to 24, not '-inf' (see --help)"},
+      {{"--gain=3dB", module_, out},
+       2,
+       "--gain takes a number of dB from -96 to 24, not '3dB' (see --help)"},
+      {{"--float", module_, dir_.file("song.flac")},
+       2,
+       "--float: FLAC holds integer samples only (name a .wav or .raw output) (see --help)"},
       {{"--start", "-1", module_, out},
        2,
        "--start takes a number of seconds from 0 to 86400, not '-1' (see --help)"},
@@ -802,7 +960,7 @@ TEST_F(RenderTool, BadCommandLinesAndBadModulesFailWithOneLineNamingTheLimit) {
       {{dir_.file("absent.xm"), out},
        1,
        dir_.file("absent.xm") + ": cannot open: No such file or directory"},
-      {{garbage, out}, 1, garbage + ": not a module sonovar plays (XM, IT)"},
+      {{garbage, out}, 1, garbage + ": not a module sonovar plays (XM, IT, MOD)"},
       {{"--rules", "compact", wide, out},
        1,
        wide + ": 40 channels; the compact rules play at most 32"},

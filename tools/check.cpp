@@ -1,8 +1,10 @@
-// sonovar-check: for composers writing for the player.  Lists what in a module the player's
-// rules (compact) do not play, each with its count over the orders the song plays and its
-// first places, and gives the module's length by the player's rules and by FastTracker 2's;
-// for another format, what its own rules play differently (tools/check_it.cpp for IT) and
-// the length by them.  Single-threaded; its engine runs the two clocks over the one loaded song.
+// sonovar-check: for composers writing for the player.  Lists what in a module its rules play
+// differently or not at all (an XM: what the player's rules, compact, do not play; a MOD:
+// what the protracker rules play otherwise than its tracker; an IT: what the it rules play
+// otherwise than Impulse Tracker, tools/check_it.cpp), each with its count over the orders
+// the song plays and its first places, and gives the module's length by those rules and by
+// FastTracker 2's where they play it.  Single-threaded; its engine runs the clocks over the
+// one song.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -14,7 +16,10 @@
 #include "cli/text.h"
 #include "engine/engine.h"
 #include "engine/rules.h"
+#include "music/amiga_periods.h"
 #include "music/format.h"
+#include "music/mod_effects.h"
+#include "music/mod_info.h"
 #include "music/song.h"
 #include "music/xm_effects.h"
 #include "tools/check_finding.h"
@@ -42,16 +47,17 @@ constexpr uint8_t note_beyond = 98;  // notes 98 and above sound nothing under c
 
 const char synopsis[] = "sonovar-check [options] MODULE\n";
 const char description[] =
-    "Lists what the player's replay rules (compact) do not play in MODULE, one\n"
-    "finding a line with its count over the orders the song plays and its first\n"
-    "places as order:row:channel, then the module's length to order 24 by the\n"
-    "compact rules and to its end by the FastTracker 2 rules (ft2).  For a module\n"
-    "of another format (IT), what the rules of its format (it) play differently\n"
-    "from its tracker or not at all, the parts of other trackers skipped, and its\n"
-    "length by those rules.  A MODULE of - is standard input.\n";
+    "Lists what the player's replay rules (compact) do not play in MODULE (for a\n"
+    "MOD: what the protracker rules play otherwise than its tracker, or not at\n"
+    "all; for an IT: what the it rules play otherwise than Impulse Tracker, and\n"
+    "the parts of other trackers skipped), one finding a line with its count over\n"
+    "the orders the song plays and its first places as order:row:channel, then\n"
+    "the module's length to order 24 by the compact rules (a MOD's or an IT's to\n"
+    "its end by its own rules) and to its end by the FastTracker 2 rules (ft2),\n"
+    "where they play its format.  A MODULE of - is standard input.\n";
 const char notes[] =
-    "exit status: 0 the rules play everything it uses, 1 findings listed,\n"
-    "2 the module cannot be read or is refused, or a bad command line\n";
+    "exit status: 0 the rules play everything it uses, 1 findings listed, 2 the\n"
+    "module cannot be read or is refused, or a bad command line\n";
 
 // The name of an effect the compact rules do not play, or empty for one they play.
 std::string check_effect_name(uint8_t effect, uint8_t param) {
@@ -195,6 +201,78 @@ std::vector<Finding> check_scan(const Song* song) {
   return findings;
 }
 
+// Every cell of the orders a MOD plays, in play order: what the protracker rules play
+// otherwise than the file's tracker (ProTracker, or the PC tracker its tag names), or not
+// at all.  A sample's own habits count at each note that starts it.
+std::vector<Finding> check_mod_scan(const Song* song) {
+  std::vector<Finding> findings;
+  const ModInfo* mod = mod_info(song);
+  const bool protracker = mod->dialect == mod_dialect_protracker;
+  const uint8_t highest_table_note = amiga_first_note + amiga_notes - 1;
+  std::vector<int> channel_sample(static_cast<size_t>(song->num_channels), 0);
+  for (int order = 0; order < song->song_length; ++order) {
+    const Pattern& pattern = song->patterns[song->order_table[order]];
+    for (int row = 0; row < pattern.rows; ++row) {
+      for (int channel = 0; channel < song->num_channels; ++channel) {
+        const NoteCell& cell = pattern.cells[row * song->num_channels + channel];
+        if (cell.instrument != 0) channel_sample[static_cast<size_t>(channel)] = cell.instrument;
+        const uint8_t command = cell.param >> 4;
+        const bool extended = cell.effect == mod_fx_extended;
+        if (extended && command == mod_ex_invert_loop) {
+          check_note(&findings, "effect EF (invert loop): not played", order, row, channel);
+        }
+        if (extended && command == mod_ex_filter) {
+          check_note(&findings, "effect E0 (the Amiga's filter): not played, no filter is emulated",
+                     order, row, channel);
+        }
+        if (cell.effect == mod_fx_set_pan && mod->pan_to_0x80 && cell.param == mod_pan_surround) {
+          check_note(&findings, "effect 8A4 (surround): played at the centre", order, row, channel);
+        }
+        if (!protracker) continue;
+        if (cell.effect == mod_fx_speed_tempo && cell.param == 0) {
+          check_note(&findings,
+                     "effect F00: ProTracker stops the song there; played on at the same speed",
+                     order, row, channel);
+        }
+        if (cell.effect == mod_fx_set_pan || (extended && command == mod_ex_set_pan)) {
+          check_note(&findings, "effects 8 and E8 (pan): ProTracker ignores them; played as pans",
+                     order, row, channel);
+        }
+        if (cell.note != 0 && (cell.note < amiga_first_note || cell.note > highest_table_note)) {
+          check_note(&findings,
+                     "notes beyond ProTracker's three octaves: played at the PC trackers' "
+                     "pitches",
+                     order, row, channel);
+        }
+        const int number = channel_sample[static_cast<size_t>(channel)];
+        if (cell.note != 0 && number >= 1 && number <= song->num_instruments) {
+          const Sample* sample = song->instruments[number - 1].samples[0];
+          if (sample->loop_mode != LOOP_NONE && sample->loop_start == 0 &&
+              sample->loop_length < sample->length) {
+            check_note(&findings,
+                       "sample " + std::to_string(number) +
+                           ", its loop from 0 shorter than itself: ProTracker plays the whole "
+                           "sample once first; played looping at once",
+                       order, row, channel);
+          }
+        }
+      }
+    }
+  }
+  if (std::strncmp(mod->tag, "FA0", 3) == 0) {
+    check_note(&findings,
+               "Digital Tracker's own reading of loops and tempi: the PC trackers' played", 0, 0,
+               0);
+  }
+  if (mod->dialect == mod_dialect_soundtracker) {
+    check_note(&findings,
+               "a 15-sample file: its effects played as ProTracker's, every Fxx a speed; the "
+               "Soundtrackers' own numbering is not",
+               0, 0, 0);
+  }
+  return findings;
+}
+
 // How long the song plays by `rules`: the frames until `stop` says so, or the cap.
 struct CheckLength {
   bool refused = false;   // the rules do not start the song (more channels than they play)
@@ -229,17 +307,31 @@ std::string check_time(int64_t frames) {
   return text;
 }
 
-// A module of another format than XM: what the rule set that plays it (its format's own)
-// plays differently from its tracker or not at all, and its length by those rules.
-int check_other_format(const Song* song) {
-  const ReplayRules* rules = replay_rules_default(song);
-  const std::vector<Finding> findings =
-      song->it != nullptr ? check_it_scan(song) : std::vector<Finding>{};
-  check_print(findings);
-  if (findings.empty()) std::printf("the %s rules play everything this module uses\n", rules->name);
+// The length to order 24 by the player's rules.
+void check_print_compact_length(const Song* song) {
+  const CheckLength compact = check_length(song, &replay_rules_compact, player_end_order);
+  if (compact.at_order) {
+    std::printf("length by the compact rules: %s to order %d\n", check_time(compact.frames).c_str(),
+                player_end_order);
+  } else if (compact.capped) {
+    std::printf("length by the compact rules: it never reaches order %d and plays on past %s\n",
+                player_end_order, check_time(compact.frames).c_str());
+  } else {
+    std::printf("length by the compact rules: it never reaches order %d; %s to its end\n",
+                player_end_order, check_time(compact.frames).c_str());
+  }
+}
+
+// The length to its end by `rules` (null: this build has none of the name).
+void check_print_length(const Song* song, const ReplayRules* rules) {
+  if (rules == nullptr) {
+    std::printf("length by the ft2 rules: this build has no ft2 rules\n");
+    return;
+  }
   const CheckLength length = check_length(song, rules, -1);
   if (length.refused) {
-    std::printf("length by the %s rules: they do not play this module\n", rules->name);
+    std::printf("length by the %s rules: they play at most %d channels; this module has %d\n",
+                rules->name, rules->channel_limit, song->num_channels);
   } else if (length.capped) {
     std::printf("length by the %s rules: it never ends (played for %s)\n", rules->name,
                 check_time(length.frames).c_str());
@@ -247,7 +339,6 @@ int check_other_format(const Song* song) {
     std::printf("length by the %s rules: %s to its end\n", rules->name,
                 check_time(length.frames).c_str());
   }
-  return findings.empty() ? exit_playable : exit_findings;
 }
 
 int check_main(int argc, char** argv) {
@@ -271,50 +362,37 @@ int check_main(int argc, char** argv) {
     std::fprintf(stderr, "sonovar-check: %s: refused: %s\n", shown.c_str(), load_reason);
     return exit_refused;
   }
-  if (std::strcmp(song_format(song), xm_format_name) != 0) {
-    const int status = check_other_format(song);
-    song_free(song);
-    return status;
-  }
-  // The loader reads up to 64 channels; the player's rules play 32 and refuse the rest.
-  if (song->num_channels > replay_rules_compact.channel_limit) {
-    std::fprintf(stderr,
-                 "sonovar-check: %s: refused: %d channels; the compact rules play at most %d\n",
-                 shown.c_str(), song->num_channels, replay_rules_compact.channel_limit);
+  // The loader reads up to 64 channels; the module's rules play 32 (the it rules 64) and
+  // refuse the rest.
+  const bool is_mod = mod_info(song) != nullptr;
+  const bool is_it = song->it != nullptr;
+  const ReplayRules* own = is_it    ? &replay_rules_it
+                           : is_mod ? &replay_rules_protracker
+                                    : &replay_rules_compact;
+  if (song->num_channels > own->channel_limit) {
+    std::fprintf(stderr, "sonovar-check: %s: refused: %d channels; the %s rules play at most %d\n",
+                 shown.c_str(), song->num_channels, own->name, own->channel_limit);
     song_free(song);
     return exit_refused;
   }
-  const std::vector<Finding> findings = check_scan(song);
+  const std::vector<Finding> findings = is_it    ? check_it_scan(song)
+                                        : is_mod ? check_mod_scan(song)
+                                                 : check_scan(song);
 
   check_print(findings);
-  if (findings.empty()) std::printf("the compact rules play everything this module uses\n");
+  if (findings.empty()) {
+    std::printf("the %s rules play everything this module uses%s\n", own->name,
+                is_mod ? " as its tracker does" : "");
+  }
 
-  const CheckLength compact = check_length(song, &replay_rules_compact, player_end_order);
-  if (compact.at_order) {
-    std::printf("length by the compact rules: %s to order %d\n", check_time(compact.frames).c_str(),
-                player_end_order);
-  } else if (compact.capped) {
-    std::printf("length by the compact rules: it never reaches order %d and plays on past %s\n",
-                player_end_order, check_time(compact.frames).c_str());
+  if (is_mod || is_it) {
+    check_print_length(song, own);
   } else {
-    std::printf("length by the compact rules: it never reaches order %d; %s to its end\n",
-                player_end_order, check_time(compact.frames).c_str());
+    check_print_compact_length(song);
   }
+  // FastTracker 2's rules where they play the format (XM and MOD).
   const ReplayRules* ft2 = replay_rules_named("ft2");
-  if (ft2 == nullptr) {
-    std::printf("length by the ft2 rules: this build has no ft2 rules\n");
-  } else {
-    const CheckLength length = check_length(song, ft2, -1);
-    if (length.refused) {
-      std::printf("length by the ft2 rules: they play at most %d channels; this module has %d\n",
-                  ft2->channel_limit, song->num_channels);
-    } else if (length.capped) {
-      std::printf("length by the ft2 rules: it never ends (played for %s)\n",
-                  check_time(length.frames).c_str());
-    } else {
-      std::printf("length by the ft2 rules: %s to its end\n", check_time(length.frames).c_str());
-    }
-  }
+  if (ft2 == nullptr || replay_rules_play_format(ft2, song->format)) check_print_length(song, ft2);
   song_free(song);
   return findings.empty() ? exit_playable : exit_findings;
 }

@@ -29,6 +29,7 @@
 #include "engine/subsongs.h"
 #include "music/format.h"
 #include "music/it_info.h"
+#include "music/mod_info.h"
 #include "music/song.h"
 
 namespace {
@@ -53,9 +54,10 @@ enum class StopRule { end, order, blocks };
 
 // What every render of this call does, from the command line.
 struct RenderPlan {
-  const ReplayRules* rules = nullptr;  // null: each song's default
-  int32_t rate = cli_rate_default;     // Hz
-  int64_t cap_blocks = 0;              // the hour's cap at the rate
+  const ReplayRules* rules = nullptr;        // null: each song's default
+  int32_t rate = cli_rate_default;           // Hz
+  int64_t cap_blocks = 0;                    // the hour's cap at the rate
+  EngineSound sound = engine_sound_default;  // interpolation, bus, 16-bit or float
   StopRule rule = StopRule::end;
   int32_t end_order = -1;  // StopRule::order
   int64_t loops = 0;       // ends to play through before the one that stops
@@ -87,12 +89,12 @@ const char synopsis[] =
     "       sonovar-render --info [--rules R] [--rate HZ] MODULE...\n";
 
 const char description[] =
-    "Renders each MODULE at 44100 Hz (or --rate HZ), 16-bit stereo, to OUTPUT\n"
-    "(- is standard output) or to DIR, as a WAV file, FLAC or raw frames (the\n"
-    "bytes the player writes to the sound device).  By default a render stops\n"
-    "after the block in which the song ends by its rules (under the compact rules\n"
-    "also at the first block that reaches order 24, where the player stops), and\n"
-    "after 60 minutes at the latest.  A MODULE of - is standard input.\n";
+    "Renders each MODULE at 44100 Hz (or --rate HZ), 16-bit (or float) stereo, to\n"
+    "OUTPUT (- is standard output) or to DIR, as a WAV file, FLAC or raw frames\n"
+    "(the bytes the player writes to the sound device).  By default a render\n"
+    "stops after the block in which the song ends by its rules (under the compact\n"
+    "rules also at the first block that reaches order 24, where the player\n"
+    "stops), and after 60 minutes at the latest.  A MODULE of - is standard input.\n";
 
 bool render_rules_available(const char* name) {
   return replay_rules_named(name) != nullptr;
@@ -172,10 +174,13 @@ bool render_song(const RenderPlan& plan, Engine* engine, int32_t first, SoundFil
     rendered = false;
     int64_t n = block_frames - from;
     if (frames_left >= 0 && n > frames_left) n = frames_left;
-    if (!sound_file_write(file, engine->output_buffer + static_cast<size_t>(from) * 2,
-                          static_cast<size_t>(n), reason, reason_bytes)) {
-      return false;
-    }
+    const size_t skip = static_cast<size_t>(from) * 2;
+    const bool wrote = engine->output_format == EngineFormat::f32
+                           ? sound_file_write_float(file, engine->output_float + skip,
+                                                    static_cast<size_t>(n), reason, reason_bytes)
+                           : sound_file_write(file, engine->output_buffer + skip,
+                                              static_cast<size_t>(n), reason, reason_bytes);
+    if (!wrote) return false;
     if (frames_left > 0) frames_left -= n;
     written += n;
     from = 0;
@@ -217,7 +222,8 @@ Song* render_load(const char* module) {
   return song;
 }
 
-// The first order of subsong `subsong` by `rules`; -1 when the song has no such subsong.
+// The first order of subsong `subsong` by `rules` at `rate` Hz; -1 when the song has no
+// such subsong.
 int32_t render_subsong_order(const Song* song, const ReplayRules* rules, int32_t subsong,
                              int32_t rate) {
   if (subsong == 0) return 0;
@@ -239,8 +245,8 @@ void render_controls(const RenderPlan& plan, Engine* engine) {
   (void)control_set_pitch_factor(engine, plan.pitch_factor);
 }
 
-// A new engine with `song` started on it by `rules` at the plan's subsong with its
-// controls; null with the reason.
+// A new engine with `song` started on it by `rules` at the plan's rate and subsong with
+// its controls; null with the reason.
 Engine* render_start(const RenderPlan& plan, const Song* song, const ReplayRules* rules,
                      std::string* reason) {
   const int32_t start_order = render_subsong_order(song, rules, plan.subsong, plan.rate);
@@ -254,12 +260,16 @@ Engine* render_start(const RenderPlan& plan, const Song* song, const ReplayRules
     return nullptr;
   }
   engine_set_rate(engine, plan.rate);
+  engine_set_sound(engine, plan.sound);
   render_controls(plan, engine);
   if (song_start_at(engine, song, rules, start_order)) return engine;
   engine_free(engine);
   if (song->num_channels > rules->channel_limit) {
     *reason = std::to_string(song->num_channels) + " channels; the " + rules->name +
               " rules play at most " + std::to_string(rules->channel_limit);
+  } else if (!replay_rules_play_format(rules, song->format)) {
+    *reason = std::string("the ") + rules->name + " rules play " + rules->formats +
+              " modules, not " + song->format + " ones";
   } else {
     // A damaged file, or one the rules read otherwise, or a song they cannot start.
     *reason = std::string("the ") + rules->name + " rules refuse this module";
@@ -291,8 +301,11 @@ bool render_job(const RenderPlan& plan, const RenderJob& job,
   const uint64_t known_frames =
       plan.rule == StopRule::blocks ? static_cast<uint64_t>(plan.blocks) * render_block_frames : 0;
   SoundFile file;
-  if (!sound_file_open(&file, job.format, static_cast<uint32_t>(plan.rate), job.output.c_str(),
-                       inputs.data(), inputs.size(), known_frames, reason, sizeof reason)) {
+  const SoundSamples samples =
+      plan.sound.format == EngineFormat::f32 ? SoundSamples::f32 : SoundSamples::s16;
+  if (!sound_file_open(&file, job.format, samples, static_cast<uint32_t>(plan.rate),
+                       job.output.c_str(), inputs.data(), inputs.size(), known_frames, reason,
+                       sizeof reason)) {
     render_say(shown_output.c_str(), reason);
     engine_free(engine);
     song_free(song);
@@ -324,7 +337,7 @@ bool render_job(const RenderPlan& plan, const RenderJob& job,
   return true;
 }
 
-// --info's subsong line: each subsong's first order and length by the rules.
+// --info's subsong line: each subsong's first order and length by the rules at `rate` Hz.
 void render_info_subsongs(const Song* song, const ReplayRules* rules, int32_t rate) {
   const auto owned = std::make_unique<SubsongList>();
   const SubsongList& list = *owned;
@@ -351,16 +364,22 @@ bool render_info(const RenderPlan& plan, const char* module) {
   const ReplayRules* own = replay_rules_default(song);
   const ReplayRules* rules = plan.rules != nullptr ? plan.rules : own;
   std::printf("%s\n", cli_shown_input(module).c_str());
+  const ModInfo* mod = mod_info(song);
   if (song->it != nullptr) {
     // The version of Impulse Tracker the file asks to be read as, in its hex digits (0x0214
     // is 2.14).
     std::printf("  format:      Impulse Tracker module (IT), compatible with version %x.%02x\n",
                 static_cast<unsigned>(song->it->compatible >> 8),
                 static_cast<unsigned>(song->it->compatible & 0xFF));
-  } else {
+  } else if (mod == nullptr) {
     std::printf("  format:      FastTracker 2 extended module (XM), version %u.%02u\n",
                 static_cast<unsigned>(song->version >> 8),
                 static_cast<unsigned>(song->version & 0xFF));
+  } else if (mod->tag[0] != '\0') {
+    std::printf("  format:      MOD, tag \"%s\", %d samples\n",
+                render_name(mod->tag, sizeof mod->tag).c_str(), mod->sample_slots);
+  } else {
+    std::printf("  format:      MOD, the 15-sample layout (no tag)\n");
   }
   std::printf("  tracker:     %s\n", render_name(song->tracker, sizeof song->tracker).c_str());
   if (rules == own) {
@@ -374,8 +393,17 @@ bool render_info(const RenderPlan& plan, const char* module) {
   std::printf("  orders:      %d (restart at order %d)\n", song->song_length,
               song->restart_position);
   std::printf("  patterns:    %d\n", song->pattern_slots);
-  std::printf("  instruments: %d\n", song->num_instruments);
-  for (int i = 0; i < song->num_instruments; ++i) {
+  if (mod != nullptr) {
+    // A MOD's samples, each its own instrument: the slots that hold data or a name.
+    for (int i = 0; i < song->num_instruments; ++i) {
+      const Sample* sample = song->instruments[i].samples[0];
+      if (sample->length == 0 && sample->name[0] == '\0') continue;
+      std::printf("  sample %d: \"%s\", %u frames\n", i + 1,
+                  render_name(sample->name, sizeof sample->name).c_str(), sample->length);
+    }
+  }
+  if (mod == nullptr) std::printf("  instruments: %d\n", song->num_instruments);
+  for (int i = 0; i < song->num_instruments && mod == nullptr; ++i) {
     const Instrument& instrument = song->instruments[i];
     std::printf("  instrument %d: \"%s\", %u sample%s\n", i + 1,
                 render_name(instrument.name, sizeof instrument.name).c_str(),
@@ -471,6 +499,11 @@ int render_main(int argc, char** argv) {
   plan.rate = static_cast<int32_t>(options.rate);
   plan.cap_blocks = (cap_seconds * plan.rate + render_block_frames - 1) / render_block_frames;
   if (options.rules != nullptr) plan.rules = replay_rules_named(options.rules);
+  // The library's interpolation numbers are the engine's (api/sonovar.cpp checks it).
+  plan.sound.interpolation = static_cast<MixInterpolation>(options.interpolation);
+  plan.sound.stereo_separation = options.stereo_separation;
+  plan.sound.gain_db = options.gain_db;
+  plan.sound.format = options.floats ? EngineFormat::f32 : EngineFormat::s16;
   plan.start_frame = std::llround(options.start * plan.rate);
   plan.subsong = static_cast<int32_t>(options.subsong);
   plan.muted = options.muted;
@@ -523,6 +556,10 @@ int render_main(int argc, char** argv) {
                                     "or with --format");
     }
     jobs.push_back(RenderJob{options.operands[0], output, format, ""});
+  }
+  if (options.floats && !jobs.empty() && jobs[0].format == SoundFormat::flac) {
+    cli_usage_error(&program,
+                    "--float: FLAC holds integer samples only (name a .wav or .raw output)");
   }
   // Every module named, so that no output of this call replaces one of them.
   std::vector<InputIdentity> inputs;

@@ -4,8 +4,10 @@
 // audio worklet (playing) and one on the main thread (saving a WAV).  Runs in either
 // scope: no fetch, TextDecoder or SharedArrayBuffer, which the worklet scope lacks.
 
-export const SV_RATE = 44100;         // frames per second of every render
-export const SV_FRAME_VALUES = 2;     // left then right, signed 16-bit
+export const SV_RATE = 44100;         // frames per second of a render unless the start says
+export const SV_RATE_MIN = 8000;      // the output rates a start may choose
+export const SV_RATE_MAX = 192000;
+export const SV_FRAME_VALUES = 2;     // left then right, signed 16-bit (or float)
 // The choice that plays each module by its own default rules, as sonovar-render does without
 // --rules: our own songs, composed for the compact rules, by those; every other module by ft2.
 export const RULES_DEFAULT = 'default';
@@ -15,6 +17,31 @@ export const SV_MAX_CHANNELS = 64;
 const STATUS_BYTES = 4 + SV_REASON_BYTES;
 const STATUS_REASON = 4;
 export const ENGINE_BLOCK_FRAMES = 2048;  // the engine's block, the most one render asks for
+
+// The sound a start chooses (sonovar.h's sv_start_options): the interpolation by name, the
+// stereo separation in percent, the gain in dB and the sample format.  The defaults are the
+// player's own bytes.
+export const INTERPOLATIONS = ['nearest', 'linear', 'cubic', 'sinc'];
+const INTERPOLATION_NUMBERS = { linear: 0, nearest: 1, cubic: 2, sinc: 3 };  // SV_INTERPOLATION_*
+export const FORMAT_S16 = 's16';
+export const FORMAT_FLOAT = 'float';
+const FORMAT_NUMBERS = { s16: 0, float: 1 };  // SV_FORMAT_S16, SV_FORMAT_FLOAT
+export const SOUND_DEFAULT = Object.freeze({
+  interpolation: 'linear', stereo_separation: 100, gain_db: 0, format: FORMAT_S16,
+});
+export const SEPARATION_MAX = 200;  // SV_SEPARATION_MAX
+export const GAIN_DB_MIN = -96;     // SV_GAIN_DB_MIN
+export const GAIN_DB_MAX = 24;      // SV_GAIN_DB_MAX
+
+// sv_start_options for wasm32: six int32 (rate, levels, subsong, format, interpolation,
+// stereo separation), then the gain's double on its 8-byte alignment.
+const OPTIONS_BYTES = 32;
+const OPTIONS_RATE = 0;
+const OPTIONS_LEVELS = 4;
+const OPTIONS_FORMAT = 12;
+const OPTIONS_INTERPOLATION = 16;
+const OPTIONS_SEPARATION = 20;
+const OPTIONS_GAIN = 24;
 
 // sv_position as the C compiler lays it out for wasm32: five int32, a uint32, a uint64 and
 // a double, each on its natural alignment.
@@ -57,7 +84,10 @@ export class Engine {
     this.status_ptr = this.exports.malloc(STATUS_BYTES);
     this.reason_ptr = this.status_ptr + STATUS_REASON;
     this.position_ptr = this.exports.malloc(POSITION_BYTES);
-    this.frames_ptr = this.exports.malloc(ENGINE_BLOCK_FRAMES * SV_FRAME_VALUES * 2);
+    // Room for a block of float frames, which also holds one of 16-bit frames.
+    this.frames_ptr = this.exports.malloc(ENGINE_BLOCK_FRAMES * SV_FRAME_VALUES * 4);
+    this.options_ptr = this.exports.malloc(OPTIONS_BYTES);
+    this.format = FORMAT_S16;  // of the song started
     this.levels_ptr = this.exports.malloc(SV_MAX_CHANNELS * 4);
     this.module = 0;
     this.bytes_view = null;
@@ -120,37 +150,81 @@ export class Engine {
   }
 
   title() { return this.read_string(this.exports.sv_title(this.module)); }
+  tracker() { return this.read_string(this.exports.sv_tracker(this.module)); }
+  format() { return this.read_string(this.exports.sv_format(this.module)); }
   channels() { return this.exports.sv_channels(this.module); }
   orders() { return this.exports.sv_orders(this.module); }
 
-  // Starts the module held from its beginning by the named rules, or by the module's own
-  // default for RULES_DEFAULT; null, or why not.
-  start(rules) {
-    const begin = (ptr) => this.exports.sv_start(this.module, ptr, this.status_ptr);
-    const started = rules === RULES_DEFAULT ? begin(0) : this.with_string(rules, begin);
-    return started === 1 ? null : this.read_string(this.reason_ptr) || 'the song cannot start';
+  // The instruments with their samples' names: [{ name, samples: [name, ...] }, ...].
+  instruments() {
+    const list = [];
+    const count = this.exports.sv_instruments(this.module);
+    for (let i = 0; i < count; ++i) {
+      const samples = [];
+      const sample_count = this.exports.sv_samples(this.module, i);
+      for (let s = 0; s < sample_count; ++s) {
+        samples.push(this.read_string(this.exports.sv_sample_name(this.module, i, s)));
+      }
+      list.push({ name: this.read_string(this.exports.sv_instrument_name(this.module, i)), samples });
+    }
+    return list;
   }
 
-  // The rules the started song plays by ('compact', 'ft2').
+  // The engine's rate nearest to `rate` (an AudioContext's, say).
+  static rate_for(rate) {
+    return Math.min(SV_RATE_MAX, Math.max(SV_RATE_MIN, Math.round(rate)));
+  }
+
+  // Starts the module held from its beginning by the named rules, or by the module's own
+  // default for RULES_DEFAULT, with `sound` (SOUND_DEFAULT's fields), its channels' levels
+  // measured unless `levels` is false (a render nobody watches), at `rate` frames per second
+  // (SV_RATE unless named); null, or why not.
+  start(rules, sound = SOUND_DEFAULT, levels = true, rate = SV_RATE) {
+    this.exports.sv_start_options_default(this.options_ptr);
+    const options = new DataView(this.memory.buffer, this.options_ptr, OPTIONS_BYTES);
+    const interpolation = INTERPOLATION_NUMBERS[sound.interpolation];
+    const format = FORMAT_NUMBERS[sound.format];
+    if (interpolation === undefined) return `no interpolation named ${sound.interpolation}`;
+    if (format === undefined) return `no sample format named ${sound.format}`;
+    options.setInt32(OPTIONS_RATE, rate, true);
+    options.setInt32(OPTIONS_LEVELS, levels ? 1 : 0, true);
+    options.setInt32(OPTIONS_FORMAT, format, true);
+    options.setInt32(OPTIONS_INTERPOLATION, interpolation, true);
+    options.setInt32(OPTIONS_SEPARATION, sound.stereo_separation, true);
+    options.setFloat64(OPTIONS_GAIN, sound.gain_db, true);
+    const begin = (ptr) => this.exports.sv_start_with(this.module, ptr, this.options_ptr,
+      this.status_ptr);
+    const started = rules === RULES_DEFAULT ? begin(0) : this.with_string(rules, begin);
+    if (started !== 1) return this.read_string(this.reason_ptr) || 'the song cannot start';
+    this.format = sound.format;
+    return null;
+  }
+
+  // The rules the started song plays by ('compact', 'ft2', 'protracker').
   rules_playing() { return this.read_string(this.exports.sv_rules(this.module)); }
 
   stop() { if (this.module !== 0) this.exports.sv_stop(this.module); }
 
-  // Renders `frames` (at most ENGINE_BLOCK_FRAMES) frames; returns an Int16Array view of
-  // them, valid until the next call into the module.
+  // Renders `frames` (at most ENGINE_BLOCK_FRAMES) frames in the format the song was
+  // started with; returns an Int16Array (16-bit) or a Float32Array (float, full scale 1.0)
+  // view of them, valid until the next call into the module.
   render(frames) {
+    if (this.format === FORMAT_FLOAT) {
+      const done = this.exports.sv_render_float(this.module, this.frames_ptr, frames);
+      return new Float32Array(this.memory.buffer, this.frames_ptr, done * SV_FRAME_VALUES);
+    }
     const done = this.exports.sv_render(this.module, this.frames_ptr, frames);
     return new Int16Array(this.memory.buffer, this.frames_ptr, done * SV_FRAME_VALUES);
   }
 
   jump(order) { return this.exports.sv_jump(this.module, order) === 1; }
 
-  // The length of the module held by the named rules, in frames at SV_RATE, as
-  // sonovar-render renders it, measured without a start (a walk of the song's ticks on this
-  // instance's thread: the page's main thread, never the audio thread); -1 when it does not
-  // end within the interface's limit, -2 when the rules are not to be had.
-  length_of(rules) {
-    const measure = (ptr) => Number(this.exports.sv_length_of(this.module, ptr, 0, SV_RATE));
+  // The length of the module held by the named rules, in frames at `rate` (SV_RATE unless
+  // named), as sonovar-render renders it, measured without a start (a walk of the song's
+  // ticks on this instance's thread: the page's main thread, never the audio thread); -1
+  // when it does not end within the interface's limit, -2 when the rules are not to be had.
+  length_of(rules, rate = SV_RATE) {
+    const measure = (ptr) => Number(this.exports.sv_length_of(this.module, ptr, 0, rate));
     return rules === RULES_DEFAULT ? measure(0) : this.with_string(rules, measure);
   }
 

@@ -1,9 +1,14 @@
-// The page's main thread: the AudioContext at 44100 Hz and its worklet (worklet.js), which
-// plays; the controls (demo song, a local file by picker or drop, rule set, play and pause,
-// previous and next order, saving a WAV rendered here by an engine of its own); the song's
-// facts, its position and time, and the channels' levels drawn live.  Errors show in one
-// line.  Everything here runs on the page's main thread.
-import { engine_create, RULES_DEFAULT, SV_RATE } from './engine.js';
+// The page's main thread: the AudioContext at the device's own rate and its worklet
+// (worklet.js), which plays at that rate; the playlist (the demo song, local files by
+// picker or drop, several at once; each song once and then the next, or the song or the
+// list looped), the controls (rule set; the sound: interpolation, stereo separation, gain
+// and 16-bit or float samples; play and pause, previous and next order and file, their
+// keys, saving a WAV rendered here by an engine of its own); the song's facts, its
+// instruments and samples (read by an engine instance of the page's own, never the
+// worklet's), its position and time, and the channels' levels drawn live.  Errors show in
+// one line, wrapped.  Everything here runs on the page's main thread.
+import { Engine, engine_create, GAIN_DB_MAX, GAIN_DB_MIN, INTERPOLATIONS, RULES_DEFAULT,
+  SEPARATION_MAX, SOUND_DEFAULT, SV_RATE } from './engine.js';
 import { wav_render, WAV_SECONDS_MAX } from './wav.js';
 
 // The engine on WebAssembly's SIMD where the browser has it, the plain build elsewhere: both
@@ -11,7 +16,9 @@ import { wav_render, WAV_SECONDS_MAX } from './wav.js';
 // valid only where the browser knows the SIMD instructions.
 const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0,
   10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11]);
-const WASM_URL = WebAssembly.validate(SIMD_PROBE) ? 'sonovar-simd.wasm' : 'sonovar.wasm';
+// (?engine=plain takes the plain build anyway, as a browser without SIMD would.)
+const WASM_URL = WebAssembly.validate(SIMD_PROBE) &&
+  new URLSearchParams(location.search).get('engine') !== 'plain' ? 'sonovar-simd.wasm' : 'sonovar.wasm';
 const DEMO_URL = 'velmarch.xm';
 const DEMO_NAME = 'velmarch.xm';
 const HISTORY_COLUMNS = 208;   // level history kept for the picture, one column per report
@@ -19,18 +26,33 @@ const PEAK_FALL_PER_FRAME = 0.012;
 
 const $ = (id) => document.getElementById(id);
 const ui = {
-  demo: $('demo'), file: $('file'), rules: $('rules'), previous: $('previous'), play: $('play'),
-  next: $('next'), save: $('save'), title: $('title'), name: $('name'),
-  playing_rules: $('playing-rules'), order: $('order'), row: $('row'), tempo: $('tempo'),
-  time: $('time'), canvas: $('levels'), error: $('error'),
+  demo: $('demo'), file: $('file'), rules: $('rules'), loop: $('loop'), previous: $('previous'),
+  play: $('play'), next: $('next'), file_previous: $('file-previous'), file_next: $('file-next'),
+  save: $('save'), position: $('position'), title: $('title'), name: $('name'),
+  format: $('format'), tracker: $('tracker'), playing_rules: $('playing-rules'), order: $('order'),
+  row: $('row'), tempo: $('tempo'), time: $('time'), canvas: $('levels'), error: $('error'),
+  playlist: $('playlist'), instruments: $('instruments'), interpolation: $('interpolation'),
+  separation: $('separation'), separation_shown: $('separation-shown'), gain: $('gain'),
+  samples: $('samples'),
+};
+// What each loop choice asks of the song: its further passes before it ends (-1: none
+// ends it), and what follows its end.
+const LOOP_CHOICES = {
+  once: { loops: 0, wrap: false },
+  song: { loops: -1, wrap: false },
+  list: { loops: 0, wrap: true },
 };
 
 const state = {
-  context: null, node: null, wasm_bytes: null, saver: null, measurer: null,
-  song: null,          // { name, bytes } of the song playing (or paused)
-  pending: null,       // { name, bytes } handed to the worklet, not yet answered
-  loaded: null,        // what the worklet said of it (title, channels, orders) and, once the
-                       // main thread measured it, length_frames
+  context: null, node: null, wasm_bytes: null, saver: null, reader: null,
+  rate: SV_RATE,       // the engine's rate: the AudioContext's, within the engine's range
+  list: [],            // the playlist: { name, bytes, refused } in the order added; `refused`,
+                       // why the engine would not play it under the rules chosen
+  index: -1,           // the entry playing (or paused, or ended)
+  song: null,          // { name, bytes, index } of the song playing (or paused)
+  pending: null,       // { name, bytes, index, step } handed to the worklet, not yet answered
+  loaded: null,        // what the worklet said of it (title, channels, orders, rate) and, once
+                       // the main thread measured it, length_frames
   playing: false,
   ended: false,        // the song played to its end; Play starts it again
   was_playing: false,  // whether a song played when the pending one was handed over
@@ -58,6 +80,25 @@ function set_playing(playing) {
 
 function enable_song_controls(enabled) {
   for (const control of [ui.previous, ui.play, ui.next, ui.save]) control.disabled = !enabled;
+  show_list();
+}
+
+// The playlist, the entry playing marked, those refused struck through (their reason as the
+// tooltip); a click plays an entry.
+function show_list() {
+  ui.playlist.replaceChildren(...state.list.map((entry, i) => {
+    const item = document.createElement('li');
+    item.textContent = entry.name;
+    if (i === state.index) item.classList.add('current');
+    if (entry.refused) {
+      item.classList.add('refused');
+      item.title = entry.refused;
+    }
+    item.addEventListener('click', () => play_entry(i));
+    return item;
+  }));
+  ui.file_previous.disabled = state.list.length === 0;
+  ui.file_next.disabled = state.list.length === 0;
 }
 
 // The worklet's answers.
@@ -70,10 +111,13 @@ function receive(message) {
     }
     ui.rules.disabled = false;
     ui.demo.disabled = false;
+    for (const control of [ui.interpolation, ui.separation, ui.gain, ui.samples]) control.disabled = false;
     page.ready_resolve();
   } else if (message.type === 'loaded') {
     clear_error();
     state.song = state.pending;
+    state.index = state.song.index;
+    if (state.list[state.index]) delete state.list[state.index].refused;
     state.loaded = message;
     state.levels = new Float32Array(message.channels);
     state.peaks = new Float32Array(message.channels);
@@ -82,9 +126,23 @@ function receive(message) {
     ui.name.textContent = message.name;
     ui.playing_rules.textContent = message.rules;
     enable_song_controls(true);
-    measure_length(state.song, message);
+    read_song(state.song, message);
   } else if (message.type === 'refused') {
     show_error(`${message.name}: ${message.text}`);
+    // A file reached by a step through the list (its end, n or p) is passed over, to the
+    // next in the same direction; each is marked, so the walk ends.
+    const pending = state.pending;
+    if (pending && state.list[pending.index]) {
+      state.list[pending.index].refused = message.text;
+      show_list();
+      if (pending.step) {
+        const next = entry_from(pending.index, pending.step.delta, pending.step.wrap);
+        if (next >= 0 && !(next === state.index && !message.stopped && state.song)) {
+          play_entry(next, pending.step);
+          return;
+        }
+      }
+    }
     if (message.stopped) {
       state.song = null;
       enable_song_controls(false);
@@ -103,6 +161,8 @@ function receive(message) {
   } else if (message.type === 'ended') {
     state.ended = true;
     set_playing(false);
+    show_position();
+    follow_on(state.index);
   } else if (message.type === 'captured') {
     if (state.capture) state.capture.resolve(message.values);
     state.capture = null;
@@ -111,18 +171,32 @@ function receive(message) {
   }
 }
 
-// The song's length, measured here on the main thread by an engine instance of the page's
-// own (not the one saving a WAV, which may be at work), never by the worklet: the walk of an
-// endless song takes a second, which on the audio thread would stall the sound.
-async function measure_length(song, loaded) {
+// What the module says of itself and its length by the rules it plays by, at the engine's
+// rate, read here on the main thread by an engine instance of the page's own (not the one
+// saving a WAV, which may be at work), never by the worklet's: the walk of an endless song
+// takes a second, which on the audio thread would stall the sound.
+async function read_song(song, loaded) {
   try {
-    if (!state.measurer) state.measurer = await engine_create(state.wasm_bytes);
-    if (state.measurer.load(song.bytes) !== null) return;
-    const frames = state.measurer.length_of(loaded.rules);
-    if (state.loaded === loaded) loaded.length_frames = frames;
+    if (!state.reader) state.reader = engine_create(state.wasm_bytes);
+    const reader = await state.reader;
+    if (state.loaded !== loaded || reader.load(song.bytes) !== null) return;
+    ui.format.textContent = reader.format();
+    ui.tracker.textContent = reader.tracker() || '(not named)';
+    ui.instruments.replaceChildren(...reader.instruments().map((instrument) => {
+      const item = document.createElement('li');
+      item.append(instrument.name || '(no name)');
+      const named = instrument.samples.filter((name) => name !== '' && name !== instrument.name);
+      if (named.length > 0) {
+        const samples = document.createElement('span');
+        samples.textContent = ` (${named.join(', ')})`;
+        item.append(samples);
+      }
+      return item;
+    }));
+    loaded.length_frames = reader.length_of(loaded.rules, loaded.rate);
     show_position();
   } catch (error) {
-    show_error(`${song.name}: cannot measure its length (${error.message})`);
+    show_error(`${song.name}: cannot read what it holds (${error.message})`);
   }
 }
 
@@ -133,9 +207,39 @@ function show_position() {
   ui.order.textContent = `${p.order} / ${song.orders} (pattern ${p.pattern})`;
   ui.row.textContent = String(p.row).padStart(2, '0');
   ui.tempo.textContent = `${p.speed} / ${p.tempo}`;
-  const total = song.length_frames === undefined ? '--:--'
-    : song.length_frames > 0 ? format_time(song.length_frames / SV_RATE) : 'no end';
-  ui.time.textContent = `${format_time(p.seconds)} / ${total}`;
+  const rate = song.rate || SV_RATE;
+  const measured = song.length_frames !== undefined;
+  const length = song.length_frames > 0 ? song.length_frames / rate : -1;
+  const looping = LOOP_CHOICES[ui.loop.value].loops < 0;
+  // The clock stops at the song's length (the end of its last block), unless it loops.
+  const seconds = length >= 0 && !looping ? Math.min(p.seconds, length) : p.seconds;
+  const total = looping ? 'loops' : !measured ? '--:--' : length >= 0 ? format_time(length) : 'no end';
+  ui.time.textContent = `${format_time(seconds)} / ${total}`;
+  ui.position.value = length > 0 ? Math.round((Math.min(p.seconds, length) / length) * 1000) : 0;
+}
+
+// The entry `delta` (1 or -1) places from `index` that is not known to be refused, around
+// the list's ends when `wrap` (`index` itself, last, when it alone plays); -1 when none.
+function entry_from(index, delta, wrap) {
+  const count = state.list.length;
+  for (let steps = 1; steps <= count; ++steps) {
+    let i = index + delta * steps;
+    if (wrap) {
+      i = ((i % count) + count) % count;
+    } else if (i < 0 || i >= count) {
+      return -1;
+    }
+    if (!state.list[i].refused) return i;
+  }
+  return -1;
+}
+
+// After the song at `index` ends: the next file, or the first again when the list loops;
+// nothing after the last otherwise.
+function follow_on(index) {
+  const wrap = LOOP_CHOICES[ui.loop.value].wrap;
+  const next = entry_from(index, 1, wrap);
+  if (next >= 0) play_entry(next, { delta: 1, wrap });
 }
 
 // The levels as bars with falling peaks above, and their recent history below: one row
@@ -179,53 +283,136 @@ function draw() {
   requestAnimationFrame(draw);
 }
 
-// Hands a song's bytes to the worklet, which loads and starts it under the chosen rules.
-function play_song(name, bytes) {
+// The sound chosen: the interpolation, the separation, the gain (kept inside its range; a
+// field left empty or unreadable counts as 0 dB) and the samples.
+function chosen_sound() {
+  const gain = Number(ui.gain.value);
+  return {
+    interpolation: ui.interpolation.value,
+    stereo_separation: Math.min(SEPARATION_MAX, Math.max(0, Math.round(Number(ui.separation.value)))),
+    gain_db: Number.isFinite(gain) ? Math.min(GAIN_DB_MAX, Math.max(GAIN_DB_MIN, gain)) : 0,
+    format: ui.samples.value,
+  };
+}
+
+// Hands a song's bytes to the worklet, which loads and starts it under the chosen rules at
+// the engine's rate.  `index` is its place in the list; `step`, the step through the list
+// that reached it ({ delta, wrap }), to be taken again past a file the engine refuses.
+function play_song(name, bytes, index, step = null) {
   if (!state.node || ui.rules.disabled) {
     show_error(`${name}: the engine is not ready yet`);
     return;
   }
-  state.pending = { name, bytes };
+  state.pending = { name, bytes, index, step };
   state.was_playing = state.playing;
   state.ended = false;
   const capture_frames = state.capture ? state.capture.frames : 0;
   state.node.port.postMessage({
-    type: 'load', name, bytes: bytes.slice().buffer, rules: ui.rules.value, play: true, capture_frames,
+    type: 'load', name, bytes: bytes.slice().buffer, rules: ui.rules.value, sound: chosen_sound(),
+    play: true, capture_frames, rate: state.rate, loops: LOOP_CHOICES[ui.loop.value].loops,
   });
   set_playing(true);
   state.context.resume().catch(() => show_error('no audio: the browser keeps the sound off'));
 }
 
+function play_entry(index, step = null) {
+  const entry = state.list[index];
+  if (entry) play_song(entry.name, entry.bytes, index, step);
+}
+
+// Adds entries to the list and plays the first of them.
+function add_and_play(entries) {
+  if (entries.length === 0) return;
+  const first = state.list.length;
+  state.list.push(...entries);
+  show_list();
+  play_entry(first, { delta: 1, wrap: false });  // a refused one passes to the next added
+}
+
 async function play_demo() {
   try {
+    const known = state.list.findIndex((entry) => entry.name === DEMO_NAME && entry.demo);
+    if (known >= 0) {
+      play_entry(known);
+      return;
+    }
     const response = await fetch(DEMO_URL);
     if (!response.ok) throw new Error(`cannot fetch the demo song (${response.status})`);
-    play_song(DEMO_NAME, new Uint8Array(await response.arrayBuffer()));
+    add_and_play([{ name: DEMO_NAME, bytes: new Uint8Array(await response.arrayBuffer()), demo: true }]);
   } catch (error) {
     show_error(error.message);
   }
 }
 
-async function play_file(file) {
-  try {
-    play_song(file.name, new Uint8Array(await file.arrayBuffer()));
-  } catch (error) {
-    show_error(`${file.name}: cannot read it (${error.message})`);
+// Files from the picker or a drop, read in their order; one that cannot be read is one
+// error line, and the rest still come.
+async function play_files(files) {
+  const entries = [];
+  for (const file of files) {
+    try {
+      entries.push({ name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) });
+    } catch (error) {
+      show_error(`${file.name}: cannot read it (${error.message})`);
+    }
   }
+  add_and_play(entries);
+}
+
+// The file before or after the one playing, around the list's ends, passing over those
+// the engine refused.
+function step_file(delta) {
+  if (state.list.length === 0) return;
+  const step = { delta, wrap: true };
+  const next = entry_from(state.index >= 0 ? state.index : 0, delta, true);
+  if (next >= 0) play_entry(next, step);
+}
+
+function toggle_play() {
+  if (ui.play.disabled) return;
+  if (state.ended && state.song) {
+    play_song(state.song.name, state.song.bytes, state.song.index);  // from its beginning again
+    return;
+  }
+  set_playing(!state.playing);
+  state.node.port.postMessage({ type: state.playing ? 'play' : 'pause' });
+  if (state.playing) state.context.resume();
+}
+
+function step_order(delta) {
+  if (!ui.next.disabled) state.node.port.postMessage({ type: 'step', delta });
+}
+
+// The page's keys, unless a control that takes keys itself has them.
+function on_key(event) {
+  if (event.ctrlKey || event.altKey || event.metaKey) return;
+  const target = event.target;
+  if (target instanceof HTMLSelectElement || (target instanceof HTMLInputElement && target.type !== 'range')) return;
+  const actions = {
+    ' ': toggle_play,
+    ArrowLeft: () => step_order(-1),
+    ArrowRight: () => step_order(1),
+    n: () => step_file(1),
+    p: () => step_file(-1),
+  };
+  const action = actions[event.key];
+  if (!action) return;
+  event.preventDefault();
+  action();
 }
 
 async function save_wav() {
   if (!state.song) return;
   const { name, bytes } = state.song;
   const rules = ui.rules.value;
+  const sound = chosen_sound();
   ui.save.disabled = true;
   try {
     if (!state.saver) state.saver = await engine_create(state.wasm_bytes);
     const began = performance.now();
-    const result = await wav_render(state.saver, bytes, rules, (seconds) => {
+    const result = await wav_render(state.saver, bytes, rules, sound, (seconds) => {
       ui.save.textContent = `Saving ${format_time(seconds)}`;
     });
-    page.last_save = { rules, blocks: result.blocks, milliseconds: performance.now() - began };
+    page.last_save = { rules, sound, blocks: result.blocks, milliseconds: performance.now() - began };
     const link = document.createElement('a');
     link.href = URL.createObjectURL(result.blob);
     link.download = `${name.replace(/\.[^.]*$/, '')}.${result.rules}.wav`;
@@ -245,24 +432,39 @@ async function save_wav() {
 function wire_controls() {
   ui.demo.addEventListener('click', play_demo);
   ui.file.addEventListener('change', () => {
-    if (ui.file.files.length > 0) play_file(ui.file.files[0]);
+    if (ui.file.files.length > 0) play_files([...ui.file.files]);
     ui.file.value = '';
   });
+  // Another rule set or sound starts the song again from its beginning with it, as a start
+  // chooses both.
+  const restart = () => {
+    if (state.song) play_song(state.song.name, state.song.bytes, state.song.index);
+  };
   ui.rules.addEventListener('change', () => {
-    if (state.song) play_song(state.song.name, state.song.bytes);
+    // Another rule set may play what this one refused.
+    for (const entry of state.list) delete entry.refused;
+    show_list();
+    restart();
   });
-  ui.play.addEventListener('click', () => {
-    if (state.ended && state.song) {
-      play_song(state.song.name, state.song.bytes);  // from its beginning again
-      return;
-    }
-    set_playing(!state.playing);
-    state.node.port.postMessage({ type: state.playing ? 'play' : 'pause' });
-    if (state.playing) state.context.resume();
+  for (const name of INTERPOLATIONS) {
+    ui.interpolation.add(new Option(name, name, false, name === SOUND_DEFAULT.interpolation));
+  }
+  ui.interpolation.addEventListener('change', restart);
+  ui.separation.addEventListener('input', () => { ui.separation_shown.textContent = `${ui.separation.value} %`; });
+  ui.separation.addEventListener('change', restart);
+  ui.gain.addEventListener('change', restart);
+  ui.samples.addEventListener('change', restart);
+  ui.loop.addEventListener('change', () => {
+    if (state.node) state.node.port.postMessage({ type: 'loops', loops: LOOP_CHOICES[ui.loop.value].loops });
+    show_position();
   });
-  ui.previous.addEventListener('click', () => state.node.port.postMessage({ type: 'step', delta: -1 }));
-  ui.next.addEventListener('click', () => state.node.port.postMessage({ type: 'step', delta: 1 }));
+  ui.play.addEventListener('click', toggle_play);
+  ui.previous.addEventListener('click', () => step_order(-1));
+  ui.next.addEventListener('click', () => step_order(1));
+  ui.file_previous.addEventListener('click', () => step_file(-1));
+  ui.file_next.addEventListener('click', () => step_file(1));
   ui.save.addEventListener('click', save_wav);
+  document.addEventListener('keydown', on_key);
   document.addEventListener('dragover', (event) => {
     event.preventDefault();
     document.body.classList.add('dragging');
@@ -271,8 +473,7 @@ function wire_controls() {
   document.addEventListener('drop', (event) => {
     event.preventDefault();
     document.body.classList.remove('dragging');
-    const file = event.dataTransfer.files[0];
-    if (file) play_file(file);
+    if (event.dataTransfer.files.length > 0) play_files([...event.dataTransfer.files]);
   });
 }
 
@@ -281,7 +482,14 @@ async function start() {
   requestAnimationFrame(draw);
   if (typeof AudioContext !== 'function') throw new Error('no audio: this browser has no Web Audio');
   try {
-    state.context = new AudioContext({ sampleRate: SV_RATE });
+    // The device's own rate, so that nothing resamples the engine's sound on its way; a
+    // rate outside the engine's range gets a context at the nearest one it has.
+    state.context = new AudioContext();
+    state.rate = Engine.rate_for(state.context.sampleRate);
+    if (state.rate !== state.context.sampleRate) {
+      await state.context.close();
+      state.context = new AudioContext({ sampleRate: state.rate });
+    }
   } catch (error) {
     throw new Error(`no audio: ${error.message}`);
   }
@@ -306,12 +514,17 @@ const page = {
   // Resolves with the first `seconds` of the next song started, as the worklet played them
   // (16-bit values, left then right).
   capture_next(seconds) {
-    return new Promise((resolve) => { state.capture = { resolve, frames: Math.round(seconds * SV_RATE) }; });
+    return new Promise((resolve) => { state.capture = { resolve, frames: Math.round(seconds * state.rate) }; });
   },
+  // The playlist's names and the entry playing.
+  playlist() { return { names: state.list.map((entry) => entry.name), index: state.index }; },
+  engine_rate() { return state.rate; },
   position() { return state.position; },
   // The last WAV saved: its rules, its blocks of 2048 frames and the time its render took.
   last_save: null,
   context_rate() { return state.context ? state.context.sampleRate : 0; },
+  // The engine's file: sonovar-simd.wasm where the browser has WebAssembly SIMD.
+  engine_file: WASM_URL,
 };
 page.ready = new Promise((resolve) => { page.ready_resolve = resolve; });
 window.sonovar_page = page;

@@ -1,10 +1,11 @@
 // The audio worklet's processor: it instantiates the engine from the bytes the page posts
 // (the worklet scope cannot fetch), and renders every quantum of the AudioContext itself,
-// 128 frames at 44100 Hz, straight from the engine's 16-bit output.  It owns the engine
+// 128 frames at the context's own rate (the engine started at it), straight from the
+// engine's output (16-bit, or float where the page chose float samples).  It owns the engine
 // instance that plays; the audio rendering thread alone runs it.  To the page it posts the
 // position and the channels' levels a few dozen times a second, and on request the first
 // frames it played, as they went out, and that the song has ended.
-import { engine_create, RULES_DEFAULT, SV_FRAME_VALUES } from './engine.js';
+import { engine_create, FORMAT_FLOAT, RULES_DEFAULT, SV_FRAME_VALUES } from './engine.js';
 
 const SAMPLE_SCALE = 1 / 32768;   // a 16-bit value to the float the audio graph carries
 const REPORT_EVERY_QUANTA = 8;    // a position report every 8 x 128 frames (23 ms)
@@ -17,6 +18,7 @@ class SonovarProcessor extends AudioWorkletProcessor {
     this.channels = 0;
     this.quanta = 0;
     this.capture = null;        // { values: Int16Array, filled } while the first frames are kept
+    this.loops = 0;             // the song's further passes before it ends: 0, or -1 for ever
     this.port.onmessage = (event) => this.receive(event.data);
   }
 
@@ -26,7 +28,7 @@ class SonovarProcessor extends AudioWorkletProcessor {
     try {
       if (message.type === 'init') {
         this.engine = await engine_create(message.wasm);
-        const rules = [RULES_DEFAULT, ...['compact', 'ft2'].filter((name) => this.engine.rules_available(name))];
+        const rules = [RULES_DEFAULT, ...['compact', 'ft2', 'protracker'].filter((name) => this.engine.rules_available(name))];
         this.port.postMessage({ type: 'ready', rules, best: this.engine.rules_best() });
       } else if (message.type === 'load') {
         this.load(message);
@@ -36,6 +38,8 @@ class SonovarProcessor extends AudioWorkletProcessor {
         this.playing = false;
       } else if (message.type === 'step') {
         this.step(message.delta);
+      } else if (message.type === 'loops') {
+        this.loops = message.loops;
       }
     } catch (error) {
       this.post_error(`the engine failed: ${error.message || error}`);
@@ -51,7 +55,8 @@ class SonovarProcessor extends AudioWorkletProcessor {
       return;
     }
     this.playing = false;
-    const not_started = this.engine.start(message.rules);
+    this.loops = message.loops;
+    const not_started = this.engine.start(message.rules, message.sound, true, message.rate);
     if (not_started !== null) {
       this.engine.unload();
       this.port.postMessage({ type: 'refused', name: message.name, text: not_started, stopped: true });
@@ -62,7 +67,7 @@ class SonovarProcessor extends AudioWorkletProcessor {
       ? { values: new Int16Array(message.capture_frames * SV_FRAME_VALUES), filled: 0 } : null;
     this.port.postMessage({
       type: 'loaded', name: message.name, rules: this.engine.rules_playing(), title: this.engine.title(),
-      channels: this.channels, orders: this.engine.orders(),
+      channels: this.channels, orders: this.engine.orders(), rate: message.rate,
     });
     this.playing = message.play;
     this.report();
@@ -89,15 +94,16 @@ class SonovarProcessor extends AudioWorkletProcessor {
     const right = output[1];
     const values = this.engine.render(left.length);
     const frames = values.length / SV_FRAME_VALUES;
+    const scale = this.engine.format === FORMAT_FLOAT ? 1 : SAMPLE_SCALE;
     for (let i = 0; i < frames; ++i) {
-      left[i] = values[2 * i] * SAMPLE_SCALE;
-      right[i] = values[2 * i + 1] * SAMPLE_SCALE;
+      left[i] = values[2 * i] * scale;
+      right[i] = values[2 * i + 1] * scale;
     }
     if (this.capture !== null) this.keep(left, right, frames);
     // The song's end, where sonovar-render and sonovar-play end it: the player's order 24
-    // under the compact rules, else the song's own end.  The quanta divide the engine's
-    // blocks, so the end of every block is seen.
-    if (this.engine.ended(0)) {
+    // under the compact rules, else the song's own end (never, while it loops).  The quanta
+    // divide the engine's blocks, so the end of every block is seen.
+    if (this.engine.ended(this.loops)) {
       this.playing = false;
       this.report();
       this.port.postMessage({ type: 'ended' });

@@ -1,9 +1,9 @@
 /* sonovar.h: the public C interface of the sonovar engine, a player for extended modules
  * (XM).  Load a module (from memory, a file or your own read and seek callbacks), read its
  * patterns and names, list its subsongs and lengths, start it with a rule set at an output
- * rate, render signed 16-bit stereo frames into your own buffer, seek exactly, mute, solo
- * and change its tempo and pitch while it plays, follow its position and levels, jump, stop
- * and free.
+ * rate (and, if you like, an interpolation, a stereo separation, a gain and float samples),
+ * render stereo frames into your own buffer, seek exactly, mute, solo and change its tempo
+ * and pitch while it plays, follow its position and levels, jump, stop and free.
  *
  * Threads.
  * - A loaded module is a handle (sv_module) over its song.  The song is read-only once
@@ -25,7 +25,8 @@
  * - The library starts no thread of its own.
  * - Loading and probing are thread-safe: a refusal's error and reason go only to the
  *   caller's sv_status.
- * - No call prints anything; sv_render allocates, locks and waits for nothing.
+ * - No call prints anything; sv_render and sv_render_float allocate, lock and wait for
+ *   nothing.
  *
  * Null arguments (one rule for every function).  A null module is a module that holds
  * nothing and is not playing: the queries give 0 (a count, a level count, a length), -1
@@ -59,6 +60,7 @@ extern "C" {
 #define SV_RATE_MIN 8000 /* the output rates a start may choose */
 #define SV_RATE_MAX 192000
 #define SV_FRAME_BYTES 4             /* one frame: left then right, signed 16-bit, native order */
+#define SV_FRAME_BYTES_FLOAT 8       /* one float frame: left then right, native order */
 #define SV_MAX_CHANNELS 64           /* channels a module can have (each rule set plays its own) */
 #define SV_REASON_BYTES 160          /* room that always holds a whole refusal reason */
 #define SV_BLOCK_FRAMES 2048         /* frames the engine renders at once */
@@ -111,17 +113,19 @@ const char* sv_version(void);
 
 /* --- Rule sets ---------------------------------------------------------------------- */
 /* 1 when this build has the replay rules of that name ("compact": the rules of the player
- * `sonovar`; "ft2": FastTracker 2's own), else 0. */
+ * `sonovar`; "ft2": FastTracker 2's own; "protracker": ProTracker's, and the PC trackers'
+ * for their MODs), else 0. */
 int sv_rules_available(const char* name);
 /* The most complete rule set this build has ("ft2" when present, else "compact"). */
 const char* sv_rules_best(void);
 
 /* --- Probing and loading ------------------------------------------------------------ */
 /* Whether sonovar plays a file, from its first bytes: the name of the format it would load
- * them as ("XM"), or null when they are of no format this build plays.  Give the first
- * SV_PROBE_BYTES bytes of the file (or the whole file when it is shorter; an XM module is
- * known by its first 17).  A format named here may still refuse a damaged file at the
- * load. */
+ * them as ("XM", "MOD"), or null when they are of no format this build plays.  Give the
+ * first SV_PROBE_BYTES bytes of the file (or the whole file when it is shorter; an XM module
+ * is known by its first 17, a MOD by the tag in its first 1084).  A format named here may
+ * still refuse a damaged file at the load; a 15-sample MOD, which has no tag, is known from
+ * its whole file (from the first bytes alone only when it has one pattern). */
 const char* sv_probe(const void* data, size_t bytes);
 
 /* Loads a module from `bytes` bytes at `data` (the module keeps no reference to them).
@@ -172,7 +176,7 @@ void sv_free(sv_module* module);
 const char* sv_title(const sv_module* module);
 /* The name of the program that saved the module. */
 const char* sv_tracker(const sv_module* module);
-/* The format the module was loaded as ("XM", "IT"). */
+/* The format the module was loaded as ("XM", "MOD", "IT"). */
 const char* sv_format(const sv_module* module);
 /* The song message the module carries (an IT module's text), its lines ended by '\n' and
  * characters outside printable ASCII shown as '?'; "" when it has none. */
@@ -232,20 +236,42 @@ int64_t sv_length_of(const sv_module* module, const char* rules, int subsong, in
  * channels than they play, for one: SV_ERROR_UNSUPPORTED).  Starting a module that is
  * playing starts it again from the top. */
 int sv_start(sv_module* module, const char* rules, sv_status* status);
+/* The sample formats of a render. */
+#define SV_FORMAT_S16 0   /* signed 16-bit, rounded and saturated: sv_render (the default) */
+#define SV_FORMAT_FLOAT 1 /* 32-bit float, full scale 1.0, not clipped: sv_render_float */
+/* How a voice's value between two stored sample values is formed. */
+#define SV_INTERPOLATION_LINEAR 0  /* the straight line between the two (the default) */
+#define SV_INTERPOLATION_NEAREST 1 /* the nearest stored value */
+#define SV_INTERPOLATION_CUBIC 2   /* Catmull-Rom's cubic through the four around it */
+#define SV_INTERPOLATION_SINC 3    /* a 16-tap windowed sinc, its cutoff falling for high notes */
+#define SV_SEPARATION_MAX 200      /* stereo separation, percent: 0 .. SV_SEPARATION_MAX */
+#define SV_GAIN_DB_MIN (-96.0)     /* the gain's range in dB */
+#define SV_GAIN_DB_MAX 24.0
 /* What a start may choose beside the rules.  Fill it with sv_start_options_default, then
- * change what you need. */
+ * change what you need.  The defaults render the frames of sv_start.  Every choice gives
+ * the same frames on every platform and processor this library builds for. */
 typedef struct sv_start_options {
   int32_t rate;   /* output frames per second, SV_RATE_MIN .. SV_RATE_MAX; default SV_RATE */
   int32_t levels; /* 1 (default): measure the levels sv_levels reports, by mixing each
                      channel once more apart (a render then takes about 2.4 times as long);
                      0: no levels (sv_levels reports 0.0), for a render nobody watches */
   int32_t subsong; /* the subsong played (see sv_subsongs), from its first order; default 0 */
+  int32_t format; /* SV_FORMAT_S16 or SV_FORMAT_FLOAT; default SV_FORMAT_S16 */
+  int32_t interpolation; /* an SV_INTERPOLATION_ value; default SV_INTERPOLATION_LINEAR */
+  /* Percent, 0 .. SV_SEPARATION_MAX: 100 (the default) as the module pans its voices, 0
+   * the same sound in both channels, 200 the difference between them doubled. */
+  int32_t stereo_separation;
+  /* Decibels, SV_GAIN_DB_MIN .. SV_GAIN_DB_MAX, applied to the mix before the conversion
+   * to the format (so 16-bit output saturates sooner above 0); default 0.  The levels are
+   * the channels' before it. */
+  double gain_db;
 } sv_start_options;
 void sv_start_options_default(sv_start_options* options);
-/* sv_start with options (null: the defaults); 0 with SV_ERROR_ARGUMENT also for a rate
- * outside SV_RATE_MIN .. SV_RATE_MAX, levels other than 0 and 1 or a subsong the module
- * lacks.  At 44100 Hz and subsong 0 the frames are those of sv_start; the levels option
- * changes no frame.  A start clears the live controls below. */
+/* sv_start with options (null: the defaults); 0 with SV_ERROR_ARGUMENT also for a value
+ * outside the ranges above (a rate outside SV_RATE_MIN .. SV_RATE_MAX, levels other than 0
+ * and 1, a subsong the module lacks, ...).  With the defaults at 44100 Hz and subsong 0 the
+ * frames are those of sv_start; the levels option changes no frame.  A start clears the
+ * live controls below. */
 int sv_start_with(sv_module* module, const char* rules, const sv_start_options* options,
                   sv_status* status);
 /* The rule set the module plays by; null when it is not playing. */
@@ -258,8 +284,13 @@ int sv_stop_order(const sv_module* module);
  * right).  The song goes on past its end as its rules say (a wrap to the restart position);
  * sv_get_position() counts the ends.  The bytes are those of the engine's own block
  * renderer whatever the request sizes.  Returns the frames written: `frames`, or 0 when the
- * module is not playing. */
+ * module is not playing or was started with SV_FORMAT_FLOAT. */
 size_t sv_render(sv_module* module, int16_t* out, size_t frames);
+/* sv_render for a module started with SV_FORMAT_FLOAT (0 otherwise): each value is the
+ * mix's exactly, divided by 32768 and not clipped, so that a loud passage may pass 1.0;
+ * rounding value x 32768 to the nearest integer gives sv_render's value wherever that one
+ * is not saturated. */
+size_t sv_render_float(sv_module* module, float* out, size_t frames);
 /* Goes to row 0 of `order` at the next row start of the song's frames not yet rendered,
  * as a position jump in the pattern would: sounding notes go on.  Frames the engine has
  * rendered already (at most one block of 2048 frames) are handed out first.  0 for an

@@ -42,6 +42,7 @@ void replay_fixture_init(ReplayFixture* fixture, int num_channels, int rows, boo
   song.default_speed = fixture_speed;
   song.default_bpm = fixture_bpm;
   song.default_global_volume = fixture_global_volume;
+  song.format = xm_format_name;
 
   engine->song = &song;
   engine->rules = &replay_rules_compact;

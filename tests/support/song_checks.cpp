@@ -240,6 +240,7 @@ const char* check_load_into(const uint8_t* data, size_t size, Song** song, SongL
   if (size > 0) std::memcpy(copy.get(), data, size);
   char reason[song_reason_bytes];
   std::memset(reason, 'x', sizeof reason);  // a load must leave a terminated text either way
+  // Through the format table: the detection dispatches to the image's loader.
   *song = module_load(copy.get(), size, mode, reason, sizeof reason);
   if (std::memchr(reason, '\0', sizeof reason) == nullptr) {
     return check_fail("the reason buffer was left unterminated");
@@ -312,7 +313,7 @@ constexpr uint64_t fnv_offset = 0xcbf29ce484222325u;  // FNV-1a, 64-bit
 constexpr uint64_t fnv_prime = 0x100000001b3u;
 
 // Every rule set a song can be played by: each check plays under all of them.
-const char* const check_rule_sets[] = {"compact", "ft2", "it"};
+const char* const check_rule_sets[] = {"compact", "ft2", "protracker", "it"};
 
 // One hash per rendered block of the output buffer, when `hashes` is not null; the mixer on
 // `path`.
@@ -325,27 +326,28 @@ const char* check_play(const uint8_t* data, size_t size, int blocks, uint64_t* h
   if (song != nullptr && problem == nullptr) {
     engine_set_rate(engine, check_rate);
     const ReplayRules* rules = replay_rules_named(rules_name);
-    // Each rule set plays the songs of its format alone.  The player's rules play the
-    // player's reading of a whole file; the ft2 rules the stated reading, where the load
-    // kept it.
-    bool may_refuse = rules != nullptr && std::strcmp(rules->format, song_format(song)) != 0;
-    if (rules == &replay_rules_compact) may_refuse |= !song_reads_whole(song, SONG_READING_PLAYER);
-    if (rules == &replay_rules_ft2)
-      may_refuse |= song_reading(song, SONG_READING_STATED) == nullptr;
+    // Each rule set plays the formats it names alone; the player's rules play the player's
+    // reading of a whole file alone, the others the stated reading, where the load kept it.
+    const bool must_refuse =
+        rules != nullptr &&
+        (!replay_rules_play_format(rules, song->format) ||
+         (rules == &replay_rules_compact ? !song_reads_whole(song, SONG_READING_PLAYER)
+                                         : song_reading(song, SONG_READING_STATED) == nullptr));
     if (rules == nullptr) {
       problem = check_fail("no rules named %s", rules_name);
     } else if (!mixer_use_path(&engine->mix_loops, path)) {
       problem = check_fail("no %s mixer path", mixer_path_name(path));
     } else if (!song_start_rules(engine, song, rules)) {
       // The loader reads songs of up to 64 channels; each rule set refuses more than it
-      // plays, and that is no fault; so is the player's refusal of another reading.
-      if (song->num_channels <= rules->channel_limit && !may_refuse) {
+      // plays, and that is no fault; so is a refusal of another format or reading.
+      if (song->num_channels <= rules->channel_limit && !must_refuse) {
         problem = check_fail("a loaded song did not start under the %s rules", rules_name);
       }
       blocks = 0;
-    } else if (may_refuse) {
-      problem =
-          check_fail("the %s rules started a song read otherwise than they read it", rules_name);
+    } else if (must_refuse) {
+      problem = check_fail("the %s rules started a song of another format or read otherwise than "
+                           "they read it",
+                           rules_name);
     }
     for (int block = 0; block < blocks && problem == nullptr; ++block) {
       render_block(engine);

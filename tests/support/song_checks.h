@@ -16,15 +16,17 @@
 // sample's storage at its outer edges, so a sanitizer sees a buffer that is too small.
 const char* song_check_playable(const Song* song);
 
-// Loads `size` bytes (copied into a heap buffer of exactly that size) the `mode` way and
+// Loads `size` bytes (copied into a heap buffer of exactly that size) the `mode` way through
+// the format table (music/format.h) and
 // checks the result: a loaded song must be playable (its other reading too), a refused one
 // must give a reason, and the player's reading never loads damage.  The song is freed.
 // Null when all is well; otherwise the problem.
 const char* song_check_load(const uint8_t* data, size_t size, SongLoad mode = SongLoad::player);
 
-// Loads the image as song_check_load does and, when it loads, plays `blocks` blocks of it
-// through render_block on an engine at 44100 Hz under each rule set (compact, ft2, then it;
-// a set that plays fewer channels than the song has must refuse it), checking after every
+// Loads the image as song_check_load does (through the format table) and, when it loads,
+// plays `blocks` blocks of it through render_block on an engine at 44100 Hz under each rule
+// set (compact, ft2, protracker, it; a set that plays fewer channels than the song has, or
+// not its format, must refuse it), checking after every
 // block that each mixed voice still plays inside its sample and that the clock stays
 // inside the song.  Each set must refuse a song of another format, the compact rules one
 // that is not the player's reading of a whole file, the ft2 rules one loaded without the

@@ -18,9 +18,10 @@ using SongHandle = std::unique_ptr<Song, SongFree>;
 // image.size() bytes; null when refused.
 SongHandle test_load(const std::vector<uint8_t>& image, SongLoad mode = SongLoad::player);
 
-// As test_load, through the format table (any format this build reads).
+// The same through the format table (music/format.h): the detection hands the image to its
+// format's loader (MOD, XM, ...).
 SongHandle test_load_module(const std::vector<uint8_t>& image, SongLoad mode = SongLoad::player);
 
-// The reason the last test_load on this thread gave: "" after a load, one line after a
-// refusal.
+// The reason the last test_load or test_load_module on this thread gave: "" after a load, one line
+// after a refusal.
 const char* test_load_reason();

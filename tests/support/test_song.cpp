@@ -28,6 +28,7 @@ Song* test_song_make(const TestSongShape& shape) {
   song->default_bpm = shape.default_bpm;
   song->default_global_volume = 64;
   song->flags = SONG_LINEAR_FREQUENCIES;
+  song->format = xm_format_name;  // the XM model, as the loader gives it
   return song;
 }
 

@@ -3,10 +3,13 @@
 // the first 5 seconds the audio worklet played (posted back as 16-bit values), which must
 // equal the renderer's bytes; the position must advance, go to the next and the previous
 // order and stop while paused; the WAV the page saves under each rule set must equal
-// `sonovar-render --rules R`'s file; a damaged module must bring the error line while the
-// song plays on; the song's length shown and its end are the renderer's (order 24 under the
-// compact rules); a screenshot goes to the output folder.  A step without an answer for 30
-// seconds fails the test with chromium's log.
+// `sonovar-render --rules R`'s file; with another interpolation, separation and gain the
+// worklet plays, and the page saves in float, the renderer's bytes with those options; a
+// damaged module must bring the error line while the song plays on; the song's length shown
+// and its end are the renderer's (order 24 under the compact rules); a screenshot goes to the
+// output folder.  All this on the engine built for WebAssembly's SIMD, which chromium has;
+// last, the page on the plain build (?engine=plain) plays the renderer's bytes as well.  A
+// step without an answer for 30 seconds fails the test with chromium's log.
 //
 //   node page_test.mjs PAGE_DIR RENDERER OUT_DIR [CHROMIUM]
 //
@@ -25,6 +28,15 @@ const POSITION_WAIT_MS = 600;
 const JUMP_WAIT_MS = 1000;
 const DAMAGED_BYTES = 70;   // the demo song cut inside its module header
 const LAST_ORDER_PLAYED = 23;  // the demo song by its own rules stops at order 24
+// The dropped files: the demo song with its order list cut to its first orders (its
+// first order 4.0 s, its first two 7.8 s), named apart.
+const XM_TITLE = 17;
+const XM_TITLE_BYTES = 20;
+const XM_SONG_LENGTH = 64;
+const XM_RESTART = 66;
+const SHORT_SONGS = [{ file: 'march-one.xm', title: 'March One', orders: 1 },
+                     { file: 'march-two.xm', title: 'March Two', orders: 2 }];
+const NEXT_CAPTURE_SECONDS = 2;
 const EXIT_FAILED = 1;
 const EXIT_SKIPPED = 77;
 
@@ -75,6 +87,17 @@ function first_difference(a, b) {
   const n = Math.min(a.length, b.length);
   for (let i = 0; i < n; ++i) if (a[i] !== b[i]) return i;
   return a.length === b.length ? -1 : n;
+}
+
+// The demo song with only its first `orders` orders, restarting at the first, under
+// another title: a short song that ends by itself.
+function short_song(demo, orders, title) {
+  const image = Buffer.from(demo);
+  image.fill(0x20, XM_TITLE, XM_TITLE + XM_TITLE_BYTES);
+  image.write(title, XM_TITLE, 'latin1');
+  image.writeUInt16LE(orders, XM_SONG_LENGTH);
+  image.writeUInt16LE(0, XM_RESTART);
+  return image;
 }
 
 const console_lines = [];
@@ -142,29 +165,37 @@ async function main() {
       const e = document.getElementById('error').textContent; if (e) no(new Error(e)); }, 100))])`);
     const rate = await evaluate('sonovar_page.context_rate()');
     if (rate !== RATE) throw new Error(`the AudioContext runs at ${rate} Hz`);
+    const engine = await evaluate('sonovar_page.engine_file');
+    if (engine !== 'sonovar-simd.wasm') throw new Error(`the page runs ${engine}, not the SIMD build`);
   });
 
-  const rules = await evaluate(`[...document.getElementById('rules').options].map((o) => o.value)`);
-  const first_rules = await evaluate(`document.getElementById('rules').value`);
-
-  await step(`play the demo song (${first_rules}) and compare its first ${CAPTURE_SECONDS} s`, async () => {
-    const base64 = await evaluate(`(async () => {
+  // The first CAPTURE_SECONDS the worklet plays after `start` (an expression that starts a
+  // song), as bytes.
+  const capture_after = async (start) => Buffer.from(await evaluate(`(async () => {
       const captured = sonovar_page.capture_next(${CAPTURE_SECONDS});
-      document.getElementById('demo').click();
+      ${start};
       const values = await captured;
       const bytes = new Uint8Array(values.buffer, values.byteOffset, values.byteLength);
       let text = '';
       for (let i = 0; i < bytes.length; i += 8192) text += String.fromCharCode(...bytes.subarray(i, i + 8192));
       return btoa(text);
-    })()`);
-    const played = Buffer.from(base64, 'base64');
-    const reference = render_reference([...rules_arguments(first_rules), '--raw', '--quiet', '--seconds',
-      String(CAPTURE_SECONDS), path.join(page_dir, 'velmarch.xm')], path.join(out_dir, 'reference.raw'))
+    })()`), 'base64');
+  const expect_renderer_bytes = (played, args, reference_name) => {
+    const reference = render_reference([...args, '--raw', '--quiet', '--seconds', String(CAPTURE_SECONDS),
+      path.join(page_dir, 'velmarch.xm')], path.join(out_dir, reference_name))
       .subarray(0, CAPTURE_SECONDS * RATE * FRAME_BYTES);
     const at = first_difference(played, reference);
     if (at >= 0) {
       throw new Error(`the worklet's bytes differ from the renderer's at byte ${at} (frame ${Math.floor(at / FRAME_BYTES)}) of ${reference.length}`);
     }
+  };
+
+  const rules = await evaluate(`[...document.getElementById('rules').options].map((o) => o.value)`);
+  const first_rules = await evaluate(`document.getElementById('rules').value`);
+
+  await step(`play the demo song (${first_rules}) and compare its first ${CAPTURE_SECONDS} s`, async () => {
+    const played = await capture_after(`document.getElementById('demo').click()`);
+    expect_renderer_bytes(played, rules_arguments(first_rules), 'reference.raw');
     // Our own song, composed for the compact rules, plays by them unless another set is chosen.
     const shown = await evaluate(`document.getElementById('playing-rules').textContent`);
     if (first_rules === 'default' && shown !== 'compact') {
@@ -238,6 +269,45 @@ async function main() {
     });
   }
 
+  // Another sound: each control set, then one change event, which starts the song again.
+  const SOUND = { interpolation: 'sinc', separation: '40', gain: '-4.5' };
+  const SOUND_ARGS = ['--interpolation', 'sinc', '--stereo-separation', '40', '--gain', '-4.5'];
+  const set_sound = (sound, samples) => `(() => {
+      document.getElementById('interpolation').value = '${sound.interpolation}';
+      document.getElementById('separation').value = '${sound.separation}';
+      document.getElementById('gain').value = '${sound.gain}';
+      document.getElementById('samples').value = '${samples}';
+      document.getElementById('samples').dispatchEvent(new Event('change'));
+    })()`;
+  await step('play the demo song with sinc, 40 % and -4.5 dB and compare its first 5 s', async () => {
+    await evaluate(`(() => {
+      const select = document.getElementById('rules');
+      select.value = 'default';
+      select.dispatchEvent(new Event('change'));
+    })()`);
+    const played = await capture_after(set_sound(SOUND, 's16'));
+    expect_renderer_bytes(played, SOUND_ARGS, 'reference.sound.raw');
+  });
+
+  await step('save the WAV in float with that sound and compare it', async () => {
+    const done = browser.wait_event('Browser.downloadProgress', (p) => p.state === 'completed' || p.state === 'canceled');
+    const begun = browser.wait_event('Browser.downloadWillBegin');
+    await evaluate(set_sound(SOUND, 'float'));
+    await evaluate(`document.getElementById('save').click()`);
+    const { suggestedFilename } = await begun;
+    const progress = await done;
+    if (progress.state !== 'completed') throw new Error('the download was canceled');
+    const saved = readFileSync(path.join(downloads, suggestedFilename));
+    const reference = render_reference([...SOUND_ARGS, '--float', '--quiet', path.join(page_dir, 'velmarch.xm')],
+      path.join(out_dir, 'reference.float.wav'));
+    const at = first_difference(saved, reference);
+    if (at >= 0) {
+      throw new Error(`${suggestedFilename} (${saved.length} bytes) differs from the renderer's float WAV (${reference.length} bytes) at byte ${at}`);
+    }
+    // Back to the player's own sound for the steps that follow.
+    await evaluate(set_sound({ interpolation: 'linear', separation: '100', gain: '0' }, 's16'));
+  });
+
   await step('a damaged module shows the error line, and the song plays on', async () => {
     const damaged = path.resolve(out_dir, 'damaged.xm');
     writeFileSync(damaged, readFileSync(path.join(page_dir, 'velmarch.xm')).subarray(0, DAMAGED_BYTES));
@@ -299,7 +369,143 @@ async function main() {
     if (ended.order !== LAST_ORDER_PLAYED + 1 || still.frames !== ended.frames) {
       throw new Error(`after its end the song stands at order ${still.order}, frame ${still.frames} (was ${ended.frames})`);
     }
-    console.log(`page_test: the demo song lasts ${total} in the page, as in the renderer, and stops at order ${ended.order}`);
+    // The clock stands still after the end, never past the length.  (It counts the time
+    // played, which the jumps above shortened.)
+    const clock = await evaluate(`document.getElementById('time').textContent`);
+    await wait(POSITION_WAIT_MS);
+    const clock_after = await evaluate(`document.getElementById('time').textContent`);
+    const [minutes_shown, seconds_shown] = clock.split(' / ')[0].split(':').map(Number);
+    if (clock_after !== clock || !clock.endsWith(` / ${total}`) || minutes_shown * 60 + seconds_shown > seconds) {
+      throw new Error(`after the end the clock reads "${clock}", then "${clock_after}"`);
+    }
+    console.log(`page_test: the demo song lasts ${total} in the page, as in the renderer, stops at order ${ended.order}, its clock at ${clock}`);
+  });
+
+  const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const position = async () => JSON.parse(await evaluate('JSON.stringify(sonovar_page.position())'));
+  const playlist = async () => JSON.parse(await evaluate('JSON.stringify(sonovar_page.playlist())'));
+  const title = () => evaluate(`document.getElementById('title').textContent`);
+  const until = async (what, test) => {
+    for (let waited = 0; !(await test()); waited += 50) {
+      if (waited > STEP_TIMEOUT_MS - 5000) throw new Error(`${what}: not so after ${waited} ms`);
+      await wait(50);
+    }
+  };
+  const demo = readFileSync(path.join(page_dir, 'velmarch.xm'));
+  const shorts = SHORT_SONGS.map((song) => {
+    const file = path.resolve(out_dir, song.file);
+    writeFileSync(file, short_song(demo, song.orders, song.title));
+    return { ...song, path: file };
+  });
+  const before_drop = (await playlist()).names.length;
+  // The damaged module opened above stays listed, marked refused, and the steps through the
+  // list pass over it.
+  const refused = (await playlist()).names.indexOf('damaged.xm');
+  const after_first = refused === 1 ? 2 : 1;
+
+  await step('a drop of two files: both join the list, the first plays', async () => {
+    const at = { x: 400, y: 300 };
+    const data = { items: [], files: shorts.map((song) => song.path), dragOperationsMask: 1 };
+    for (const type of ['dragEnter', 'dragOver', 'drop']) {
+      await page('Input.dispatchDragEvent', { type, ...at, data });
+    }
+    await until('the first dropped file plays', async () => (await title()) === shorts[0].title);
+    const list = await playlist();
+    const names = list.names.slice(before_drop);
+    if (names.join() !== shorts.map((song) => song.file).join() || list.index !== before_drop) {
+      throw new Error(`the list reads ${list.names.join(', ')}, playing entry ${list.index}`);
+    }
+    const shown = await evaluate(`[...document.querySelectorAll('#playlist li')].map((li) => li.textContent).join()`);
+    if (shown !== list.names.join()) throw new Error(`the page lists "${shown}"`);
+  });
+
+  await step('the end of a song moves to the next, from its first frame', async () => {
+    // The next song's first seconds, as the worklet plays them, are the renderer's.
+    const captured = evaluate(`(async () => {
+      const values = await sonovar_page.capture_next(${NEXT_CAPTURE_SECONDS});
+      const bytes = new Uint8Array(values.buffer, values.byteOffset, values.byteLength);
+      let text = '';
+      for (let i = 0; i < bytes.length; i += 8192) text += String.fromCharCode(...bytes.subarray(i, i + 8192));
+      return btoa(text);
+    })()`);
+    await until('the second dropped file follows the first', async () => (await title()) === shorts[1].title);
+    const played = Buffer.from(await captured, 'base64');
+    const reference = render_reference(['--raw', '--quiet', '--seconds', String(NEXT_CAPTURE_SECONDS), shorts[1].path],
+      path.join(out_dir, 'reference.next.raw')).subarray(0, NEXT_CAPTURE_SECONDS * RATE * FRAME_BYTES);
+    const at = first_difference(played, reference);
+    if (at >= 0) throw new Error(`the next song's bytes differ from the renderer's at byte ${at}`);
+    if ((await playlist()).index !== before_drop + 1) throw new Error('the list does not mark the next entry');
+  });
+
+  await step('the loop choice: the song again, then the list looped', async () => {
+    const length = render_reference(['--raw', '--quiet', shorts[1].path], path.join(out_dir, 'reference.two.raw'))
+      .length / FRAME_BYTES / RATE;
+    const choose = (value) => evaluate(`(() => { const s = document.getElementById('loop');
+      s.value = '${value}'; s.dispatchEvent(new Event('change')); })()`);
+    await choose('song');
+    await until('the song plays past its length', async () => (await position()).seconds > length + 0.5);
+    if ((await title()) !== shorts[1].title) throw new Error('another song plays while the song loops');
+    const clock = await evaluate(`document.getElementById('time').textContent`);
+    if (!clock.endsWith(' / loops')) throw new Error(`the clock reads "${clock}" while the song loops`);
+    // The list looped: the last song's end goes to the first entry.  The order buttons take
+    // it to its last order first.
+    await choose('list');
+    await evaluate(`document.getElementById('next').click()`);
+    await until('the list starts again at its first entry', async () => (await playlist()).index === 0);
+    await until('the first entry plays', async () => (await title()) === 'Velvet March');
+  });
+
+  await step('the keys: space, left and right, n and p', async () => {
+    const key = async (key, code, keyCode) => {
+      for (const type of ['keyDown', 'keyUp']) {
+        await page('Input.dispatchKeyEvent', { type, key, code, windowsVirtualKeyCode: keyCode,
+          text: type === 'keyDown' && key.length === 1 ? key : undefined });
+      }
+    };
+    await evaluate(`document.activeElement && document.activeElement.blur()`);
+    await until('the song plays', async () => (await position()).frames > RATE);
+    await key(' ', 'Space', 32);
+    await wait(100);
+    const paused = await position();
+    await wait(POSITION_WAIT_MS);
+    if ((await position()).frames !== paused.frames) throw new Error('space does not pause');
+    await key(' ', 'Space', 32);
+    await until('space plays on', async () => (await position()).frames > paused.frames);
+    const from = (await position()).order;
+    await key('ArrowRight', 'ArrowRight', 39);
+    await until('right: the next order', async () => (await position()).order === from + 1);
+    await key('ArrowLeft', 'ArrowLeft', 37);
+    await until('left: the previous order', async () => (await position()).order === from);
+    const marked = await evaluate(`[...document.querySelectorAll('#playlist li.refused')].map((li) => li.textContent).join()`);
+    if (marked !== 'damaged.xm') throw new Error(`the list marks "${marked}" refused`);
+    await key('n', 'KeyN', 78);
+    await until('n: the next file, past the refused one', async () => (await playlist()).index === after_first);
+    await key('p', 'KeyP', 80);
+    await until('p: the previous file', async () => (await playlist()).index === 0 && (await title()) === 'Velvet March');
+  });
+
+  await step('the next and previous file buttons', async () => {
+    await evaluate(`document.getElementById('file-next').click()`);
+    await until('next file', async () => (await playlist()).index === after_first);
+    await evaluate(`document.getElementById('file-previous').click()`);
+    await until('previous file', async () => (await playlist()).index === 0);
+    await evaluate(`document.getElementById('file-previous').click()`);
+    const last = (await playlist()).names.length - 1;
+    await until('previous file from the first: the last', async () => (await playlist()).index === last);
+  });
+
+  await step('the page on the plain build plays the renderer\'s bytes too', async () => {
+    const loaded = browser.wait_event('Page.loadEventFired');
+    await page('Page.navigate', { url: `${url}?engine=plain` });
+    await loaded;
+    await evaluate(`new Promise((resolve) => { const poll = setInterval(() => {
+      if (window.sonovar_page) { clearInterval(poll); resolve(); } }, 50); })`);
+    await evaluate(`Promise.race([sonovar_page.ready, new Promise((_, no) => setInterval(() => {
+      const e = document.getElementById('error').textContent; if (e) no(new Error(e)); }, 100))])`);
+    const engine = await evaluate('sonovar_page.engine_file');
+    if (engine !== 'sonovar.wasm') throw new Error(`the page runs ${engine}, not the plain build`);
+    const played = await capture_after(`document.getElementById('demo').click()`);
+    expect_renderer_bytes(played, [], 'reference.plain.raw');
   });
 }
 

@@ -38,14 +38,18 @@ constexpr int exit_missing = 77;  // a named folder or the rules are missing (no
 const char usage_text[] =
     "usage: peer_compare [--rules R] [--rate HZ] [--check] [--probes] [--table] [--dump]\n"
     "                    [--seconds S] PATH...\n"
-    "  Renders each module (each *.xm in a folder PATH) by sonovar, libopenmpt and libxmp,\n"
-    "  from a copy laid out as FastTracker 2 saves a file, and prints one line per module:\n"
+    "  Renders each module (each *.xm, *.mod and *.it in a folder PATH) by sonovar,\n"
+    "  libopenmpt and libxmp (an XM from a copy laid out as FastTracker 2 saves a file, an\n"
+    "  IT from one as Impulse Tracker 2.14 saves it, a MOD as it is; libopenmpt with its\n"
+    "  Amiga resampler off), and prints one line per module:\n"
     "  the (order, row) sequence against libopenmpt's over the first 5 minutes or to the\n"
     "  song's end, the largest row-start offset, the median likeness of our render and of\n"
     "  xmp's to libopenmpt's over the first 60 s, and where libopenmpt reads the copy as\n"
-    "  FastTracker 2's the median balance difference (else whom it reads as the writer).\n"
+    "  its tracker's the median balance difference (else whom it reads as the writer).\n"
     "  Orders naming a missing pattern, which the peers skip, are left out of the comparison.\n"
-    "  --rules R    sonovar's replay rules (default ft2)\n"
+    "  --rules R    sonovar's replay rules (default: each module's own, as sonovar-render\n"
+    "               plays it without --rules: ft2 for an XM, protracker for a MOD, it\n"
+    "               for an IT)\n"
     "  --rate HZ    render all three at HZ frames a second, 8000 to 192000 (default 44100)\n"
     "  --check      exit 1 when a module's sequence or row timing differs, or a median\n"
     "               likeness of ours lies more than 0.01 below xmp's\n"
@@ -153,8 +157,9 @@ struct TableRow {
   double offset_ms;
   Likeness ours;
   Likeness xmp;
-  bool genuine;        // libopenmpt reads the copy as its own tracker's (FT2's, IT 2.14's)
-  std::string writer;  // its tracker's short name when genuine, else whom it reads, and why
+  bool genuine;        // libopenmpt reads the copy as its tracker's (FT2's, IT 2.14's), or a MOD
+  std::string writer;  // its tracker's short name (FT2, IT) or a MOD's writer, else whom it
+                       // reads as the writer, and why
   bool ok;
 };
 std::vector<TableRow> table_rows;  // main thread only
@@ -179,22 +184,22 @@ void compare_print_table(int32_t rate) {
       if (row.ours.balance_difference > peer_balance_db_max) ++balance_off;
     }
     std::printf("| %s | %s | %s | %.2f | %.3f | %.3f | %.3f | %.3f | %s | %.1f | %s |\n",
-                row.name.c_str(), row.writer.c_str(),
-                row.sequence_same ? "same" : "differs", row.offset_ms, row.ours.bands,
-                row.ours.pitch, row.xmp.bands, row.xmp.pitch, balance, worst,
-                row.ok ? "ok" : "DIFFERS");
+                row.name.c_str(), row.writer.c_str(), row.sequence_same ? "same" : "differs",
+                row.offset_ms, row.ours.bands, row.ours.pitch, row.xmp.bands, row.xmp.pitch,
+                balance, worst, row.ok ? "ok" : "DIFFERS");
     medians[0].push_back(row.ours.bands);
     medians[1].push_back(row.ours.pitch);
     medians[2].push_back(row.xmp.bands);
     medians[3].push_back(row.xmp.pitch);
   }
-  std::printf("| median of %zu | %d as their tracker's | | | %.3f | %.3f | %.3f | %.3f | %.2f | | |\n",
-              table_rows.size(), genuine, likeness_median(medians[0]),
-              likeness_median(medians[1]), likeness_median(medians[2]),
-              likeness_median(medians[3]), likeness_median(medians[4]));
-  std::printf("\n%d of %zu modules read as their tracker's (FastTracker 2's, Impulse Tracker "
-              "2.14's); %d of those more than %.0f dB off in balance\n",
-              genuine, table_rows.size(), balance_off, peer_balance_db_max);
+  std::printf("| median of %zu | %d as written | | | %.3f | %.3f | %.3f | %.3f | %.2f | | |\n",
+              table_rows.size(), genuine, likeness_median(medians[0]), likeness_median(medians[1]),
+              likeness_median(medians[2]), likeness_median(medians[3]),
+              likeness_median(medians[4]));
+  std::printf(
+      "\n%d of %zu modules read as their writer's (an XM as FastTracker 2's, an IT as Impulse "
+      "Tracker 2.14's); %d of those more than %.0f dB off in balance\n",
+      genuine, table_rows.size(), balance_off, peer_balance_db_max);
 }
 
 // Our render over `frames` frames as the peers hear the song: where they skip orders,
@@ -254,28 +259,29 @@ bool compare_is_robustness_file(const std::filesystem::path& module) {
 }
 
 // The copy laid out as the module's own tracker saves it: FastTracker 2's for XM, Impulse
-// Tracker 2.14's for IT; the writer libopenmpt names for such a copy; the module's rules.
+// Tracker 2.14's for IT, and the writer libopenmpt names for such a copy; a MOD as it is
+// (no writer required: libopenmpt reads it as the tracker its tag and habits show).
 struct ComparedCopy {
   PeerFt2Copy copy;
-  const char* writer;
-  const char* tracker;  // short, for the table: "FT2", "IT"
-  const ReplayRules* rules;
+  const char* writer = nullptr;
+  const char* tracker = nullptr;  // short, for the table: "FT2", "IT"
 };
 
-ComparedCopy compare_copy(const Options& options, const std::vector<uint8_t>& original) {
+ComparedCopy compare_copy(const std::vector<uint8_t>& original) {
   ComparedCopy compared;
+  const ModuleFormat* format = module_format_of(original.data(), original.size());
   if (peer_is_it(original)) {
     PeerItCopy it = peer_it_copy(original);
     compared.copy.image = std::move(it.image);
     compared.copy.reread = std::move(it.reread);
     compared.writer = peer_it_writer;
     compared.tracker = "IT";
-    compared.rules = options.rules != nullptr ? options.rules : replay_rules_named("it");
-  } else {
+  } else if (format != nullptr && std::strcmp(format->name, xm_format_name) == 0) {
     compared.copy = peer_ft2_copy(original);
     compared.writer = peer_ft2_writer;
     compared.tracker = "FT2";
-    compared.rules = options.rules != nullptr ? options.rules : replay_rules_named("ft2");
+  } else {
+    compared.copy = PeerFt2Copy{original, {}};
   }
   return compared;
 }
@@ -283,13 +289,15 @@ ComparedCopy compare_copy(const Options& options, const std::vector<uint8_t>& or
 // One module: its line, and whether it meets the criteria.
 bool compare_module(const Options& options, const std::string& name,
                     const std::vector<uint8_t>& original) {
-  const ComparedCopy compared = compare_copy(options, original);
+  const ComparedCopy compared = compare_copy(original);
   const PeerFt2Copy& copy = compared.copy;
-  const ReplayRules* rules = compared.rules;
+  const ReplayRules* rules = options.rules;  // null: the module's own
   const std::vector<uint8_t>& image = copy.image;
   const PeerRender ref =
       peer_render_openmpt(image, options.sequence_frames, options.likeness_frames, options.rate);
-  const bool genuine = ref.ok && ref.writer == compared.writer;
+  // A MOD is read as the tracker its tag and habits show; an XM and an IT must be read as
+  // the tracker their copy is laid out for.
+  const bool genuine = ref.ok && (compared.writer == nullptr || ref.writer == compared.writer);
   const std::vector<PeerMissingOrder> skipped = peer_missing_orders(image);
   std::string skip_text;
   for (const PeerMissingOrder& m : skipped) {
@@ -352,10 +360,11 @@ bool compare_module(const Options& options, const std::string& name,
       sequence.same ? "sequence ok" : "sequence differs: " + sequence.difference;
   char balance[48] = "";
   if (genuine) {
-    std::snprintf(balance, sizeof balance, " | balance %.2f dB",
-                  ours_likeness.balance_difference);
+    std::snprintf(balance, sizeof balance, " | balance %.2f dB", ours_likeness.balance_difference);
   }
-  std::string writer = genuine ? "" : " | libopenmpt reads it as " + compare_writer_text(ref, copy);
+  std::string writer =
+      genuine && compared.writer != nullptr ? ""
+                                            : " | libopenmpt reads it as " + compare_writer_text(ref, copy);
   if (genuine) {
     for (const std::string& reread : copy.reread) writer += " | the copy reads " + reread;
   }
@@ -372,12 +381,15 @@ bool compare_module(const Options& options, const std::string& name,
           ? 0.0
           : static_cast<double>(ours_likeness.worst) * likeness_window_frames / options.rate,
       ok ? "ok" : "DIFFERS");
-  std::printf("%s%s%s%s\n", line, xmp.ok ? "" : " (libxmp refuses it)", writer.c_str(),
-              skip_text.c_str());
+  const std::string xmp_text = xmp.ok ? "" : " (" + xmp.message + ")";
+  std::printf("%s%s%s%s\n", line, xmp_text.c_str(), writer.c_str(), skip_text.c_str());
   std::fflush(stdout);
   if (options.table) {
     table_rows.push_back({name, sequence.same, sequence.offset_ms, ours_likeness, xmp_likeness,
-                          genuine, genuine ? compared.tracker : compare_writer_text(ref, copy), ok});
+                          genuine,
+                          genuine ? (compared.tracker != nullptr ? compared.tracker : ref.writer)
+                                  : compare_writer_text(ref, copy),
+                          ok});
   }
   return ok;
 }
@@ -396,8 +408,10 @@ int main(int argc, char** argv) {
       for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
         std::string extension = entry.path().extension().string();
         std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
-        if (entry.is_regular_file() && (extension == ".xm" || extension == ".it"))
+        if (entry.is_regular_file() &&
+            (extension == ".xm" || extension == ".mod" || extension == ".it")) {
           modules.push_back(entry.path());
+        }
       }
       std::sort(modules.begin(), modules.end());
       if (modules.empty()) std::printf("%s: no modules in this folder\n", path.c_str());

@@ -1,16 +1,16 @@
 // The measures behind the peer comparison and the probes, on signals whose pitch, level and
 // balance are known because the test makes them: the window likeness (bands hear timbre and
 // level balance, the pitch measure hears a wrong note), the per-tick probe measures and
-// their limits, the copies the peers play (laid out as FastTracker 2 saves a file) and the
-// orders the peers skip.
+// their limits, the copies the peers play (laid out as FastTracker 2 saves a file), the
+// orders the peers skip, and a two-channel sample at each pan beside libopenmpt's.
 #include <gtest/gtest.h>
 #include <libopenmpt/libopenmpt.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
-#include <string>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "music/song.h"
@@ -18,6 +18,7 @@
 #include "tools/peer_compare/likeness.h"
 #include "tools/peer_compare/peers.h"
 #include "tools/peer_compare/probes.h"
+#include "tools/peer_compare/stereo_sample.h"
 #include "tools/xm_writer.h"
 
 namespace {
@@ -324,6 +325,45 @@ TEST(PeerMissingOrders, AreFoundAndCutOutOfOurRender) {
   ASSERT_EQ(render.audio.size(), 400u);
   EXPECT_EQ(render.audio[2 * 99], 99);
   EXPECT_EQ(render.audio[2 * 100], 200);
+}
+
+// A two-channel sample as libopenmpt plays it at each pan: each channel on its own side
+// alone, at the gain that side has for a mono sample at that pan (the pan a balance, not a
+// move of both channels).  Ours the same, with nothing of a channel on the other side, each
+// side at its own mono sample's level within 0.2 dB.  (The two players' gains for a pan
+// differ: the ft2 rules follow FastTracker 2's square-root pan law, libopenmpt 0.6 a linear
+// one.)
+TEST(PeerStereoSample, EachChannelSoundsOnItsOwnSideAtThePansGainAsInLibopenmpt) {
+  constexpr double crosstalk_max = 1e-5;  // -100 dBFS
+  constexpr double level_db_max = 0.2;
+  constexpr double audible = 1e-3;  // -60 dBFS: the far side of a hard pan is left out
+  auto db = [](double a) { return 20.0 * std::log10(a); };
+  for (int pan : {0, 64, 128, 192, 255}) {
+    std::string reason;
+    for (bool peer : {true, false}) {
+      const char* who = peer ? "libopenmpt" : "ours";
+      auto heard_of = [&](const std::vector<uint8_t>& image) {
+        StereoSampleHeard heard{};
+        const bool played = peer ? stereo_sample_peer(image, &heard, &reason)
+                                 : stereo_sample_ours(image, &heard, &reason);
+        EXPECT_TRUE(played) << who << ": " << reason;
+        return heard;
+      };
+      const StereoSampleHeard both = heard_of(stereo_sample_module(pan));
+      const StereoSampleHeard first = heard_of(stereo_sample_mono_module(pan, 0));
+      const StereoSampleHeard second = heard_of(stereo_sample_mono_module(pan, 1));
+      EXPECT_LT(both.left_second, crosstalk_max) << who << " pan " << pan;
+      EXPECT_LT(both.right_first, crosstalk_max) << who << " pan " << pan;
+      if (first.left_first > audible) {
+        EXPECT_NEAR(db(both.left_first), db(first.left_first), level_db_max)
+            << who << " pan " << pan;
+      }
+      if (second.right_second > audible) {
+        EXPECT_NEAR(db(both.right_second), db(second.right_second), level_db_max)
+            << who << " pan " << pan;
+      }
+    }
+  }
 }
 
 }  // namespace

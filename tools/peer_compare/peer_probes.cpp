@@ -13,11 +13,14 @@
 
 #include "engine/engine.h"
 #include "engine/rules.h"
+#include "music/mod_info.h"
+#include "music/song.h"
 #include "tools/peer_compare/ft2_copy.h"
 #include "tools/peer_compare/it_copy.h"
 #include "tools/peer_compare/it_probes.h"
 #include "music/it_info.h"
 #include "tools/peer_compare/likeness.h"
+#include "tools/peer_compare/mod_probes.h"
 #include "tools/peer_compare/peers.h"
 #include "tools/peer_compare/probes.h"
 
@@ -31,8 +34,12 @@ constexpr int exit_skipped = 77;
 
 const char usage_text[] =
     "usage: peer_probes [--rules R] [--peer xmp] [--dump NAME] [--only NAME] [--write DIR]\n"
-    "  Renders every behaviour probe by sonovar's rules R (default ft2) and by libopenmpt\n"
-    "  and compares them tick by tick: pitch within 5 cents, level within 0.5 dB, balance\n"
+    "  Renders every behaviour probe by sonovar's rules (the XM ones by ft2, the MOD ones by\n"
+    "  protracker, the IT ones by it, it_probes.h, with the filter's probes measured in\n"
+    "  octave bands within 1 dB; --rules R: only the probes of the formats R plays, by R)\n"
+    "  and by libopenmpt\n"
+    "  (its Amiga resampler off) and compares them tick by tick: pitch within 5 cents, level\n"
+    "  within 0.5 dB (after each format's calibration note), balance\n"
     "  within 1 dB, a note's start and stop within one tick; the row starts as the peer\n"
     "  comparison does.  A probe marked as awaiting a change of the ft2 rules is listed as\n"
     "  \"awaiting\" and does not fail the table, as long as it fails itself.\n"
@@ -44,7 +51,8 @@ const char usage_text[] =
     "  77 no such rules in this build.\n";
 
 struct Options {
-  const char* rules = "ft2";
+  const char* rules = nullptr;  // null: each probe's own (ft2 for an XM, protracker for a MOD,
+                                // it for an IT)
   bool xmp = false;
   const char* only = nullptr;
   const char* dump = nullptr;
@@ -109,7 +117,8 @@ ProbeRun probes_run_image(const Options& options, const ReplayRules* rules,
     run.message = ref.message;
     return run;
   }
-  // A fixture libopenmpt does not read as the tracker's is played by other rules: no probe.
+  // A fixture libopenmpt does not read as the tracker the rules follow is played by other
+  // rules: no probe.
   if (ref.writer != writer) {
     run.message = "libopenmpt reads the fixture as \"" + ref.writer + "\"'s, not " + writer + "'s";
     return run;
@@ -142,12 +151,13 @@ ProbeRun probes_run_image(const Options& options, const ReplayRules* rules,
 }
 
 ProbeRun probes_run(const Options& options, const ReplayRules* rules, const ProbeFixture& fixture) {
-  return probes_run_image(options, rules, probe_build(fixture), peer_ft2_writer, &fixture);
+  const std::string writer = fixture.mod ? probe_mod_writer(fixture) : peer_ft2_writer;
+  return probes_run_image(options, rules, probe_build(fixture), writer.c_str(), &fixture);
 }
 
 void probes_write(const char* folder, int index, const ProbeFixture& fixture) {
   char path[4096];
-  std::snprintf(path, sizeof(path), "%s/probe_%02d.xm", folder, index);
+  std::snprintf(path, sizeof(path), "%s/probe_%02d.%s", folder, index, fixture.mod ? "mod" : "xm");
   const std::vector<uint8_t> image = probe_build(fixture);
   FILE* file = std::fopen(path, "wb");
   const bool ok =
@@ -170,21 +180,42 @@ void probes_dump(const ProbeRun& run) {
   }
 }
 
-// The calibration: the players' gain difference and the reference's loud level, from a
-// plain note's ticks; false when one render is silent.
-bool probes_calibrate(const ProbeRun& calibration, double* offset_db, double* loud_db) {
+// The players' constant gain difference for one format, measured on its calibration note.
+struct ProbeCalibration {
+  bool ok = false;
+  double offset_db = 0.0;  // ours minus libopenmpt's
+  double loud_db = 0.0;    // the note's level in libopenmpt's render
+  std::string message;
+};
+
+// The calibration from a plain note's renders.
+ProbeCalibration probes_calibration_of(const ProbeRun& calibration) {
+  ProbeCalibration result;
+  if (!calibration.ok) {
+    result.message = "the calibration note does not render: " + calibration.message;
+    return result;
+  }
   std::vector<double> offsets;
   std::vector<double> levels;
-  for (size_t t = 0; t < calibration.ours.size() && t < calibration.ref.size(); ++t) {
+  for (size_t t = 0; t < calibration.ours.size(); ++t) {
     if (calibration.ours[t].level_db < probe_silence_db) continue;
     if (calibration.ref[t].level_db < probe_silence_db) continue;
     offsets.push_back(calibration.ours[t].level_db - calibration.ref[t].level_db);
     levels.push_back(calibration.ref[t].level_db);
   }
-  if (offsets.empty()) return false;
-  *offset_db = likeness_median(offsets);
-  *loud_db = likeness_median(levels);
-  return true;
+  if (offsets.empty()) {
+    result.message = "the calibration note is silent in one of the renders";
+    return result;
+  }
+  result.offset_db = likeness_median(offsets);
+  result.loud_db = likeness_median(levels);
+  result.ok = true;
+  return result;
+}
+
+ProbeCalibration probes_calibrate(const Options& options, const ReplayRules* rules,
+                                  const ProbeFixture& fixture) {
+  return probes_calibration_of(probes_run(options, rules, fixture));
 }
 
 // A filter probe: every octave band of the note's last two thirds within 1 dB of
@@ -217,20 +248,21 @@ bool probes_bands(const PeerRender& ours, const PeerRender& ref, double offset_d
 
 // The IT probe table by the it rules (or libxmp), against libopenmpt's Impulse Tracker
 // reading.
-int probes_it(const Options& options, const ReplayRules* rules) {
+// Adds to *probed and *failed; false when the calibration note does not render.
+bool probes_it(const Options& options, const ReplayRules* rules, int* probed_count,
+               int* failed_count) {
   const std::vector<ItProbeFixture>& fixtures = it_probe_fixtures();
-  const ProbeRun calibration =
-      probes_run_image(options, rules, it_write(&fixtures.front().module), peer_it_writer, nullptr);
-  double offset_db = 0.0;
-  double loud_db = 0.0;
-  if (!calibration.ok || !probes_calibrate(calibration, &offset_db, &loud_db)) {
-    std::printf("peer_probes: the calibration note does not render: %s\n",
-                calibration.message.c_str());
-    return exit_failed;
+  const ProbeCalibration calibration = probes_calibration_of(
+      probes_run_image(options, rules, it_write(&fixtures.front().module), peer_it_writer, nullptr));
+  if (!calibration.ok) {
+    std::printf("peer_probes: IT probes: %s\n", calibration.message.c_str());
+    return false;
   }
+  const double offset_db = calibration.offset_db;
+  const double loud_db = calibration.loud_db;
   std::printf(
-      "peer_probes: %s against libopenmpt (Impulse Tracker); calibration: %.2f dB louder, the "
-      "note at %.1f dBFS in libopenmpt\n",
+      "peer_probes: IT probes, %s against libopenmpt (Impulse Tracker); calibration: %.2f dB "
+      "louder, the note at %.1f dBFS in libopenmpt\n",
       options.xmp ? "libxmp" : rules->name, offset_db, loud_db);
   int failed = 0;
   int probed = 0;
@@ -282,99 +314,110 @@ int probes_it(const Options& options, const ReplayRules* rules) {
       probes_dump(run);
     }
   }
-  std::printf("peer_probes: %d IT probes, %d fail\n", probed, failed);
-  return failed > 0 ? exit_failed : exit_ok;
+  *probed_count += probed;
+  *failed_count += failed;
+  return true;
 }
+
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const Options options = probes_parse_options(argc, argv);
-  const ReplayRules* rules = replay_rules_named(options.rules);
-  if (rules == nullptr) {
+  const ReplayRules* named = options.rules != nullptr ? replay_rules_named(options.rules) : nullptr;
+  if (options.rules != nullptr && named == nullptr) {
     std::printf("peer_probes: this build has no %s rules; nothing probed\n", options.rules);
     return exit_skipped;
   }
-  if (std::strcmp(rules->format, it_format_name) == 0) return probes_it(options, rules);
   const std::vector<ProbeFixture>& fixtures = probe_fixtures();
-  // The calibration note: the players' mixing gains differ by a constant, which is taken
-  // out of every level before it is compared.
-  const ProbeRun calibration = probes_run(options, rules, fixtures.front());
-  if (!calibration.ok) {
-    std::printf("peer_probes: the calibration note does not render: %s\n",
-                calibration.message.c_str());
-    return exit_failed;
-  }
-  std::vector<double> offsets;
-  std::vector<double> levels;
-  for (size_t t = 0; t < calibration.ours.size(); ++t) {
-    if (calibration.ours[t].level_db < probe_silence_db) continue;
-    if (calibration.ref[t].level_db < probe_silence_db) continue;
-    offsets.push_back(calibration.ours[t].level_db - calibration.ref[t].level_db);
-    levels.push_back(calibration.ref[t].level_db);
-  }
-  if (offsets.empty()) {
-    std::printf("peer_probes: the calibration note is silent in one of the renders\n");
-    return exit_failed;
-  }
-  const double offset_db = likeness_median(offsets);
-  const double loud_db = likeness_median(levels);
-  const char* ours_name = options.xmp ? "libxmp" : rules->name;
-  std::printf(
-      "peer_probes: %s against libopenmpt; calibration: %.2f dB louder, the note at "
-      "%.1f dBFS in libopenmpt\n",
-      ours_name, offset_db, loud_db);
-
+  // Each format's probes, its calibration note first: the players' mixing gains differ by
+  // a constant per format, which is taken out of every level before it is compared.
+  struct Group {
+    const char* format;
+    const char* own_rules;
+  };
+  const Group groups[] = {{xm_format_name, "ft2"}, {mod_format_name, "protracker"}};
   int failed = 0;
   int probed = 0;
   int awaiting = 0;
-  for (size_t index = 0; index < fixtures.size(); ++index) {
-    const ProbeFixture& fixture = fixtures[index];
-    if (options.only != nullptr && std::strstr(fixture.name, options.only) == nullptr) continue;
-    ++probed;
-    if (options.write != nullptr) probes_write(options.write, static_cast<int>(index), fixture);
-    // The awaiting mark speaks of the ft2 rules; measuring libxmp, it only labels the line.
-    const bool marked = fixture.awaiting != nullptr;
-    const ProbeRun run = probes_run(options, rules, fixture);
-    if (!run.ok) {
-      std::printf("FAIL  %s: %s\n", fixture.name, run.message.c_str());
-      ++failed;
-      continue;
+  for (const Group& group : groups) {
+    const bool is_mod = std::strcmp(group.format, mod_format_name) == 0;
+    const ReplayRules* rules = named != nullptr ? named : replay_rules_named(group.own_rules);
+    if (rules == nullptr || !replay_rules_play_format(rules, group.format)) continue;
+    std::vector<const ProbeFixture*> members;
+    for (const ProbeFixture& fixture : fixtures) {
+      if (fixture.mod == is_mod) members.push_back(&fixture);
     }
-    const ProbeVerdict verdict =
-        probe_compare(run.ours, run.ref, offset_db, loud_db, fixture.cents_max, fixture.ramps);
-    const bool rows_ok = run.sequence.same && run.sequence.offset_ms <= peer_row_offset_max_ms;
-    const bool ok = verdict.ok && rows_ok;
-    const char* label = ok ? "ok  " : "FAIL";
-    if (marked && !options.xmp) {
-      // An awaiting probe must fail; one that holds has lost its reason to wait.
-      label = ok ? "HOLDS" : "awaiting";
-      if (ok) {
-        ++failed;
-      } else {
-        ++awaiting;
-      }
-    } else if (!ok) {
-      ++failed;
+    if (members.empty()) continue;
+    const ProbeCalibration calibration = probes_calibrate(options, rules, *members.front());
+    if (!calibration.ok) {
+      std::printf("peer_probes: %s probes: %s\n", group.format, calibration.message.c_str());
+      return exit_failed;
     }
-    char ramp[48] = "";
-    if (fixture.ramps) std::snprintf(ramp, sizeof ramp, ", first quarter %.2f dB", verdict.ramp_db);
+    const double offset_db = calibration.offset_db;
+    const double loud_db = calibration.loud_db;
+    const char* ours_name = options.xmp ? "libxmp" : rules->name;
     std::printf(
-        "%s  %s: %d ticks, pitch %.2f cents, level %.2f dB, balance %.2f dB%s, row starts "
-        "%s%s%s\n",
-        label, fixture.name, verdict.ticks, verdict.cents, verdict.level_db, verdict.balance_db,
-        ramp, run.sequence.same ? "same" : run.sequence.difference.c_str(),
-        verdict.first_fault.empty() ? "" : "; first fault at ", verdict.first_fault.c_str());
-    if (fixture.reference_text != nullptr) {
-      std::printf("      (reference: %s)\n", fixture.reference_text);
+        "peer_probes: %s probes, %s against libopenmpt; calibration: %.2f dB louder, the note at "
+        "%.1f dBFS in libopenmpt\n",
+        group.format, ours_name, offset_db, loud_db);
+
+    for (const ProbeFixture* member : members) {
+      const ProbeFixture& fixture = *member;
+      const size_t index = static_cast<size_t>(member - fixtures.data());
+      if (options.only != nullptr && std::strstr(fixture.name, options.only) == nullptr) continue;
+      ++probed;
+      if (options.write != nullptr) probes_write(options.write, static_cast<int>(index), fixture);
+      // The awaiting mark speaks of the ft2 rules; measuring libxmp, it only labels the line.
+      const bool marked = fixture.awaiting != nullptr;
+      const ProbeRun run = probes_run(options, rules, fixture);
+      if (!run.ok) {
+        std::printf("FAIL  %s: %s\n", fixture.name, run.message.c_str());
+        ++failed;
+        continue;
+      }
+      const ProbeVerdict verdict =
+          probe_compare(run.ours, run.ref, offset_db, loud_db, fixture.cents_max, fixture.ramps);
+      const bool rows_ok = run.sequence.same && run.sequence.offset_ms <= peer_row_offset_max_ms;
+      const bool ok = verdict.ok && rows_ok;
+      const char* label = ok ? "ok  " : "FAIL";
+      if (marked && !options.xmp) {
+        // An awaiting probe must fail; one that holds has lost its reason to wait.
+        label = ok ? "HOLDS" : "awaiting";
+        if (ok) {
+          ++failed;
+        } else {
+          ++awaiting;
+        }
+      } else if (!ok) {
+        ++failed;
+      }
+      char ramp[48] = "";
+      if (fixture.ramps)
+        std::snprintf(ramp, sizeof ramp, ", first quarter %.2f dB", verdict.ramp_db);
+      std::printf(
+          "%s  %s: %d ticks, pitch %.2f cents, level %.2f dB, balance %.2f dB%s, row starts "
+          "%s%s%s\n",
+          label, fixture.name, verdict.ticks, verdict.cents, verdict.level_db, verdict.balance_db,
+          ramp, run.sequence.same ? "same" : run.sequence.difference.c_str(),
+          verdict.first_fault.empty() ? "" : "; first fault at ", verdict.first_fault.c_str());
+      if (fixture.reference_text != nullptr) {
+        std::printf("      (reference: %s)\n", fixture.reference_text);
+      }
+      if (marked && !options.xmp) {
+        std::printf("      %s: %s\n", ok ? "holds: remove its awaiting mark" : "awaits",
+                    fixture.awaiting);
+      }
+      if (options.dump != nullptr && std::strstr(fixture.name, options.dump) != nullptr) {
+        probes_dump(run);
+      }
     }
-    if (marked && !options.xmp) {
-      std::printf("      %s: %s\n", ok ? "holds: remove its awaiting mark" : "awaits",
-                  fixture.awaiting);
-    }
-    if (options.dump != nullptr && std::strstr(fixture.name, options.dump) != nullptr) {
-      probes_dump(run);
-    }
+  }
+  // The IT probes, against libopenmpt's Impulse Tracker reading, their own calibration first.
+  const ReplayRules* it_rules = named != nullptr ? named : replay_rules_named("it");
+  if (it_rules != nullptr && replay_rules_play_format(it_rules, it_format_name) &&
+      !probes_it(options, it_rules, &probed, &failed)) {
+    return exit_failed;
   }
   std::printf("peer_probes: %d probes, %d fail, %d awaiting the ft2 rules' change\n", probed,
               failed, awaiting);

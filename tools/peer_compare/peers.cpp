@@ -1,15 +1,20 @@
 // The three renders of a module: sonovar's (through the block renderer, and a dry pass of
-// its clock), libopenmpt's and libxmp's (public C interfaces only).  No process-wide
-// values of its own; a sonovar render runs on an engine of its own, on the calling thread.
+// its clock), libopenmpt's and libxmp's (public C interfaces only; libxmp in a child
+// process, which some damaged files crash).  No process-wide values of its own; a sonovar
+// render runs on an engine of its own, on the calling thread.
 #include "tools/peer_compare/peers.h"
 
 #include <libopenmpt/libopenmpt.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <xmp.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/engine.h"
 #include "engine/render.h"
@@ -53,12 +58,13 @@ PeerRender peer_render_sonovar(const std::vector<uint8_t>& image, const ReplayRu
                                int32_t rate) {
   PeerRender result;
   char reason[song_reason_bytes];
-  // As the programs load a module: damaged files too.
+  // As the programs load a module: by its format, damaged files too.
   Song* song = module_load(image.data(), image.size(), SongLoad::tolerant, reason, sizeof reason);
   if (song == nullptr) {
     result.message = std::string("refused: ") + reason;
     return result;
   }
+  if (rules == nullptr) rules = replay_rules_default(song);
   Engine* engine = engine_create();
   if (engine == nullptr) {
     result.message = "out of memory";
@@ -187,42 +193,95 @@ PeerRender peer_render_openmpt(const std::vector<uint8_t>& image, int64_t frames
   return result;
 }
 
-PeerRender peer_render_xmp(const std::vector<uint8_t>& image, int64_t frames, int32_t rate) {
-  PeerRender result;
+namespace {
+
+// What the libxmp render in the child process hands back, ahead of its audio.
+struct XmpOutcome {
+  int32_t state;      // xmp_refused, xmp_unstarted or xmp_played
+  int32_t ended;      // 1 when it reached the song's end
+  int64_t end_frame;  // frames rendered
+};
+constexpr int32_t xmp_refused = 1;
+constexpr int32_t xmp_unstarted = 2;
+constexpr int32_t xmp_played = 3;
+
+// The render itself, into `outcome` and `audio` (`frames` x 2 values, zero-filled).
+void xmp_render_into(const std::vector<uint8_t>& image, int64_t frames, int32_t rate,
+                     XmpOutcome* outcome, int16_t* audio) {
   xmp_context context = xmp_create_context();
   // The interface takes a writable pointer but only reads the module.
   std::vector<uint8_t> copy = image;
   if (xmp_load_module_from_memory(context, copy.data(), static_cast<long>(copy.size())) != 0) {
-    result.message = "libxmp refuses it";
+    outcome->state = xmp_refused;
     xmp_free_context(context);
-    return result;
+    return;
   }
   if (xmp_start_player(context, rate, 0) != 0) {
-    result.message = "libxmp cannot start it";
+    outcome->state = xmp_unstarted;
     xmp_release_module(context);
     xmp_free_context(context);
-    return result;
+    return;
   }
   xmp_set_player(context, XMP_PLAYER_INTERP, XMP_INTERP_LINEAR);
   xmp_set_player(context, XMP_PLAYER_MIX, xmp_full_mix);
   xmp_set_player(context, XMP_PLAYER_DSP, 0);
-  result.audio.assign(static_cast<size_t>(frames) * 2, 0);
   int64_t frame = 0;
   while (frame < frames) {
     const int64_t want = std::min<int64_t>(peer_block_frames, frames - frame);
     const int bytes = static_cast<int>(want * 2 * static_cast<int64_t>(sizeof(int16_t)));
-    if (xmp_play_buffer(context, result.audio.data() + frame * 2, bytes, xmp_play_once) != 0) {
-      result.ended = true;
+    if (xmp_play_buffer(context, audio + frame * 2, bytes, xmp_play_once) != 0) {
+      outcome->ended = 1;
       break;
     }
     frame += want;
   }
   // What an ended render did not reach stays silent.
-  result.end_frame = frame;
+  outcome->end_frame = frame;
   xmp_end_player(context);
   xmp_release_module(context);
   xmp_free_context(context);
-  result.ok = true;
+  outcome->state = xmp_played;
+}
+
+}  // namespace
+
+PeerRender peer_render_xmp(const std::vector<uint8_t>& image, int64_t frames, int32_t rate) {
+  PeerRender result;
+  // libxmp renders in a child process: some malformed files crash it (the shared
+  // collection's play_mod_bad_invloop.mod does), and a peer's crash is a line of the
+  // comparison, not its end.  The child writes into memory shared with this process.
+  const size_t audio_bytes = static_cast<size_t>(frames) * 2 * sizeof(int16_t);
+  const size_t bytes = sizeof(XmpOutcome) + audio_bytes;
+  void* shared = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (shared == MAP_FAILED) {
+    result.message = "libxmp not run: no memory for its render";
+    return result;
+  }
+  auto* outcome = static_cast<XmpOutcome*>(shared);
+  auto* audio = reinterpret_cast<int16_t*>(static_cast<uint8_t*>(shared) + sizeof(XmpOutcome));
+  std::fflush(nullptr);  // the child must not write this process's buffered output again
+  const pid_t child = fork();
+  if (child == 0) {
+    xmp_render_into(image, frames, rate, outcome, audio);
+    _exit(0);
+  }
+  int status = 0;
+  const bool waited = child > 0 && waitpid(child, &status, 0) == child;
+  if (!waited) {
+    result.message = "libxmp not run: no process for its render";
+  } else if (WIFSIGNALED(status)) {
+    result.message = "libxmp crashes on it (signal " + std::to_string(WTERMSIG(status)) + ")";
+  } else if (outcome->state == xmp_refused) {
+    result.message = "libxmp refuses it";
+  } else if (outcome->state != xmp_played) {
+    result.message = "libxmp cannot start it";
+  } else {
+    result.audio.assign(audio, audio + static_cast<size_t>(frames) * 2);
+    result.ended = outcome->ended != 0;
+    result.end_frame = outcome->end_frame;
+    result.ok = true;
+  }
+  munmap(shared, bytes);
   return result;
 }
 
@@ -303,9 +362,10 @@ std::vector<PeerMissingOrder> peer_missing_orders(const std::vector<uint8_t>& im
   constexpr size_t orders_at = 80;
   constexpr int32_t orders_max = 256;
   std::vector<PeerMissingOrder> missing;
-  if (image.size() < orders_at + orders_max) return missing;
+  // Only an XM names patterns it may lack; a MOD holds every pattern its orders name.
   const ModuleFormat* format = module_format_of(image.data(), image.size());
   if (format == nullptr || std::strcmp(format->name, xm_format_name) != 0) return missing;
+  if (image.size() < orders_at + orders_max) return missing;
   const int32_t length =
       std::min<int32_t>(image[song_length_at] | image[song_length_at + 1] << 8, orders_max);
   const int32_t patterns = image[pattern_count_at] | image[pattern_count_at + 1] << 8;
@@ -334,8 +394,8 @@ int64_t peer_skip_orders(PeerRender* render, const std::vector<PeerMissingOrder>
       kept.push_back(moved);
       continue;
     }
-    const int64_t end = i + 1 < render->rows.size() ? render->rows[i + 1].frame_first
-                                                    : render->end_frame;
+    const int64_t end =
+        i + 1 < render->rows.size() ? render->rows[i + 1].frame_first : render->end_frame;
     if (!spans.empty() && spans.back().second == row.frame_first) {
       spans.back().second = end;
     } else {
@@ -351,11 +411,13 @@ int64_t peer_skip_orders(PeerRender* render, const std::vector<PeerMissingOrder>
     int64_t from = 0;
     for (const auto& [first, last] : spans) {
       const int64_t stop = std::min(first, held);
-      if (stop > from) audio.insert(audio.end(), render->audio.begin() + from * 2,
-                                    render->audio.begin() + stop * 2);
+      if (stop > from)
+        audio.insert(audio.end(), render->audio.begin() + from * 2,
+                     render->audio.begin() + stop * 2);
       from = std::min(last, held);
     }
-    if (held > from) audio.insert(audio.end(), render->audio.begin() + from * 2, render->audio.end());
+    if (held > from)
+      audio.insert(audio.end(), render->audio.begin() + from * 2, render->audio.end());
     render->audio = std::move(audio);
   }
   render->end_frame -= cut;

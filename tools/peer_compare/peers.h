@@ -52,7 +52,8 @@ struct PeerRender {
   int64_t end_frame = 0;  // frames rendered (the end, when ended)
 };
 
-// sonovar: loads the image, starts it by `rules` and renders `frames` frames (whole
+// sonovar: loads the image (by its format), starts it by `rules` (null: the song's own, as
+// sonovar-render takes them without --rules) and renders `frames` frames (whole
 // blocks, cut to `frames`).  The row starts come from a dry pass on a fresh start of the
 // same song (each tick run and its length summed, nothing mixed): a row starts at a tick
 // after which the (order, row) differs from the tick before.  The dry pass stops at the
@@ -72,7 +73,8 @@ PeerRender peer_render_openmpt(const std::vector<uint8_t>& image, int64_t frames
                                int64_t audio_frames, int32_t rate = peer_rate);
 
 // libxmp: linear interpolation, 100 % stereo mix, no effects, the song played once, at
-// `rate` Hz.
+// `rate` Hz, in a child process (of a single-threaded caller): a crash of libxmp's is not
+// ok, its message naming the signal.
 PeerRender peer_render_xmp(const std::vector<uint8_t>& image, int64_t frames,
                            int32_t rate = peer_rate);
 

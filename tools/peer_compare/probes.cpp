@@ -11,6 +11,7 @@
 #include <string>
 
 #include "music/xm_effects.h"
+#include "tools/peer_compare/mod_probes.h"
 #include "tools/xm_writer.h"
 
 namespace {
@@ -672,6 +673,7 @@ std::vector<ProbeFixture> probe_table() {
        {0, 1},
        8});
   probe_fidelity_cases(&t);
+  probe_mod_cases(&t);
   return t;
 }
 
@@ -819,6 +821,7 @@ const std::vector<ProbeFixture>& probe_fixtures() {
 }
 
 std::vector<uint8_t> probe_build(const ProbeFixture& fixture) {
+  if (fixture.mod) return probe_build_mod(fixture);
   const uint16_t channels = fixture.channels;
   XmModule module;
   module.name = "probe";

@@ -66,15 +66,20 @@ struct ProbeFixture {
   // Every pattern's header length field, the header padded to it (FastTracker 2 reads the
   // cells after the length a file states).
   uint32_t pattern_header_length = 9;
+  // A MOD fixture (mod_probes.h): the cells' notes are the song model's, written as periods,
+  // in a file of this tag.
+  bool mod = false;
+  const char* tag = "M.K.";
   // The reference instead of libopenmpt's render of the fixture (null: libopenmpt's).
   ProbeReference reference = nullptr;
   const char* reference_text = nullptr;  // what the reference follows, for the probe's line
 };
 
-// The table of probes, the calibration fixture (a plain note) first.
+// The table of probes: the XM ones, their calibration fixture (a plain note) first, then the
+// MOD ones (mod_probes.h), theirs first.
 const std::vector<ProbeFixture>& probe_fixtures();
 
-// The module image of a fixture.
+// The module image of a fixture (an XM, or a MOD for a MOD fixture).
 std::vector<uint8_t> probe_build(const ProbeFixture& fixture);
 
 // One tick's measures.

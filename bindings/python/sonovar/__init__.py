@@ -53,7 +53,15 @@ class _Position(ctypes.Structure):
 
 
 class _StartOptions(ctypes.Structure):
-    _fields_ = [("rate", ctypes.c_int32), ("levels", ctypes.c_int32), ("subsong", ctypes.c_int32)]
+    _fields_ = [
+        ("rate", ctypes.c_int32),
+        ("levels", ctypes.c_int32),
+        ("subsong", ctypes.c_int32),
+        ("format", ctypes.c_int32),
+        ("interpolation", ctypes.c_int32),
+        ("stereo_separation", ctypes.c_int32),
+        ("gain_db", ctypes.c_double),
+    ]
 
 
 class _Status(ctypes.Structure):

@@ -1,0 +1,174 @@
+// Every interpolation and both sample formats, and the master bus, pinned: the demo song, a
+// dense module and a shared module under each rule set, 30 seconds each (the bus on the
+// demo song and the shared module), against digests recorded from the x86-64 build.  Every
+// preset runs this test (m32, aarch64 under its emulator, wasm plain and SIMD under node),
+// so each build renders these bytes or fails.  A change of them is a change of the sound:
+// record the printed digests only with a reason.  Engines of its own; test thread only.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "bench/dense_module.h"
+#include "engine/engine.h"
+#include "engine/render.h"
+#include "engine/rules.h"
+#include "mixer/bus.h"
+#include "mixer/mix.h"
+#include "music/song.h"
+#include "support/files.h"
+#include "support/paths.h"
+#include "support/songs.h"
+#include "support/test_engine.h"
+
+namespace {
+
+constexpr int32_t digest_rate = 44100;
+constexpr int digest_seconds = 30;
+constexpr uint64_t fnv_offset = 0xcbf29ce484222325u;  // FNV-1a, 64-bit
+constexpr uint64_t fnv_prime = 0x100000001b3u;
+// The shared module of the set: panning and volume effects, envelopes, 8 channels.
+constexpr const char* shared_module = "mj_totsnuk08.xm";
+
+void digest_add(uint64_t* hash, const void* data, size_t bytes) {
+  const auto* at = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < bytes; ++i) *hash = (*hash ^ at[i]) * fnv_prime;
+}
+
+// The sound of a pinned render: the interpolation and the bus.  Each render gives both
+// formats: the engine renders float, and its mix block goes through the engine's own 16-bit
+// copy as well, which is exactly what a 16-bit engine's block renderer does with it.
+struct DigestSound {
+  const char* name;
+  MixInterpolation interpolation;
+  int32_t separation;
+  double gain_db;
+  bool bus;  // a bus case: its arithmetic is the same on any module, so not on the dense one
+};
+constexpr DigestSound digest_sounds[] = {
+    {"nearest", MixInterpolation::nearest, 100, 0.0, false},
+    {"linear", MixInterpolation::linear, 100, 0.0, false},
+    {"cubic", MixInterpolation::cubic, 100, 0.0, false},
+    {"sinc", MixInterpolation::sinc, 100, 0.0, false},
+    {"linear 0% -6dB", MixInterpolation::linear, 0, -6.0, true},
+    {"sinc 160% +4.5dB", MixInterpolation::sinc, 160, 4.5, true},
+};
+
+struct Digests {
+  uint64_t s16;
+  uint64_t f32;
+};
+
+Digests digest_render(const Song* song, const ReplayRules* rules, const DigestSound& sound) {
+  const EngineHandle engine = test_engine_make(digest_rate);
+  engine_set_sound(engine.get(),
+                   {sound.interpolation, sound.separation, sound.gain_db, EngineFormat::f32});
+  Digests digests = {fnv_offset, fnv_offset};
+  if (!song_start_rules(engine.get(), song, rules)) return {0, 0};
+  int16_t fixed[output_buffer_frames * 2];
+  const int64_t frames = int64_t{digest_seconds} * digest_rate;
+  for (int64_t done = 0; done < frames; done += engine->block_frames) {
+    render_block(engine.get());
+    mixer_clip_copy(&engine->mix_loops, fixed, engine->mix_buffer, engine->block_frames);
+    digest_add(&digests.s16, fixed, sizeof fixed);
+    digest_add(&digests.f32, engine->output_float, sizeof engine->output_float);
+  }
+  return digests;
+}
+
+struct Pinned {
+  const char* module;
+  const char* rules;
+  const char* sound;
+  uint64_t s16;
+  uint64_t f32;
+};
+
+// Recorded from the x86-64 build (the ft2 rules' again when they took FastTracker 2's
+// square-root pan law).  The linear 16-bit digests of the demo song are those
+// tests/rates_test.cpp pins at 44100 Hz.
+constexpr Pinned pinned[] = {
+    {"velmarch.xm", "compact", "nearest", 0xdbd3938a27c9bc8au, 0x2be3cc7019fa31cdu},
+    {"velmarch.xm", "compact", "linear", 0x9c75d019671beafeu, 0x73756ab922370b10u},
+    {"velmarch.xm", "compact", "cubic", 0xbeb38f101eeaac11u, 0xccd6a1c3b80176b5u},
+    {"velmarch.xm", "compact", "sinc", 0x80b68821d02636abu, 0x471fff34dae77dadu},
+    {"velmarch.xm", "compact", "linear 0% -6dB", 0xeae4cec017f138f5u, 0x726a152da90a7d85u},
+    {"velmarch.xm", "compact", "sinc 160% +4.5dB", 0x16329f888b053a1cu, 0x7e24bc86af94a902u},
+    {"velmarch.xm", "ft2", "nearest", 0xad8dbd783ff8d7c3u, 0xc3584c1d88e45f70u},
+    {"velmarch.xm", "ft2", "linear", 0xf8ae5a59606bf7c5u, 0xb07a671a6ab0d3c2u},
+    {"velmarch.xm", "ft2", "cubic", 0xa8319bc9362b8006u, 0x6b30df65ba869491u},
+    {"velmarch.xm", "ft2", "sinc", 0x701c5f6cbbc9d370u, 0xabb932aaa3a4b3d4u},
+    {"velmarch.xm", "ft2", "linear 0% -6dB", 0xd56774dcc9af33bdu, 0x2b10216c22cc04b1u},
+    {"velmarch.xm", "ft2", "sinc 160% +4.5dB", 0x1eb92f37a9026bc5u, 0xe86ab736b588b2c5u},
+    {"dense 8", "compact", "nearest", 0xa62e9391cb0c5f61u, 0x44f56a1f47551f2du},
+    {"dense 8", "compact", "linear", 0x98f1904e93bc3e89u, 0x4c1cddeb4b1a17bdu},
+    {"dense 8", "compact", "cubic", 0xa88911f5027c502du, 0xd6043b8eb880a79du},
+    {"dense 8", "compact", "sinc", 0xf3b51d65977761d5u, 0x3ffdce37be582195u},
+    {"dense 8", "ft2", "nearest", 0x714630d19ed19dd5u, 0xd14ddf9cf65858e1u},
+    {"dense 8", "ft2", "linear", 0xa5baf20a3845ecadu, 0x62ea4d05345d9029u},
+    {"dense 8", "ft2", "cubic", 0x5490282cd60a00d5u, 0x21d689d6435bb1du},
+    {"dense 8", "ft2", "sinc", 0xe66b7ecfdc4af44du, 0x51f8afaf1e9b557du},
+    {"mj_totsnuk08.xm", "compact", "nearest", 0x94c8165dc29ed5f1u, 0xd32c091da77796a1u},
+    {"mj_totsnuk08.xm", "compact", "linear", 0x83716b44644ed831u, 0x23e3dfd7400f70bdu},
+    {"mj_totsnuk08.xm", "compact", "cubic", 0xca72937f58a43f25u, 0xe8b2e0196806c00du},
+    {"mj_totsnuk08.xm", "compact", "sinc", 0x204ddad9836ac659u, 0x5125cbdbaf16eb7du},
+    {"mj_totsnuk08.xm", "compact", "linear 0% -6dB", 0xbe56359b916f3d89u, 0x67176d6c25b5f779u},
+    {"mj_totsnuk08.xm", "compact", "sinc 160% +4.5dB", 0x50e8b6085397a01du, 0x8edc8e5d930c91f9u},
+    {"mj_totsnuk08.xm", "ft2", "nearest", 0x9b74968f97ef983bu, 0x6ddf3c3ecce0728du},
+    {"mj_totsnuk08.xm", "ft2", "linear", 0x75e038343bc38081u, 0xbbba5be61ce5cce1u},
+    {"mj_totsnuk08.xm", "ft2", "cubic", 0xd16341325bda2b93u, 0x9559325ea1e41a33u},
+    {"mj_totsnuk08.xm", "ft2", "sinc", 0x6b2cbd128278ec4eu, 0x3958bc056eebc8a4u},
+    {"mj_totsnuk08.xm", "ft2", "linear 0% -6dB", 0x93be7ea7ad1aabe1u, 0x1db912ff6865fd55u},
+    {"mj_totsnuk08.xm", "ft2", "sinc 160% +4.5dB", 0xf3670bdbe3f6d01du, 0x99d1355258d7eeadu},
+};
+
+const Pinned* pinned_for(const std::string& module, const char* rules, const char* sound) {
+  for (const Pinned& p : pinned) {
+    if (module == p.module && std::string(rules) == p.rules && std::string(sound) == p.sound)
+      return &p;
+  }
+  return nullptr;
+}
+
+TEST(SoundDigests, EveryInterpolationFormatAndBusRendersTheRecordedBytes) {
+  struct Module {
+    std::string name;
+    std::vector<uint8_t> image;
+    bool dense;
+  };
+  // The dense module of 8 channels: the 32-channel one costs four times as much under an
+  // emulator and shows nothing more about a platform's arithmetic.
+  std::vector<Module> modules = {
+      {"velmarch.xm", test_read_file(test_paths::source_dir() + "/velmarch.xm"), false},
+      {"dense 8", dense_module(8), true},
+      {shared_module, test_read_file(test_paths::thirdparty_dir() + "/" + shared_module), false},
+  };
+  ASSERT_FALSE(modules[0].image.empty());
+  int checked = 0;
+  for (const Module& module : modules) {
+    if (module.image.empty()) {
+      std::printf("no %s here: its renders are not checked\n", module.name.c_str());
+      continue;
+    }
+    const SongHandle song = test_load(module.image);
+    ASSERT_TRUE(song) << module.name;
+    for (const ReplayRules* rules : {&replay_rules_compact, &replay_rules_ft2}) {
+      for (const DigestSound& sound : digest_sounds) {
+        if (module.dense && sound.bus) continue;
+        const Digests got = digest_render(song.get(), rules, sound);
+        const Pinned* want = pinned_for(module.name, rules->name, sound.name);
+        const bool same = want != nullptr && want->s16 == got.s16 && want->f32 == got.f32;
+        EXPECT_TRUE(same) << module.name << " by " << rules->name << ", " << sound.name
+                          << ": now {\"" << module.name << "\", \"" << rules->name << "\", \""
+                          << sound.name << "\", 0x" << std::hex << got.s16 << "u, 0x" << got.f32
+                          << "u},";
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GE(checked, 2 * (static_cast<int>(std::size(digest_sounds)) + 4));
+}
+
+}  // namespace
