@@ -73,9 +73,8 @@ bool old_effects(const Engine* engine) {
 }
 
 ItVoice* voice_of(Engine* engine, ItChannel* channel) {
-  if (channel->voice == it_no_voice) return nullptr;
-  ItVoice* voice = &it_state(engine)->voices[channel->voice];
-  return it_voice_sounds(engine, voice) ? voice : nullptr;
+  ItVoice* voice = it_channel_voice(it_state(engine), channel);
+  return voice != nullptr && it_voice_sounds(engine, voice) ? voice : nullptr;
 }
 
 // ---- Pitch ----

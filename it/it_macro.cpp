@@ -83,9 +83,8 @@ void set_filter(Engine* engine, ItChannel* channel, bool cutoff, uint8_t value) 
   } else {
     channel->resonance = value;
   }
-  if (channel->voice == it_no_voice) return;
-  ItVoice* voice = &it_state(engine)->voices[channel->voice];
-  if (!voice->active) return;
+  ItVoice* voice = it_channel_voice(it_state(engine), channel);
+  if (voice == nullptr || !voice->active) return;
   voice->cutoff = channel->cutoff;
   voice->resonance = channel->resonance;
 }

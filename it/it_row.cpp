@@ -36,7 +36,7 @@ bool voice_sounds(const Engine* engine, const ItVoice* voice) {
 }
 
 ItVoice* channel_voice(ItState* state, const ItChannel* channel) {
-  return channel->voice == it_no_voice ? nullptr : &state->voices[channel->voice];
+  return it_channel_voice(state, channel);
 }
 
 // The mixer voice of an it voice: the same index in the engine's pool.
@@ -217,7 +217,7 @@ void trigger(Engine* engine, ItState* state, ItChannel* channel, int32_t index,
 // The envelopes to carry into a new note of the same instrument, when the instrument says so.
 const ItVoice* carry_source(const Engine* engine, ItState* state, const ItChannel* channel,
                             const ItInstrument* instrument) {
-  const ItVoice* voice = channel->voice == it_no_voice ? nullptr : &state->voices[channel->voice];
+  const ItVoice* voice = it_channel_voice(state, channel);
   if (instrument == nullptr || !voice_sounds(engine, voice) || voice->instrument != instrument)
     return nullptr;
   const bool carries = (instrument->volume_envelope.flags | instrument->pan_envelope.flags |

@@ -221,6 +221,9 @@ void it_macro_run(Engine* engine, ItChannel* channel, uint8_t param);
 // A free voice for a new note of `channel` (the quietest background voice when none is
 // free), or it_no_voice.
 int32_t it_voice_take(Engine* engine, int32_t channel);
+// The voice playing the channel's note, or null: none, or the one it had has ended since and
+// may now play another channel's note (which this channel's actions must not reach).
+ItVoice* it_channel_voice(ItState* state, const ItChannel* channel);
 // Envelopes restarted (or carried) for a new note.
 void it_envelopes_start(ItVoice* voice, const ItVoice* carried);
 // True while the voice sounds: started, not cut, its sample not run out.

@@ -311,6 +311,12 @@ void it_voice_ramp(const Engine* engine, Voice* mixed, bool rising) {
   mixed->ramp_inverse_own = static_cast<float>(1.0 / static_cast<double>(frames));
 }
 
+ItVoice* it_channel_voice(ItState* state, const ItChannel* channel) {
+  if (channel->voice == it_no_voice) return nullptr;
+  ItVoice* voice = &state->voices[channel->voice];
+  return voice->channel == channel - state->channels ? voice : nullptr;
+}
+
 int32_t it_voice_take(Engine* engine, int32_t channel) {
   ItState* state = it_state(engine);
   (void)channel;

@@ -400,6 +400,43 @@ TEST(ItVoices, TheDenseBenchmarkModuleKeepsAtLeast96VoicesSounding) {
   EXPECT_LE(most, it_voice_count);
 }
 
+// A channel whose note has run out no longer owns that voice: when another channel's new
+// note takes it, this channel's next new note action must leave it alone (a regression:
+// every second kick of the shared Aztech.it was cut by another channel's note on its row).
+TEST(ItNotes, ANoteThatRanOutLeavesItsVoiceToTheNextChannelThatTakesIt) {
+  ItModule module = one_channel(4);
+  module.speed = 6;
+  ItSampleText loud = sine(100);
+  loud.loop = false;
+  for (int i = 0; i < 200; ++i) loud.values.insert(loud.values.end(), loud.values.begin(), loud.values.begin() + 100);
+  ItSampleText short_note = sine(100);  // over within row 0
+  short_note.loop = false;
+  ItSampleText silent = loud;
+  std::fill(silent.values.begin(), silent.values.end(), int16_t{0});
+  module.samples = {loud, short_note, silent};
+  for (uint8_t sample = 1; sample <= 3; ++sample) {
+    ItInstrumentText instrument;  // new note action cut
+    it_keyboard_fill(&instrument, sample);
+    module.instruments.push_back(instrument);
+  }
+  at(&module, 0, 0) = ItCell{60, 1, -1, 0, 0};
+  at(&module, 0, 1) = ItCell{60, 2, -1, 0, 0};
+  at(&module, 1, 0) = ItCell{60, 1, -1, 0, 0};  // takes the voice channel 1's note left
+  at(&module, 1, 1) = ItCell{60, 3, -1, 0, 0};  // cuts only its own (ended) note
+  auto played = play(module);
+  constexpr int32_t row_frames = 6 * 882;
+  int64_t frame = 0;
+  int peak_row1 = 0;
+  while (frame < 2 * row_frames) {
+    render_block(played->engine);
+    for (int i = 0; i < engine_block_frames; ++i, ++frame) {
+      if (frame < row_frames + 256 || frame >= 2 * row_frames) continue;  // row 1, ramps past
+      peak_row1 = std::max(peak_row1, std::abs(int{played->engine->output_buffer[2 * i]}));
+    }
+  }
+  EXPECT_GT(peak_row1, 1000);
+}
+
 TEST(ItVoices, RandomSwingsRepeatFromEachStart) {
   ItModule module = one_channel(16);
   ItInstrumentText instrument;
