@@ -24,6 +24,7 @@ def commands(render, module, out):
     return {
         "sonovar compact": [render, "--rules", "compact", "--quiet", "--order", "255", module, out],
         "sonovar ft2": [render, "--rules", "ft2", "--quiet", "--order", "255", module, out],
+        "sonovar st3": [render, "--rules", "st3", "--quiet", "--order", "255", module, out],
         "sonovar protracker": [render, "--rules", "protracker", "--quiet", "--order", "255",
                                module, out],
         "sonovar it": [render, "--rules", "it", "--quiet", "--order", "255", module, out],
@@ -71,10 +72,12 @@ def main():
     args = parser.parse_args()
 
     # Each module by the rule sets of its format: an XM by compact and ft2 (and ft2 with the
-    # sinc), a MOD by protracker, an IT by it.
+    # sinc), a MOD by protracker, an S3M by st3, an IT by it.
     def players_of(module):
         if module.lower().endswith(".mod"):
             return ["sonovar protracker", "openmpt123", "openmpt123 8-tap", "xmp"]
+        if module.lower().endswith(".s3m"):
+            return ["sonovar st3", "openmpt123", "xmp"]
         if module.lower().endswith(".it"):
             return ["sonovar it", "openmpt123", "openmpt123 8-tap", "xmp"]
         return xm_players
@@ -104,7 +107,7 @@ def main():
     print("|---|---|---|---|---|---|")
     speed = {}
     for module in args.modules:
-        name = os.path.splitext(os.path.basename(module))[0]
+        name = os.path.basename(module)  # dense8.xm and dense8.mod apart
         for player in players_of(module):
             runs = results[(module, player)]
             cpu = statistics.median(r[0] for r in runs)
@@ -118,7 +121,7 @@ def main():
     print("| module | rules | vs openmpt123 | vs xmp | vs the faster peer |")
     print("|---|---|---|---|---|")
     for module in args.modules:
-        name = os.path.splitext(os.path.basename(module))[0]
+        name = os.path.basename(module)  # dense8.xm and dense8.mod apart
         for player in [p for p in players_of(module)
                        if p.startswith("sonovar") and not p.endswith("sinc")]:
             own = speed[(name, player)]
@@ -132,7 +135,7 @@ def main():
         print("| module | ft2 rules, 16-tap sinc, vs openmpt123's default 8-tap filter |")
         print("|---|---|")
         for module in sinc_modules:
-            name = os.path.splitext(os.path.basename(module))[0]
+            name = os.path.basename(module)  # dense8.xm and dense8.mod apart
             ratio = speed[(name, "sonovar ft2 sinc")] / speed[(name, "openmpt123 8-tap")]
             print(f"| {name} | {ratio:.2f}x |")
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Compares two builds' renders of the same modules (for example the 64-bit release build
 # against the 32-bit m32 build): each module is rendered SECONDS long by both offline
-# renderers under the replay rules RULES (compact, ft2, protracker or it) and the raw streams are compared
+# renderers under the replay rules RULES (compact, ft2, protracker, st3 or it) and the raw
+# streams are compared
 # sample by sample, at the renderers' default rate (44100 Hz) or at --rate HZ.  Prints, per
 # module, the number of 16-bit samples that differ, the largest difference and the first
 # differing sample; ends with status 1 when any module differs.  A measurement; it gates

@@ -1,10 +1,12 @@
-// Dense benchmark modules: a new note on every row of every channel, and the variant
-// whose channels keep envelopes, vibrato and slides moving.
+// Dense benchmark modules: a new note on every row of every channel, the variant whose
+// channels keep envelopes, vibrato and slides moving, and the S3M one.
 #include "bench/dense_module.h"
 
 #include <cmath>
 
+#include "music/s3m_effects.h"
 #include "music/xm_effects.h"
+#include "tools/s3m_writer.h"
 #include "tools/xm_writer.h"
 
 namespace {
@@ -177,4 +179,59 @@ std::vector<uint8_t> dense_module_effects(uint16_t channels) {
   module.instruments.push_back(dense_moving("moving 16-bit", dense_wave16()));
   module.instruments.push_back(dense_moving("moving 8-bit", dense_wave8()));
   return xm_write(&module);
+}
+
+std::vector<uint8_t> dense_module_s3m(uint16_t channels) {
+  S3mModule module;
+  module.name = "dense s3m";
+  module.orders.clear();
+  module.speed = static_cast<uint8_t>(dense_speed);
+  module.tempo = static_cast<uint8_t>(dense_bpm);
+  module.channel_settings.clear();
+  for (uint16_t c = 0; c < channels; ++c) {
+    // Left and right channels alternate, as Scream Tracker 3 lays out 16 and 32 of them.
+    module.channel_settings.push_back(static_cast<uint8_t>((c % 2 == 0 ? 0 : 8) + (c / 2) % 8));
+  }
+  for (int order = 0; order < dense_orders; ++order) {
+    module.orders.push_back(static_cast<uint8_t>(order));
+    S3mPattern pattern = s3m_pattern_make(channels);
+    for (int row = 0; row < dense_rows; ++row) {
+      for (int channel = 0; channel < channels; ++channel) {
+        const NoteCell xm = dense_note(order, row, channel);
+        // XM note 37 (C-3) is S3M's C-4 an octave up, as the XM modules' relative note plays it.
+        const int index = xm.note - 1;
+        S3mCell& cell = s3m_cell(&pattern, row, channel);
+        cell.note = s3m_file_note(index / 12 + 1, index % 12);
+        cell.instrument = xm.instrument;
+        cell.volume = static_cast<uint8_t>(xm.volume - volume_column_set);
+        // Every other row a continuous effect: vibrato, a volume slide, a slide up or down.
+        static constexpr uint8_t effects[] = {s3m_fx_vibrato, s3m_fx_volume_slide,
+                                              s3m_fx_porta_up, s3m_fx_porta_down};
+        static constexpr uint8_t params[] = {0x46, 0x01, 0x02, 0x02};
+        if (row % 2 == 1) {
+          const int which = (row / 2 + channel) % 4;
+          cell.command = effects[which];
+          cell.param = params[which];
+        }
+      }
+    }
+    module.patterns.push_back(pattern);
+  }
+  const XmSample wave16 = dense_wave16();
+  const XmSample wave8 = dense_wave8();
+  S3mInstrumentDescription first;
+  first.values = wave16.values;
+  first.wide = true;
+  first.loop = true;
+  first.loop_end = static_cast<uint32_t>(wave16.values.size());
+  first.volume = wave16.volume;
+  S3mInstrumentDescription second;
+  second.values = wave8.values;
+  for (int16_t& value : second.values) value = static_cast<int16_t>(value * 256);
+  second.loop = true;
+  second.loop_start = wave8.loop_start;
+  second.loop_end = static_cast<uint32_t>(wave8.values.size());
+  second.volume = wave8.volume;
+  module.instruments = {first, second};
+  return s3m_write(module);
 }

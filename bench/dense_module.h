@@ -1,4 +1,4 @@
-// Dense benchmark modules built with the XM writer: every channel starts a new note on
+// Dense benchmark modules built with the XM and S3M writers: every channel starts a new note on
 // every row, so that every channel hands its sound over to its alternate voice each row
 // and the mixer works as hard as a busy song makes it.  No process-wide state.
 #pragma once
@@ -23,3 +23,8 @@ std::vector<uint8_t> dense_module(uint16_t channels);
 // portamento (3) to the next note, volume slides (A, the volume column) and pan slides (P),
 // and a key-off every eighth row.  Tempo and length as dense_module's.
 std::vector<uint8_t> dense_module_effects(uint16_t channels);
+
+// The same walk as a Scream Tracker 3 module (left and right channels alternating, the two
+// samples as 16- and 8-bit forward loops), with a vibrato, a volume slide or a portamento
+// on every other row of every channel, for the st3 rules.  Tempo and length as above.
+std::vector<uint8_t> dense_module_s3m(uint16_t channels);

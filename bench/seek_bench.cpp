@@ -1,16 +1,20 @@
 // The cost of a seek of 5 minutes beside the cost of rendering those 5 minutes, on the dense
-// modules (8 and 32 channels, and 32 with every effect moving), under both rule sets: the
-// seek runs the blocks before its target without mixing and renders the target's block.
+// modules (8 and 32 channels, each also with every effect moving), under the compact and
+// ft2 rules, and the dense MODs of as many channels under the protracker rules: the seek
+// runs the blocks before its target without mixing and renders the target's block.
 // Median of 5 repetitions; one engine per case, one thread.
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
+#include "bench/dense_mod.h"
 #include "bench/dense_module.h"
 #include "engine/engine.h"
 #include "engine/render.h"
 #include "engine/rules.h"
 #include "engine/seek.h"
+#include "music/format.h"
 #include "music/song.h"
 
 namespace {
@@ -19,7 +23,8 @@ constexpr int32_t bench_rate = 44100;
 constexpr int64_t bench_seek_seconds = 300;
 constexpr int64_t bench_seek_frame = bench_seek_seconds * bench_rate;
 
-// Arg 0: channels; arg 1: 1 for the module with every effect; arg 2: 0 compact, 1 ft2.
+// Arg 0: channels; arg 1: 1 for the module with every effect; arg 2: 0 compact, 1 ft2 (the
+// dense XMs), 2 protracker (the dense MODs).
 struct BenchSong {
   Song* song = nullptr;
   Engine* engine = nullptr;
@@ -32,12 +37,17 @@ struct BenchSong {
 
 bool bench_open(benchmark::State& state, BenchSong* out) {
   const auto channels = static_cast<uint16_t>(state.range(0));
-  const std::vector<uint8_t> image =
-      state.range(1) != 0 ? dense_module_effects(channels) : dense_module(channels);
-  out->rules = replay_rules_named(state.range(2) != 0 ? "ft2" : "compact");
-  out->song = song_load(image.data(), image.size());
+  const bool effects = state.range(1) != 0;
+  const bool mod = state.range(2) == 2;
+  const std::vector<uint8_t> image = mod       ? (effects ? dense_mod_effects(channels)
+                                                          : dense_mod(channels))
+                                     : effects ? dense_module_effects(channels)
+                                               : dense_module(channels);
+  const char* const rule_names[] = {"compact", "ft2", "protracker"};
+  out->rules = replay_rules_named(rule_names[state.range(2)]);
+  out->song = module_load(image.data(), image.size(), SongLoad::player, nullptr, 0);
   out->engine = engine_create();
-  if (out->song == nullptr || out->engine == nullptr ||
+  if (out->rules == nullptr || out->song == nullptr || out->engine == nullptr ||
       !song_start_at(out->engine, out->song, out->rules, 0)) {
     state.SkipWithError("dense module refused");
     return false;
@@ -68,7 +78,7 @@ void BM_seek_5_minutes(benchmark::State& state) {
 }
 
 void bench_args(benchmark::internal::Benchmark* b) {
-  b->ArgsProduct({{8, 32}, {0, 1}, {0, 1}})
+  b->ArgsProduct({{8, 32}, {0, 1}, {0, 1, 2}})
       ->Unit(benchmark::kMillisecond)
       ->Repetitions(5)
       ->ReportAggregatesOnly(true)

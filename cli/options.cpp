@@ -83,10 +83,11 @@ constexpr CliOptionRow cli_options[] = {
     {CliId::rules, "rules", 0, CliArg::word, "R", cli_render | cli_play, 0, 0,
      "the replay rules: compact (the player sonovar's own),\n"
      "ft2 (FastTracker 2's; a MOD as it loads one),\n"
-     "protracker (ProTracker's, and the PC trackers' MODs) or\n"
-     "it (Impulse Tracker's, for IT); default: each module's\n"
-     "own, compact for songs written by sonovar-compose,\n"
-     "protracker for a MOD, it for an IT, else ft2"},
+     "protracker (ProTracker's, and the PC trackers' MODs),\n"
+     "st3 (Scream Tracker 3's, for S3M), it (Impulse Tracker's,\n"
+     "for IT); default: each module's own, compact for songs\n"
+     "written by sonovar-compose, protracker for a MOD, st3\n"
+     "for an S3M, it for an IT, else ft2"},
     {CliId::rate, "rate", 0, CliArg::whole, "HZ", cli_render | cli_play, cli_rate_min, cli_rate_max,
      "the output rate, 8000 to 192000 Hz (default 44100, the\n"
      "player's rate)"},
@@ -314,7 +315,7 @@ void cli_take(const CliProgram* program, const CliOptionRow* row, const char* va
     case CliId::rules:
       if (program->rules_available != nullptr && !program->rules_available(value)) {
         cli_usage_error(program, "this build has no replay rules named '" + cli_escape(value) +
-                                     "' (--rules takes compact, ft2, protracker or it)");
+                                     "' (--rules takes compact, ft2, protracker, st3 or it)");
       }
       options->rules = value;
       break;

@@ -4,6 +4,7 @@
 # and thread libraries it needs) and a CMake package config with a target for each
 # (sonovar::sonovar, sonovar::static), the programs and their man pages.  The project's
 # warning flags and source paths stay out of every installed file.
+# libadplug where the build plays AdLib instruments goes with the archive.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -27,6 +28,14 @@ set(sonovar_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/sonovar)
 file(RELATIVE_PATH sonovar_pc_to_prefix /root/${sonovar_pc_dir} /root)
 file(RELATIVE_PATH sonovar_cmake_to_prefix /root/${sonovar_cmake_dir} /root)
 set(sonovar_soname libsonovar.so.${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
+# A build that plays AdLib instruments links the system's shared libadplug (LGPL).
+if(SONOVAR_ADLIB_FOUND)
+  set(sonovar_adlib_link "-ladplug ")
+  set(sonovar_adlib_cmake_link "adplug;")
+else()
+  set(sonovar_adlib_link "")
+  set(sonovar_adlib_cmake_link "")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/sonovar.pc.in ${PROJECT_BINARY_DIR}/sonovar.pc @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/sonovar-static.pc.in
   ${PROJECT_BINARY_DIR}/sonovar-static.pc @ONLY)

@@ -94,4 +94,4 @@ constexpr int32_t player_end_order = 24;  // the player `sonovar` stops when it 
 const ReplayRules replay_rules_compact = {
     "compact",        seq_start,   seq_tick,      seq_end_count,        seq_jump,
     player_end_order, voice_mixed, channel_count, sizeof(CompactState), alignof(CompactState),
-    compact_slot_volume_full, "XM", nullptr};
+    compact_slot_volume_full, "XM", nullptr, nullptr};

@@ -27,7 +27,8 @@ constexpr uintptr_t mix_buffer_alignment = 16;
 
 // Every rule set this build has.
 const ReplayRules* const replay_rule_sets[] = {&replay_rules_compact, &replay_rules_ft2,
-                                               &replay_rules_protracker, &replay_rules_it};
+                                               &replay_rules_protracker, &replay_rules_st3,
+                                               &replay_rules_it};
 // The rules of a song whose format has no rules of its own: the most complete this build has.
 const ReplayRules* const replay_rules_fallback = &replay_rules_ft2;
 // The tracker field of the modules our composer writes.
@@ -127,6 +128,11 @@ const ReplayRules* replay_rules_named(const char* name) {
     if (std::strcmp(rules->name, name) == 0) return rules;
   }
   return nullptr;
+}
+
+const ReplayRules* replay_rules_at(int index) {
+  if (index < 0 || static_cast<size_t>(index) >= std::size(replay_rule_sets)) return nullptr;
+  return replay_rule_sets[index];
 }
 
 const ReplayRules* replay_rules_default(const Song* song) {

@@ -188,6 +188,9 @@ void engine_set_sound(Engine* engine, const EngineSound& sound);
 
 // The rule sets by name ("compact", "ft2"); null for a name no set has.
 const ReplayRules* replay_rules_named(const char* name);
+// The build's rule sets in turn (index 0 on), null past the last: what a check that must
+// hold under every rule set walks.
+const ReplayRules* replay_rules_at(int index);
 
 // The rules a song plays by when its user names none: our own songs, written by
 // sonovar-compose for the compact rules, play by them; every other module by the most

@@ -112,9 +112,12 @@ void render_run(Engine* engine, LevelMeter* meter) {
     if constexpr (mix) {
       if (meter != nullptr) meter_chunk(meter, engine, n);
       mixer_mix_voices(engine, write, n);
+      if (rules->mix != nullptr) rules->mix(engine, write, n);
       write += static_cast<ptrdiff_t>(n) * samples_per_frame;
     } else {
       mixer_advance_voices(engine, n);
+      // What the rules synthesise besides voices runs on too, its output left out.
+      if (rules->mix != nullptr) rules->mix(engine, nullptr, n);
     }
     // Defined output: the play time counts with the single-precision inverse rate, a
     // little below the exact 1 / rate, so a chunk of a whole number of milliseconds counts

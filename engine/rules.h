@@ -7,7 +7,10 @@
 // What the engine's navigation and control ask of every rule set, beyond the table:
 // - the tick's length in engine->clock.frames_per_tick (song_set_tempo sets it): the
 //   renderer, the length walks and the seek take it through control_tick_frames, which
-//   applies the tempo factor;
+//   applies the tempo factor; what the rules themselves reckon over a tick as it sounds (a
+//   volume glide over one tick, a voice's travel foreseen to the tick's end) takes that
+//   length too, and a travel the step as the mixer plays it (mixer_scaled_step with the
+//   engine's pitch factor);
 // - a voice's step through voice_set_step or voice_set_frequency, and its slot volumes in
 //   volume0 / volume1: the mixer applies the pitch factor and the channel's gain there;
 // - every trigger through voice_start with the channel whose note starts the sound, so
@@ -15,7 +18,10 @@
 // - a jump made before the first tick starts the song at that order (song_start_at: the
 //   subsongs), and the end count rises at the song's end (the subsong walks end there);
 // - a path from order to order that never depends on the sound (the walks run the ticks
-//   without mixing).
+//   without mixing);
+// - no state that only mixing moves on: whatever the rules add to a block besides their
+//   voices, or keep per voice from the values mixed (a filter's history), must move on in
+//   render_block_advance exactly as render_block moves it, or the seek is not exact.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +30,7 @@
 struct Engine;
 
 struct ReplayRules {
-  const char* name;  // "compact" (the player's rules), "ft2", "protracker" or "it"
+  const char* name;  // "compact" (the player's rules), "ft2", "protracker", "st3" or "it"
   // Before rendering: the play state from the engine's song's defaults, the rule set's
   // channels cleared and bound to their voices, its own counters zeroed.  1 on success, 0
   // when the song cannot be played by these rules.
@@ -59,6 +65,12 @@ struct ReplayRules {
   // The format whose tracker these rules follow: its songs play by them when their user
   // names no rules.  Null for none.
   const char* native_format;
+  // The rendering thread, after the voices of a stretch are mixed: adds what these rules
+  // synthesise besides voices (the st3 rules' AdLib chip) into `frames` frames of the mix
+  // buffer from `start`; with `start` null (a run without mixing: seeks and walks) moves
+  // that synthesis on by as many frames alike, adding nothing.  Null for rules that play
+  // voices alone.
+  void (*mix)(Engine* engine, float* start, int32_t frames);
 };
 
 // 1 when `rules` play songs of `format` (a name of the format table).
@@ -72,5 +84,7 @@ extern const ReplayRules replay_rules_ft2;
 // ProTracker's playback of MODs and the PC trackers' reading of their multichannel relatives
 // (protracker/).
 extern const ReplayRules replay_rules_protracker;
+// Scream Tracker 3's playback of S3M modules, AdLib instruments included (st3/).
+extern const ReplayRules replay_rules_st3;
 // Impulse Tracker 2.14/2.15's playback of IT modules (it/).
 extern const ReplayRules replay_rules_it;

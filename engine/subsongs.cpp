@@ -10,13 +10,27 @@
 namespace {
 
 // Walks the song started on `engine` to its first end, its stop order (-1: none) or the cap,
-// marking every order it plays in `reached` when that is not null.
-Subsong subsong_walk(Engine* engine, int64_t cap_frames, int32_t stop_order, bool* reached) {
+// marking every order it plays in `reached` when that is not null.  Rules may pass over the
+// order asked for (an S3M's skip and end markers, which the song never stands on): the
+// subsong then begins where its first tick lands, and when an earlier walk reached that
+// order it is no subsong of its own (`*repeated` set, the walk ends there).
+Subsong subsong_walk(Engine* engine, int64_t cap_frames, int32_t stop_order, bool* reached,
+                     bool* repeated) {
   const ReplayRules* rules = engine->rules;
   const SongClock& clock = engine->clock;
   Subsong result{engine->start_order, 0, false};
+  bool first_tick = true;
   while (result.frames < cap_frames) {
     rules->tick(engine);
+    if (first_tick && reached != nullptr && clock.order != result.start_order &&
+        clock.order >= 0 && clock.order < song_max_orders) {
+      result.start_order = clock.order;
+      if (reached[clock.order]) {
+        *repeated = true;
+        return result;
+      }
+    }
+    first_tick = false;
     if (rules->end_count(engine) != 0 || (stop_order >= 0 && clock.order == stop_order)) {
       result.ended = true;
       break;
@@ -56,7 +70,9 @@ int subsongs_find(const Song* song, const SubsongWalk* walk, SubsongList* list) 
       break;
     }
     reached[order] = true;
-    list->subsongs[list->count++] = subsong_walk(engine, walk->cap_frames, -1, reached);
+    bool repeated = false;
+    const Subsong subsong = subsong_walk(engine, walk->cap_frames, -1, reached, &repeated);
+    if (!repeated) list->subsongs[list->count++] = subsong;
   }
   engine_free(engine);
   return ok;
@@ -67,7 +83,7 @@ int subsong_measure(const Song* song, const SubsongWalk* walk, int32_t start_ord
   Engine* engine = subsong_engine(walk);
   if (engine == nullptr) return 0;
   const int ok = song_start_at(engine, song, walk->rules, start_order);
-  if (ok) *out = subsong_walk(engine, walk->cap_frames, walk->stop_order, nullptr);
+  if (ok) *out = subsong_walk(engine, walk->cap_frames, walk->stop_order, nullptr, nullptr);
   engine_free(engine);
   return ok;
 }

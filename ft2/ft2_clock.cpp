@@ -235,4 +235,4 @@ constexpr int32_t no_stop_order = -1;  // the song's end alone stops a render
 const ReplayRules replay_rules_ft2 = {
     "ft2",         ft2_start,   ft2_tick,          ft2_end_count,    ft2_jump,
     no_stop_order, voice_mixed, ft2_channel_count, sizeof(Ft2State), alignof(Ft2State),
-    static_cast<int32_t>(ft2_slot_volume_full), "XM MOD", "XM"};
+    static_cast<int32_t>(ft2_slot_volume_full), "XM MOD", "XM", nullptr};

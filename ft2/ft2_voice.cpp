@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/control.h"
 #include "engine/engine.h"
 #include "ft2/ft2_channel.h"
 #include "mixer/voice.h"
@@ -67,12 +68,6 @@ constexpr int32_t global_rise_frames_44100 = 16;
 constexpr int32_t ramp_reference_rate = 44100;
 constexpr int step_fraction_bits = 32;  // a voice step is 32.32 samples per frame
 
-void ramp_over(Voice* voice, int64_t frames) {
-  const uint32_t length = static_cast<uint32_t>(frames < 1 ? 1 : frames);
-  voice->ramp_frames_own = length;
-  voice->ramp_inverse_own = static_cast<float>(1.0 / static_cast<double>(length));
-}
-
 int64_t quick_frames(const Engine* engine) {
   return engine->mix_rate / quick_ramps_per_second;
 }
@@ -100,25 +95,26 @@ void ft2_update_voice(Engine* engine, Ft2Channel* channel) {
     const bool sounds = start_inside(sample, position);
     Voice* before = voice;
     const int32_t index = static_cast<int32_t>(channel - ft2_state(engine)->ft2_channels);
-    voice = voice_start(engine->voice_pool, voice, sounds ? sample : nullptr,
-                        sounds ? position : 0, index);
+    voice = voice_start(engine->voice_pool, voice, sounds ? sample : nullptr, sounds ? position : 0,
+                        index);
     channel->voice = voice;
     // The sound the note replaces fades out over the same ramp as the note fades in, so that
     // the two add up to no more than either.
-    if (voice != before) ramp_over(before, quick_frames(engine));
+    if (voice != before) voice_set_ramp(before, quick_frames(engine));
   }
   const int32_t pan = channel->final_pan;
   const int64_t volume = channel->final_volume;
   const int32_t global_step = channel->global_heard - channel->global_before;
   if (quick) {
-    ramp_over(voice, quick_frames(engine));
+    voice_set_ramp(voice, quick_frames(engine));
   } else if (global_step != 0) {
     const int64_t frames = global_step < 0 ? global_fall_frames_44100 : global_rise_frames_44100;
-    ramp_over(voice, frames * engine->mix_rate / ramp_reference_rate);
+    voice_set_ramp(voice, frames * engine->mix_rate / ramp_reference_rate);
   } else if (volume == 0 || voice->volume == 0) {
-    ramp_over(voice, quick_frames(engine));
+    voice_set_ramp(voice, quick_frames(engine));
   } else {
-    ramp_over(voice, engine->clock.frames_per_tick);
+    // Over the tick as it plays: the tempo factor's length, not the rules' own.
+    voice_set_ramp(voice, control_tick_frames(engine));
   }
   voice->volume = static_cast<int32_t>(volume);
   voice->volume_shift = slot_volume_shift;

@@ -31,7 +31,7 @@ if [ -d "$modules_dir" ]; then
     name=$(printf '%s' "${module#"$modules_dir"/}" | tr '/' '_')
     install -m 644 "$module" "$out_dir/shared_$name"
     count=$((count + 1))
-  done < <(find "$modules_dir" -type f \( -iname '*.xm' -o -iname '*.mod' \) -print0 | sort -z)
+  done < <(find "$modules_dir" -type f \( -iname '*.xm' -o -iname '*.mod' -o -iname '*.s3m' \) -print0 | sort -z)
 else
   echo "corpus: no shared collection at $modules_dir; own seeds only" >&2
 fi

@@ -1,9 +1,9 @@
 // Writes the fuzzers' own seed modules into a folder: small, well-formed modules built
-// with the XM writer (and the MOD writer, seeds_mod.cpp, and the IT writer, it_seeds.cpp)
-// that between them reach every structure the loaders read and every feature the engine
-// plays (both cell forms, key-off, the volume column, the effects, panning envelopes with
-// sustain and loop, fadeout, 8- and 16-bit samples with and without loops, missing and
-// empty patterns, many channels).  A fuzzer that starts from
+// with the XM and S3M writers (and the MOD writer, seeds_mod.cpp, and the IT writer,
+// it_seeds.cpp) that between them reach every structure the loaders read and every feature
+// the engine plays (both cell forms, key-off, the volume column, the effects, AdLib
+// instruments, panning envelopes with sustain and loop, fadeout, 8- and 16-bit samples with
+// and without loops, missing and empty patterns, many channels).  A fuzzer that starts from
 // valid modules mutates its way into deep paths at once.  No process-wide state.
 //
 //   fuzz_seeds OUT_DIR
@@ -14,7 +14,9 @@
 
 #include "fuzz/it_seeds.h"
 #include "fuzz/seeds.h"
+#include "music/s3m_effects.h"
 #include "music/xm_effects.h"
+#include "tools/s3m_writer.h"
 #include "tools/xm_writer.h"
 
 namespace {
@@ -102,6 +104,49 @@ XmPattern seed_busy_pattern(uint16_t rows, uint16_t channels, int instruments) {
 
 bool seed_save(const std::string& folder, const char* name, const XmModule& module) {
   return xm_save(folder + "/" + name, xm_write(&module));
+}
+
+bool seed_save_s3m(const std::string& folder, const char* name, const S3mModule& module) {
+  return xm_save(folder + "/" + name, s3m_write(module));
+}
+
+S3mInstrumentDescription seed_s3m_sample(int values, bool wide, bool stereo, bool loop) {
+  S3mInstrumentDescription instrument;
+  const XmSample sine = seed_sine(values, true, xm_loop_none);
+  instrument.values = sine.values;
+  if (stereo) {
+    for (int16_t value : sine.values) instrument.right.push_back(static_cast<int16_t>(-value));
+  }
+  instrument.wide = wide;
+  instrument.loop = loop;
+  instrument.loop_start = static_cast<uint32_t>(values / 4);
+  instrument.loop_end = static_cast<uint32_t>(values * 3 / 4);
+  return instrument;
+}
+
+// An S3M pattern with notes, cuts, the volume column and every command letter, the S
+// commands among them, on each channel in turn.
+S3mPattern seed_s3m_busy_pattern(uint16_t channels, int instruments) {
+  S3mPattern pattern = s3m_pattern_make(channels);
+  for (int row = 0; row < s3m_file_rows; ++row) {
+    for (int channel = 0; channel < channels; ++channel) {
+      S3mCell cell;
+      const int step = row * channels + channel;
+      if (step % 3 == 0) {
+        cell.note = step % 17 == 0 ? s3m_file_note_cut
+                                   : s3m_file_note(2 + step % 6, step % 12);
+        cell.instrument = static_cast<uint8_t>(1 + step % instruments);
+      }
+      if (step % 4 == 1) cell.volume = static_cast<uint8_t>(step % 65);
+      cell.command = static_cast<uint8_t>(1 + step % s3m_fx_last);
+      cell.param = static_cast<uint8_t>((step * 29) & 0xFF);
+      // Keep the song going: no speed 0, few jumps.
+      if (cell.command == s3m_fx_speed) cell.param = static_cast<uint8_t>(1 + step % 8);
+      if (cell.command == s3m_fx_jump || cell.command == s3m_fx_break) cell.command = s3m_fx_special;
+      s3m_cell(&pattern, row, channel) = cell;
+    }
+  }
+  return pattern;
 }
 
 }  // namespace
@@ -221,6 +266,34 @@ int main(int argc, char** argv) {
     ok &= seed_save(folder, "seed_low_loops.xm", module);
   }
   ok &= it_seeds_save(folder);
+  {  // S3M: every command on samples of each kind (8- and 16-bit, mono and stereo, looped
+     // or not, signed), markers in the orders, a pan table, a muted channel.
+    S3mModule module;
+    module.channel_settings = {0, 8, 1, 9 | 0x80, 2};
+    module.pans = {0, 15, 4, 11, 7};
+    module.orders = {0, 254, 1, 255, 0};
+    module.patterns = {seed_s3m_busy_pattern(5, 4), seed_s3m_busy_pattern(5, 4)};
+    module.instruments = {seed_s3m_sample(400, false, false, true),
+                          seed_s3m_sample(300, true, false, false),
+                          seed_s3m_sample(200, true, true, true),
+                          seed_s3m_sample(64, false, true, false)};
+    ok &= seed_save_s3m(folder, "seed_s3m_effects.s3m", module);
+    module.sample_format = 1;  // signed samples
+    module.flags = 0x10 | 0x40;  // Amiga limits, fast slides
+    module.master_volume = 0x30;  // mono
+    ok &= seed_save_s3m(folder, "seed_s3m_mono_signed.s3m", module);
+  }
+  {  // S3M: AdLib melody channels with AdLib instruments beside a sample channel.
+    S3mModule module;
+    module.channel_settings = {16, 17, 0, 25};
+    module.orders = {0};
+    module.patterns = {seed_s3m_busy_pattern(4, 2)};
+    S3mInstrumentDescription adlib;
+    adlib.kind = 2;
+    adlib.adlib = {0x21, 0x21, 0x10, 0x00, 0xF0, 0xF0, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00};
+    module.instruments = {adlib, seed_s3m_sample(100, false, false, true)};
+    ok &= seed_save_s3m(folder, "seed_s3m_adlib.s3m", module);
+  }
   ok &= seed_write_mods(folder);
   if (!ok) {
     std::fprintf(stderr, "fuzz_seeds: cannot write into %s\n", folder.c_str());

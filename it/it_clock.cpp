@@ -260,4 +260,4 @@ const ReplayRules replay_rules_it = {
     "it",          it_start,       it_tick,        it_end_count,
     it_jump,       no_stop_order,  it_voice_count, it_channels,
     sizeof(ItState), alignof(ItState), it_slot_volume_full, it_format_name,
-    it_format_name};
+    it_format_name, nullptr};

@@ -59,6 +59,12 @@ Voice* voice_start(Voice* pool, Voice* voice, const Sample* sample, uint32_t pos
   return voice;
 }
 
+void voice_set_ramp(Voice* voice, int64_t frames) {
+  const uint32_t length = static_cast<uint32_t>(frames < 1 ? 1 : frames);
+  voice->ramp_frames_own = length;
+  voice->ramp_inverse_own = static_cast<float>(1.0 / static_cast<double>(length));
+}
+
 void voice_set_step(Voice* voice, uint64_t step_q32) {
   voice->step_int = fixed_whole(step_q32);
   voice->step_frac = fixed_frac(step_q32);

@@ -95,5 +95,8 @@ Voice* voice_start(Voice* pool, Voice* voice, const Sample* sample, uint32_t pos
 // Sets the voice's 32.32 step (samples per output frame) from one 64-bit number.
 void voice_set_step(Voice* voice, uint64_t step_q32);
 
+// Sets the voice's own ramp length (ramp_frames_own and its inverse) to `frames`, at least 1.
+void voice_set_ramp(Voice* voice, int64_t frames);
+
 // Sets the 32.32 step that plays `frequency` Hz (1 or more) at `rate` Hz.
 void voice_set_frequency(Voice* voice, int32_t frequency, int32_t rate);

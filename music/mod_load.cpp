@@ -31,7 +31,8 @@ namespace {
 //      951     1  restart byte (471: tempo byte)     ModInfo::restart_byte
 //      952   128  order table (472)                  order_table
 //     1080     4  tag (absent for 15 samples)        ModInfo::tag, channels, dialect
-//     1084        patterns (600), then the sample bodies in slot order
+//     1084        patterns (600), then the sample bodies in slot order (Digital
+//                 Tracker's four bytes first: its patterns start at 1088)
 constexpr uint64_t title_at = 0;
 constexpr uint64_t sample_headers_at = 20;
 constexpr uint64_t sample_header_bytes = 30;
@@ -113,13 +114,20 @@ constexpr KnownTag known_tags[] = {
     {"OKTA", 8, mod_dialect_pc, 0, "an 8-channel tracker"},
 };
 
-// A tag's reading: its channels, dialect, pattern pairing and writer.  channels 0: no tag.
+// A tag's reading: its channels, dialect, pattern pairing and writer, and the bytes its
+// writer puts between the tag and the patterns.  channels 0: no tag.
 struct TagReading {
   int channels;
   uint8_t dialect;
   uint8_t paired;
   const char* tracker;
+  uint64_t after_tag = 0;
 };
+
+// Digital Tracker writes four bytes after its tag (00 40 00 00 in every file of it we have
+// seen: 64 rows a pattern, then zero), before the patterns: the file sizes show them, and
+// the cells read from 1084 fall a channel late.
+constexpr uint64_t digital_tracker_after_tag = 4;
 
 bool is_digit(uint8_t c) {
   return c >= '0' && c <= '9';
@@ -150,7 +158,7 @@ TagReading mod_read_tag(const uint8_t* tag) {
   }
   // FA04, FA06, FA08: Digital Tracker.
   if (std::memcmp(tag, "FA0", 3) == 0 && (tag[3] == '4' || tag[3] == '6' || tag[3] == '8')) {
-    return {tag[3] - '0', mod_dialect_pc, 0, "Digital Tracker"};
+    return {tag[3] - '0', mod_dialect_pc, 0, "Digital Tracker", digital_tracker_after_tag};
   }
   return {0, 0, 0, nullptr};
 }
@@ -467,8 +475,8 @@ bool mod_layout_of(const uint8_t* image, size_t length, ModLayout* layout, ModIn
   if (length >= tagged_header_bytes) {
     const TagReading tag = mod_read_tag(image + tag_at);
     if (tag.channels != 0) {
-      *layout = {mod_samples_max, tagged_header_bytes, tag.channels,
-                 tag.dialect,     tag.paired,          tag.tracker};
+      *layout = {mod_samples_max, tagged_header_bytes + tag.after_tag, tag.channels,
+                 tag.dialect,     tag.paired,                        tag.tracker};
       std::memcpy(info->tag, image + tag_at, mod_tag_bytes);
       info->tag[mod_tag_bytes] = '\0';
       return true;

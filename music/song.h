@@ -11,6 +11,7 @@
 
 struct ItInfo;
 struct ModInfo;
+struct S3mInfo;
 
 constexpr int song_max_orders = 256;         // entries in the order table
 constexpr int instrument_max_samples = 16;   // sample slots per instrument
@@ -165,10 +166,13 @@ struct Song {
   uint8_t reading_misses;     // SONG_READING_* bits of the readings this record is not
   const Song* other_reading;  // the file's other reading where the two differ (owned), or null
   char warnings[song_warnings_bytes];  // the damage, one line; empty for a whole file
-  // The format the module was read as, by its name in the format table ("XM", "MOD", "IT").
+  // The format the module was read as, by its name in the format table ("XM", "MOD", "S3M",
+  // "IT").
   const char* format;
   // What a MOD says of itself beyond the model (music/mod_info.h), owned; null otherwise.
   const ModInfo* mod;
+  // A Scream Tracker 3 module's own fields (music/s3m_info.h), owned; null for other formats.
+  const S3mInfo* s3m;
   // What an IT module holds beyond this record (music/it_info.h), owned; null for others.
   const ItInfo* it;
 };

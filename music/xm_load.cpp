@@ -867,5 +867,6 @@ void song_free(Song* song) {
     song_release(song->instruments);
   }
   song_release(song->mod);
+  song_release(song->s3m);
   std::free(song);
 }

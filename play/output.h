@@ -12,10 +12,9 @@
 constexpr int play_frame_bytes = 4;  // 16-bit stereo
 // Latency of the paced outputs: what they hold queued, and the step they are written in.
 // The sound thread writes one block of the library's (2048 frames, 46 ms at 44100 Hz) at a
-// time and
-// the server asks for more a block at a time, so that the player and the server wake
-// about 22 times a second each (bench/play_cpu.sh: with 80 ms in 20 ms steps they cost
-// twice what openmpt123 and the server cost).  A pause, a jump and a change of file are
+// time and the server asks for more a block at a time, so that the player and the server
+// wake about 22 times a second each at 44100 Hz (bench/play_cpu.sh: with 80 ms in 20 ms
+// steps they cost twice what openmpt123 and the server cost).  A pause, a jump and a change of file are
 // heard once the queue has played out (250 ms at most: nothing of the song is lost);
 // quitting at once (the queue is dropped).
 constexpr int play_queue_ms = 250;

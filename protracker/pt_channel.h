@@ -34,9 +34,11 @@ struct PtDialect {
 
 // Flags of the voice update for the current tick.
 constexpr uint8_t PT_TRIGGER = 1;  // start the channel's block at its start (a note, E9x, EDx)
+constexpr uint8_t PT_QUICK = 2;    // an effect set or slid the volume or set the pan
 
 struct PtChannel {
-  Voice* voice;  // the voice this channel drives now
+  Voice* voice;   // the voice this channel drives now
+  int32_t index;  // the channel's place in the pattern (0-based): whose note a voice plays
   // The cell of the current row, as read on its tick 0.
   uint8_t note;           // song note 1..96, 0 none
   uint8_t sample_number;  // 1..31, 0 none
@@ -96,9 +98,17 @@ struct PtChannel {
   uint64_t overshoot_q32;   // how far past the block's end the voice then stands (32.32)
   uint8_t on_splice;        // the voice plays the splice buffer, the loop from splice_loop_at
   uint32_t splice_loop_at;  // where in the splice the next loop begins
-  // The voice is silent in the loop registers' word after a swap (a later swap sounds at
-  // once), not after its own one-shot ended (the channel stays silent until a note).
+  // The voice stands silent before loop registers it takes up as soon as they name a loop:
+  // after a trigger whose start lies past its sample's end.  (After a block ended into
+  // silence the channel stays silent until a note, as the reference reading plays it.)
   uint8_t resumable;
+  // The sample the loop registers came from has no data (a sample swap into an empty slot).
+  uint8_t next_empty;
+  // The voice stands on an empty sample, a note's or the end of a swap into one: a sample
+  // number with data, with no note or with tone portamento's, starts that sample from its
+  // start at the channel's period, as the reference reading plays ProTracker files.
+  uint8_t on_empty;
+  uint8_t empty_delayed;  // EDx with such a sample number: the start waits for its tick
 };
 
 // Splice buffers: the first channels (every channel of a four-channel ProTracker file, the
@@ -174,7 +184,7 @@ void pt_row_channel(Engine* engine, PtChannel* channel, const NoteCell* cell);
 void pt_effects_channel(Engine* engine, PtChannel* channel);
 // The E command of the channel's cell on tick `tick` of the row.
 void pt_extended(Engine* engine, PtChannel* channel, int32_t tick);
-// The volume, clamped to 0..64, heard from this tick on.
+// An effect's volume, clamped to 0..64, heard from this tick on (within the short ramp).
 void pt_set_volume(PtChannel* channel, int32_t volume);
 // The period moved by a slide, held to the dialect's limits, heard from this tick on.
 void pt_slide_period(Engine* engine, PtChannel* channel, int32_t delta);

@@ -150,7 +150,8 @@ void start_channels(Engine* engine, PtState* state) {
   for (int i = 0; i < pt_channel_count; ++i) {
     PtChannel* channel = &state->channels[i];
     channel->voice = &engine->voice_pool[i];
-    channel->sample = &empty_sample;
+    channel->index = i;
+    channel->sample = nullptr;  // no sample named yet (a note plays nothing)
     // Left, right, right, left, and again every four channels.
     const int place = i % 4;
     channel->pan = place == 0 || place == 3 ? pan_left : pan_right;
@@ -261,5 +262,5 @@ constexpr int32_t slot_volume_full_four =
 const ReplayRules replay_rules_protracker = {
     "protracker",          pt_start,        pt_tick,          pt_end_count,    pt_jump,
     no_stop_order,         voice_mixed,     pt_channel_count, sizeof(PtState), alignof(PtState),
-    slot_volume_full_four, mod_format_name, mod_format_name};
+    slot_volume_full_four, mod_format_name, mod_format_name, nullptr};
 // clang-format on

@@ -148,6 +148,7 @@ void pattern_loop(Engine* engine, PtChannel* channel, int32_t count) {
 void pt_set_volume(PtChannel* channel, int32_t volume) {
   channel->volume = volume < 0 ? 0 : (volume > volume_most ? volume_most : volume);
   channel->out_volume = channel->volume;
+  channel->flags |= PT_QUICK;
 }
 
 void pt_slide_period(Engine* engine, PtChannel* channel, int32_t delta) {
@@ -191,6 +192,7 @@ void pt_extended(Engine* engine, PtChannel* channel, int32_t tick) {
       // 16 pans from left to right, rounded to the nearest of 256.
       if (tick == 0 && state->dialect.pan_effects) {
         channel->pan = (value * pan_full + pan_nibble_last / 2) / pan_nibble_last;
+        channel->flags |= PT_QUICK;
       }
       break;
     case mod_ex_retrigger:
@@ -208,9 +210,10 @@ void pt_extended(Engine* engine, PtChannel* channel, int32_t tick) {
       if (tick == value) pt_set_volume(channel, 0);
       break;
     case mod_ex_note_delay:
-      if (tick == value && channel->note != 0) {
+      if (tick == value && (channel->note != 0 || channel->empty_delayed)) {
         pt_trigger(channel);
         channel->delay_waiting = 0;
+        channel->empty_delayed = 0;
         channel->out_period = channel->period;
       }
       break;

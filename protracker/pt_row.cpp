@@ -43,6 +43,14 @@ void set_porta_target(Engine* engine, PtChannel* channel) {
   if (channel->porta_target == channel->period) channel->porta_target = 0;
 }
 
+// A sample number with data on a channel standing on an empty sample (ProTracker files):
+// the sample starts from its start at the channel's period.
+bool starts_after_empty(const Engine* engine, const PtChannel* channel) {
+  return pt_state(engine)->dialect.sample_swap && channel->on_empty &&
+         channel->sample_number != 0 && channel->sample != nullptr &&
+         channel->sample->data != nullptr && channel->period != 0;
+}
+
 void restart_oscillators(PtChannel* channel) {
   if ((channel->wave_control & wave_keep) == 0) channel->vibrato_position = 0;
   if (((channel->wave_control >> tremolo_shift) & wave_keep) == 0) channel->tremolo_position = 0;
@@ -128,7 +136,10 @@ void row_effects(Engine* engine, PtChannel* channel) {
       pt_set_volume(channel, channel->param > volume_most ? volume_most : channel->param);
       break;
     case mod_fx_set_pan:
-      if (dialect.pan_effects) channel->pan = pan_of(dialect, channel->param);
+      if (dialect.pan_effects) {
+        channel->pan = pan_of(dialect, channel->param);
+        channel->flags |= PT_QUICK;
+      }
       break;
     default:
       break;
@@ -145,16 +156,26 @@ void pt_row_channel(Engine* engine, PtChannel* channel, const NoteCell* cell) {
   channel->param = cell->param;
   channel->out_volume = channel->volume;  // the tremolo's swing ends with its row
   channel->delay_waiting = 0;
+  channel->empty_delayed = 0;
   if (channel->sample_number != 0) pt_load_sample(engine, channel, channel->sample_number);
+  const uint8_t command = channel->param >> 4;
   if (channel->note == 0) {
+    if (starts_after_empty(engine, channel)) {
+      // Before the row's effects: a 9xx of the row moves the registers only.
+      if (channel->effect == mod_fx_extended && command == mod_ex_note_delay) {
+        channel->empty_delayed = 1;
+      } else {
+        pt_trigger(channel);
+      }
+    }
     row_effects(engine, channel);
     return;
   }
-  const uint8_t command = channel->param >> 4;
   if (channel->effect == mod_fx_extended && command == mod_ex_set_finetune) {
     pt_extended(engine, channel, 0);  // the finetune before the note's lookup
   }
   if (channel->effect == mod_fx_tone_porta || channel->effect == mod_fx_tone_porta_slide) {
+    if (starts_after_empty(engine, channel)) pt_trigger(channel);  // at the old pitch
     set_porta_target(engine, channel);
     row_effects(engine, channel);
     return;

@@ -16,17 +16,41 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/control.h"
 #include "engine/engine.h"
+#include "mixer/mix.h"
 #include "mixer/voice.h"
 #include "music/sample_layout.h"
 #include "protracker/pt_channel.h"
 
 namespace {
 
-constexpr int finetune_units = 16;         // the song model's finetune is 16 x the file's nibble
+constexpr int finetune_units = 16;  // the song model's finetune is 16 x the file's nibble
 constexpr int64_t pan_steps = 256;
 constexpr int64_t volume_steps = 64;
 constexpr int q32_shift = 32;
+
+// The ramps MOD files are heard with in the reference reading, in time whatever the engine's
+// rate: a note's start, a volume or pan an effect sets or slides, and a change to or from
+// silence move within 0.363 ms where either side rises (16 frames at 44100 Hz), else within
+// 0.952 ms (42 frames), as does the sound a new note replaces; the tremolo's swing and a
+// sample number's volume glide over the whole tick.  (ProTracker itself moves at once.)
+constexpr int64_t rise_microseconds = 363;
+constexpr int64_t fall_microseconds = 952;
+constexpr int64_t microseconds_per_second = 1000000;
+
+// The short ramp's frames at the engine's rate, rounded to the nearest.
+int64_t quick_frames(const Engine* engine, bool rises) {
+  const int64_t microseconds = rises ? rise_microseconds : fall_microseconds;
+  return (microseconds * engine->mix_rate + microseconds_per_second / 2) / microseconds_per_second;
+}
+
+// The new sound on `channel`, in place of `before`: the sound replaced fades out.
+void replace_voice(Engine* engine, PtChannel* channel, Voice* voice) {
+  Voice* before = channel->voice;
+  channel->voice = voice;
+  if (voice != before) voice_set_ramp(before, quick_frames(engine, false));
+}
 
 bool same_loop(const Sample* a, uint32_t a_start, uint32_t a_length, const Sample* b,
                uint32_t b_start, uint32_t b_length) {
@@ -62,10 +86,12 @@ void take_loop(Engine* engine, PtChannel* channel, const Sample* sample, uint32_
   const uint64_t length_q32 = uint64_t{length} << q32_shift;
   const uint64_t into = into_q32 % length_q32;
   voice->sample = view;
+  voice->channel = channel->index;  // the channel's sound, heard through its controls
   voice->position = start + static_cast<uint32_t>(into >> q32_shift);
   voice->position_frac = static_cast<uint32_t>(into);
   voice->direction = VOICE_FORWARD;
   voice->looped = 1;  // inside its loop: the values before the loop start are the loop's
+  channel->on_empty = 0;
   channel->held_sample = sample;
   channel->held_start = start;
   channel->held_length = length;
@@ -75,7 +101,6 @@ void take_loop(Engine* engine, PtChannel* channel, const Sample* sample, uint32_
 // The trigger: the block [start, start + length) of the trigger's sample, going on into
 // the loop registers it took.
 void trigger(Engine* engine, PtChannel* channel) {
-  const auto index = static_cast<int32_t>(channel - pt_state(engine)->channels);
   const Sample* sample =
       channel->trigger_sample != nullptr ? channel->trigger_sample : &empty_sample;
   uint32_t start = channel->trigger_start;
@@ -87,14 +112,19 @@ void trigger(Engine* engine, PtChannel* channel) {
   channel->switch_pending = 0;
   channel->on_splice = 0;
   channel->resumable = 0;
+  channel->next_empty = 0;
+  channel->on_empty = 0;
   const bool own_loop = sample->loop_mode != LOOP_NONE && channel->next_sample == sample &&
                         channel->next_start == sample->loop_start &&
                         channel->next_length == sample->loop_length;
   if (sample->data == nullptr || start >= end) {
-    // Nothing to play: the old sound fades out, the loop registers follow at once.
-    channel->voice = voice_start(engine->voice_pool, channel->voice, nullptr, 0, index);
+    // Nothing to play: the old sound fades out, the loop registers follow at once.  A named
+    // sample without data leaves the voice on it.
+    replace_voice(engine, channel,
+                  voice_start(engine->voice_pool, channel->voice, nullptr, 0, channel->index));
     channel->held_sample = nullptr;
-    channel->resumable = 1;
+    channel->resumable = sample->data != nullptr;
+    channel->on_empty = sample->data == nullptr && channel->trigger_sample != nullptr;
     return;
   }
   Voice* target = started_voice(engine, channel->voice);
@@ -113,17 +143,18 @@ void trigger(Engine* engine, PtChannel* channel) {
     view->loop_length = static_cast<uint32_t>(end);
     channel->held_sample = nullptr;
   }
-  channel->voice = voice_start(engine->voice_pool, channel->voice, view, start, index);
+  replace_voice(engine, channel,
+                voice_start(engine->voice_pool, channel->voice, view, start, channel->index));
 }
 
 // The move at the block's end into the loop registers the voice holds, on the update after.
 void take_next(Engine* engine, PtChannel* channel) {
   channel->switch_pending = 0;
-  channel->resumable = 1;
   if (!loop_sounds(channel->next_sample)) {
     // Into silence: the one word of ProTracker's empty loop.
     channel->voice->sample = nullptr;
     channel->held_sample = nullptr;
+    channel->on_empty = channel->next_empty;
     return;
   }
   take_loop(engine, channel, channel->next_sample, channel->next_start, channel->next_length,
@@ -200,9 +231,9 @@ void foresee_block_end(Engine* engine, PtChannel* channel) {
     return;
   }
   if (voice->sample == nullptr) {
-    // The block ended already: after a swap's, the next loop starts at once (ProTracker's
-    // silent word ends); after a note's own one-shot the channel stays silent, as the
-    // reference reading plays it.
+    // The block ended already: a trigger's start past its sample's end takes up the loop at
+    // once; after a block ended into silence the channel stays silent, as the reference
+    // reading plays it.
     if (loop_sounds(channel->next_sample) && channel->resumable) {
       take_loop(engine, channel, channel->next_sample, channel->next_start, channel->next_length,
                 0);
@@ -212,8 +243,11 @@ void foresee_block_end(Engine* engine, PtChannel* channel) {
   const Sample* view = voice->sample;
   const uint64_t end_q32 = uint64_t{view->loop_start + view->loop_length} << q32_shift;
   const uint64_t position_q32 = uint64_t{voice->position} << q32_shift | voice->position_frac;
-  const uint64_t step_q32 = uint64_t{voice->step_int} << q32_shift | voice->step_frac;
-  const int32_t frames = engine->clock.frames_per_tick < 1 ? 1 : engine->clock.frames_per_tick;
+  // The travel as the coming tick plays: its length under the tempo factor, the step under
+  // the pitch factor.
+  const uint64_t step_q32 = mixer_scaled_step(
+      uint64_t{voice->step_int} << q32_shift | voice->step_frac, engine->control.pitch_factor);
+  const int32_t frames = control_tick_frames(engine);
   const uint64_t distance = end_q32 > position_q32 ? end_q32 - position_q32 : 0;
   const uint64_t travel = step_q32 * static_cast<uint64_t>(frames);
   if (travel < distance) return;
@@ -224,7 +258,7 @@ void foresee_block_end(Engine* engine, PtChannel* channel) {
     own->loop_length = own->loop_start + own->loop_length;
     own->loop_start = 0;
     channel->held_sample = nullptr;
-    channel->resumable = 1;
+    channel->on_empty = channel->next_empty;
     return;
   }
   if (splice_into_next(engine, channel, travel)) return;
@@ -251,7 +285,9 @@ void pt_load_sample(Engine* engine, PtChannel* channel, int number) {
   if (sample == nullptr) sample = &empty_sample;
   channel->sample = sample;
   channel->finetune = static_cast<int8_t>(sample->finetune / finetune_units);
-  pt_set_volume(channel, sample->default_volume);
+  // The sample's volume (0..64 as loaded), glided to over the tick.
+  channel->volume = sample->default_volume;
+  channel->out_volume = channel->volume;
   channel->start = 0;
   const bool looped = sample->loop_mode != LOOP_NONE;
   // A looped sample's block ends with its loop: the data after it is never heard.  (A loop
@@ -267,11 +303,14 @@ void pt_load_sample(Engine* engine, PtChannel* channel, int number) {
     channel->next_sample = channel->loop_sample;
     channel->next_start = channel->loop_start;
     channel->next_length = channel->loop_length;
+    channel->next_empty = sample->data == nullptr;
   }
 }
 
 void pt_update_voice(Engine* engine, PtChannel* channel) {
-  if (channel->flags & PT_TRIGGER) {
+  const bool triggered = (channel->flags & PT_TRIGGER) != 0;
+  const bool quick = triggered || (channel->flags & PT_QUICK) != 0;
+  if (triggered) {
     trigger(engine, channel);
   } else if (channel->on_splice) {
     leave_splice(engine, channel);
@@ -287,12 +326,22 @@ void pt_update_voice(Engine* engine, PtChannel* channel) {
   const int64_t volume = channel->out_volume;
   const int64_t pan = channel->pan;
   const int64_t scale = volume * state->gain_units;
+  const int32_t volume0 =
+      static_cast<int32_t>(scale * (pan_steps - pan) / (volume_steps * pan_steps));
+  const int32_t volume1 = static_cast<int32_t>(scale * pan / (volume_steps * pan_steps));
+  if (quick || volume == 0 || voice->volume == 0) {
+    // A started voice rises from silence.
+    const bool rises = triggered || volume0 > voice->volume0 || volume1 > voice->volume1;
+    voice_set_ramp(voice, quick_frames(engine, rises));
+  } else {
+    // Over the tick as it plays: the tempo factor's length, not the rules' own.
+    voice_set_ramp(voice, control_tick_frames(engine));
+  }
   voice->volume = static_cast<int32_t>(volume);
   voice->volume_shift = pt_slot_volume_shift;
   voice->pan = static_cast<int32_t>(pan);
-  voice->volume0 = static_cast<int32_t>(scale * (pan_steps - pan) / (volume_steps * pan_steps));
-  voice->volume1 = static_cast<int32_t>(scale * pan / (volume_steps * pan_steps));
-  voice->ramp_frames_own = 0;
+  voice->volume0 = volume0;
+  voice->volume1 = volume1;
   if (period > 0) {
     pt_set_step(engine, voice, period);
   } else {

@@ -376,7 +376,7 @@ TEST_F(ApiErrors, EveryRefusalSetsItsCodeBesideItsReason) {
   };
   const ErrorCase cases[] = {
       {"no bytes", [] { return load_status({}); }, SV_ERROR_NOT_MODULE,
-       "not a module sonovar plays (XM, IT, MOD)"},
+       "not a module sonovar plays (XM, S3M, IT, MOD)"},
       {"words", [&] { return load_status(words); }, SV_ERROR_NOT_MODULE, "not a module"},
       {"a module cut in its header", [&] { return load_status(cut); }, SV_ERROR_DAMAGED,
        "the image holds 100 bytes"},

@@ -11,13 +11,16 @@
 #include "engine/engine.h"
 #include "music/it_effects.h"
 #include "music/it_info.h"
+#include "music/s3m_effects.h"
 #include "music/xm_effects.h"
+#include "st3/opl_chip.h"
 #include "support/files.h"
 #include "support/module_fixtures.h"
 #include "support/paths.h"
 #include "support/process.h"
 #include "tools/it_writer.h"
 #include "tools/mod_writer.h"
+#include "tools/s3m_writer.h"
 #include "tools/xm_writer.h"
 
 namespace {
@@ -228,6 +231,47 @@ TEST(CheckTool, GivesTheLengthsByBothRuleSets) {
                           : "length by the ft2 rules: this build has no ft2 rules");
 }
 
+TEST(CheckTool, AnS3mListsWhatTheSt3RulesPlayDifferentlyAndItsLengthByThem) {
+  S3mModule module;
+  module.tracker_version = 0x5130;  // OpenMPT 1.30
+  module.channel_settings = {0, 16, 25};
+  S3mPattern pattern = s3m_pattern_make(3);
+  s3m_cell(&pattern, 0, 0) = S3mCell{s3m_file_note(4, 0), 1, s3m_file_volume_none, s3m_letter('M'), 1};
+  s3m_cell(&pattern, 1, 0) = S3mCell{s3m_file_note_none, 0, s3m_file_volume_none, s3m_letter('S'), 0xA1};
+  s3m_cell(&pattern, 2, 1) = S3mCell{s3m_file_note(4, 0), 2};
+  s3m_cell(&pattern, 3, 2) = S3mCell{s3m_file_note(4, 0), 2};
+  s3m_cell(&pattern, 15, 0) = S3mCell{s3m_file_note_none, 0, s3m_file_volume_none, s3m_letter('C'), 0};
+  module.patterns = {pattern};
+  S3mInstrumentDescription sample;
+  sample.values = {0, 4000, 8000, 4000, 0, -4000, -8000, -4000};
+  sample.loop = true;
+  sample.loop_end = 8;
+  S3mInstrumentDescription adlib;
+  adlib.kind = 2;
+  module.instruments = {sample, adlib};
+  TempDir dir;
+  const std::string path = dir.file("check.s3m");
+  ASSERT_TRUE(test_write_file(path, s3m_write(module)));
+  const ProcessResult result = run_check(path);
+  EXPECT_EQ(result.exit_code, exit_findings);
+  const std::vector<std::string> lines = output_lines(result.stdout_tail);
+  const std::vector<std::string> expected = {
+      "saved by OpenMPT 1.30: played by Scream Tracker 3's rules",
+      "M (no Scream Tracker 3 effect; ignored): 1, first at 0:0:0",
+      "SAx (stereo control; ignored): 1, first at 0:1:0",
+      "AdLib drum notes (not played: silent): 1, first at 0:3:2",
+  };
+  // Only the melody note is the emulator's; where it is missing, that note is listed.
+  const std::string no_emulator = "AdLib notes (this build has no OPL emulator: silent): 1, first at 0:2:1";
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), no_emulator) != lines.end(), !opl_available())
+      << result.stdout_tail;
+  for (const std::string& line : expected) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << result.stdout_tail;
+  }
+  // 16 rows at speed 6 and 125 BPM, then back to order 0: 1.92 s.
+  EXPECT_EQ(lines.back(), "length by the st3 rules: 0:01.9 to its end");
+}
+
 TEST(CheckTool, TheDemoSongNeedsNothingTheCompactRulesLack) {
   const std::string module = test_paths::source_dir() + "/velmarch.xm";
   if (!std::filesystem::exists(module)) GTEST_SKIP() << "no " << module;
@@ -314,7 +358,7 @@ TEST(CheckTool, UnreadableAndRefusedModulesExitWith2AndTheReason) {
   };
   const RefusedCase cases[] = {
       {damaged, "refused: "},
-      {garbage, "refused: not a module sonovar plays (XM, IT, MOD)"},
+      {garbage, "refused: not a module sonovar plays (XM, S3M, IT, MOD)"},
       {wide, "refused: 64 channels; the compact rules play at most 32"},
       {dir.file("absent.xm"), "cannot open: No such file"},
   };

@@ -1,9 +1,13 @@
 // The listener's live control: a muted channel silences every voice its notes started (the
-// sounds it hands over too), solo picks the channels heard and mute wins over it, a
-// channel's volume scales its voices, the tempo factor sets each tick to the rules' frames
-// x 65536 / factor truncated, the pitch factor every voice's step, changes are heard from
+// sounds it hands over too; under every rule set each sounding voice names its channel),
+// solo picks the channels heard and mute wins over it, a channel's volume scales its voices,
+// the tempo factor sets each tick to the rules' frames x 65536 / factor truncated, the pitch
+// factor every voice's step (what the rules reckon over a tick, an ft2 volume glide and a
+// protracker sample swap, takes the tick and the step as they play), changes are heard from
 // the next block, and renders with controls repeat byte for byte on every build (digests
 // pinned from the x86-64 build; the m32, aarch64 and wasm suites run this test too).
+#include "engine/control.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,35 +15,27 @@
 #include <string>
 #include <vector>
 
+#include "bench/dense_mod.h"
 #include "bench/dense_module.h"
-#include "engine/control.h"
 #include "engine/engine.h"
 #include "engine/render.h"
 #include "engine/rules.h"
 #include "mixer/fixed.h"
 #include "mixer/mix.h"
 #include "music/format.h"
+#include "music/mod_effects.h"
 #include "music/song.h"
 #include "support/files.h"
 #include "support/paths.h"
+#include "support/songs.h"
 #include "support/test_engine.h"
+#include "tools/mod_writer.h"
 #include "tools/xm_writer.h"
 
 namespace {
 
 constexpr int values_per_frame = 2;
 constexpr uint8_t note_c4 = 49;
-
-struct Loaded {
-  Song* song = nullptr;
-  explicit Loaded(const std::vector<uint8_t>& image) {
-    char reason[song_reason_bytes];
-    song = module_load(image.data(), image.size(), SongLoad::tolerant, reason, sizeof reason);
-  }
-  ~Loaded() { song_free(song); }
-  Loaded(const Loaded&) = delete;
-  Loaded& operator=(const Loaded&) = delete;
-};
 
 // Four channels, each with its own sample, a new note on every other row (each new note
 // hands the sound before it over to a fading voice); `silent_channel` (or -1) has its cells
@@ -76,6 +72,40 @@ std::vector<uint8_t> four_voices(int silent_channel) {
   return xm_write(&module);
 }
 
+// The same four channels as a MOD, played by the protracker rules (their voices also take
+// the loop after a one-shot block and splice block ends in their own way).
+std::vector<uint8_t> four_voices_mod(int silent_channel) {
+  ModModule module;
+  module.orders = {0, 0};
+  ModPattern pattern = mod_pattern_make(4);
+  constexpr int speed_row_channel = 3;
+  for (int row = 0; row < 16; row += 2) {
+    for (int c = 0; c < 4; ++c) {
+      if (c == silent_channel) continue;
+      mod_cell(&pattern, row, c) =
+          ModCell{mod_period(12 + 3 * c + row % 5), static_cast<uint8_t>(c + 1), 0, 0};
+    }
+  }
+  // The speed on a channel's own row 1, so that a silent channel changes nothing else.
+  ModCell& speed =
+      mod_cell(&pattern, 1, speed_row_channel == silent_channel ? 0 : speed_row_channel);
+  speed.effect = mod_fx_speed_tempo;
+  speed.param = 3;
+  module.patterns.push_back(pattern);
+  for (int c = 0; c < 4; ++c) {
+    ModSample sample;
+    for (int i = 0; i < 100; ++i) {
+      sample.values.push_back(static_cast<int8_t>((i * (37 + 11 * c)) % 200 - 100));
+    }
+    if (c % 2 == 0) {
+      sample.loop_start_words = 5;
+      sample.loop_length_words = 40;
+    }
+    module.samples.push_back(sample);
+  }
+  return mod_write(&module);
+}
+
 using Controls = void (*)(Engine*);
 
 std::vector<int16_t> render(const Song* song, const char* rules, int blocks, Controls controls,
@@ -101,35 +131,88 @@ bool all_zero(const std::vector<int16_t>& audio) {
 }
 
 TEST(Control, MutingAChannelSilencesEveryVoiceItStartedOnEveryPath) {
-  const Loaded song(four_voices(-1));
-  const Loaded without_2(four_voices(2));
-  ASSERT_NE(song.song, nullptr);
-  ASSERT_NE(without_2.song, nullptr);
-  for (const char* rules : {"compact", "ft2"}) {
+  const SongHandle xm = test_load_module(four_voices(-1), SongLoad::tolerant);
+  const SongHandle xm_without_2 = test_load_module(four_voices(2), SongLoad::tolerant);
+  const SongHandle mod = test_load_module(four_voices_mod(-1), SongLoad::tolerant);
+  const SongHandle mod_without_2 = test_load_module(four_voices_mod(2), SongLoad::tolerant);
+  struct Case {
+    const char* rules;
+    const Song* song;
+    const Song* without_2;
+  };
+  for (const Case& test :
+       {Case{"compact", xm.get(), xm_without_2.get()}, Case{"ft2", xm.get(), xm_without_2.get()},
+        Case{"protracker", mod.get(), mod_without_2.get()}}) {
+    ASSERT_NE(test.song, nullptr);
+    ASSERT_NE(test.without_2, nullptr);
+    const char* rules = test.rules;
     for (MixPath path : {MixPath::reference, mixer_best_path()}) {
       SCOPED_TRACE(std::string(rules) + " " + mixer_path_name(path));
       // Channel 2 muted sounds exactly as the song without its notes: its fading voices too.
       const std::vector<int16_t> muted = render(
-          song.song, rules, 30, [](Engine* e) { ASSERT_TRUE(control_set_mute(e, 2, true)); }, path);
-      EXPECT_EQ(muted, render(without_2.song, rules, 30, nullptr, path));
-      EXPECT_NE(muted, render(song.song, rules, 30, nullptr, path));
+          test.song, rules, 30, [](Engine* e) { ASSERT_TRUE(control_set_mute(e, 2, true)); }, path);
+      EXPECT_EQ(muted, render(test.without_2, rules, 30, nullptr, path));
+      EXPECT_NE(muted, render(test.song, rules, 30, nullptr, path));
       // Solo of the others is the same render; a muted channel's solo is silence.
-      EXPECT_EQ(muted, render(song.song, rules, 30, [](Engine* e) {
-                  for (int c : {0, 1, 3}) ASSERT_TRUE(control_set_solo(e, c, true));
-                }, path));
-      EXPECT_TRUE(all_zero(render(song.song, rules, 30, [](Engine* e) {
-        ASSERT_TRUE(control_set_solo(e, 2, true));
-        ASSERT_TRUE(control_set_mute(e, 2, true));
-      }, path)));
+      EXPECT_EQ(muted, render(
+                           test.song, rules, 30,
+                           [](Engine* e) {
+                             for (int c : {0, 1, 3}) ASSERT_TRUE(control_set_solo(e, c, true));
+                           },
+                           path));
+      EXPECT_TRUE(all_zero(render(
+          test.song, rules, 30,
+          [](Engine* e) {
+            ASSERT_TRUE(control_set_solo(e, 2, true));
+            ASSERT_TRUE(control_set_mute(e, 2, true));
+          },
+          path)));
       // A channel's volume of 0 is its mute; full volume is no control at all.
-      EXPECT_EQ(muted, render(song.song, rules, 30, [](Engine* e) {
-                  ASSERT_TRUE(control_set_volume(e, 2, 0));
-                }, path));
-      EXPECT_EQ(render(song.song, rules, 30, nullptr, path), render(song.song, rules, 30, [](Engine* e) {
-                  ASSERT_TRUE(control_set_volume(e, 2, control_unity));
-                }, path));
+      EXPECT_EQ(muted, render(
+                           test.song, rules, 30,
+                           [](Engine* e) { ASSERT_TRUE(control_set_volume(e, 2, 0)); }, path));
+      EXPECT_EQ(render(test.song, rules, 30, nullptr, path),
+                render(
+                    test.song, rules, 30,
+                    [](Engine* e) { ASSERT_TRUE(control_set_volume(e, 2, control_unity)); }, path));
     }
   }
+}
+
+// What mute, solo and channel volume stand on, under every rule set of the build: each voice
+// that sounds names the channel whose note started it, so that muting every channel leaves
+// nothing to hear.
+TEST(Control, EverySoundingVoiceNamesItsChannelUnderEveryRuleSet) {
+  const SongHandle xm = test_load(four_voices(-1), SongLoad::tolerant);
+  const SongHandle mod = test_load_module(dense_mod_effects(4));
+  ASSERT_NE(xm.get(), nullptr);
+  ASSERT_NE(mod.get(), nullptr);
+  int checked = 0;
+  for (int r = 0; replay_rules_at(r) != nullptr; ++r) {
+    const ReplayRules* rules = replay_rules_at(r);
+    for (const Song* song : {xm.get(), mod.get()}) {
+      SCOPED_TRACE(std::string(rules->name) + " " + (song == xm.get() ? "XM" : "MOD"));
+      EngineHandle engine = test_engine_make(44100);
+      if (!song_start_at(engine.get(), song, rules, 0)) continue;  // not this rule set's format
+      ++checked;
+      int sounding = 0;
+      for (int b = 0; b < 40; ++b) {
+        render_block(engine.get());
+        for (int v = 0; v < voice_mixed; ++v) {
+          const Voice& voice = engine->voice_pool[v];
+          if (voice.sample == nullptr) continue;
+          ++sounding;
+          EXPECT_GE(voice.channel, 0) << "voice " << v;
+          EXPECT_LT(voice.channel, song->num_channels) << "voice " << v;
+        }
+      }
+      EXPECT_GT(sounding, 0);
+      EXPECT_TRUE(all_zero(render(song, rules->name, 40, [](Engine* e) {
+        for (int c = 0; c < control_channels; ++c) ASSERT_TRUE(control_set_mute(e, c, true));
+      })));
+    }
+  }
+  EXPECT_GE(checked, 3);  // compact and ft2 on the XM, ft2 and protracker on the MOD at least
 }
 
 TEST(Control, ChannelVolumeScalesItsVoicesSlotVolumesTruncated) {
@@ -208,8 +291,8 @@ TEST(Control, TempoFactorSetsEveryTickToTheTruncatedQuotientFromTheNextBlock) {
   module.bpm = 125;
   module.orders = {0};
   module.patterns.push_back(xm_pattern_make(64, 2));
-  const Loaded song(xm_write(&module));
-  ASSERT_NE(song.song, nullptr);
+  const SongHandle song = test_load(xm_write(&module), SongLoad::tolerant);
+  ASSERT_NE(song.get(), nullptr);
   struct Case {
     const char* name;
     uint32_t factor;
@@ -219,13 +302,13 @@ TEST(Control, TempoFactorSetsEveryTickToTheTruncatedQuotientFromTheNextBlock) {
       {"1", control_unity, 882},
       {"1.5", control_unity * 3 / 2, 588},
       {"0.7 (45875 / 65536)", 45875, 882 * 65536 / 45875},  // 1259.98: 1259
-      {"4", control_factor_max, 220},                        // 220.5 truncated
+      {"4", control_factor_max, 220},                       // 220.5 truncated
       {"0.25", control_factor_min, 3528},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EngineHandle engine = test_engine_make(44100);
-    ASSERT_EQ(song_start_at(engine.get(), song.song, &replay_rules_ft2, 0), 1);
+    ASSERT_EQ(song_start_at(engine.get(), song.get(), &replay_rules_ft2, 0), 1);
     // One block at factor 1, then the factor: from the next block's ticks on.
     const std::vector<int64_t> first = tick_frames(engine.get(), 1);
     ASSERT_EQ(control_set_tempo_factor(engine.get(), c.factor), 1);
@@ -243,6 +326,115 @@ TEST(Control, TempoFactorSetsEveryTickToTheTruncatedQuotientFromTheNextBlock) {
     EXPECT_GT(whole_ticks, 0);
     ASSERT_GE(first.size(), 2u);
     EXPECT_EQ(first[1] - first[0], 882);
+  }
+}
+
+// Under the ft2 rules a volume change between rows glides over the tick it is made in: with
+// a tempo factor, over the tick as it plays (a glide over the rules' own tick would run
+// into the next ticks and lag behind the slide).
+TEST(Control, Ft2VolumeGlidesLastTheTickAsTheTempoFactorPlaysIt) {
+  XmModule module;
+  module.channels = 1;
+  module.speed = 6;
+  module.bpm = 125;
+  module.orders = {0};
+  XmPattern pattern = xm_pattern_make(64, 1);
+  constexpr uint8_t effect_volume_slide = 0x0A;
+  for (int row = 0; row < 64; ++row)
+    xm_cell(&pattern, row, 0) = NoteCell{0, 0, 0, effect_volume_slide, 0x01};
+  xm_cell(&pattern, 0, 0) = NoteCell{note_c4, 1, 0, effect_volume_slide, 0x01};
+  module.patterns.push_back(pattern);
+  XmSample sample;
+  sample.values.assign(256, 0);
+  for (size_t i = 0; i < sample.values.size(); ++i) sample.values[i] = static_cast<int16_t>(i % 64);
+  sample.loop_type = xm_loop_forward;
+  sample.loop_length = 256;
+  XmInstrument instrument;
+  instrument.samples.push_back(sample);
+  module.instruments.push_back(instrument);
+  const SongHandle song = test_load(xm_write(&module), SongLoad::tolerant);
+  ASSERT_NE(song.get(), nullptr);
+  struct Case {
+    const char* name;
+    uint32_t factor;
+    uint32_t glide_frames;
+  };
+  const Case cases[] = {
+      {"1", control_unity, 882},
+      {"2", control_unity * 2, 441},
+      {"0.5", control_unity / 2, 1764},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineHandle engine = test_engine_make(44100);
+    ASSERT_EQ(song_start_at(engine.get(), song.get(), &replay_rules_ft2, 0), 1);
+    ASSERT_EQ(control_set_tempo_factor(engine.get(), c.factor), 1);
+    const auto sounding = [&engine]() -> const Voice* {
+      for (int v = 0; v < voice_mixed; ++v) {
+        const Voice& voice = engine->voice_pool[v];
+        if (voice.sample != nullptr && voice.channel == 0 && voice.volume > 0) return &voice;
+      }
+      return nullptr;
+    };
+    render_block(engine.get());
+    ASSERT_NE(sounding(), nullptr);
+    const int32_t first_volume = sounding()->volume;
+    // Into the slide's ticks.
+    for (int b = 0; b < 5; ++b) render_block(engine.get());
+    ASSERT_NE(sounding(), nullptr);
+    EXPECT_LT(sounding()->volume, first_volume);
+    EXPECT_EQ(sounding()->ramp_frames_own, c.glide_frames);
+  }
+}
+
+// The protracker rules foresee each tick whether the voice reaches its block's end, and a
+// lone sample number's loop is spliced on for the tick's travel: with factors, the travel
+// as the tick and the step play (a forecast by the rules' own would leave the voice short of
+// its splice, silent for the rest of the tick).
+TEST(Control, ProtrackerSampleSwapCarriesOnThroughTheTickAsTheFactorsPlayIt) {
+  ModModule module;
+  module.orders = {0};
+  module.patterns.push_back(mod_pattern_make(4));
+  constexpr uint16_t period_c2 = 428;
+  mod_cell(&module.patterns[0], 0, 0) = ModCell{period_c2, 1, 0, 0};
+  mod_cell(&module.patterns[0], 1, 0) = ModCell{0, 2, 0, 0};  // the swap at the block's end
+  for (int8_t value : {int8_t{60}, int8_t{40}}) {
+    ModSample sample;
+    sample.values.assign(64, value);  // never 0: any silence is a voice that stopped
+    sample.loop_start_words = 0;
+    sample.loop_length_words = 32;
+    module.samples.push_back(sample);
+  }
+  const SongHandle song = test_load_module(mod_write(&module));
+  ASSERT_NE(song.get(), nullptr);
+  const ReplayRules* rules = replay_rules_named("protracker");
+  ASSERT_NE(rules, nullptr);
+  struct Case {
+    const char* name;
+    uint32_t tempo;
+    uint32_t pitch;
+  };
+  const Case cases[] = {
+      {"no factors", control_unity, control_unity},
+      {"pitch 4", control_unity, control_factor_max},
+      {"tempo 0.25", control_factor_min, control_unity},
+      {"pitch 4, tempo 0.25", control_factor_min, control_factor_max},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineHandle engine = test_engine_make(44100);
+    ASSERT_EQ(song_start_at(engine.get(), song.get(), rules, 0), 1);
+    ASSERT_TRUE(control_set_tempo_factor(engine.get(), c.tempo));
+    ASSERT_TRUE(control_set_pitch_factor(engine.get(), c.pitch));
+    // 4 s of the first channel's side (left), from past the note's fade-in.
+    int64_t silent = 0;
+    for (int b = 0; b < 86; ++b) {
+      render_block(engine.get());
+      for (int32_t f = b == 0 ? 64 : 0; f < engine->block_frames; ++f) {
+        silent += engine->output_buffer[f * values_per_frame] == 0;
+      }
+    }
+    EXPECT_EQ(silent, 0);
   }
 }
 
@@ -272,7 +464,8 @@ TEST(Control, PitchFactorScalesTheStepTheMixerPlaysNotTheRulesStep) {
 uint64_t digest(const std::vector<int16_t>& audio) {
   uint64_t hash = 0xcbf29ce484222325u;
   const auto* bytes = reinterpret_cast<const uint8_t*>(audio.data());
-  for (size_t i = 0; i < audio.size() * sizeof(int16_t); ++i) hash = (hash ^ bytes[i]) * 0x100000001b3u;
+  for (size_t i = 0; i < audio.size() * sizeof(int16_t); ++i)
+    hash = (hash ^ bytes[i]) * 0x100000001b3u;
   return hash;
 }
 
@@ -280,10 +473,12 @@ uint64_t digest(const std::vector<int16_t>& audio) {
 // give these bytes.  Record printed digests only with a reason (a change of the sound).
 TEST(Control, RendersWithControlsRepeatOnEveryBuild) {
   const std::vector<uint8_t> demo = test_read_file(test_paths::source_dir() + "/velmarch.xm");
-  const Loaded velmarch(demo);
-  const Loaded dense(dense_module_effects(8));
-  ASSERT_NE(velmarch.song, nullptr);
-  ASSERT_NE(dense.song, nullptr);
+  const SongHandle velmarch = test_load(demo, SongLoad::tolerant);
+  const SongHandle dense = test_load(dense_module_effects(8), SongLoad::tolerant);
+  ASSERT_NE(velmarch.get(), nullptr);
+  ASSERT_NE(dense.get(), nullptr);
+  const SongHandle dense_mod4 = test_load_module(dense_mod_effects(4));
+  ASSERT_NE(dense_mod4.get(), nullptr);
   struct Case {
     const char* name;
     const Song* song;
@@ -292,33 +487,41 @@ TEST(Control, RendersWithControlsRepeatOnEveryBuild) {
     uint64_t digest;
   };
   const Case cases[] = {
-      {"velmarch, channel 2 muted, tempo 1.25, pitch 0.9", velmarch.song, "compact",
+      {"velmarch, channel 2 muted, tempo 1.25, pitch 0.9", velmarch.get(), "compact",
        [](Engine* e) {
          ASSERT_TRUE(control_set_mute(e, 1, true));
          ASSERT_TRUE(control_set_tempo_factor(e, 81920));
          ASSERT_TRUE(control_set_pitch_factor(e, 58982));
        },
        0x58a07ac79134596u},
-      {"velmarch by ft2, solo 1 and 4, channel 4 at 0.6", velmarch.song, "ft2",
+      {"velmarch by ft2, solo 1 and 4, channel 4 at 0.6", velmarch.get(), "ft2",
        [](Engine* e) {
          ASSERT_TRUE(control_set_solo(e, 0, true));
          ASSERT_TRUE(control_set_solo(e, 3, true));
          ASSERT_TRUE(control_set_volume(e, 3, 39321));
        },
        0xdcfa44a26f4ad868u},
-      {"dense effects, tempo 0.3, pitch 3.7", dense.song, "ft2",
+      {"dense effects, tempo 0.3, pitch 3.7", dense.get(), "ft2",
        [](Engine* e) {
          ASSERT_TRUE(control_set_tempo_factor(e, 19661));
          ASSERT_TRUE(control_set_pitch_factor(e, 242483));
        },
-       0x9e38becfbd4aad63u},
-      {"dense effects by compact, tempo 4, pitch 0.25, channel 3 muted", dense.song, "compact",
+       0x912a3fef1e0f365eu},
+      {"dense effects by compact, tempo 4, pitch 0.25, channel 3 muted", dense.get(), "compact",
        [](Engine* e) {
          ASSERT_TRUE(control_set_tempo_factor(e, control_factor_max));
          ASSERT_TRUE(control_set_pitch_factor(e, control_factor_min));
          ASSERT_TRUE(control_set_mute(e, 2, true));
        },
        0x3326f0059853c61au},
+      {"dense MOD effects by protracker, tempo 0.8, pitch 1.5, channel 2 muted", dense_mod4.get(),
+       "protracker",
+       [](Engine* e) {
+         ASSERT_TRUE(control_set_tempo_factor(e, 52429));
+         ASSERT_TRUE(control_set_pitch_factor(e, control_unity * 3 / 2));
+         ASSERT_TRUE(control_set_mute(e, 1, true));
+       },
+       0x29ecf879946ef089u},
   };
   for (const Case& c : cases) {
     // 10 s of each.

@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "music/format.h"
 #include "music/it_effects.h"
 #include "music/it_info.h"
 #include "music/mod_effects.h"
+#include "music/s3m_effects.h"
 #include "music/song.h"
 #include "music/xm_effects.h"
 #include "support/files.h"
@@ -26,6 +28,7 @@
 #include "support/songs.h"
 #include "tools/it_writer.h"
 #include "tools/mod_writer.h"
+#include "tools/s3m_writer.h"
 #include "tools/xm_writer.h"
 
 namespace {
@@ -1564,3 +1567,235 @@ TEST(HostileItFiles, TheSharedRobustnessFilesAreRefusedInOneLineOrPlaySafely) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- S3M
+
+// The S3M base: three channels (left, right, AdLib), markers in the orders, a pan table,
+// two patterns (one busy), a looped 8-bit sample, a stereo 16-bit one and an AdLib
+// instrument.
+S3mModule hostile_s3m_base() {
+  S3mModule module;
+  module.channel_settings = {0, 8, 16};
+  module.pans = {2, 13, 7};
+  module.orders = {0, 254, 1, 0, 255};
+  S3mPattern busy = s3m_pattern_make(3);
+  for (int row = 0; row < s3m_file_rows; ++row) {
+    for (int channel = 0; channel < 3; ++channel) {
+      S3mCell& cell = s3m_cell(&busy, row, channel);
+      if (row % 4 == channel) {
+        cell = S3mCell{s3m_file_note(3 + row % 4, row % 12), static_cast<uint8_t>(1 + channel % 3)};
+      }
+      cell.command = static_cast<uint8_t>(1 + (row * 3 + channel) % s3m_fx_last);
+      cell.param = static_cast<uint8_t>(row * 7 + channel);
+      if (cell.command == s3m_fx_speed) cell.param = 3;
+      if (cell.command == s3m_fx_jump || cell.command == s3m_fx_break) cell.command = 0;
+    }
+  }
+  module.patterns = {busy, s3m_pattern_make(3)};
+  S3mInstrumentDescription looped;
+  for (int i = 0; i < 500; ++i) looped.values.push_back(static_cast<int16_t>((i * 37) % 200 * 128 - 12800));
+  looped.loop = true;
+  looped.loop_start = 100;
+  looped.loop_end = 400;
+  S3mInstrumentDescription stereo;
+  stereo.wide = true;
+  for (int i = 0; i < 300; ++i) {
+    stereo.values.push_back(static_cast<int16_t>(i * 100 - 15000));
+    stereo.right.push_back(static_cast<int16_t>(15000 - i * 100));
+  }
+  S3mInstrumentDescription adlib;
+  adlib.kind = 2;
+  adlib.adlib = {0x21, 0x21, 0x10, 0x00, 0xF0, 0xF0, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00};
+  module.instruments = {looped, stereo, adlib};
+  return module;
+}
+
+struct S3mOutcome {
+  std::string reason;
+  bool loaded = false;
+  std::string warnings;
+};
+
+S3mOutcome s3m_load_outcome(const std::vector<uint8_t>& image, SongLoad mode) {
+  S3mOutcome outcome;
+  char reason[song_reason_bytes];
+  Song* song = module_load(image.data(), image.size(), mode, reason, sizeof reason);
+  outcome.reason = reason;
+  outcome.loaded = song != nullptr;
+  if (song != nullptr) outcome.warnings = song->warnings;
+  song_free(song);
+  return outcome;
+}
+
+// Cut at and inside every structure: the player's reading refuses naming the structure,
+// the tolerant one refuses only a cut header and plays the rest with its damage named;
+// either way every play stays inside its buffers, on every mixer path alike.
+TEST(HostileS3m, EveryCutIsRefusedNamingItsStructureOrPlayedWithTheDamageNamed) {
+  S3mLayout layout;
+  const std::vector<uint8_t> image = s3m_write(hostile_s3m_base(), &layout);
+  struct S3mCut {
+    uint64_t length;  // the writer's offsets are 64-bit on every build
+    const char* refusal;
+  };
+  std::vector<S3mCut> cuts = {{48, "module header"},
+                              {95, "module header"},
+                              {layout.instrument_pointers - 2, "order table"},
+                              {layout.instrument_pointers + 1, "instrument 1 parapointer"},
+                              {layout.pattern_pointers + 1, "instrument 1 header"},
+                              {layout.instruments[0] + 20, "instrument 1 header"},
+                              {layout.instruments[2] + 34, "instrument 3 header"},
+                              {layout.patterns[0] + 1, "pattern 0 row 0"},
+                              {layout.patterns[0] + 40, "pattern 0 row"},
+                              {layout.samples[0] + 1, "instrument 1 sample data"},
+                              {layout.samples[1] + 300, "instrument 2 sample data"},
+                              {layout.samples[1] + 900, "instrument 2 sample data"},
+                              {layout.end, nullptr}};
+  for (const S3mCut& cut : cuts) {
+    SCOPED_TRACE("length " + std::to_string(cut.length));
+    ASSERT_LE(cut.length, image.size());
+    const std::vector<uint8_t> part(image.begin(), image.begin() + static_cast<ptrdiff_t>(cut.length));
+    for (SongLoad mode : {SongLoad::player, SongLoad::tolerant}) {
+      const char* problem = song_check_play_paths(part.data(), part.size(), hostile_play_blocks / 10, mode);
+      EXPECT_EQ(problem, nullptr) << problem;
+    }
+    const S3mOutcome strict = s3m_load_outcome(part, SongLoad::player);
+    const S3mOutcome tolerant = s3m_load_outcome(part, SongLoad::tolerant);
+    if (cut.refusal == nullptr) {
+      EXPECT_TRUE(strict.loaded) << strict.reason;
+      EXPECT_EQ(tolerant.warnings, "");
+      continue;
+    }
+    EXPECT_FALSE(strict.loaded);
+    EXPECT_NE(strict.reason.find(cut.refusal), std::string::npos) << strict.reason;
+    // The header through the order table is read whole by both readings.
+    if (cut.length < layout.instrument_pointers) {
+      EXPECT_FALSE(tolerant.loaded);
+      continue;
+    }
+    EXPECT_TRUE(tolerant.loaded) << tolerant.reason;
+    EXPECT_NE(tolerant.warnings.find(cut.refusal), std::string::npos) << tolerant.warnings;
+  }
+}
+
+struct S3mHostileCase {
+  const char* name;
+  std::function<void(S3mModule*)> change;
+  std::function<void(std::vector<uint8_t>*, const S3mLayout&)> patch;
+  const char* refusal;  // must_load, or a piece of the refusal text
+};
+void PrintTo(const S3mHostileCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class HostileS3mFields : public testing::TestWithParam<S3mHostileCase> {};
+
+TEST_P(HostileS3mFields, LoadsSafelyOrIsRefusedWithAReason) {
+  S3mModule module = hostile_s3m_base();
+  if (GetParam().change) GetParam().change(&module);
+  S3mLayout layout;
+  std::vector<uint8_t> image = s3m_write(module, &layout);
+  if (GetParam().patch) GetParam().patch(&image, layout);
+  for (SongLoad mode : {SongLoad::player, SongLoad::tolerant}) {
+    const char* problem = song_check_play_paths(image.data(), image.size(), hostile_play_blocks, mode);
+    EXPECT_EQ(problem, nullptr) << problem;
+  }
+  const S3mOutcome outcome = s3m_load_outcome(image, SongLoad::player);
+  if (GetParam().refusal == must_load) {
+    EXPECT_TRUE(outcome.loaded) << outcome.reason;
+  } else if (GetParam().refusal == either) {
+    EXPECT_TRUE(outcome.loaded || !outcome.reason.empty());
+  } else {
+    EXPECT_FALSE(outcome.loaded);
+    EXPECT_NE(outcome.reason.find(GetParam().refusal), std::string::npos) << outcome.reason;
+  }
+}
+
+void put_u32_at(std::vector<uint8_t>* image, uint64_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) (*image)[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    S3m, HostileS3mFields,
+    testing::Values(
+        S3mHostileCase{"no_channels", [](S3mModule* m) { m->channel_settings = {}; }, nullptr, must_load},
+        S3mHostileCase{"all_32_channels_adlib_and_muted",
+                       [](S3mModule* m) {
+                         m->channel_settings.assign(32, 0);
+                         for (int c = 0; c < 32; ++c) m->channel_settings[c] = static_cast<uint8_t>(c % 30 | (c % 7 == 0 ? 0x80 : 0));
+                         m->patterns = {s3m_pattern_make(32)};
+                         m->orders = {0};
+                       },
+                       nullptr, must_load},
+        S3mHostileCase{"orders_only_markers", [](S3mModule* m) { m->orders = {254, 255, 254}; }, nullptr,
+                       "no pattern to play"},
+        // Found by fuzz_play: the clock stood on the marker and read no pattern.
+        S3mHostileCase{"orders_begin_with_an_end_marker",
+                       [](S3mModule* m) { m->orders = {255, 1, 0, 254, 255}; }, nullptr, must_load},
+        S3mHostileCase{"orders_name_missing_patterns", [](S3mModule* m) { m->orders = {0, 200, 1}; },
+                       nullptr, must_load},
+        S3mHostileCase{"order_count_past_the_file", nullptr,
+                       [](std::vector<uint8_t>* image, const S3mLayout&) {
+                         (*image)[0x20] = 0xFF;
+                         (*image)[0x21] = 0xFF;
+                       },
+                       either},
+        S3mHostileCase{"instrument_count_65535", nullptr,
+                       [](std::vector<uint8_t>* image, const S3mLayout&) {
+                         (*image)[0x22] = 0xFF;
+                         (*image)[0x23] = 0xFF;
+                       },
+                       either},
+        S3mHostileCase{"speed_and_tempo_zero",
+                       [](S3mModule* m) {
+                         m->speed = 0;
+                         m->tempo = 0;
+                       },
+                       nullptr, must_load},
+        S3mHostileCase{"sample_length_huge", nullptr,
+                       [](std::vector<uint8_t>* image, const S3mLayout& layout) {
+                         put_u32_at(image, layout.instruments[0] + 0x10, 0xFFFFFFFF);
+                       },
+                       "instrument 1 sample data"},
+        S3mHostileCase{"loop_past_the_end_and_backwards", nullptr,
+                       [](std::vector<uint8_t>* image, const S3mLayout& layout) {
+                         put_u32_at(image, layout.instruments[0] + 0x14, 0xFFFFFFF0);
+                         put_u32_at(image, layout.instruments[0] + 0x18, 0xFFFFFFFF);
+                         put_u32_at(image, layout.instruments[1] + 0x14, 200);
+                         put_u32_at(image, layout.instruments[1] + 0x18, 100);
+                       },
+                       must_load},
+        S3mHostileCase{"c2spd_zero_and_huge", nullptr,
+                       [](std::vector<uint8_t>* image, const S3mLayout& layout) {
+                         put_u32_at(image, layout.instruments[0] + 0x20, 0);
+                         put_u32_at(image, layout.instruments[1] + 0x20, 0xFFFFFFFF);
+                       },
+                       must_load},
+        S3mHostileCase{"sample_pointer_past_the_end", nullptr,
+                       [](std::vector<uint8_t>* image, const S3mLayout& layout) {
+                         (*image)[layout.instruments[0] + 0x0D] = 0xFF;
+                       },
+                       "instrument 1 sample data"},
+        S3mHostileCase{"instrument_kind_unknown_and_adlib_on_a_sample_channel", nullptr,
+                       [](std::vector<uint8_t>* image, const S3mLayout& layout) {
+                         (*image)[layout.instruments[0]] = 0x77;
+                         (*image)[layout.instruments[2]] = 7;
+                       },
+                       must_load},
+        S3mHostileCase{"pattern_pointer_into_the_header", nullptr,
+                       [](std::vector<uint8_t>* image, const S3mLayout& layout) {
+                         (*image)[layout.pattern_pointers] = 1;
+                         (*image)[layout.pattern_pointers + 1] = 0;
+                       },
+                       either},
+        S3mHostileCase{"notes_past_b9_and_every_command_byte",
+                       [](S3mModule* m) {
+                         S3mPattern& p = m->patterns[1];
+                         for (int row = 0; row < s3m_file_rows; ++row) {
+                           s3m_cell(&p, row, 0) = S3mCell{static_cast<uint8_t>(0x9C + row % 4), 1, 70,
+                                                          static_cast<uint8_t>(row * 4), 0xFF};
+                           s3m_cell(&p, row, 1) = S3mCell{static_cast<uint8_t>(row * 4 + 3), 2,
+                                                          static_cast<uint8_t>(row * 4), s3m_letter('S'),
+                                                          static_cast<uint8_t>(row * 4)};
+                         }
+                       },
+                       nullptr, must_load}));

@@ -160,6 +160,30 @@ TEST(ModLoader, Flt8JoinsEachPairOfStoredPatterns) {
   EXPECT_EQ(song->patterns[1].cells[3 * 8 + 7].param, 0x10);
 }
 
+// Digital Tracker's patterns start four bytes after its tag (the file sizes of its MODs
+// show them): the first cell and the sample bodies are read after those bytes.
+TEST(ModLoader, DigitalTrackerPatternsStartFourBytesAfterTheTag) {
+  for (const char* tag : {"FA04", "FA06", "FA08"}) {
+    SCOPED_TRACE(tag);
+    const uint16_t channels = static_cast<uint16_t>(tag[3] - '0');
+    ModModule module = small_mod(tag, channels);
+    mod_cell(&module.patterns[0], 0, 0) = ModCell{428, 1, 0xF, 0x03};
+    mod_cell(&module.patterns[0], 0, 1) = ModCell{0, 0, 0xF, 0x3F};
+    ModLayout layout;
+    const std::vector<uint8_t> image = mod_write(&module, &layout);
+    ASSERT_EQ(layout.patterns_at, 1088u);
+    SongHandle song = test_load_module(image);
+    ASSERT_NE(song, nullptr) << test_load_reason();
+    EXPECT_STREQ(song->warnings, "");
+    const NoteCell* row0 = song->patterns[0].cells;
+    EXPECT_EQ(row0[0].note, amiga_first_note + 12);
+    EXPECT_EQ(row0[0].param, 0x03);
+    EXPECT_EQ(row0[1].effect, 0xF);
+    EXPECT_EQ(row0[1].param, 0x3F);
+    EXPECT_EQ(song->instruments[0].samples[0]->data[3], (3 % 100 - 50) * 256);
+  }
+}
+
 TEST(ModLoader, SampleHeadersAndTheirRepairs) {
   struct SampleCase {
     const char* name;

@@ -1,10 +1,10 @@
 // The exact seek: voices moved on without mixing leave the same records as mixing them, on
 // every path, interpolation and sample layout; a seek to a frame, then the render, gives
 // the bytes of the render from the start from that frame on, for the shared modules under
-// both rule sets and at several rates, at frames drawn at random and at the frames where a
-// seek is hardest (inside a volume ramp, at a tick start, one frame before a block
-// boundary, after a one-shot sample ends); the seek to an order and row finds the frame of
-// the row's first start.
+// every rule set that plays them and at several rates, at frames drawn at random and at the
+// frames where a seek is hardest (inside a volume ramp, at a tick start, one frame before a
+// block boundary, after a one-shot sample ends); the seek to an order and row finds the
+// frame of the row's first start.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +26,7 @@
 #include "mixer/mix.h"
 #include "mixer/voice.h"
 #include "music/format.h"
+#include "music/s3m_info.h"
 #include "music/song.h"
 #include "support/files.h"
 #include "support/module_fixtures.h"
@@ -166,7 +167,7 @@ TEST(SeekAdvance, ScaledStepIsTheTruncatedProductInIntegers) {
 // ---- Seeking in whole songs ----------------------------------------------------------
 
 struct PlaySetup {
-  const char* rules;
+  const char* rules;  // a rule set by name; null: the rules the song plays by by default
   int32_t rate;
   MixPath path;
   MixInterpolation interpolation;
@@ -175,7 +176,9 @@ struct PlaySetup {
 EngineHandle start_engine(const Song* song, const PlaySetup& setup) {
   EngineHandle engine = test_engine_make(setup.rate);
   if (!mixer_use(&engine->mix_loops, setup.path, setup.interpolation)) return nullptr;
-  if (!song_start_at(engine.get(), song, replay_rules_named(setup.rules), 0)) return nullptr;
+  const ReplayRules* rules =
+      setup.rules != nullptr ? replay_rules_named(setup.rules) : replay_rules_default(song);
+  if (!song_start_at(engine.get(), song, rules, 0)) return nullptr;
   return engine;
 }
 
@@ -244,9 +247,10 @@ void expect_seek_matches(const Song* song, const PlaySetup& setup, const FullRen
   }
 }
 
-void check_song(const Song* song, const PlaySetup& setup, int blocks, std::mt19937* random) {
+// False when the rules refuse the song (nothing checked).
+bool check_song(const Song* song, const PlaySetup& setup, int blocks, std::mt19937* random) {
   EngineHandle engine = start_engine(song, setup);
-  if (!engine) return;  // the rules refuse this song
+  if (!engine) return false;
   const FullRender full = render_full(engine.get(), blocks);
   const int64_t total = static_cast<int64_t>(blocks) * block;
   std::vector<int64_t> frames = {0, 1, block, total - 1};
@@ -258,8 +262,9 @@ void check_song(const Song* song, const PlaySetup& setup, int blocks, std::mt199
   for (int64_t frame : frames) {
     if (frame >= total) continue;
     expect_seek_matches(song, setup, full, frame);
-    if (::testing::Test::HasFatalFailure()) return;
+    if (::testing::Test::HasFatalFailure()) break;
   }
+  return true;
 }
 
 struct LoadedSong {
@@ -306,18 +311,32 @@ class SeekSongs : public ::testing::Test {
 };
 std::vector<LoadedSong>* SeekSongs::songs_ = nullptr;
 
+// Under every rule set of the build that plays the song: a new rule set is checked here as
+// soon as it is in the rule-set table.
 TEST_F(SeekSongs, SeekThenRenderEqualsTheFullRenderFromThatFrameUnderEveryRuleSet) {
   if (songs_->empty()) GTEST_SKIP() << "no shared modules beside the checkout";
   std::mt19937 random(test_seed());
+  std::vector<int> songs_by_rules;
+  for (int r = 0; replay_rules_at(r) != nullptr; ++r) songs_by_rules.push_back(0);
   for (size_t i = 0; i < songs_->size(); i += song_stride) {
     const LoadedSong& loaded = (*songs_)[i];
-    // (Each set refuses the other format's songs: the it rules play the IT ones.)
-    for (const char* rules : {"compact", "ft2", "it"}) {
+    int played = 0;
+    for (int r = 0; replay_rules_at(r) != nullptr; ++r) {
+      const char* rules = replay_rules_at(r)->name;
       SCOPED_TRACE(loaded.name + " by " + rules);
-      check_song(loaded.song, {rules, 44100, mixer_best_path(), MixInterpolation::linear},
-                 song_blocks, &random);
+      const bool checked = check_song(
+          loaded.song, {rules, 44100, mixer_best_path(), MixInterpolation::linear}, song_blocks,
+          &random);
       if (HasFatalFailure()) return;
+      played += checked;
+      songs_by_rules[r] += checked;
     }
+    EXPECT_GT(played, 0) << loaded.name << ": no rule set plays it";
+  }
+  // Each rule set met the songs of its format in the shared folders.
+  for (int r = 0; replay_rules_at(r) != nullptr; ++r) {
+    std::printf("%s: %d songs\n", replay_rules_at(r)->name, songs_by_rules[r]);
+    EXPECT_GT(songs_by_rules[r], 0) << replay_rules_at(r)->name << " played none";
   }
 }
 
@@ -325,19 +344,20 @@ TEST_F(SeekSongs, SeekIsExactAtOtherRatesPathsAndInterpolations) {
   if (songs_->empty()) GTEST_SKIP() << "no shared modules beside the checkout";
   std::mt19937 random(test_seed());
   const PlaySetup setups[] = {
-      {"ft2", 48000, MixPath::reference, MixInterpolation::linear},
-      {"ft2", 8000, mixer_best_path(), MixInterpolation::cubic},
-      {"ft2", 192000, mixer_best_path(), MixInterpolation::sinc},
-      {"ft2", 22050, mixer_best_path(), MixInterpolation::nearest},
+      {nullptr, 48000, MixPath::reference, MixInterpolation::linear},
+      {nullptr, 8000, mixer_best_path(), MixInterpolation::cubic},
+      {nullptr, 192000, mixer_best_path(), MixInterpolation::sinc},
+      {nullptr, 22050, mixer_best_path(), MixInterpolation::nearest},
       {"compact", 96000, mixer_best_path(), MixInterpolation::linear},
-      {"it", 32000, MixPath::reference, MixInterpolation::cubic},
-      {"it", 96000, mixer_best_path(), MixInterpolation::sinc},
+      {"protracker", 32000, MixPath::reference, MixInterpolation::cubic},
+      {"protracker", 96000, mixer_best_path(), MixInterpolation::sinc},
   };
-  // Every fifth song, each under every set-up.
+  // Every fifth song, each under every set-up (null: the song's own rules).
   for (size_t i = 0; i < songs_->size(); i += 5) {
     const LoadedSong& loaded = (*songs_)[i];
     for (const PlaySetup& setup : setups) {
-      SCOPED_TRACE(loaded.name + " by " + setup.rules + " at " + std::to_string(setup.rate) + " " +
+      SCOPED_TRACE(loaded.name + " by " + (setup.rules != nullptr ? setup.rules : "its own rules") +
+                   " at " + std::to_string(setup.rate) + " " +
                    mixer_path_name(setup.path) + " " +
                    mixer_interpolation_name(setup.interpolation));
       check_song(loaded.song, setup, 120, &random);
@@ -394,13 +414,56 @@ TEST_F(SeekSongs, SeekFollowsTheControlsAndGoesOnFromAPlayingEngine) {
   song_free(song);
 }
 
+// An S3M's AdLib channels under the st3 rules, with the listener's controls on them: the
+// seek runs the OPL chip through the frames it skips, so the chip's sound after it is the
+// render's.  Where the build has no emulator the channels are silent and the seek the same.
+TEST_F(SeekSongs, SeekRunsTheAdlibChipThroughTheFramesItSkips) {
+  if (replay_rules_named("st3") == nullptr) GTEST_SKIP() << "this build has no st3 rules";
+  int checked = 0;
+  for (const LoadedSong& loaded : *songs_) {
+    if (loaded.song->s3m == nullptr) continue;
+    int adlib = -1;  // the first AdLib channel
+    for (int c = loaded.song->num_channels - 1; c >= 0; --c) {
+      if (s3m_channel_is_adlib(loaded.song->s3m->channel_settings[c])) adlib = c;
+    }
+    if (adlib < 0) continue;
+    SCOPED_TRACE(loaded.name);
+    ++checked;
+    const PlaySetup setup{"st3", 48000, mixer_best_path(), MixInterpolation::linear};
+    const auto controlled = [&]() {
+      EngineHandle engine = start_engine(loaded.song, setup);
+      if (!engine) return engine;
+      EXPECT_TRUE(control_set_volume(engine.get(), adlib, control_unity / 3));
+      EXPECT_TRUE(control_set_pitch_factor(engine.get(), control_unity + 4321));
+      return engine;
+    };
+    EngineHandle full_engine = controlled();
+    ASSERT_TRUE(full_engine);
+    const FullRender full = render_full(full_engine.get(), 120);
+    for (const int64_t frame : {int64_t{1}, int64_t{block} * 37 + 11, int64_t{block} * 119 + 5}) {
+      SCOPED_TRACE("frame " + std::to_string(frame));
+      EngineHandle engine = controlled();
+      const int32_t offset = song_seek_frame(engine.get(), frame);
+      ASSERT_EQ(offset, frame % block);
+      EXPECT_EQ(std::memcmp(engine->output_buffer + offset * values_per_frame,
+                            full.audio.data() + frame * values_per_frame,
+                            static_cast<size_t>(block - offset) * values_per_frame * sizeof(int16_t)),
+                0);
+    }
+  }
+  if (!songs_->empty()) {
+    EXPECT_GE(checked, 4);  // the shared S3M behaviour folder's AdLib modules
+  }
+}
+
 // The seek to an order and row: the frame of the row's first start in the render from the
 // start, for every row start the first 20 s of each song reach.
 TEST_F(SeekSongs, OrderAndRowSeekFindsTheFirstFrameOfThatRow) {
   if (songs_->empty()) GTEST_SKIP() << "no shared modules beside the checkout";
   for (size_t i = 0; i < songs_->size(); i += 3) {
     const LoadedSong& loaded = (*songs_)[i];
-    for (const char* rules : {"compact", "ft2", "it"}) {
+    for (int r = 0; replay_rules_at(r) != nullptr; ++r) {
+      const char* rules = replay_rules_at(r)->name;
       SCOPED_TRACE(loaded.name + " by " + rules);
       const PlaySetup setup{rules, 44100, mixer_best_path(), MixInterpolation::linear};
       EngineHandle engine = start_engine(loaded.song, setup);

@@ -18,12 +18,15 @@
 #include "engine/rules.h"
 #include "music/amiga_periods.h"
 #include "music/format.h"
+#include "music/s3m_effects.h"
+#include "music/s3m_info.h"
 #include "music/mod_effects.h"
 #include "music/mod_info.h"
 #include "music/song.h"
 #include "music/xm_effects.h"
 #include "tools/check_finding.h"
 #include "tools/check_it.h"
+#include "st3/opl_chip.h"
 
 namespace {
 
@@ -54,7 +57,10 @@ const char description[] =
     "the orders the song plays and its first places as order:row:channel, then\n"
     "the module's length to order 24 by the compact rules (a MOD's or an IT's to\n"
     "its end by its own rules) and to its end by the FastTracker 2 rules (ft2),\n"
-    "where they play its format.  A MODULE of - is standard input.\n";
+    "where they play its format.  For an S3M, what Scream Tracker 3's rules (st3)\n"
+    "play differently or not at all (AdLib channels where this build has no OPL\n"
+    "emulator among them), then its length by them.  A MODULE of - is standard\n"
+    "input.\n";
 const char notes[] =
     "exit status: 0 the rules play everything it uses, 1 findings listed, 2 the\n"
     "module cannot be read or is refused, or a bad command line\n";
@@ -259,11 +265,6 @@ std::vector<Finding> check_mod_scan(const Song* song) {
       }
     }
   }
-  if (std::strncmp(mod->tag, "FA0", 3) == 0) {
-    check_note(&findings,
-               "Digital Tracker's own reading of loops and tempi: the PC trackers' played", 0, 0,
-               0);
-  }
   if (mod->dialect == mod_dialect_soundtracker) {
     check_note(&findings,
                "a 15-sample file: its effects played as ProTracker's, every Fxx a speed; the "
@@ -341,6 +342,105 @@ void check_print_length(const Song* song, const ReplayRules* rules) {
   }
 }
 
+// What the st3 rules play differently or not at all in an S3M, over the orders they play
+// (markers passed over), in play order.
+std::string check_s3m_effect(uint8_t effect, uint8_t param) {
+  const uint8_t sub = param >> 4;
+  switch (effect) {
+    case s3m_fx_none:
+    case s3m_fx_speed:
+    case s3m_fx_jump:
+    case s3m_fx_break:
+    case s3m_fx_volume_slide:
+    case s3m_fx_porta_down:
+    case s3m_fx_porta_up:
+    case s3m_fx_tone_porta:
+    case s3m_fx_vibrato:
+    case s3m_fx_tremor:
+    case s3m_fx_arpeggio:
+    case s3m_fx_vibrato_slide:
+    case s3m_fx_tone_porta_slide:
+    case s3m_fx_offset:
+    case s3m_fx_retrigger:
+    case s3m_fx_tremolo:
+    case s3m_fx_fine_vibrato:
+    case s3m_fx_global_volume:
+      return "";
+    case s3m_fx_tempo:
+      return param < 0x21 ? "T00-T20 (no tempo in Scream Tracker 3; ignored)" : "";
+    case s3m_fx_pan:
+      return "Xxx (a PC players' pan, played as they play it; Scream Tracker 3 ignores it)";
+    case s3m_fx_special:
+      switch (sub) {
+        case s3m_sx_filter: return "S0x (filter; no effect)";
+        case s3m_sx_fine_delay: return "S6x (a PC players' tick delay, played as they play it)";
+        case s3m_sx_stereo_control: return "SAx (stereo control; ignored)";
+        case s3m_sx_funk_repeat: return "SFx (funk repeat; no effect)";
+        case 0x5: case 0x7: case 0x9: return "S5x, S7x, S9x (another tracker's; ignored)";
+        default: return "";
+      }
+    default: {
+      char text[80];
+      std::snprintf(text, sizeof text, "%c (no Scream Tracker 3 effect; ignored)",
+                    static_cast<char>('A' + effect - 1));
+      return text;
+    }
+  }
+}
+
+std::vector<Finding> check_s3m_scan(const Song* song) {
+  const S3mInfo* info = song->s3m;
+  std::vector<Finding> findings;
+  std::vector<int> channel_instrument(static_cast<size_t>(song->num_channels), 0);
+  const bool adlib = opl_available();
+  for (int order = 0; order < song->song_length; ++order) {
+    const uint8_t number = song->order_table[order];
+    if (number >= s3m_order_skip || number >= song->pattern_slots) continue;
+    const Pattern& pattern = song->patterns[number];
+    for (int row = 0; row < pattern.rows; ++row) {
+      for (int channel = 0; channel < song->num_channels; ++channel) {
+        const uint8_t setting = info->channel_settings[channel];
+        if (setting == s3m_channel_unused || (setting & s3m_channel_disabled) != 0) continue;
+        const NoteCell& cell = pattern.cells[row * song->num_channels + channel];
+        if (cell.instrument != 0) channel_instrument[static_cast<size_t>(channel)] = cell.instrument;
+        const int instrument = channel_instrument[static_cast<size_t>(channel)];
+        if (cell.note >= s3m_note_first && cell.note <= s3m_note_last && instrument >= 1 &&
+            instrument <= info->num_instruments) {
+          const uint8_t kind = info->instruments[instrument - 1].kind;
+          if (s3m_channel_is_adlib(setting) != s3m_instrument_is_adlib(kind)) {
+            check_note(&findings, "notes of an instrument the channel's kind cannot play (silent)",
+                       order, row, channel);
+          } else if (kind > S3M_INSTRUMENT_ADLIB_MELODY ||
+                     (setting & s3m_channel_kind_mask) > s3m_channel_adlib_melody_last) {
+            // Drums are silent in every build, so they are listed as drums in every build.
+            check_note(&findings, "AdLib drum notes (not played: silent)", order, row, channel);
+          } else if (s3m_instrument_is_adlib(kind) && !adlib) {
+            check_note(&findings, "AdLib notes (this build has no OPL emulator: silent)", order,
+                       row, channel);
+          }
+        }
+        if (cell.effect != 0) {
+          const std::string name = check_s3m_effect(cell.effect, cell.param);
+          if (!name.empty()) check_note(&findings, name, order, row, channel);
+        }
+      }
+    }
+  }
+  return findings;
+}
+
+// An S3M: what the st3 rules play differently or not at all, and the song's length by them.
+int check_s3m(const Song* song) {
+  const std::vector<Finding> findings = check_s3m_scan(song);
+  if (song->s3m->writer != S3mWriter::scream_tracker) {
+    std::printf("saved by %s: played by Scream Tracker 3's rules\n", song->tracker);
+  }
+  check_print(findings);
+  if (findings.empty()) std::printf("the st3 rules play everything this module uses\n");
+  check_print_length(song, &replay_rules_st3);
+  return findings.empty() ? exit_playable : exit_findings;
+}
+
 int check_main(int argc, char** argv) {
   const CliProgram program{"sonovar-check", cli_check, synopsis, description, notes, nullptr};
   CliOptions options;
@@ -361,6 +461,11 @@ int check_main(int argc, char** argv) {
   if (song == nullptr) {
     std::fprintf(stderr, "sonovar-check: %s: refused: %s\n", shown.c_str(), load_reason);
     return exit_refused;
+  }
+  if (song->s3m != nullptr) {
+    const int status = check_s3m(song);
+    song_free(song);
+    return status;
   }
   // The loader reads up to 64 channels; the module's rules play 32 (the it rules 64) and
   // refuse the rest.

@@ -85,6 +85,10 @@ std::vector<uint8_t> mod_write(const ModModule* module, ModLayout* layout) {
     out.push_back(order);
   }
   if (!module->fifteen_samples) put_text(&out, module->tag, tag_bytes);
+  // Digital Tracker's four bytes after its tag, as it saves them.
+  if (!module->fifteen_samples && module->tag.compare(0, 3, "FA0") == 0) {
+    for (uint8_t byte : mod_writer_digital_tracker_after_tag) out.push_back(byte);
+  }
   where.patterns_at = out.size();
   for (const ModPattern& pattern : module->patterns) {
     if (!module->paired_patterns) {

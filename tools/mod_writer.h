@@ -54,6 +54,10 @@ struct ModSample {
   std::optional<uint16_t> length_words;  // the length field; default the body's words
 };
 
+// The bytes Digital Tracker writes between its tag (FA04, FA06, FA08) and the patterns; the
+// writer puts them there for those tags.
+constexpr uint8_t mod_writer_digital_tracker_after_tag[4] = {0x00, 0x40, 0x00, 0x00};
+
 struct ModModule {
   std::string title;             // up to 20 characters
   std::string tag = "M.K.";      // four characters at offset 1080 (31-sample layout)

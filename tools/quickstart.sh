@@ -20,10 +20,11 @@ usage() {
 
 # Packages the build and the tests need: compiler, CMake with make, GoogleTest and
 # GoogleMock, Google Benchmark (the bench/ programs), sonovar-play's sound outputs and
-# terminal status area (PulseAudio, ALSA, ncurses) and the FLAC files of sonovar-render and
-# sonovar-play (libFLAC), found through pkg-config.
+# terminal status area (PulseAudio, ALSA, ncurses), the FLAC files of sonovar-render and
+# sonovar-play (libFLAC), found through pkg-config, and the OPL3 emulator of libadplug that
+# plays the AdLib instruments of Scream Tracker 3 modules (linked as its shared library).
 build_packages=(cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev pkg-config
-  libpulse-dev libasound2-dev libncurses-dev libflac-dev)
+  libpulse-dev libasound2-dev libncurses-dev libflac-dev libadplug-dev)
 
 package_installed() {
   [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]

@@ -30,7 +30,9 @@
 #include "music/format.h"
 #include "music/it_info.h"
 #include "music/mod_info.h"
+#include "music/s3m_info.h"
 #include "music/song.h"
+#include "st3/opl_chip.h"
 
 namespace {
 
@@ -371,6 +373,8 @@ bool render_info(const RenderPlan& plan, const char* module) {
     std::printf("  format:      Impulse Tracker module (IT), compatible with version %x.%02x\n",
                 static_cast<unsigned>(song->it->compatible >> 8),
                 static_cast<unsigned>(song->it->compatible & 0xFF));
+  } else if (song->s3m != nullptr) {
+    std::printf("  format:      Scream Tracker 3 module (S3M), tracker field %04X\n", song->version);
   } else if (mod == nullptr) {
     std::printf("  format:      FastTracker 2 extended module (XM), version %u.%02u\n",
                 static_cast<unsigned>(song->version >> 8),
@@ -388,10 +392,18 @@ bool render_info(const RenderPlan& plan, const char* module) {
     std::printf("  rules:       %s (asked for; the module's default is %s)\n", rules->name,
                 own->name);
   }
-  std::printf("  title:       %s\n", render_name(song->name, sizeof song->name).c_str());
+  if (song->s3m != nullptr) {
+    std::printf("  title:       %s\n", render_name(song->s3m->name, sizeof song->s3m->name).c_str());
+  } else {
+    std::printf("  title:       %s\n", render_name(song->name, sizeof song->name).c_str());
+  }
   std::printf("  channels:    %d\n", song->num_channels);
-  std::printf("  orders:      %d (restart at order %d)\n", song->song_length,
-              song->restart_position);
+  if (song->s3m != nullptr) {
+    std::printf("  orders:      %d\n", song->song_length);
+  } else {
+    std::printf("  orders:      %d (restart at order %d)\n", song->song_length,
+                song->restart_position);
+  }
   std::printf("  patterns:    %d\n", song->pattern_slots);
   if (mod != nullptr) {
     // A MOD's samples, each its own instrument: the slots that hold data or a name.
@@ -405,6 +417,12 @@ bool render_info(const RenderPlan& plan, const char* module) {
   if (mod == nullptr) std::printf("  instruments: %d\n", song->num_instruments);
   for (int i = 0; i < song->num_instruments && mod == nullptr; ++i) {
     const Instrument& instrument = song->instruments[i];
+    if (song->s3m != nullptr && s3m_instrument_is_adlib(song->s3m->instruments[i].kind)) {
+      std::printf("  instrument %d: \"%s\", AdLib%s\n", i + 1,
+                  render_name(instrument.name, sizeof instrument.name).c_str(),
+                  opl_available() ? "" : " (silent: this build has no OPL emulator)");
+      continue;
+    }
     std::printf("  instrument %d: \"%s\", %u sample%s\n", i + 1,
                 render_name(instrument.name, sizeof instrument.name).c_str(),
                 instrument.num_samples, instrument.num_samples == 1 ? "" : "s");

@@ -87,7 +87,7 @@ export class Engine {
     // Room for a block of float frames, which also holds one of 16-bit frames.
     this.frames_ptr = this.exports.malloc(ENGINE_BLOCK_FRAMES * SV_FRAME_VALUES * 4);
     this.options_ptr = this.exports.malloc(OPTIONS_BYTES);
-    this.format = FORMAT_S16;  // of the song started
+    this.sample_format = FORMAT_S16;  // of the song started
     this.levels_ptr = this.exports.malloc(SV_MAX_CHANNELS * 4);
     this.module = 0;
     this.bytes_view = null;
@@ -151,7 +151,7 @@ export class Engine {
 
   title() { return this.read_string(this.exports.sv_title(this.module)); }
   tracker() { return this.read_string(this.exports.sv_tracker(this.module)); }
-  format() { return this.read_string(this.exports.sv_format(this.module)); }
+  format_name() { return this.read_string(this.exports.sv_format(this.module)); }  // "XM", "MOD"
   channels() { return this.exports.sv_channels(this.module); }
   orders() { return this.exports.sv_orders(this.module); }
 
@@ -196,7 +196,7 @@ export class Engine {
       this.status_ptr);
     const started = rules === RULES_DEFAULT ? begin(0) : this.with_string(rules, begin);
     if (started !== 1) return this.read_string(this.reason_ptr) || 'the song cannot start';
-    this.format = sound.format;
+    this.sample_format = sound.format;
     return null;
   }
 
@@ -209,7 +209,7 @@ export class Engine {
   // started with; returns an Int16Array (16-bit) or a Float32Array (float, full scale 1.0)
   // view of them, valid until the next call into the module.
   render(frames) {
-    if (this.format === FORMAT_FLOAT) {
+    if (this.sample_format === FORMAT_FLOAT) {
       const done = this.exports.sv_render_float(this.module, this.frames_ptr, frames);
       return new Float32Array(this.memory.buffer, this.frames_ptr, done * SV_FRAME_VALUES);
     }

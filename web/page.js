@@ -180,7 +180,7 @@ async function read_song(song, loaded) {
     if (!state.reader) state.reader = engine_create(state.wasm_bytes);
     const reader = await state.reader;
     if (state.loaded !== loaded || reader.load(song.bytes) !== null) return;
-    ui.format.textContent = reader.format();
+    ui.format.textContent = reader.format_name();
     ui.tracker.textContent = reader.tracker() || '(not named)';
     ui.instruments.replaceChildren(...reader.instruments().map((instrument) => {
       const item = document.createElement('li');
@@ -437,8 +437,11 @@ function wire_controls() {
   });
   // Another rule set or sound starts the song again from its beginning with it, as a start
   // chooses both.
+  // A song the chosen rules refused (a MOD rule set for an XM song, say) is started again
+  // by the next choice.
   const restart = () => {
-    if (state.song) play_song(state.song.name, state.song.bytes, state.song.index);
+    const song = state.song || state.pending;
+    if (song) play_song(song.name, song.bytes, song.index);
   };
   ui.rules.addEventListener('change', () => {
     // Another rule set may play what this one refused.

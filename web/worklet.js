@@ -28,7 +28,7 @@ class SonovarProcessor extends AudioWorkletProcessor {
     try {
       if (message.type === 'init') {
         this.engine = await engine_create(message.wasm);
-        const rules = [RULES_DEFAULT, ...['compact', 'ft2', 'protracker'].filter((name) => this.engine.rules_available(name))];
+        const rules = [RULES_DEFAULT, ...['compact', 'ft2', 'protracker', 'st3'].filter((name) => this.engine.rules_available(name))];
         this.port.postMessage({ type: 'ready', rules, best: this.engine.rules_best() });
       } else if (message.type === 'load') {
         this.load(message);
@@ -94,7 +94,7 @@ class SonovarProcessor extends AudioWorkletProcessor {
     const right = output[1];
     const values = this.engine.render(left.length);
     const frames = values.length / SV_FRAME_VALUES;
-    const scale = this.engine.format === FORMAT_FLOAT ? 1 : SAMPLE_SCALE;
+    const scale = this.engine.sample_format === FORMAT_FLOAT ? 1 : SAMPLE_SCALE;
     for (let i = 0; i < frames; ++i) {
       left[i] = values[2 * i] * scale;
       right[i] = values[2 * i + 1] * scale;

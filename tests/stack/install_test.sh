@@ -5,7 +5,8 @@
 # for every request size tried; the shared builds load libsonovar.so.0.3 (its soname), the
 # static ones no sonovar library at all; the shared library exports the interface's
 # functions and nothing else; the installed pkg-config and CMake files carry no warning flags
-# and no path into the source or build tree.
+# and no path into the source or build tree; the Python bindings, installed as a user
+# installs them, load the installed library through the loader's path and render its bytes.
 # usage: install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -19,9 +20,6 @@ fail() {
 module=$source/velmarch.xm
 seconds=4
 frames=$((seconds * 44100))
-
-cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" || fail "install: $(cat "$work/install.log")"
-pc=$(find "$work/prefix" -name sonovar.pc)
 
 cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" || fail "install: $(cat "$work/install.log")"
 pc=$(find "$work/prefix" -name sonovar.pc)
@@ -119,3 +117,34 @@ for program in two_songs-pc example-shared/two_songs example-static/two_songs; d
   done
   echo "$program: both songs at once, each the renderer's $frames frames"
 done
+
+# The Python bindings over the installed copy: installed offline into a venv that sees
+# Debian's setuptools, as the README says, and finding libsonovar.so.0.3 through the loader's
+# path alone (no SONOVAR_LIBRARY): the demo song's seconds are the renderer's bytes, and
+# the library the process mapped is the installed one.
+python=/usr/bin/python3
+[ -x "$python" ] || python=python3
+if ! "$python" -c 'import venv, ensurepip, setuptools' 2>/dev/null; then
+  echo "the Python bindings: skipped (no venv or setuptools for $python)"
+  exit 0
+fi
+"$python" -m venv --system-site-packages "$work/venv" || fail "no venv"
+cp -r "$source/bindings/python" "$work/package"
+rm -rf "$work/package/build" "$work/package"/*.egg-info
+PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1 "$work/venv/bin/pip" install --quiet \
+  --no-build-isolation "$work/package" >"$work/pip.log" 2>&1 || fail "pip install: $(cat "$work/pip.log")"
+(cd "$work" && env -u SONOVAR_LIBRARY "$work/venv/bin/python" - "$module" "$work/python.raw" "$frames" <<'PYTHON'
+import sys
+import sonovar
+with sonovar.Module.from_file(sys.argv[1]) as module:
+    module.start()
+    with open(sys.argv[2], "wb") as out:
+        out.write(module.render(int(sys.argv[3])))
+with open("/proc/self/maps") as maps:
+    print(sorted({line.split()[-1] for line in maps if "libsonovar" in line}))
+PYTHON
+) >"$work/python.log" 2>&1 || fail "the bindings over the installed library: $(cat "$work/python.log")"
+mapped=$(cat "$work/python.log")
+[ "$mapped" = "['$libdir/libsonovar.so.0.3.0']" ] || fail "the bindings mapped $mapped, not $libdir/libsonovar.so.0.3.0"
+cmp -s "$work/python.raw" "$work/expected.raw" || fail "the bindings' render differs from the renderer's"
+echo "the Python bindings over the installed library: the renderer's $frames frames"

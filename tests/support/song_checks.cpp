@@ -16,6 +16,7 @@
 #include "music/format.h"
 #include "music/it_info.h"
 #include "music/sample_layout.h"
+#include "music/s3m_info.h"
 #include "music/song.h"
 
 namespace {
@@ -205,7 +206,9 @@ const char* song_check_playable(const Song* song) {
   if (song->patterns == nullptr && (!it || song->pattern_slots != 0))
     return check_fail("no pattern table");
   for (int i = 0; i < song->song_length && !it; ++i) {
-    if (song->order_table[i] >= song->pattern_slots) {
+    // An S3M's "+++" and "---" markers name no pattern; the rules pass over them.
+    const bool marker = song->s3m != nullptr && song->order_table[i] >= s3m_order_skip;
+    if (!marker && song->order_table[i] >= song->pattern_slots) {
       return check_fail("order %d names pattern %u of %d", i, song->order_table[i],
                         song->pattern_slots);
     }
@@ -313,7 +316,7 @@ constexpr uint64_t fnv_offset = 0xcbf29ce484222325u;  // FNV-1a, 64-bit
 constexpr uint64_t fnv_prime = 0x100000001b3u;
 
 // Every rule set a song can be played by: each check plays under all of them.
-const char* const check_rule_sets[] = {"compact", "ft2", "protracker", "it"};
+const char* const check_rule_sets[] = {"compact", "ft2", "protracker", "st3", "it"};
 
 // One hash per rendered block of the output buffer, when `hashes` is not null; the mixer on
 // `path`.

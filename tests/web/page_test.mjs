@@ -244,7 +244,29 @@ async function main() {
     writeFileSync(path.join(out_dir, 'page.png'), Buffer.from(shot.data, 'base64'));
   });
 
+  // A rule set the renderer refuses the demo song with (one for another format): the page
+  // shows the same refusal, and the next choice plays the song again.
+  const refusal = (rule_set) => {
+    const result = spawnSync(renderer, [...rules_arguments(rule_set), '--quiet', '--seconds', '1', '--raw',
+      path.join(page_dir, 'velmarch.xm'), path.join(out_dir, 'refusal.raw')], { encoding: 'utf8' });
+    // The renderer names the file by its path, the page by its name.
+    return result.status === 0 ? null
+      : result.stderr.trim().replace(/^sonovar-render: /, '').replace(path.join(page_dir, 'velmarch.xm'), 'velmarch.xm');
+  };
   for (const rule_set of rules) {
+    const refused = refusal(rule_set);
+    if (refused !== null) {
+      await step(`the demo song under ${rule_set}: refused as the renderer refuses it`, async () => {
+        await evaluate(`(() => { const select = document.getElementById('rules');
+          select.value = '${rule_set}'; select.dispatchEvent(new Event('change')); })()`);
+        const line = await evaluate(`new Promise((resolve) => { const poll = setInterval(() => {
+          const e = document.getElementById('error').textContent;
+          if (e) { clearInterval(poll); resolve(e); } }, 50); })`);
+        if (line !== refused) throw new Error(`the error line reads "${line}", the renderer says "${refused}"`);
+        console.log(`page_test: under ${rule_set} the error line reads "${line}"`);
+      });
+      continue;
+    }
     await step(`save the WAV under ${rule_set} and compare it`, async () => {
       const done = browser.wait_event('Browser.downloadProgress', (p) => p.state === 'completed' || p.state === 'canceled');
       const begun = browser.wait_event('Browser.downloadWillBegin');
@@ -347,7 +369,7 @@ async function main() {
     // The page measures the length on its main thread once the worklet has started the song.
     let shown = await evaluate(`document.getElementById('time').textContent`);
     for (let waited = 0; shown.endsWith(' / --:--'); waited += 50) {
-      if (waited > JUMP_WAIT_MS) throw new Error('the page shows no length');
+      if (waited > JUMP_WAIT_MS) throw new Error(`the page shows no length: "${shown}", error line "${await evaluate(`document.getElementById('error').textContent`)}"`);
       await wait(50);
       shown = await evaluate(`document.getElementById('time').textContent`);
     }
@@ -417,6 +439,10 @@ async function main() {
     }
     const shown = await evaluate(`[...document.querySelectorAll('#playlist li')].map((li) => li.textContent).join()`);
     if (shown !== list.names.join()) throw new Error(`the page lists "${shown}"`);
+    // What the module says of itself, read on the page's own engine instance.
+    await until('the format and the instruments shown', async () =>
+      (await evaluate(`document.getElementById('format').textContent`)) === 'XM' &&
+      (await evaluate(`document.querySelectorAll('#instruments li').length`)) > 0);
   });
 
   await step('the end of a song moves to the next, from its first frame', async () => {

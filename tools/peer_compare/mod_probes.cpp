@@ -321,6 +321,26 @@ void sample_cases(std::vector<ProbeFixture>* t) {
                            {cell(0, c2, sm_sine), cell(2, 0, sm_sine, 0xC, 0x10), cell(3, c2, 0),
                             cell(5, 0, sm_half), cell(6, c3, 0)},
                            8));
+  // A swap into an empty slot leaves the channel on it: a sample number with data then
+  // starts that sample from its start at once (no note, or tone portamento's), at the
+  // channel's period; also after a note of an empty sample.  (The sample's quiet lead-in
+  // shows the start: taking up its loop at once would sound loud.)
+  t->push_back(mod_fixture("MOD a sample number after an empty sample starts it",
+                           {cell(0, c2, sm_sine), cell(2, 0, sm_empty), cell(4, 0, sm_mid_loop),
+                            cell(6, c3, sm_empty), cell(8, 0, sm_mid_loop), cell(10, c2, sm_empty),
+                            cell(12, c3, sm_mid_loop, mod_fx_tone_porta, 4)},
+                           16));
+  // The volume ramps: a start from silence, Cxx down and up, a note over a note and
+  // a cut each move within about a millisecond; a lone sample number's volume glides over
+  // its tick.
+  ProbeFixture ramps = mod_fixture(
+      "MOD volume ramps: starts, sets, a note over a note, a cut, a sample's volume",
+      {cell(0, c2, sm_sine), fx(2, mod_fx_set_volume, 0x10), fx(4, mod_fx_set_volume, 0x40),
+       cell(6, c3, sm_sine), fx(8, mod_fx_set_volume, 0), cell(10, c2, sm_half),
+       cell(12, 0, sm_sine), fx(14, E, ex(mod_ex_note_cut, 0))},
+      16);
+  ramps.ramps = true;
+  t->push_back(ramps);
   t->push_back(mod_fixture("MOD loop from the middle",
                            {cell(0, c2, sm_mid_loop), cell(4, g2, sm_mid_loop, 9, 0x01)}, 8));
   // A loop from 0 shorter than the sample loops at once (ProTracker plays the whole sample

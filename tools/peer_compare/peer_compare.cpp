@@ -16,6 +16,7 @@
 #include "engine/engine.h"
 #include "engine/rules.h"
 #include "music/format.h"
+#include "music/s3m_info.h"
 #include "music/song.h"
 #include "tools/peer_compare/ft2_copy.h"
 #include "tools/peer_compare/it_copy.h"
@@ -38,18 +39,19 @@ constexpr int exit_missing = 77;  // a named folder or the rules are missing (no
 const char usage_text[] =
     "usage: peer_compare [--rules R] [--rate HZ] [--check] [--probes] [--table] [--dump]\n"
     "                    [--seconds S] PATH...\n"
-    "  Renders each module (each *.xm, *.mod and *.it in a folder PATH) by sonovar,\n"
+    "  Renders each module (each *.xm, *.mod, *.s3m and *.it in a folder PATH) by sonovar,\n"
     "  libopenmpt and libxmp (an XM from a copy laid out as FastTracker 2 saves a file, an\n"
-    "  IT from one as Impulse Tracker 2.14 saves it, a MOD as it is; libopenmpt with its\n"
-    "  Amiga resampler off), and prints one line per module:\n"
+    "  IT from one as Impulse Tracker 2.14 saves it, a MOD or an S3M as it is; libopenmpt\n"
+    "  with its Amiga resampler off), and prints one line per module:\n"
     "  the (order, row) sequence against libopenmpt's over the first 5 minutes or to the\n"
     "  song's end, the largest row-start offset, the median likeness of our render and of\n"
     "  xmp's to libopenmpt's over the first 60 s, and where libopenmpt reads the copy as\n"
-    "  its tracker's the median balance difference (else whom it reads as the writer).\n"
+    "  its tracker's (an S3M as Scream Tracker 3's) the median balance difference (else\n"
+    "  whom it reads as the writer).\n"
     "  Orders naming a missing pattern, which the peers skip, are left out of the comparison.\n"
     "  --rules R    sonovar's replay rules (default: each module's own, as sonovar-render\n"
-    "               plays it without --rules: ft2 for an XM, protracker for a MOD, it\n"
-    "               for an IT)\n"
+    "               plays it without --rules: ft2 for an XM, protracker for a MOD, st3 for\n"
+    "               an S3M, it for an IT)\n"
     "  --rate HZ    render all three at HZ frames a second, 8000 to 192000 (default 44100)\n"
     "  --check      exit 1 when a module's sequence or row timing differs, or a median\n"
     "               likeness of ours lies more than 0.01 below xmp's\n"
@@ -150,6 +152,31 @@ void compare_dump_windows(const Likeness& ours, const Likeness& xmp, int32_t rat
   }
 }
 
+// Modules whose difference from libopenmpt's render is known and meant, by file name: the
+// comparison says why beside the figures, and --check does not count them.
+struct KnownDifference {
+  const char* module;
+  const char* why;
+};
+constexpr KnownDifference known_differences[] = {
+    {"NoCombinedSlidesOnFirstTick-Fast.s3m",
+     "libopenmpt 0.6.9 runs K and L's fine slides on the first tick of a file Scream Tracker 3 "
+     "saved; the module (silent when played right) shows Scream Tracker 3 does not, as ours"},
+    {"NoCombinedSlidesOnFirstTick-Normal.s3m",
+     "libopenmpt 0.6.9 runs K and L's fine slides on the first tick of a file Scream Tracker 3 "
+     "saved; the module (silent when played right) shows Scream Tracker 3 does not, as ours"},
+    {"load_s3m_invalid_sample_size.s3m", "a robustness file, malformed on purpose"},
+    {"load_s3m_invalid_sample_size2.s3m", "a robustness file, malformed on purpose"},
+    {"play_s3m_low_period_vibrato.s3m", "a robustness file, malformed on purpose"},
+};
+
+const char* compare_known_difference(const std::string& name) {
+  for (const KnownDifference& known : known_differences) {
+    if (name == known.module) return known.why;
+  }
+  return nullptr;
+}
+
 // One compared module's figures, for the table.
 struct TableRow {
   std::string name;
@@ -228,6 +255,15 @@ PeerRender compare_render_ours(const std::vector<uint8_t>& image, const ReplayRu
   }
 }
 
+// The rules a module plays by when none are named: its format's most complete.
+const ReplayRules* compare_default_rules(const std::vector<uint8_t>& image) {
+  char reason[song_reason_bytes];
+  Song* song = module_load(image.data(), image.size(), SongLoad::tolerant, reason, sizeof reason);
+  const ReplayRules* rules = song != nullptr ? replay_rules_default(song) : &replay_rules_ft2;
+  song_free(song);
+  return rules;
+}
+
 // Whom libopenmpt reads as the copy's writer, when not FastTracker 2, and what of the
 // original the copy reads as FastTracker 2 does.
 std::string compare_writer_text(const PeerRender& ref, const PeerFt2Copy& copy) {
@@ -259,12 +295,14 @@ bool compare_is_robustness_file(const std::filesystem::path& module) {
 }
 
 // The copy laid out as the module's own tracker saves it: FastTracker 2's for XM, Impulse
-// Tracker 2.14's for IT, and the writer libopenmpt names for such a copy; a MOD as it is
-// (no writer required: libopenmpt reads it as the tracker its tag and habits show).
+// Tracker 2.14's for IT, and the writer libopenmpt names for such a copy; a MOD and an S3M
+// as they are (a MOD read as the tracker its tag and habits show, no writer required; an
+// S3M as Scream Tracker 3's).
 struct ComparedCopy {
   PeerFt2Copy copy;
   const char* writer = nullptr;
-  const char* tracker = nullptr;  // short, for the table: "FT2", "IT"
+  bool writer_prefix = false;     // the writer's name begins libopenmpt's (S3M)
+  const char* tracker = nullptr;  // short, for the table: "FT2", "IT"; else libopenmpt's name
 };
 
 ComparedCopy compare_copy(const std::vector<uint8_t>& original) {
@@ -282,6 +320,10 @@ ComparedCopy compare_copy(const std::vector<uint8_t>& original) {
     compared.tracker = "FT2";
   } else {
     compared.copy = PeerFt2Copy{original, {}};
+    if (format != nullptr && std::strcmp(format->name, s3m_format_name) == 0) {
+      compared.writer = peer_st3_writer;
+      compared.writer_prefix = true;
+    }
   }
   return compared;
 }
@@ -291,13 +333,17 @@ bool compare_module(const Options& options, const std::string& name,
                     const std::vector<uint8_t>& original) {
   const ComparedCopy compared = compare_copy(original);
   const PeerFt2Copy& copy = compared.copy;
-  const ReplayRules* rules = options.rules;  // null: the module's own
   const std::vector<uint8_t>& image = copy.image;
+  const ReplayRules* rules = options.rules != nullptr ? options.rules : compare_default_rules(image);
   const PeerRender ref =
       peer_render_openmpt(image, options.sequence_frames, options.likeness_frames, options.rate);
-  // A MOD is read as the tracker its tag and habits show; an XM and an IT must be read as
-  // the tracker their copy is laid out for.
-  const bool genuine = ref.ok && (compared.writer == nullptr || ref.writer == compared.writer);
+  // A MOD is read as the tracker its tag and habits show; an XM, an S3M and an IT must be
+  // read as the tracker their copy is laid out for (libopenmpt's Scream Tracker 3 reading
+  // names the sound driver after the name).
+  const bool genuine =
+      ref.ok && (compared.writer == nullptr ||
+                 (compared.writer_prefix ? ref.writer.rfind(compared.writer, 0) == 0
+                                         : ref.writer == compared.writer));
   const std::vector<PeerMissingOrder> skipped = peer_missing_orders(image);
   std::string skip_text;
   for (const PeerMissingOrder& m : skipped) {
@@ -354,7 +400,8 @@ bool compare_module(const Options& options, const std::string& name,
     likeness_ok = ours_likeness.bands >= xmp_likeness.bands - likeness_margin &&
                   ours_likeness.pitch >= xmp_likeness.pitch - likeness_margin;
   }
-  const bool ok = sequence.same && timing_ok && likeness_ok;
+  const char* known = compare_known_difference(name);
+  const bool ok = (sequence.same && timing_ok && likeness_ok) || known != nullptr;
 
   std::string sequence_text =
       sequence.same ? "sequence ok" : "sequence differs: " + sequence.difference;
@@ -363,8 +410,9 @@ bool compare_module(const Options& options, const std::string& name,
     std::snprintf(balance, sizeof balance, " | balance %.2f dB", ours_likeness.balance_difference);
   }
   std::string writer =
-      genuine && compared.writer != nullptr ? ""
-                                            : " | libopenmpt reads it as " + compare_writer_text(ref, copy);
+      genuine && compared.tracker != nullptr
+          ? ""
+          : " | libopenmpt reads it as " + compare_writer_text(ref, copy);
   if (genuine) {
     for (const std::string& reread : copy.reread) writer += " | the copy reads " + reread;
   }
@@ -380,9 +428,10 @@ bool compare_module(const Options& options, const std::string& name,
       ours_likeness.worst < 0
           ? 0.0
           : static_cast<double>(ours_likeness.worst) * likeness_window_frames / options.rate,
-      ok ? "ok" : "DIFFERS");
+      known != nullptr ? "differs as noted" : (ok ? "ok" : "DIFFERS"));
   const std::string xmp_text = xmp.ok ? "" : " (" + xmp.message + ")";
-  std::printf("%s%s%s%s\n", line, xmp_text.c_str(), writer.c_str(), skip_text.c_str());
+  std::printf("%s%s%s%s%s%s\n", line, xmp_text.c_str(), writer.c_str(), skip_text.c_str(),
+              known != nullptr ? ": " : "", known != nullptr ? known : "");
   std::fflush(stdout);
   if (options.table) {
     table_rows.push_back({name, sequence.same, sequence.offset_ms, ours_likeness, xmp_likeness,
@@ -409,7 +458,8 @@ int main(int argc, char** argv) {
         std::string extension = entry.path().extension().string();
         std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
         if (entry.is_regular_file() &&
-            (extension == ".xm" || extension == ".mod" || extension == ".it")) {
+            (extension == ".xm" || extension == ".mod" || extension == ".s3m" ||
+             extension == ".it")) {
           modules.push_back(entry.path());
         }
       }

@@ -273,6 +273,14 @@ TEST(PeerCopies, LibopenmptReadsTheCopyAsFastTracker2s) {
   EXPECT_EQ(peer_ft2_copy(probe).image, probe) << "a FastTracker 2 layout is its own copy";
 }
 
+TEST(PeerCopies, LibopenmptReadsTheS3mProbesAsScreamTracker3s) {
+  for (const ProbeFixture& fixture : probe_s3m_fixtures()) {
+    const PeerRender ref = peer_render_openmpt(probe_build(fixture), peer_rate, 0);
+    ASSERT_TRUE(ref.ok) << fixture.name << ": " << ref.message;
+    EXPECT_EQ(ref.writer.rfind(peer_st3_writer, 0), 0u) << fixture.name << ": " << ref.writer;
+  }
+}
+
 // A module cut off inside its sample data stays cut off at the same place; another
 // tracker's stereo samples are read as FastTracker 2 reads them (one mono sample twice as
 // long), and named.

@@ -14,6 +14,7 @@
 #include "engine/engine.h"
 #include "engine/rules.h"
 #include "music/mod_info.h"
+#include "music/s3m_info.h"
 #include "music/song.h"
 #include "tools/peer_compare/ft2_copy.h"
 #include "tools/peer_compare/it_copy.h"
@@ -35,9 +36,9 @@ constexpr int exit_skipped = 77;
 const char usage_text[] =
     "usage: peer_probes [--rules R] [--peer xmp] [--dump NAME] [--only NAME] [--write DIR]\n"
     "  Renders every behaviour probe by sonovar's rules (the XM ones by ft2, the MOD ones by\n"
-    "  protracker, the IT ones by it, it_probes.h, with the filter's probes measured in\n"
-    "  octave bands within 1 dB; --rules R: only the probes of the formats R plays, by R)\n"
-    "  and by libopenmpt\n"
+    "  protracker, the S3M ones by st3, the IT ones by it, it_probes.h, with the filter's\n"
+    "  probes measured in octave bands within 1 dB; --rules R: only the probes of the\n"
+    "  formats R plays, by R) and by libopenmpt\n"
     "  (its Amiga resampler off) and compares them tick by tick: pitch within 5 cents, level\n"
     "  within 0.5 dB (after each format's calibration note), balance\n"
     "  within 1 dB, a note's start and stop within one tick; the row starts as the peer\n"
@@ -46,13 +47,13 @@ const char usage_text[] =
     "  --peer xmp   measure libxmp instead of sonovar (a check of the probes themselves)\n"
     "  --only NAME  only the probes whose name contains NAME\n"
     "  --dump NAME  print every tick's measures of the probes whose name contains NAME\n"
-    "  --write DIR  also write each probe's module into DIR (probe_NN.xm), for listening\n"
+    "  --write DIR  also write each probe's module into DIR (probe_NN.xm, .mod,\n"
+    "               probe_s3m_NN.s3m), for listening\n"
     "  Exit status: 0 all hold (or await), 1 one fails or an awaiting one holds, 2 usage,\n"
     "  77 no such rules in this build.\n";
 
 struct Options {
-  const char* rules = nullptr;  // null: each probe's own (ft2 for an XM, protracker for a MOD,
-                                // it for an IT)
+  const char* rules = nullptr;  // null: each probe's own (ft2, protracker, st3 or it by its format)
   bool xmp = false;
   const char* only = nullptr;
   const char* dump = nullptr;
@@ -118,8 +119,9 @@ ProbeRun probes_run_image(const Options& options, const ReplayRules* rules,
     return run;
   }
   // A fixture libopenmpt does not read as the tracker the rules follow is played by other
-  // rules: no probe.
-  if (ref.writer != writer) {
+  // rules: no probe.  (Its Scream Tracker 3 reading names the sound driver after the name.)
+  const bool prefix = fixture != nullptr && fixture->s3m;
+  if (prefix ? ref.writer.rfind(writer, 0) != 0 : ref.writer != writer) {
     run.message = "libopenmpt reads the fixture as \"" + ref.writer + "\"'s, not " + writer + "'s";
     return run;
   }
@@ -151,13 +153,16 @@ ProbeRun probes_run_image(const Options& options, const ReplayRules* rules,
 }
 
 ProbeRun probes_run(const Options& options, const ReplayRules* rules, const ProbeFixture& fixture) {
-  const std::string writer = fixture.mod ? probe_mod_writer(fixture) : peer_ft2_writer;
+  const std::string writer = fixture.s3m   ? peer_st3_writer
+                             : fixture.mod ? probe_mod_writer(fixture)
+                                           : peer_ft2_writer;
   return probes_run_image(options, rules, probe_build(fixture), writer.c_str(), &fixture);
 }
 
 void probes_write(const char* folder, int index, const ProbeFixture& fixture) {
   char path[4096];
-  std::snprintf(path, sizeof(path), "%s/probe_%02d.%s", folder, index, fixture.mod ? "mod" : "xm");
+  std::snprintf(path, sizeof(path), "%s/probe_%s%02d.%s", folder, fixture.s3m ? "s3m_" : "", index,
+                fixture.s3m ? "s3m" : fixture.mod ? "mod" : "xm");
   const std::vector<uint8_t> image = probe_build(fixture);
   FILE* file = std::fopen(path, "wb");
   const bool ok =
@@ -329,19 +334,23 @@ int main(int argc, char** argv) {
     std::printf("peer_probes: this build has no %s rules; nothing probed\n", options.rules);
     return exit_skipped;
   }
-  const std::vector<ProbeFixture>& fixtures = probe_fixtures();
   // Each format's probes, its calibration note first: the players' mixing gains differ by
-  // a constant per format, which is taken out of every level before it is compared.
+  // a constant per format, which is taken out of every level before it is compared.  The
+  // S3M probes are a table of their own (s3m_probes.cpp).
   struct Group {
     const char* format;
     const char* own_rules;
+    const std::vector<ProbeFixture>* fixtures;
   };
-  const Group groups[] = {{xm_format_name, "ft2"}, {mod_format_name, "protracker"}};
+  const Group groups[] = {{xm_format_name, "ft2", &probe_fixtures()},
+                          {mod_format_name, "protracker", &probe_fixtures()},
+                          {s3m_format_name, "st3", &probe_s3m_fixtures()}};
   int failed = 0;
   int probed = 0;
   int awaiting = 0;
   for (const Group& group : groups) {
     const bool is_mod = std::strcmp(group.format, mod_format_name) == 0;
+    const std::vector<ProbeFixture>& fixtures = *group.fixtures;
     const ReplayRules* rules = named != nullptr ? named : replay_rules_named(group.own_rules);
     if (rules == nullptr || !replay_rules_play_format(rules, group.format)) continue;
     std::vector<const ProbeFixture*> members;

@@ -18,6 +18,9 @@ constexpr int32_t peer_block_frames = 2048;  // the block renderer's block
 // The longest read from libopenmpt between two position queries: a row start is known
 // to within this many frames (1.45 ms at 44100 Hz).
 constexpr int32_t peer_openmpt_read_frames = 64;
+// The start of libopenmpt's name ("tracker" metadata) for an S3M it plays by Scream Tracker
+// 3's rules: "Scream Tracker 3.20 (SB)", with the sound driver it reads from the file.
+constexpr char peer_st3_writer[] = "Scream Tracker 3";
 
 // One row start as a player's clock reached it.
 struct PeerRowStart {

@@ -821,6 +821,7 @@ const std::vector<ProbeFixture>& probe_fixtures() {
 }
 
 std::vector<uint8_t> probe_build(const ProbeFixture& fixture) {
+  if (fixture.s3m) return probe_build_s3m(fixture);
   if (fixture.mod) return probe_build_mod(fixture);
   const uint16_t channels = fixture.channels;
   XmModule module;

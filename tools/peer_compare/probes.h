@@ -73,11 +73,21 @@ struct ProbeFixture {
   // The reference instead of libopenmpt's render of the fixture (null: libopenmpt's).
   ProbeReference reference = nullptr;
   const char* reference_text = nullptr;  // what the reference follows, for the probe's line
+  // A Scream Tracker 3 fixture (s3m_probes.cpp): its cells' values are the S3M loader's
+  // (music/s3m_effects.h: notes 1..120, volume 1 + v, command letters), written with the
+  // S3M writer and played by the st3 rules; bpm is its tempo.
+  bool s3m = false;
+  uint8_t master_volume = 0xB0;  // S3M: stereo, 48
+  uint16_t s3m_flags = 0;        // S3M: the header's flags
 };
 
 // The table of probes: the XM ones, their calibration fixture (a plain note) first, then the
 // MOD ones (mod_probes.h), theirs first.
 const std::vector<ProbeFixture>& probe_fixtures();
+// The Scream Tracker 3 probes (s3m_probes.cpp), their calibration note first.
+const std::vector<ProbeFixture>& probe_s3m_fixtures();
+// The S3M image of an S3M fixture.
+std::vector<uint8_t> probe_build_s3m(const ProbeFixture& fixture);
 
 // The module image of a fixture (an XM, or a MOD for a MOD fixture).
 std::vector<uint8_t> probe_build(const ProbeFixture& fixture);

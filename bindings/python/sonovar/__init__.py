@@ -17,7 +17,6 @@ interface's rendering-thread rule says; modules are independent of each other.
 """
 
 import ctypes
-import ctypes.util
 import os
 
 __all__ = ["Module", "SonovarError", "library_version", "rules_available", "RATE"]
@@ -146,9 +145,9 @@ def _lib():
     """The C library, loaded on first use."""
     global _library
     if _library is None:
-        path = os.environ.get("SONOVAR_LIBRARY")
-        if not path:
-            path = ctypes.util.find_library("sonovar") or _SONAME
+        # By its soname, the interface version these bindings declare: a search by the bare
+        # name could find another version's library, whose functions differ.
+        path = os.environ.get("SONOVAR_LIBRARY") or _SONAME
         try:
             _library = _declare(ctypes.CDLL(path))
         except OSError as error:

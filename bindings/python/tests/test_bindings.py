@@ -1,5 +1,5 @@
 """The Python bindings against sonovar-render: 30 s of the demo song and of a shared module
-at 44100 Hz, 16-bit, are the renderer's bytes (as bytes and as a numpy array); a seek and the
+at 44100 and 48000 Hz, 16-bit, are the renderer's bytes (as bytes and as a numpy array); a seek and the
 controls give the renderer's bytes for --start, --mute and the factors; subsongs, lengths,
 names and cells come through as the library gives them.
 
@@ -21,25 +21,26 @@ SHARED_SONG = os.path.join(os.environ.get("SONOVAR_SHARED", ""), "modules", "son
 FRAME_BYTES = 4
 
 
-def rendered(module, seconds, *options):
-    """sonovar-render's raw bytes, cut to exactly `seconds` x 44100 frames."""
+def rendered(module, seconds, *options, rate=44100):
+    """sonovar-render's raw bytes at `rate`, cut to exactly `seconds` x rate frames."""
     with tempfile.TemporaryDirectory() as folder:
         out = os.path.join(folder, "out.raw")
-        subprocess.run([RENDER, "--quiet", "--raw", "--seconds", str(seconds), *options, module,
-                        out], check=True)
+        subprocess.run([RENDER, "--quiet", "--raw", "--rate", str(rate), "--seconds", str(seconds),
+                        *options, module, out], check=True)
         with open(out, "rb") as file:
-            return file.read()[: int(seconds * 44100) * FRAME_BYTES]
+            return file.read()[: int(seconds * rate) * FRAME_BYTES]
 
 
 class Renders(unittest.TestCase):
     def test_thirty_seconds_are_the_renderers_bytes(self):
         songs = [DEMO] + ([SHARED_SONG] if os.path.exists(SHARED_SONG) else [])
-        for path in songs:
-            with self.subTest(song=os.path.basename(path)):
-                expected = rendered(path, 30)
+        for path, rate in [(song, rate) for song in songs for rate in (44100, 48000)]:
+            with self.subTest(song=os.path.basename(path), rate=rate):
+                expected = rendered(path, 30, rate=rate)
                 with sonovar.Module.from_file(path) as module:
-                    module.start()
-                    got = b"".join(module.render(7000) for _ in range(189))  # 1323000 frames
+                    module.start(rate=rate)
+                    per_call = 7000 if rate == 44100 else 6000  # 30 s in 189 or 240 calls
+                    got = b"".join(module.render(per_call) for _ in range(30 * rate // per_call))
                     self.assertEqual(len(got), len(expected))
                     self.assertEqual(got, expected)
                     self.assertAlmostEqual(module.position["seconds"], 30.0, places=6)
