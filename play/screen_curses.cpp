@@ -29,7 +29,7 @@ constexpr int meter_gap = 2;                  // between meter columns
 constexpr float meter_floor_db = 48.0f;
 constexpr float db_per_decade = 20.0f;
 constexpr char key_hint[] =
-    "space pause  left/right order  n/p file  l loop  i info  h keys  q quit";
+    "space pause  j/k seek  left/right order  n/p file  1-0 mute  v patterns  i info  h keys  q quit";
 
 void screen_meters(const PlayStatus* status, int top, int bottom) {
   const int rows_free = bottom - top;
@@ -46,7 +46,10 @@ void screen_meters(const PlayStatus* status, int top, int bottom) {
     const float db = level > 0.0f ? db_per_decade * std::log10(level) : -meter_floor_db;
     const float fraction = db <= -meter_floor_db ? 0.0f : 1.0f + db / meter_floor_db;
     const int filled = static_cast<int>(fraction * static_cast<float>(bar) + 0.5f);
-    mvprintw(y, x, "%02d |", c + 1);
+    // m: muted, s: soloed (the keys 1-0 and s).
+    const uint64_t bit = uint64_t{1} << c;
+    const char mark = (status->muted & bit) != 0 ? 'm' : (status->soloed & bit) != 0 ? 's' : ' ';
+    mvprintw(y, x, "%02d%c|", c + 1, mark);
     for (int i = 0; i < bar; ++i) addch(i < filled ? '#' : ' ');
     addch('|');
   }
@@ -92,6 +95,10 @@ void screen_draw(const PlayStatus* status) {
            static_cast<int>(status->rate));
   mvprintw(4, 0, "Order:  %3d/%-3d  Pattern: %3d  Row: %3d", status->position.order, status->orders,
            status->position.pattern, status->position.row);
+  // The subsong once the < and > keys have counted them (or one other than the first plays).
+  if (status->subsongs > 1 || status->subsong > 0) {
+    printw("  Subsong: %d/%d", status->subsong + 1, status->subsongs > 0 ? status->subsongs : status->subsong + 1);
+  }
   mvprintw(5, 0, "Speed:  %3d  Tempo: %3d    Time: %s / %s", status->position.speed,
            status->position.tempo, now, total);
   // The last message, wrapped whole above the key line: never cut at the width.
@@ -104,8 +111,16 @@ void screen_draw(const PlayStatus* status) {
   const int bottom = message_top;
   switch (status->view) {
     case ScreenView::status:
-    case ScreenView::pattern:
       screen_meters(status, header_lines, bottom);
+      break;
+    case ScreenView::pattern:
+      if (status->song != nullptr) {
+        const int rows = bottom - header_lines;
+        const std::vector<std::string> lines = status_pattern_lines(status, COLS, rows);
+        for (size_t i = 0; i < lines.size(); ++i) {
+          mvprintw(header_lines + static_cast<int>(i), 0, "%.*s", COLS, lines[i].c_str());
+        }
+      }
       break;
     case ScreenView::info:
       if (status->song != nullptr)

@@ -69,5 +69,16 @@ void status_format_time(char* out, int out_bytes, int64_t frames, int32_t rate);
 std::vector<std::string> status_wrap(const std::string& text, int width);
 
 // The information view's lines for `song` (format, tracker, rules, title, length,
-// channels, orders, instruments and their samples by name), each at most `width` wide.
+// channels, orders, the song message, instruments and their samples by name), each at most
+// `width` wide.
 std::vector<std::string> status_info_lines(const PlayStatus* status, int width);
+
+// One pattern cell as 13 characters, "C-4 01 40 A0F": the note (C-0 .. B-7, === the note
+// let go), the instrument, the volume column's byte and the effect with its parameter in
+// hex, dots where the cell holds nothing.
+std::string status_cell_text(const sv_cell& cell);
+
+// The pattern view: `rows` lines of the pattern playing, its play position's row (marked
+// '>') in the middle, each with as many channels' cells as `width` holds; lines outside
+// the pattern are empty.
+std::vector<std::string> status_pattern_lines(const PlayStatus* status, int width, int rows);

@@ -92,6 +92,43 @@ TEST(ApiSeek, ThenRenderGivesTheRenderFromTheStartFromThatFrameByBothRuleSets) {
   }
 }
 
+// The seek with the start's sound: floats, each interpolation, a separation and a gain; the
+// block the seek lands in goes through the same output stage as every other.
+TEST(ApiSeek, InFloatsWithTheSoundOptionsGivesTheRenderFromTheStart) {
+  const Module song(velmarch());
+  std::mt19937 random(seed());
+  const int32_t interpolations[] = {SV_INTERPOLATION_LINEAR, SV_INTERPOLATION_NEAREST,
+                                    SV_INTERPOLATION_CUBIC, SV_INTERPOLATION_SINC};
+  for (const char* rules : {"compact", "ft2"}) {
+    for (int32_t interpolation : interpolations) {
+      SCOPED_TRACE(std::string(rules) + ", interpolation " + std::to_string(interpolation));
+      sv_start_options options;
+      sv_start_options_default(&options);
+      options.rate = 48000;
+      options.format = SV_FORMAT_FLOAT;
+      options.interpolation = interpolation;
+      options.stereo_separation = 150;
+      options.gain_db = -4.5;
+      ASSERT_EQ(sv_start_with(song.module, rules, &options, nullptr), 1);
+      const size_t total = size_t{48000} * 20;
+      std::vector<float> full(total * values_per_frame);
+      ASSERT_EQ(sv_render_float(song.module, full.data(), total), total);
+      for (int trial = 0; trial < 3; ++trial) {
+        const uint64_t frame = random() % (total - 9000);
+        ASSERT_EQ(sv_seek_frame(song.module, frame), 1);
+        std::vector<float> after(9000 * values_per_frame);
+        ASSERT_EQ(sv_render_float(song.module, after.data(), 4321), 4321u);
+        ASSERT_EQ(sv_render_float(song.module, after.data() + 4321 * values_per_frame, 4679),
+                  4679u);
+        EXPECT_EQ(std::memcmp(after.data(), full.data() + frame * values_per_frame,
+                              after.size() * sizeof(float)),
+                  0)
+            << "seek to " << frame;
+      }
+    }
+  }
+}
+
 TEST(ApiSeek, OrderAndRowGoesToTheRowsFirstFrame) {
   const Module song(velmarch());
   ASSERT_EQ(sv_start(song.module, "compact", nullptr), 1);

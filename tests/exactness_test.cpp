@@ -94,7 +94,9 @@ std::vector<uint8_t> guard_render(const std::vector<uint8_t>& image, MixPath pat
   const EngineHandle engine = test_engine_make(guard_rate);
   if (!mixer_use_path(&engine->mix_loops, path)) return bytes;
   engine_set_sound(engine.get(), sound);
-  SongHandle song = test_load_module(image);
+  // Both readings, as the programs load: the ft2 rules play the stated one, which alone
+  // decodes another tracker's two-channel and ADPCM samples.
+  SongHandle song = test_load_module(image, SongLoad::tolerant);
   if (!song) return bytes;
   if (!song_start_rules(engine.get(), song.get(), rules)) return bytes;
   const bool floats = sound.format == EngineFormat::f32;

@@ -43,6 +43,9 @@ const OPTIONS_INTERPOLATION = 16;
 const OPTIONS_SEPARATION = 20;
 const OPTIONS_GAIN = 24;
 
+// sv_cell: five bytes, note, instrument, volume column, effect, parameter.
+const CELL_BYTES = 5;
+
 // sv_position as the C compiler lays it out for wasm32: five int32, a uint32, a uint64 and
 // a double, each on its natural alignment.
 const POSITION_BYTES = 40;
@@ -89,6 +92,7 @@ export class Engine {
     this.options_ptr = this.exports.malloc(OPTIONS_BYTES);
     this.sample_format = FORMAT_S16;  // of the song started
     this.levels_ptr = this.exports.malloc(SV_MAX_CHANNELS * 4);
+    this.cells_ptr = this.exports.malloc(SV_MAX_CHANNELS * CELL_BYTES);
     this.module = 0;
     this.bytes_view = null;
   }
@@ -151,7 +155,25 @@ export class Engine {
 
   title() { return this.read_string(this.exports.sv_title(this.module)); }
   tracker() { return this.read_string(this.exports.sv_tracker(this.module)); }
-  format_name() { return this.read_string(this.exports.sv_format(this.module)); }  // "XM", "MOD"
+  // The song message, lines separated by '\n'; '' where the format has none.
+  message() { return this.read_string(this.exports.sv_message(this.module)); }
+  // Rows of pattern `pattern`; 0 outside the module's patterns.
+  pattern_rows(pattern) { return this.exports.sv_pattern_rows(this.module, pattern); }
+  // The cells of the first `count` channels of a pattern row as the file holds them:
+  // [{ note, instrument, volume, effect, param }, ...]; [] outside the patterns and rows.
+  pattern_row(pattern, row, count) {
+    const got = this.exports.sv_pattern_row(this.module, pattern, row, this.cells_ptr,
+      Math.min(count, SV_MAX_CHANNELS));
+    const heap = this.heap();
+    const cells = [];
+    for (let c = 0; c < got; ++c) {
+      const at = this.cells_ptr + c * CELL_BYTES;
+      cells.push({ note: heap[at], instrument: heap[at + 1], volume: heap[at + 2], effect: heap[at + 3],
+        param: heap[at + 4] });
+    }
+    return cells;
+  }
+  format() { return this.read_string(this.exports.sv_format(this.module)); }  // "XM", "MOD"
   channels() { return this.exports.sv_channels(this.module); }
   orders() { return this.exports.sv_orders(this.module); }
 
@@ -218,6 +240,9 @@ export class Engine {
   }
 
   jump(order) { return this.exports.sv_jump(this.module, order) === 1; }
+
+  // Goes to frame `frame` of the render from the start, exactly (sv_seek_frame).
+  seek_frame(frame) { return this.exports.sv_seek_frame(this.module, BigInt(frame)) === 1; }
 
   // The length of the module held by the named rules, in frames at `rate` (SV_RATE unless
   // named), as sonovar-render renders it, measured without a start (a walk of the song's

@@ -23,6 +23,14 @@ const DEMO_URL = 'velmarch.xm';
 const DEMO_NAME = 'velmarch.xm';
 const HISTORY_COLUMNS = 208;   // level history kept for the picture, one column per report
 const PEAK_FALL_PER_FRAME = 0.012;
+const PATTERN_ROWS_SHOWN = 11;  // the pattern view: the playing row and five on each side
+const SLIDER_STEPS = 1000;      // the position slider's range
+// The pattern view's cells as the file holds them: notes 1 .. 96 are C-0 .. B-7, 97 lets
+// the note go; effects 0-9 then A-Z.
+const NOTE_NAMES = ['C-', 'C#', 'D-', 'D#', 'E-', 'F-', 'F#', 'G-', 'G#', 'A-', 'A#', 'B-'];
+const NOTE_LAST = 96;
+const NOTE_OFF = 97;
+const EFFECT_DIGITS = 10;
 
 const $ = (id) => document.getElementById(id);
 const ui = {
@@ -31,7 +39,7 @@ const ui = {
   save: $('save'), position: $('position'), title: $('title'), name: $('name'),
   format: $('format'), tracker: $('tracker'), playing_rules: $('playing-rules'), order: $('order'),
   row: $('row'), tempo: $('tempo'), time: $('time'), canvas: $('levels'), error: $('error'),
-  playlist: $('playlist'), instruments: $('instruments'), interpolation: $('interpolation'),
+  playlist: $('playlist'), instruments: $('instruments'), pattern: $('pattern'), message: $('message'), interpolation: $('interpolation'),
   separation: $('separation'), separation_shown: $('separation-shown'), gain: $('gain'),
   samples: $('samples'),
 };
@@ -44,7 +52,9 @@ const LOOP_CHOICES = {
 };
 
 const state = {
-  context: null, node: null, wasm_bytes: null, saver: null, reader: null,
+  context: null, node: null, wasm_bytes: null, saver: null,
+  reader: null,          // the page's own engine instance (a promise of it), which reads the songs
+  reader_instance: null, // that instance, once made
   rate: SV_RATE,       // the engine's rate: the AudioContext's, within the engine's range
   list: [],            // the playlist: { name, bytes, refused } in the order added; `refused`,
                        // why the engine would not play it under the rules chosen
@@ -57,6 +67,9 @@ const state = {
   ended: false,        // the song played to its end; Play starts it again
   was_playing: false,  // whether a song played when the pending one was handed over
   position: null,
+  dragging: false,     // the slider is held: the position does not move it
+  shown_row: null,     // the pattern and row the pattern view shows, as 'pattern:row'
+  reader_holds: null,  // the loaded song the page's own engine instance holds
   levels: new Float32Array(0),
   peaks: new Float32Array(0),
   history: [],
@@ -80,6 +93,7 @@ function set_playing(playing) {
 
 function enable_song_controls(enabled) {
   for (const control of [ui.previous, ui.play, ui.next, ui.save]) control.disabled = !enabled;
+  if (!enabled) ui.position.disabled = true;
   show_list();
 }
 
@@ -179,8 +193,9 @@ async function read_song(song, loaded) {
   try {
     if (!state.reader) state.reader = engine_create(state.wasm_bytes);
     const reader = await state.reader;
+    state.reader_instance = reader;
     if (state.loaded !== loaded || reader.load(song.bytes) !== null) return;
-    ui.format.textContent = reader.format_name();
+    ui.format.textContent = reader.format();
     ui.tracker.textContent = reader.tracker() || '(not named)';
     ui.instruments.replaceChildren(...reader.instruments().map((instrument) => {
       const item = document.createElement('li');
@@ -193,7 +208,13 @@ async function read_song(song, loaded) {
       }
       return item;
     }));
+    const message = reader.message();
+    ui.message.textContent = message;
+    ui.message.hidden = message === '';
     loaded.length_frames = reader.length_of(loaded.rules, loaded.rate);
+    state.reader_holds = loaded;
+    state.shown_row = null;
+    ui.position.disabled = !(loaded.length_frames > 0);
     show_position();
   } catch (error) {
     show_error(`${song.name}: cannot read what it holds (${error.message})`);
@@ -215,7 +236,46 @@ function show_position() {
   const seconds = length >= 0 && !looping ? Math.min(p.seconds, length) : p.seconds;
   const total = looping ? 'loops' : !measured ? '--:--' : length >= 0 ? format_time(length) : 'no end';
   ui.time.textContent = `${format_time(seconds)} / ${total}`;
-  ui.position.value = length > 0 ? Math.round((Math.min(p.seconds, length) / length) * 1000) : 0;
+  if (!state.dragging) {
+    ui.position.value = length > 0 ? Math.round((Math.min(p.seconds, length) / length) * SLIDER_STEPS) : 0;
+  }
+  show_pattern(p);
+}
+
+// One cell as 13 characters, "C-4 01 40 A0F": note, instrument, volume column byte and
+// effect with its parameter in hex, dots where the cell holds nothing.
+function cell_text(cell) {
+  const hex = (value) => value.toString(16).toUpperCase().padStart(2, '0');
+  const note = cell.note === 0 ? '...'
+    : cell.note <= NOTE_LAST ? `${NOTE_NAMES[(cell.note - 1) % 12]}${Math.floor((cell.note - 1) / 12)}`
+    : cell.note === NOTE_OFF ? '===' : `?${hex(cell.note)}`;
+  const instrument = cell.instrument === 0 ? '..' : hex(cell.instrument);
+  const volume = cell.volume === 0 ? '..' : hex(cell.volume);
+  const name = cell.effect < EFFECT_DIGITS ? String(cell.effect)
+    : String.fromCharCode(65 + cell.effect - EFFECT_DIGITS);
+  const effect = cell.effect === 0 && cell.param === 0 ? '...' : `${name}${hex(cell.param)}`;
+  return `${note} ${instrument} ${volume} ${effect}`;
+}
+
+// The rows around the play position, every channel's cells, the playing row marked;
+// redrawn when the row changes.  Read from the page's own engine instance.
+function show_pattern(p) {
+  const reader = state.reader_holds === state.loaded ? state.reader_instance : null;
+  if (!reader) return;
+  const key = `${p.pattern}:${p.row}`;
+  if (key === state.shown_row) return;
+  state.shown_row = key;
+  const rows = reader.pattern_rows(p.pattern);
+  const lines = [];
+  for (let r = p.row - (PATTERN_ROWS_SHOWN >> 1); r <= p.row + (PATTERN_ROWS_SHOWN >> 1); ++r) {
+    if (r < 0 || r >= rows) {
+      lines.push('');
+      continue;
+    }
+    const cells = reader.pattern_row(p.pattern, r, state.loaded.channels).map(cell_text);
+    lines.push(`${r === p.row ? '>' : ' '}${String(r).padStart(3, ' ')} |${cells.join('|')}`);
+  }
+  ui.pattern.textContent = lines.join('\n');
 }
 
 // The entry `delta` (1 or -1) places from `index` that is not known to be refused, around
@@ -462,6 +522,16 @@ function wire_controls() {
     show_position();
   });
   ui.play.addEventListener('click', toggle_play);
+  // The slider seeks when let go; while it is held the position leaves it alone.
+  ui.position.addEventListener('input', () => { state.dragging = true; });
+  ui.position.addEventListener('change', () => {
+    state.dragging = false;
+    const song = state.loaded;
+    if (!state.node || !song || !(song.length_frames > 0)) return;
+    const seconds = (Number(ui.position.value) / SLIDER_STEPS) * (song.length_frames / song.rate);
+    state.ended = false;
+    state.node.port.postMessage({ type: 'seek', seconds });
+  });
   ui.previous.addEventListener('click', () => step_order(-1));
   ui.next.addEventListener('click', () => step_order(1));
   ui.file_previous.addEventListener('click', () => step_file(-1));

@@ -9,6 +9,7 @@ import { engine_create, FORMAT_FLOAT, RULES_DEFAULT, SV_FRAME_VALUES } from './e
 
 const SAMPLE_SCALE = 1 / 32768;   // a 16-bit value to the float the audio graph carries
 const REPORT_EVERY_QUANTA = 8;    // a position report every 8 x 128 frames (23 ms)
+const QUANTUM_FRAMES = 128;       // the audio graph's render quantum, which divides a block
 
 class SonovarProcessor extends AudioWorkletProcessor {
   constructor() {
@@ -19,6 +20,7 @@ class SonovarProcessor extends AudioWorkletProcessor {
     this.quanta = 0;
     this.capture = null;        // { values: Int16Array, filled } while the first frames are kept
     this.loops = 0;             // the song's further passes before it ends: 0, or -1 for ever
+    this.rate = 0;              // the song's frames per second (the context's)
     this.port.onmessage = (event) => this.receive(event.data);
   }
 
@@ -40,6 +42,8 @@ class SonovarProcessor extends AudioWorkletProcessor {
         this.step(message.delta);
       } else if (message.type === 'loops') {
         this.loops = message.loops;
+      } else if (message.type === 'seek') {
+        this.seek(message.seconds);
       }
     } catch (error) {
       this.post_error(`the engine failed: ${error.message || error}`);
@@ -63,6 +67,7 @@ class SonovarProcessor extends AudioWorkletProcessor {
       return;
     }
     this.channels = this.engine.channels();
+    this.rate = message.rate;
     this.capture = message.capture_frames > 0
       ? { values: new Int16Array(message.capture_frames * SV_FRAME_VALUES), filled: 0 } : null;
     this.port.postMessage({
@@ -111,6 +116,15 @@ class SonovarProcessor extends AudioWorkletProcessor {
       this.report();
     }
     return true;
+  }
+
+  // To `seconds` into the render from the start, on a quantum's boundary of the song's
+  // frames: the quanta then go on dividing the engine's blocks, whose ends the end test
+  // reads.  The position is reported at once, so that the slider does not jump back.
+  seek(seconds) {
+    if (this.engine === null || this.engine.module === 0) return;
+    const frame = Math.max(0, Math.round((seconds * this.rate) / QUANTUM_FRAMES)) * QUANTUM_FRAMES;
+    if (this.engine.seek_frame(frame)) this.report();
   }
 
   // The frames as they go out, turned back into 16-bit values, until the capture is full.

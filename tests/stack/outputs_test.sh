@@ -147,6 +147,57 @@ if "$bin/sonovar-play" --help | grep -q '^outputs this build has:.* oss'; then
   check_same "oss --rate 48000 on a device at 48000 Hz only" "$work/dsp48.raw" "$work/expected48.raw"
 fi
 
+# A folder stands for the modules in it and below it, known by their content whatever
+# their names, in the order of their names; a file that is no module is passed over
+# without a word.  (The one output holds each module's renderer bytes in that order.)
+mkdir -p "$work/folder/b-inner" "$work/folder/c-empty"
+cp "$module" "$work/folder/b-inner/march.data"
+cp "$module" "$work/folder/a-march.xm"
+printf 'not a module\n' >"$work/folder/a-notes.txt"
+"$bin/sonovar-render" --quiet --raw --seconds 1 "$module" "$work/one.raw"
+cat "$work/one.raw" "$work/one.raw" >"$work/two.raw"
+"$bin/sonovar-play" --quiet --seconds 1 --output "raw:$work/folder.raw" "$work/folder" \
+  2>"$work/folder.err" || fail "a folder: status $? ($(cat "$work/folder.err"))"
+check_same "a folder's two modules, one by its content" "$work/folder.raw" "$work/two.raw"
+[ ! -s "$work/folder.err" ] || fail "a folder: standard error holds $(cat "$work/folder.err")"
+
+# --repeat: the list again after its last file (until the output is gone: here the pipe
+# closes after three passes).
+one_bytes=$(stat -c %s "$work/one.raw")
+{ "$bin/sonovar-play" --quiet --seconds 1 --repeat --output raw:- "$module" 2>/dev/null || true; } |
+  head -c $((3 * one_bytes)) >"$work/repeat.raw"
+cat "$work/one.raw" "$work/one.raw" "$work/one.raw" >"$work/three.raw"
+check_same "--repeat, three passes of one file" "$work/repeat.raw" "$work/three.raw"
+
+# --shuffle: three modules of the shared collection (where it lies beside the checkout),
+# each once, in some order.
+songs=${SONOVAR_SHARED_DIR:-$source/../shared}/modules/songs
+if [ -d "$songs" ]; then
+  picked=()
+  for song in "$songs"/*.xm; do
+    [ ${#picked[@]} -lt 3 ] && picked+=("$song")
+  done
+  for i in 0 1 2; do
+    "$bin/sonovar-render" --quiet --raw --seconds 1 "${picked[$i]}" "$work/song$i.raw"
+  done
+  "$bin/sonovar-play" --quiet --seconds 1 --shuffle --output "raw:$work/shuffled.raw" "${picked[@]}" ||
+    fail "--shuffle: status $?"
+  found=""
+  for order in "0 1 2" "0 2 1" "1 0 2" "1 2 0" "2 0 1" "2 1 0"; do
+    # shellcheck disable=SC2086
+    set -- $order
+    cat "$work/song$1.raw" "$work/song$2.raw" "$work/song$3.raw" >"$work/order.raw"
+    cmp -s "$work/order.raw" "$work/shuffled.raw" && found=$order
+  done
+  if [ -n "$found" ]; then
+    echo "--shuffle: each of three modules once, in the order $found"
+  else
+    fail "--shuffle: the output is not the three modules' renders in any order"
+  fi
+else
+  echo "--shuffle: skipped (no shared collection at $songs)"
+fi
+
 # No output at all: no sound server, an ALSA default that cannot open, no /dev/dsp.
 if [ ! -e /dev/dsp ]; then
   printf 'pcm.!default {\n  type hw\n  card 99\n}\n' >"$work/asound.conf"

@@ -88,6 +88,17 @@ sleep 1
 [ "$(time_shown)" != "$paused_at" ] || fail "the time stood still after resuming"
 echo "paused at $paused_at, resumed to $(time_shown)"
 
+# The pattern view (v): the play position's row marked, its cells beside it; the channel
+# keys mark the meters (1 mutes channel 1, s 2 solos channel 2, ! sounds them all).
+t send-keys -t play v
+wait_for '^> *[0-9]+ \|[^|]{13}\|' || fail "v shows no pattern rows"
+t send-keys -t play v 1 s 2
+wait_for '^01m\|' || fail "1 does not mark channel 1 muted"
+wait_for '^02s\|' || fail "s 2 does not mark channel 2 soloed"
+t send-keys -t play '!'
+wait_for '^01 \|' || fail "! does not sound channel 1 again"
+echo "the pattern view and the channel keys shown"
+
 # The next file is refused: reported, and the one after it plays.
 t send-keys -t play n
 wait_for 'File: .*velmarch.xm  \(3 of 3\)' || fail "the third file does not play"

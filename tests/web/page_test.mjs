@@ -100,6 +100,54 @@ function short_song(demo, orders, title) {
   return image;
 }
 
+// The patterns of an XM file as it holds them, read here apart from the engine: each a list
+// of rows of { note, instrument, volume, effect, param } per channel.
+function xm_patterns(image) {
+  const header_bytes = image.readUInt32LE(60);
+  const channels = image.readUInt16LE(68);
+  const count = image.readUInt16LE(70);
+  const patterns = [];
+  let at = 60 + header_bytes;
+  for (let p = 0; p < count; ++p) {
+    const rows = image.readUInt16LE(at + 5);
+    const packed = image.readUInt16LE(at + 7);
+    let data = at + image.readUInt32LE(at);
+    const end = data + packed;
+    const cells = [];
+    for (let r = 0; r < rows; ++r) {
+      const row = [];
+      for (let c = 0; c < channels; ++c) {
+        const cell = { note: 0, instrument: 0, volume: 0, effect: 0, param: 0 };
+        if (data < end) {
+          const first = image[data];
+          // A packed cell: a flag byte, then the fields it names; else all five bytes.
+          const flags = first & 0x80 ? first : 0x1f;
+          if (first & 0x80) ++data;
+          for (const [bit, field] of [[1, 'note'], [2, 'instrument'], [4, 'volume'], [8, 'effect'], [16, 'param']]) {
+            if (flags & bit) cell[field] = image[data++];
+          }
+        }
+        row.push(cell);
+      }
+      cells.push(row);
+    }
+    patterns.push(cells);
+    at = end;
+  }
+  return patterns;
+}
+
+// A cell as the pattern view shows it, written apart from the page.
+function cell_shown(cell) {
+  const hex = (value) => value.toString(16).toUpperCase().padStart(2, '0');
+  const names = ['C-', 'C#', 'D-', 'D#', 'E-', 'F-', 'F#', 'G-', 'G#', 'A-', 'A#', 'B-'];
+  const note = cell.note === 0 ? '...' : cell.note <= 96 ? names[(cell.note - 1) % 12] + Math.floor((cell.note - 1) / 12)
+    : cell.note === 97 ? '===' : `?${hex(cell.note)}`;
+  const effect = cell.effect === 0 && cell.param === 0 ? '...'
+    : (cell.effect < 10 ? String(cell.effect) : String.fromCharCode(55 + cell.effect)) + hex(cell.param);
+  return `${note} ${cell.instrument ? hex(cell.instrument) : '..'} ${cell.volume ? hex(cell.volume) : '..'} ${effect}`;
+}
+
 const console_lines = [];
 let browser_log = '';
 let chrome = null;
@@ -508,6 +556,48 @@ async function main() {
     await until('n: the next file, past the refused one', async () => (await playlist()).index === after_first);
     await key('p', 'KeyP', 80);
     await until('p: the previous file', async () => (await playlist()).index === 0 && (await title()) === 'Velvet March');
+  });
+
+  await step('the slider to 50 %: the song plays on from its middle', async () => {
+    await until('the demo song plays', async () => (await title()) === 'Velvet March' && (await position()).frames > 0);
+    const length = render_reference(['--raw', '--quiet', path.join(page_dir, 'velmarch.xm')],
+      path.join(out_dir, 'reference.slider.raw')).length / FRAME_BYTES / RATE;
+    await until('the slider is enabled', async () => !(await evaluate(`document.getElementById('position').disabled`)));
+    await evaluate(`(() => { const slider = document.getElementById('position');
+      slider.value = '500'; slider.dispatchEvent(new Event('input')); slider.dispatchEvent(new Event('change')); })()`);
+    await until('the position at the middle', async () => Math.abs((await position()).seconds - length / 2) < 0.5);
+    const shown = await evaluate(`document.getElementById('position').value`);
+    if (Math.abs(Number(shown) - 500) > 10) throw new Error(`the slider stands at ${shown} after the seek`);
+  });
+
+  await step('the pattern view: its rows equal the module\'s cells at three play positions', async () => {
+    const patterns = xm_patterns(demo);
+    for (let n = 0; n < 3; ++n) {
+      await evaluate(`document.getElementById('play').click()`);  // pause
+      await wait(100);
+      const at = await position();
+      await wait(100);  // the view follows the last position reported
+      const lines = (await evaluate(`document.getElementById('pattern').textContent`)).split('\n');
+      const rows = patterns[at.pattern];
+      const expected = [];
+      for (let r = at.row - 5; r <= at.row + 5; ++r) {
+        expected.push(r < 0 || r >= rows.length ? ''
+          : `${r === at.row ? '>' : ' '}${String(r).padStart(3, ' ')} |${rows[r].map(cell_shown).join('|')}`);
+      }
+      if (lines.join('\n') !== expected.join('\n')) {
+        throw new Error(`at order ${at.order}, pattern ${at.pattern}, row ${at.row} the view shows\n${lines.join('\n')}\nnot\n${expected.join('\n')}`);
+      }
+      console.log(`page_test: the pattern view at order ${at.order}, pattern ${at.pattern}, row ${at.row} holds the module's cells`);
+      await evaluate(`document.getElementById('play').click()`);  // play on
+      await evaluate(`document.getElementById('next').click()`);
+      await until('the next order', async () => (await position()).order === at.order + 1);
+      await wait(300 * (n + 1));
+    }
+  });
+
+  await step('screenshot with the pattern view', async () => {
+    const shot = await page('Page.captureScreenshot', { format: 'png', captureBeyondViewport: true });
+    writeFileSync(path.join(out_dir, 'page-pattern.png'), Buffer.from(shot.data, 'base64'));
   });
 
   await step('the next and previous file buttons', async () => {

@@ -23,6 +23,7 @@
 #include "tools/peer_compare/likeness.h"
 #include "tools/peer_compare/peers.h"
 #include "tools/peer_compare/probes.h"
+#include "tools/peer_compare/writers.h"
 
 namespace {
 
@@ -37,8 +38,8 @@ constexpr int exit_usage = 2;
 constexpr int exit_missing = 77;  // a named folder or the rules are missing (nothing failed)
 
 const char usage_text[] =
-    "usage: peer_compare [--rules R] [--rate HZ] [--check] [--probes] [--table] [--dump]\n"
-    "                    [--seconds S] PATH...\n"
+    "usage: peer_compare [--stored] [--rules R] [--rate HZ] [--check] [--probes] [--table]\n"
+    "                    [--dump] [--seconds S] PATH...\n"
     "  Renders each module (each *.xm, *.mod, *.s3m and *.it in a folder PATH) by sonovar,\n"
     "  libopenmpt and libxmp (an XM from a copy laid out as FastTracker 2 saves a file, an\n"
     "  IT from one as Impulse Tracker 2.14 saves it, a MOD or an S3M as it is; libopenmpt\n"
@@ -49,9 +50,12 @@ const char usage_text[] =
     "  its tracker's (an S3M as Scream Tracker 3's) the median balance difference (else\n"
     "  whom it reads as the writer).\n"
     "  Orders naming a missing pattern, which the peers skip, are left out of the comparison.\n"
+    "  --stored     compare each XM as stored instead (no copy): libopenmpt plays it by the\n"
+    "               writer it reads, sonovar by the file's own variant of the ft2 rules; the\n"
+    "               line names both readings, the balance is given where they agree\n"
     "  --rules R    sonovar's replay rules (default: each module's own, as sonovar-render\n"
-    "               plays it without --rules: ft2 for an XM, protracker for a MOD, st3 for\n"
-    "               an S3M, it for an IT)\n"
+    "               plays it without --rules: ft2 for an XM's copy, protracker for a MOD,\n"
+    "               st3 for an S3M, it for an IT)\n"
     "  --rate HZ    render all three at HZ frames a second, 8000 to 192000 (default 44100)\n"
     "  --check      exit 1 when a module's sequence or row timing differs, or a median\n"
     "               likeness of ours lies more than 0.01 below xmp's\n"
@@ -64,7 +68,8 @@ const char usage_text[] =
     "  are missing).\n";
 
 struct Options {
-  const ReplayRules* rules = nullptr;  // null: each module's own (ft2 for XM, it for IT)
+  bool stored = false;  // XMs as stored, not FastTracker 2's copies
+  const ReplayRules* rules = nullptr;  // null: each module's own
   bool check = false;
   bool probes = false;
   bool dump = false;
@@ -92,6 +97,8 @@ Options compare_parse_options(int argc, char** argv) {
     if (arg == "--help" || arg == "-h") {
       std::fputs(usage_text, stdout);
       std::exit(exit_ok);
+    } else if (arg == "--stored") {
+      options.stored = true;
     } else if (arg == "--check") {
       options.check = true;
     } else if (arg == "--probes") {
@@ -305,7 +312,7 @@ struct ComparedCopy {
   const char* tracker = nullptr;  // short, for the table: "FT2", "IT"; else libopenmpt's name
 };
 
-ComparedCopy compare_copy(const std::vector<uint8_t>& original) {
+ComparedCopy compare_copy(const std::vector<uint8_t>& original, bool stored) {
   ComparedCopy compared;
   const ModuleFormat* format = module_format_of(original.data(), original.size());
   if (peer_is_it(original)) {
@@ -314,7 +321,7 @@ ComparedCopy compare_copy(const std::vector<uint8_t>& original) {
     compared.copy.reread = std::move(it.reread);
     compared.writer = peer_it_writer;
     compared.tracker = "IT";
-  } else if (format != nullptr && std::strcmp(format->name, xm_format_name) == 0) {
+  } else if (format != nullptr && std::strcmp(format->name, xm_format_name) == 0 && !stored) {
     compared.copy = peer_ft2_copy(original);
     compared.writer = peer_ft2_writer;
     compared.tracker = "FT2";
@@ -331,7 +338,10 @@ ComparedCopy compare_copy(const std::vector<uint8_t>& original) {
 // One module: its line, and whether it meets the criteria.
 bool compare_module(const Options& options, const std::string& name,
                     const std::vector<uint8_t>& original) {
-  const ComparedCopy compared = compare_copy(original);
+  const ModuleFormat* format = module_format_of(original.data(), original.size());
+  const bool is_xm = format != nullptr && std::strcmp(format->name, xm_format_name) == 0;
+  // As stored (--stored), an XM as it is too.
+  const ComparedCopy compared = compare_copy(original, options.stored);
   const PeerFt2Copy& copy = compared.copy;
   const std::vector<uint8_t>& image = copy.image;
   const ReplayRules* rules = options.rules != nullptr ? options.rules : compare_default_rules(image);
@@ -340,7 +350,7 @@ bool compare_module(const Options& options, const std::string& name,
   // A MOD is read as the tracker its tag and habits show; an XM, an S3M and an IT must be
   // read as the tracker their copy is laid out for (libopenmpt's Scream Tracker 3 reading
   // names the sound driver after the name).
-  const bool genuine =
+  bool genuine =
       ref.ok && (compared.writer == nullptr ||
                  (compared.writer_prefix ? ref.writer.rfind(compared.writer, 0) == 0
                                          : ref.writer == compared.writer));
@@ -369,6 +379,15 @@ bool compare_module(const Options& options, const std::string& name,
   if (!ref.ok) {
     std::printf("%s: not compared: %s\n", name.c_str(), ref.message.c_str());
     return true;
+  }
+  // An XM as stored: the balance counts where both read the same writer; the line names it
+  // and the rules sonovar played.
+  std::string read_text;
+  if (is_xm && options.stored) {
+    genuine = peer_writer_agrees(ours.read_as, ref.writer);
+    read_text = " | read as \"" + ref.writer + "\" by libopenmpt, " +
+                xm_writer_name(ours.read_as) + (genuine ? "" : " (DISAGREE)") + " by sonovar, the " +
+                ours.rules + " rules";
   }
   PeerRender heard =
       compare_render_ours(image, rules, options.rate, audio_frames, true, nullptr, skipped);
@@ -409,10 +428,10 @@ bool compare_module(const Options& options, const std::string& name,
   if (genuine) {
     std::snprintf(balance, sizeof balance, " | balance %.2f dB", ours_likeness.balance_difference);
   }
-  std::string writer =
-      genuine && compared.tracker != nullptr
-          ? ""
-          : " | libopenmpt reads it as " + compare_writer_text(ref, copy);
+  std::string writer = !read_text.empty() ? read_text
+                       : genuine && compared.tracker != nullptr
+                           ? ""
+                           : " | libopenmpt reads it as " + compare_writer_text(ref, copy);
   if (genuine) {
     for (const std::string& reread : copy.reread) writer += " | the copy reads " + reread;
   }
@@ -498,7 +517,8 @@ int main(int argc, char** argv) {
     }
   }
   if (options.table) compare_print_table(options.rate);
-  std::printf("peer_compare (%s rules, %d Hz): %d modules, %d differ\n",
+  std::printf("peer_compare (%s, %s rules, %d Hz): %d modules, %d differ\n",
+              options.stored ? "as stored" : "XMs as FastTracker 2's copies",
               options.rules != nullptr ? options.rules->name : "each module's own", options.rate,
               compared, failed);
   if (options.check && failed > 0) return exit_failed;

@@ -826,10 +826,7 @@ std::vector<uint8_t> probe_build(const ProbeFixture& fixture) {
   const uint16_t channels = fixture.channels;
   XmModule module;
   module.name = "probe";
-  module.tracker = "FastTracker v2.00";
   module.version = ft2_version;
-  // As FastTracker 2 saves a file, so that libopenmpt plays the probe by its rules.
-  module.text = XmTextLayout::ft2;
   module.channels = channels;
   module.speed = fixture.speed;
   module.bpm = fixture.bpm;
@@ -846,6 +843,8 @@ std::vector<uint8_t> probe_build(const ProbeFixture& fixture) {
         NoteCell{c.note, c.instrument, c.volume, c.effect, c.param};
   }
   module.instruments = probe_instruments();
+  // As the fixture's tracker saves a file, so that libopenmpt plays the probe by its rules.
+  probe_writer_layout(&module, fixture.writer);
   return xm_write(&module);
 }
 

@@ -1,8 +1,8 @@
 """Python bindings of sonovar's C interface (include/sonovar/sonovar.h), through ctypes.
 
 Load a module, read what it holds, list its subsongs and lengths, start it with options,
-render 16-bit stereo frames into bytes or a numpy array, seek exactly, mute, solo and change
-its tempo and pitch while it plays:
+render 16-bit or float stereo frames into bytes or a numpy array, seek exactly, mute, solo and
+change its tempo and pitch while it plays:
 
     import sonovar
     with sonovar.Module.from_file("song.xm") as module:
@@ -23,6 +23,9 @@ __all__ = ["Module", "SonovarError", "library_version", "rules_available", "RATE
 __version__ = "0.3.0"
 
 RATE = 44100
+# The sample formats and interpolations by name, as the C interface numbers them.
+_FORMATS = {"s16": 0, "float": 1}
+_INTERPOLATIONS = {"linear": 0, "nearest": 1, "cubic": 2, "sinc": 3}
 _REASON_BYTES = 160
 _FRAME_VALUES = 2
 _SONAME = "libsonovar.so.0.3"
@@ -120,6 +123,7 @@ def _declare(lib):
                                 ctypes.POINTER(_Status)]),
         "sv_rules": (text, [module_p]),
         "sv_render": (size, [module_p, ctypes.c_void_p, size]),
+        "sv_render_float": (size, [module_p, ctypes.c_void_p, size]),
         "sv_jump": (i32, [module_p, i32]),
         "sv_stop": (None, [module_p]),
         "sv_playing": (i32, [module_p]),
@@ -192,6 +196,7 @@ class Module:
         if not self._handle:
             raise _refusal(status, "the module was refused")
         self._rate = RATE
+        self._float = False
 
     @classmethod
     def from_file(cls, path):
@@ -309,21 +314,35 @@ class Module:
     # --- playing ------------------------------------------------------------------------
 
     def start(self, rules=None, rate=RATE, subsong=0, mute=(), solo=(), tempo_factor=1.0,
-              pitch_factor=1.0, volumes=None, levels=True):
+              pitch_factor=1.0, volumes=None, levels=True, sample_format="s16",
+              interpolation="linear", stereo_separation=100, gain_db=0.0):
         """Starts from the subsong's beginning with the options and controls (channels from 0;
         `volumes` maps a channel to 0.0 .. 1.0; levels=False skips measuring the channels'
-        levels, for a render nobody watches)."""
+        levels, for a render nobody watches).  sample_format "s16" renders signed 16-bit
+        values, "float" 32-bit floats (full scale 1.0, not clipped); interpolation is one of
+        "linear", "nearest", "cubic", "sinc"; stereo_separation in percent (0 .. 200),
+        gain_db in decibels (-96 .. 24)."""
+        if sample_format not in _FORMATS:
+            raise SonovarError(f"no sample format {sample_format!r} (s16, float)")
+        if interpolation not in _INTERPOLATIONS:
+            raise SonovarError(f"no interpolation {interpolation!r} "
+                               f"({', '.join(_INTERPOLATIONS)})")
         lib = _lib()
         options = _StartOptions()
         lib.sv_start_options_default(ctypes.byref(options))
         options.rate = rate
         options.subsong = subsong
         options.levels = 1 if levels else 0
+        options.format = _FORMATS[sample_format]
+        options.interpolation = _INTERPOLATIONS[interpolation]
+        options.stereo_separation = stereo_separation
+        options.gain_db = gain_db
         status = _Status()
         if lib.sv_start_with(self._h(), _name(rules), ctypes.byref(options),
                              ctypes.byref(status)) != 1:
             raise _refusal(status, "the module cannot start")
         self._rate = rate
+        self._float = sample_format == "float"
         for channel in mute:
             self.set_mute(channel, True)
         for channel in solo:
@@ -350,22 +369,29 @@ class Module:
     def rate(self):
         return self._rate
 
-    def render(self, frames):
-        """The next `frames` frames as bytes: signed 16-bit stereo, native order."""
-        buffer = ctypes.create_string_buffer(frames * _FRAME_VALUES * 2)
-        done = _lib().sv_render(self._h(), buffer, frames)
+    def _render_into(self, address, frames):
+        lib = _lib()
+        call = lib.sv_render_float if self._float else lib.sv_render
+        done = call(self._h(), address, frames)
         if done != frames and frames != 0:
             raise SonovarError("the module is not playing")
-        return buffer.raw[: done * _FRAME_VALUES * 2]
+
+    def render(self, frames):
+        """The next `frames` frames as bytes, stereo in native order: signed 16-bit values,
+        or 32-bit floats after a start with sample_format="float"."""
+        value_bytes = 4 if self._float else 2
+        buffer = ctypes.create_string_buffer(frames * _FRAME_VALUES * value_bytes)
+        self._render_into(buffer, frames)
+        return buffer.raw
 
     def render_array(self, frames):
-        """The next `frames` frames as a numpy int16 array of shape (frames, 2)."""
+        """The next `frames` frames as a numpy array of shape (frames, 2): int16, or float32
+        after a start with sample_format="float"."""
         import numpy  # only where numpy is there
 
-        out = numpy.empty((frames, _FRAME_VALUES), dtype=numpy.int16)
-        done = _lib().sv_render(self._h(), out.ctypes.data_as(ctypes.c_void_p), frames)
-        if done != frames and frames != 0:
-            raise SonovarError("the module is not playing")
+        kind = numpy.float32 if self._float else numpy.int16
+        out = numpy.empty((frames, _FRAME_VALUES), dtype=kind)
+        self._render_into(out.ctypes.data_as(ctypes.c_void_p), frames)
         return out
 
     @property

@@ -1,5 +1,6 @@
 """The Python bindings against sonovar-render: 30 s of the demo song and of a shared module
-at 44100 and 48000 Hz, 16-bit, are the renderer's bytes (as bytes and as a numpy array); a seek and the
+at 44100 and 48000 Hz, 16-bit, and at 48000 Hz in floats with the sinc interpolation,
+separation and gain, are the renderer's bytes (as bytes and as a numpy array); a seek and the
 controls give the renderer's bytes for --start, --mute and the factors; subsongs, lengths,
 names and cells come through as the library gives them.
 
@@ -18,17 +19,18 @@ RENDER = os.environ["SONOVAR_RENDER"]
 DEMO = os.path.join(os.environ["SONOVAR_SOURCE"], "velmarch.xm")
 SHARED_SONG = os.path.join(os.environ.get("SONOVAR_SHARED", ""), "modules", "songs",
                            "chip_overture.xm")
-FRAME_BYTES = 4
+FRAME_BYTES = 4  # two 16-bit values
+FLOAT_VALUE_BYTES = 4
 
 
-def rendered(module, seconds, *options, rate=44100):
+def rendered(module, seconds, *options, rate=44100, frame_bytes=FRAME_BYTES):
     """sonovar-render's raw bytes at `rate`, cut to exactly `seconds` x rate frames."""
     with tempfile.TemporaryDirectory() as folder:
         out = os.path.join(folder, "out.raw")
         subprocess.run([RENDER, "--quiet", "--raw", "--rate", str(rate), "--seconds", str(seconds),
                         *options, module, out], check=True)
         with open(out, "rb") as file:
-            return file.read()[: int(seconds * rate) * FRAME_BYTES]
+            return file.read()[: int(seconds * rate) * frame_bytes]
 
 
 class Renders(unittest.TestCase):
@@ -45,6 +47,20 @@ class Renders(unittest.TestCase):
                     self.assertEqual(got, expected)
                     self.assertAlmostEqual(module.position["seconds"], 30.0, places=6)
 
+    def test_thirty_seconds_in_floats_are_the_renderers(self):
+        songs = [DEMO] + ([SHARED_SONG] if os.path.exists(SHARED_SONG) else [])
+        for path in songs:
+            with self.subTest(song=os.path.basename(path)):
+                expected = rendered(path, 30, "--float", "--interpolation", "sinc",
+                                    "--stereo-separation", "70", "--gain", "-3.5", rate=48000,
+                                    frame_bytes=2 * FLOAT_VALUE_BYTES)
+                with sonovar.Module.from_file(path) as module:
+                    module.start(rate=48000, sample_format="float", interpolation="sinc",
+                                 stereo_separation=70, gain_db=-3.5)
+                    got = b"".join(module.render(6000) for _ in range(240))  # 1440000 frames
+                    self.assertEqual(len(got), len(expected))
+                    self.assertEqual(got, expected)
+
     def test_numpy_array_holds_the_same_frames(self):
         try:
             import numpy
@@ -57,6 +73,15 @@ class Renders(unittest.TestCase):
         got = numpy.concatenate([module.render_array(44100), module.render_array(44100)])
         self.assertEqual(got.shape, (88200, 2))
         self.assertTrue(numpy.array_equal(got, expected))
+        with sonovar.Module.from_file(DEMO) as floats:
+            floats.start(sample_format="float")
+            values = floats.render_array(2 * 44100)
+        self.assertEqual(values.dtype, numpy.float32)
+        # Rounded to 16 bits, the floats are the 16-bit frames wherever those are not clipped.
+        rounded = numpy.rint(values.astype(numpy.float64) * 32768)
+        unclipped = numpy.abs(rounded) < 32767
+        self.assertTrue(unclipped.any())
+        self.assertTrue(numpy.array_equal(rounded[unclipped], got[unclipped]))
         module.close()
         with self.assertRaises(sonovar.SonovarError):
             module.render(1)
