@@ -78,16 +78,21 @@ constexpr CliOptionRow cli_options[] = {
      "no progress display or status area; errors only"},
     {CliId::info, "info", 0, CliArg::none, nullptr, cli_render, 0, 0,
      "print what each MODULE is and holds (format, tracker,\n"
-     "default rules, title, channels, orders, patterns,\n"
+     "writer, default rules, title, channels, orders, patterns,\n"
      "instruments and samples, length); render nothing"},
     {CliId::rules, "rules", 0, CliArg::word, "R", cli_render | cli_play, 0, 0,
      "the replay rules: compact (the player sonovar's own),\n"
-     "ft2 (FastTracker 2's; a MOD as it loads one),\n"
+     "ft2 (FastTracker 2's, whatever the file says; a MOD as\n"
+     "it loads one; ft2-wide the same on up to 64 channels),\n"
+     "FastTracker 2's as another tracker played them:\n"
+     "milkytracker, generic (the other followers of\n"
+     "FastTracker 2), modplug (ModPlug Tracker 1.0-1.16),\n"
+     "openmpt (by the settings the file stores),\n"
      "protracker (ProTracker's, and the PC trackers' MODs) or\n"
      "st3 (Scream Tracker 3's, for S3M); default: each\n"
      "module's own, compact for songs written by\n"
      "sonovar-compose, protracker for a MOD, st3 for an S3M,\n"
-     "else ft2"},
+     "else the tracker's that wrote the XM"},
     {CliId::rate, "rate", 0, CliArg::whole, "HZ", cli_render | cli_play, cli_rate_min, cli_rate_max,
      "the output rate, 8000 to 192000 Hz (default 44100, the\n"
      "player's rate)"},
@@ -315,7 +320,8 @@ void cli_take(const CliProgram* program, const CliOptionRow* row, const char* va
     case CliId::rules:
       if (program->rules_available != nullptr && !program->rules_available(value)) {
         cli_usage_error(program, "this build has no replay rules named '" + cli_escape(value) +
-                                     "' (--rules takes compact, ft2 or st3)");
+                                     "' (--rules takes compact, ft2, ft2-wide, milkytracker, "
+                                     "generic, modplug, openmpt, protracker or st3)");
       }
       options->rules = value;
       break;

@@ -25,9 +25,11 @@ constexpr size_t mix_frame_bytes = 2 * sizeof(float);  // one stereo frame of th
 constexpr size_t mix_buffer_slack = 256;               // room to align the start to 16 bytes
 constexpr uintptr_t mix_buffer_alignment = 16;
 
-// Every rule set this build has.
-const ReplayRules* const replay_rule_sets[] = {&replay_rules_compact, &replay_rules_ft2,
-                                               &replay_rules_protracker, &replay_rules_st3};
+// Every rule set this build has (FastTracker 2's variants after its own rules).
+const ReplayRules* const replay_rule_sets[] = {
+    &replay_rules_compact,      &replay_rules_ft2,        &replay_rules_ft2_wide,
+    &replay_rules_milkytracker, &replay_rules_generic,    &replay_rules_modplug,
+    &replay_rules_openmpt,      &replay_rules_protracker, &replay_rules_st3};
 // The rules of a song whose format has no rules of its own: the most complete this build has.
 const ReplayRules* const replay_rules_fallback = &replay_rules_ft2;
 // The tracker field of the modules our composer writes.
@@ -141,7 +143,8 @@ const ReplayRules* replay_rules_default(const Song* song) {
   for (const ReplayRules* rules : replay_rule_sets) {
     if (rules->native_format != nullptr && song->format != nullptr &&
         std::strcmp(rules->native_format, song->format) == 0) {
-      return rules;
+      // FastTracker 2's rules as the tracker that wrote the file played them.
+      return rules == &replay_rules_ft2 ? replay_rules_xm(song) : rules;
     }
   }
   return replay_rules_fallback;

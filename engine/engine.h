@@ -186,15 +186,17 @@ void engine_set_sound(Engine* engine, const EngineSound& sound);
 [[nodiscard]] int song_start_at(Engine* engine, const Song* song, const ReplayRules* rules,
                                 int32_t order);
 
-// The rule sets by name ("compact", "ft2"); null for a name no set has.
+// The rule sets by name ("compact", "ft2", "ft2-wide", "milkytracker", "generic", "modplug",
+// "openmpt");
+// null for a name no set has.
 const ReplayRules* replay_rules_named(const char* name);
 // The build's rule sets in turn (index 0 on), null past the last: what a check that must
 // hold under every rule set walks.
 const ReplayRules* replay_rules_at(int index);
 
 // The rules a song plays by when its user names none: our own songs, written by
-// sonovar-compose for the compact rules, play by them; every other module by the most
-// complete rules this build has.
+// sonovar-compose for the compact rules, play by them; every other module by FastTracker 2's
+// rules as the tracker that wrote it played them (replay_rules_xm).
 const ReplayRules* replay_rules_default(const Song* song);
 
 // How far a song plays: the frames before the tick that ended the walk.

@@ -28,9 +28,11 @@
 #include <cstdint>
 
 struct Engine;
+struct Song;
 
 struct ReplayRules {
-  const char* name;  // "compact" (the player's rules), "ft2", "protracker" or "st3"
+  const char* name;  // "compact" (the player's rules), "ft2" or one of its variants,
+                     // "protracker" or "st3"
   // Before rendering: the play state from the engine's song's defaults, the rule set's
   // channels cleared and bound to their voices, its own counters zeroed.  1 on success, 0
   // when the song cannot be played by these rules.
@@ -81,6 +83,17 @@ int replay_rules_play_format(const ReplayRules* rules, const char* format);
 extern const ReplayRules replay_rules_compact;
 // FastTracker 2's playback of the whole format (ft2/); a MOD plays as FastTracker 2 loads one.
 extern const ReplayRules replay_rules_ft2;
+// The same rules as the trackers that write XM files too played them (ft2/ft2_variant.h):
+// MilkyTracker, the other followers of FastTracker 2 (generic), ModPlug Tracker 1.0 to 1.16,
+// and OpenMPT by the settings its files store.  Up to 64 channels each.
+extern const ReplayRules replay_rules_ft2_wide;  // FastTracker 2's, on up to 64 channels
+extern const ReplayRules replay_rules_milkytracker;
+extern const ReplayRules replay_rules_generic;
+extern const ReplayRules replay_rules_modplug;
+extern const ReplayRules replay_rules_openmpt;
+// The row of the ft2 family an XM song plays by when its user names none: the variant of the
+// tracker that wrote it (music/xm_tracker.h tells which).
+const ReplayRules* replay_rules_xm(const Song* song);
 // ProTracker's playback of MODs and the PC trackers' reading of their multichannel relatives
 // (protracker/).
 extern const ReplayRules replay_rules_protracker;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "ft2/ft2_variant.h"
 #include "music/song.h"
 #include "music/xm_effects.h"
 
@@ -15,7 +16,14 @@ struct Sample;
 struct Instrument;
 struct NoteCell;
 
-constexpr int ft2_channel_count = 32;  // columns a song may have
+// Columns a song may have: FastTracker 2 plays up to 32; the trackers after it write up to 64.
+constexpr int ft2_channel_count = 64;
+constexpr int ft2_channels_ft2 = 32;
+// Channel c drives voice c, or c + 32 from channel 32 on, and its alternate 32 voices away
+// (mixer/voice.h pairs voices so), so that the first 32 channels keep the voices they had
+// when the rules played 32: 64 voices mixed for FastTracker 2's own 32, 128 for 64.
+constexpr int ft2_voices_ft2 = 64;
+constexpr int ft2_voices_wide = 128;
 
 // What the voice update must do at the end of a channel's tick.
 constexpr uint8_t FT2_TRIGGER = 1;      // start the sample from start_position (a new note)
@@ -23,6 +31,7 @@ constexpr uint8_t FT2_QUICK = 2;        // a volume or pan was set: move there o
 constexpr uint8_t FT2_FINE_VOLUME = 4;  // the tremolo set tremolo_volume_q6 this tick
 
 struct Ft2Channel {
+  const Ft2Variant* variant;     // the variant playing (the state's record)
   Voice* voice;                  // the voice this channel drives now
   const Instrument* instrument;  // whose envelopes and auto-vibrato play (set by a note)
   const Sample* sample;          // the sample the last note chose
@@ -75,6 +84,9 @@ struct Ft2Channel {
   uint8_t tremor_position;          // bit 7 on/off, low bits ticks left
   uint8_t loop_row;                 // E60 row of this column
   uint8_t loop_count;               // E6x repeats left, 0 no loop running
+  // ModPlug's loops: the row (+ 1; 0 none) whose loop of this column ran out in this
+  // pattern: its E6x is passed over from then on.
+  int16_t loop_done_at;
   uint8_t sustain_active;  // 1 until the key is released
   // Volume envelope: tick counter, next point, 8.8 value, 8.8 step per tick.
   uint16_t vol_env_tick;
@@ -116,6 +128,9 @@ struct Ft2Clock {
   int32_t repeat_row;
   int32_t user_jump_order;  // order the front end asked for, -1 none
   uint32_t ends;            // song ends counted
+  // OpenMPT's tempo modes: the part of a frame the ticks so far have left over, in units of
+  // 1 / (the tick length's divisor), so that the rows keep their time exactly.
+  int64_t tick_remainder;
 };
 
 // The rows of a pattern the record of visited row starts holds: a pattern has at most 256.
@@ -124,6 +139,7 @@ constexpr int ft2_visit_bits = 64;  // row starts per word of the record
 
 // The ft2 rules' own record in an engine (Engine::rules_state while they play).
 struct Ft2State {
+  Ft2Variant variant;  // the tracker's variant the song plays by, fixed at its start
   Ft2Channel ft2_channels[ft2_channel_count];
   Ft2Clock ft2_clock;
   // One bit per (order, row) started since the last end.
@@ -141,6 +157,8 @@ constexpr int32_t ft2_final_volume_max = 65536;
 // reference player renders FastTracker 2 modules.  A song of many loud channels can
 // saturate the output, as it does there.
 constexpr int64_t ft2_slot_volume_full = 96;
+// ModPlug Tracker's loudness at its loudest (a song of up to 5 channels): 1/4 of full scale.
+constexpr int64_t ft2_slot_volume_modplug = 64;
 
 // ---- ft2_pitch.cpp: periods and frequencies ----
 

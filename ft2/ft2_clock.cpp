@@ -31,7 +31,6 @@ const Ft2State* ft2_state(const Engine* engine) {
 namespace {
 
 constexpr int32_t rows_missing = 64;  // rows of a pattern the song lacks
-constexpr uint8_t global_volume_full = 64;
 
 int32_t pattern_rows(const Song* song, int32_t order) {
   if (song->patterns == nullptr || order < 0 || order >= song_max_orders) return rows_missing;
@@ -84,6 +83,8 @@ void next_position(Engine* engine) {
   if (ft2->break_pending) {
     ft2->break_pending = 0;
     row = ft2->break_row;
+    // FastTracker 2 keeps the loop's row as the next pattern's start; ModPlug Tracker not.
+    if (ft2_state(engine)->variant.pattern_loop == Ft2PatternLoop::modplug) ft2->break_row = 0;
   }
   if (row >= pattern_rows(song, order) || ft2->jump_pending) {
     row = ft2->break_row;
@@ -97,6 +98,8 @@ void next_position(Engine* engine) {
     }
     ft2->position = position;
     order = position;
+    // ModPlug's loops: a new pattern starts them afresh.
+    for (Ft2Channel& channel : ft2_state(engine)->ft2_channels) channel.loop_done_at = 0;
     // A break row the new pattern lacks starts it from its first row.
     if (row >= pattern_rows(song, order)) row = 0;
   }
@@ -114,6 +117,11 @@ void ft2_finish_channel(Engine* engine, Ft2Channel* channel) {
   ft2_update_voice(engine, channel);
 }
 
+// The voice channel `c` drives first (ft2_channel.h).
+int32_t channel_voice(int32_t c) {
+  return c < ft2_channels_ft2 ? c : c + ft2_channels_ft2;
+}
+
 int ft2_start(Engine* engine) {
   // FastTracker 2 finds each pattern's cells after the header length the file states and
   // the next pattern after the stated packed size (case 7): the rules play that reading of
@@ -122,13 +130,16 @@ int ft2_start(Engine* engine) {
   const Song* song = song_reading(engine->song, SONG_READING_STATED);
   if (song == nullptr) return 0;
   engine->song = song;
-  if (song->num_channels < 0 || song->num_channels > ft2_channel_count) return 0;
+  if (song->num_channels < 0 || song->num_channels > engine->rules->channel_limit) return 0;
   SongClock* clock = &engine->clock;
   Ft2State* state = ft2_state(engine);
   Ft2Clock* ft2 = &state->ft2_clock;
+  // The variant of the row started (engine->rules), for the tracker it names.
+  state->variant = ft2_variant_make(engine->rules, song);
   std::memset(state->ft2_channels, 0, sizeof(state->ft2_channels));
   for (int i = 0; i < ft2_channel_count; ++i) {
-    state->ft2_channels[i].voice = &engine->voice_pool[i];
+    state->ft2_channels[i].variant = &state->variant;
+    state->ft2_channels[i].voice = &engine->voice_pool[channel_voice(i)];
     state->ft2_channels[i].instrument = &empty_instrument;
     state->ft2_channels[i].sample = &empty_sample;
     state->ft2_channels[i].sustain_active = 1;
@@ -136,14 +147,15 @@ int ft2_start(Engine* engine) {
     state->ft2_channels[i].old_pan = 128;
     state->ft2_channels[i].final_pan = 128;
     state->ft2_channels[i].fadeout = 32768;
-    state->ft2_channels[i].global_heard = global_volume_full;
-    state->ft2_channels[i].global_before = global_volume_full;
+    state->ft2_channels[i].global_heard = state->variant.global_volume;
+    state->ft2_channels[i].global_before = state->variant.global_volume;
   }
   std::memset(ft2, 0, sizeof(*ft2));
   ft2->user_jump_order = -1;
   ft2->repeat_row = -1;
   std::memset(state->visited, 0, sizeof(state->visited));
-  clock->global_volume = global_volume_full;
+  // Full, or what the file stores for the variant (an OpenMPT song's starting global volume).
+  clock->global_volume = state->variant.global_volume;
   clock->speed = song->default_speed;
   song_set_tempo(engine, song->default_bpm);
   clock->tick = 0;
@@ -152,6 +164,33 @@ int ft2_start(Engine* engine) {
   clock->next_row = -1;
   clock->next_order = -1;
   return 1;
+}
+
+// Under OpenMPT's alternative and modern tempo modes, the tick's length from the speed and
+// tempo the tick leaves (classic: song_set_tempo has set it), the fraction of a frame carried
+// to the next tick.
+constexpr int64_t seconds_per_minute = 60;
+void tempo_tick_length(Engine* engine) {
+  Ft2State* state = ft2_state(engine);
+  const Ft2Variant& variant = state->variant;
+  if (variant.tempo == Ft2Tempo::classic) return;
+  SongClock* clock = &engine->clock;
+  const int64_t tempo = clock->bpm < 1 ? 1 : clock->bpm;
+  const int64_t speed = clock->speed < 1 ? 1 : clock->speed;
+  int64_t numerator = engine->mix_rate;
+  int64_t divisor = tempo;
+  if (variant.tempo == Ft2Tempo::modern) {
+    numerator *= seconds_per_minute;
+    divisor *= speed * variant.rows_per_beat;
+  }
+  int64_t* remainder = &state->ft2_clock.tick_remainder;
+  if (*remainder >= divisor) *remainder %= divisor;  // the speed or tempo changed
+  const int64_t total = numerator + *remainder;
+  int64_t frames = total / divisor;
+  *remainder = total % divisor;
+  if (frames < 1) frames = 1;
+  if (frames > INT32_MAX) frames = INT32_MAX;
+  clock->frames_per_tick = static_cast<int32_t>(frames);
 }
 
 void ft2_tick(Engine* engine) {
@@ -207,6 +246,7 @@ void ft2_tick(Engine* engine) {
       ft2_finish_channel(engine, &state->ft2_channels[c]);
     }
   }
+  tempo_tick_length(engine);
   // A speed of 0 or below (only a damaged file gives one) plays as speed 1.
   const int32_t speed = clock->speed < 1 ? 1 : clock->speed;
   if (clock->tick + 1 >= speed) {
@@ -232,7 +272,93 @@ namespace {
 constexpr int32_t no_stop_order = -1;  // the song's end alone stops a render
 }  // namespace
 
-const ReplayRules replay_rules_ft2 = {
-    "ft2",         ft2_start,   ft2_tick,          ft2_end_count,    ft2_jump,
-    no_stop_order, voice_mixed, ft2_channel_count, sizeof(Ft2State), alignof(Ft2State),
-    static_cast<int32_t>(ft2_slot_volume_full), "XM MOD", "XM", nullptr};
+// FastTracker 2's rules and their variants (ft2/ft2_variant.h): one clock, one tick, the
+// variant chosen by the row at the start.
+const ReplayRules replay_rules_ft2 = {"ft2",
+                                      ft2_start,
+                                      ft2_tick,
+                                      ft2_end_count,
+                                      ft2_jump,
+                                      no_stop_order,
+                                      ft2_voices_ft2,
+                                      ft2_channels_ft2,
+                                      sizeof(Ft2State),
+                                      alignof(Ft2State),
+                                      static_cast<int32_t>(ft2_slot_volume_full),
+                                      "XM MOD",
+                                      "XM",
+                                      nullptr};
+// FastTracker 2's own rules on more channels than it plays, for a file that carries its name
+// and layout but more than 32 channels (R12: no FastTracker 2 saved it; libopenmpt plays it by
+// FastTracker 2's rules all the same).  The variants play XM files alone, and are no format's
+// own: the ft2 row's choice names them (replay_rules_xm).
+const ReplayRules replay_rules_ft2_wide = {"ft2-wide",
+                                           ft2_start,
+                                           ft2_tick,
+                                           ft2_end_count,
+                                           ft2_jump,
+                                           no_stop_order,
+                                           ft2_voices_wide,
+                                           ft2_channel_count,
+                                           sizeof(Ft2State),
+                                           alignof(Ft2State),
+                                           static_cast<int32_t>(ft2_slot_volume_full),
+                                           "XM",
+                                           nullptr,
+                                           nullptr};
+const ReplayRules replay_rules_milkytracker = {"milkytracker",
+                                               ft2_start,
+                                               ft2_tick,
+                                               ft2_end_count,
+                                               ft2_jump,
+                                               no_stop_order,
+                                               ft2_voices_wide,
+                                               ft2_channel_count,
+                                               sizeof(Ft2State),
+                                               alignof(Ft2State),
+                                               static_cast<int32_t>(ft2_slot_volume_full),
+                                               "XM",
+                                               nullptr,
+                                               nullptr};
+const ReplayRules replay_rules_generic = {"generic",
+                                          ft2_start,
+                                          ft2_tick,
+                                          ft2_end_count,
+                                          ft2_jump,
+                                          no_stop_order,
+                                          ft2_voices_wide,
+                                          ft2_channel_count,
+                                          sizeof(Ft2State),
+                                          alignof(Ft2State),
+                                          static_cast<int32_t>(ft2_slot_volume_full),
+                                          "XM",
+                                          nullptr,
+                                          nullptr};
+const ReplayRules replay_rules_modplug = {"modplug",
+                                          ft2_start,
+                                          ft2_tick,
+                                          ft2_end_count,
+                                          ft2_jump,
+                                          no_stop_order,
+                                          ft2_voices_wide,
+                                          ft2_channel_count,
+                                          sizeof(Ft2State),
+                                          alignof(Ft2State),
+                                          static_cast<int32_t>(ft2_slot_volume_modplug),
+                                          "XM",
+                                          nullptr,
+                                          nullptr};
+const ReplayRules replay_rules_openmpt = {"openmpt",
+                                          ft2_start,
+                                          ft2_tick,
+                                          ft2_end_count,
+                                          ft2_jump,
+                                          no_stop_order,
+                                          ft2_voices_wide,
+                                          ft2_channel_count,
+                                          sizeof(Ft2State),
+                                          alignof(Ft2State),
+                                          static_cast<int32_t>(ft2_slot_volume_full),
+                                          "XM",
+                                          nullptr,
+                                          nullptr};

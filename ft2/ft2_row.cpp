@@ -112,6 +112,11 @@ void extended_row(Engine* engine, Ft2Channel* channel) {
       channel->wave_control = static_cast<uint8_t>((channel->wave_control & 0xF0) | low);
       break;
     case xm_ex_pattern_loop:
+      if (low != 0 && channel->variant->pattern_loop == Ft2PatternLoop::modplug) {
+        // One loop at a time: passed over while an earlier channel's loop jumps back or once
+        // this one has run out (ft2_variant.h).
+        if (clock->break_pending || channel->loop_done_at == engine->clock.row + 1) break;
+      }
       if (low == 0) {
         channel->loop_row = static_cast<uint8_t>(engine->clock.row);
       } else if (channel->loop_count == 0) {
@@ -121,6 +126,8 @@ void extended_row(Engine* engine, Ft2Channel* channel) {
       } else if (--channel->loop_count != 0) {
         clock->break_row = channel->loop_row;
         clock->break_pending = 1;
+      } else {
+        channel->loop_done_at = static_cast<int16_t>(engine->clock.row + 1);
       }
       break;
     case xm_ex_tremolo_waveform:

@@ -1,13 +1,15 @@
 // The fuzzers' MOD seeds: small well-formed MODs built with the MOD writer that between them
 // reach every structure the MOD loader reads (the tags of every dialect, FLT8's paired
-// patterns, the 15-sample layout, garbage in unplayed orders, every sample header's case) and
-// everything the protracker rules play (every effect and E command, lone sample numbers, the
-// wider octaves, pans to 0x80).  No process-wide state.
+// patterns, Digital Tracker's bytes after its tag, the 15-sample layout, garbage in unplayed
+// orders, every sample header's case) and everything the protracker rules play (every
+// effect and E command, lone sample numbers, the wider octaves, pans to 0x80).  No
+// process-wide state.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "fuzz/seeds.h"
+#include "music/amiga_periods.h"
 #include "music/mod_effects.h"
 #include "tools/mod_writer.h"
 #include "tools/xm_writer.h"
@@ -22,7 +24,8 @@ constexpr uint32_t seed_lcg_increment = 12345u;
 // loop from its middle, a loop of two words, an empty slot and a finetuned loop.
 std::vector<ModSample> seed_mod_samples() {
   std::vector<ModSample> samples(seed_samples);
-  for (int i = 0; i < 200; ++i) samples[0].values.push_back(static_cast<int8_t>((i * 7) % 200 - 100));
+  for (int i = 0; i < 200; ++i)
+    samples[0].values.push_back(static_cast<int8_t>((i * 7) % 200 - 100));
   samples[1].values = samples[0].values;
   samples[1].loop_length_words = 20;
   samples[2].values = samples[0].values;
@@ -94,12 +97,24 @@ bool seed_write_mods(const std::string& folder) {
     ok &= seed_save_mod(folder, "seed_protracker.mod", module);
     module.restart = mod_writer_restart_protracker;
     ok &= seed_save_mod(folder, "seed_scream_tracker.mod", module);
+    // The same restart byte with every note inside ProTracker's octaves: ProTracker's own.
+    for (ModPattern& pattern : module.patterns) {
+      for (ModCell& cell : pattern.cells) {
+        if (cell.period != 0 && (cell.period < amiga_period_b3 || cell.period > amiga_period_c1)) {
+          cell.period = amiga_period_c1;
+        }
+      }
+    }
+    ok &= seed_save_mod(folder, "seed_protracker_restart.mod", module);
   }
+  // Digital Tracker: its four bytes between the tag and the patterns.
+  ok &= seed_save_mod(folder, "seed_digital_tracker.mod", seed_mod("FA06", 6, 6));
   {  // The PC trackers' eight channels, pans to 0x80, a restart order.
     ModModule module = seed_mod("8CHN", 8, 2);
     module.restart = 1;
     for (int row = 0; row < 8; ++row) {
-      mod_cell(&module.patterns[0], row, row) = ModCell{0, 0, mod_fx_set_pan, static_cast<uint8_t>(row * 16)};
+      mod_cell(&module.patterns[0], row, row) =
+          ModCell{0, 0, mod_fx_set_pan, static_cast<uint8_t>(row * 16)};
     }
     for (int row = 8; row < mod_writer_rows; ++row) {
       for (int channel = 0; channel < 8; ++channel) {
@@ -130,9 +145,9 @@ bool seed_write_mods(const std::string& folder) {
     module.orders = {0};
     module.patterns = {mod_pattern_make(4)};
     for (int row = 0; row < mod_writer_rows; row += 2) {
-      mod_cell(&module.patterns[0], row, row % 4) =
-          ModCell{static_cast<uint16_t>(row % 8 == 0 ? 428 : 214), static_cast<uint8_t>(1 + row % 3),
-                  static_cast<uint8_t>(row % 16), static_cast<uint8_t>(row * 3)};
+      mod_cell(&module.patterns[0], row, row % 4) = ModCell{
+          static_cast<uint16_t>(row % 8 == 0 ? 428 : 214), static_cast<uint8_t>(1 + row % 3),
+          static_cast<uint8_t>(row % 16), static_cast<uint8_t>(row * 3)};
     }
     module.samples = seed_mod_samples();
     module.samples[2].loop_start_words = 100;  // a byte offset here

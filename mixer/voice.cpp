@@ -17,7 +17,7 @@ void voice_pool_reset(Voice* pool) {
 }
 
 int voice_alternate(int index) {
-  return index < voice_pair_offset ? index + voice_pair_offset : index - voice_pair_offset;
+  return index ^ voice_pair_offset;
 }
 
 void voice_set_frequency(Voice* voice, int32_t frequency, int32_t rate_hz) {

@@ -12,7 +12,8 @@ struct Sample;
 
 constexpr int voice_pool_size = 256;  // records in a pool, all reset
 // The compact and ft2 rules mix voices 0..63 and pair voice i with its alternate 32 places
-// away; another rule set may mix more of the pool (its table says how many).
+// away; another rule set may mix more of the pool (its table says how many; the ft2 rules'
+// variants mix 128 for up to 64 channels, in two such blocks).
 constexpr int voice_mixed = 64;
 constexpr int voice_pair_offset = 32;
 
@@ -64,8 +65,8 @@ constexpr int32_t voice_channel_none = -1;
 // sample per frame and no channel.
 void voice_pool_reset(Voice* pool);
 
-// The partner voice of voice i (0..63) under the compact and ft2 rules: i + 32 below 32,
-// else i - 32.
+// The partner voice of voice i under the compact and ft2 rules: the voice 32 places away in
+// its block of 64 (i + 32 for 0..31, i - 32 for 32..63, 96..127 for 64..95 and back).
 int voice_alternate(int index);
 
 // Starts `sample` at sample `position` (fraction 0, forward, levels ramping in from

@@ -41,9 +41,12 @@ struct ModInfo {
   // (0x7F from ProTracker, which ignores it), the tempo byte of a 15-sample file.
   uint8_t restart_byte;
   uint8_t paired_patterns;  // 1 for FLT8: each pattern was stored as two four-channel halves
-  // 1 when every 8xx of the file lies at or below 0x80 (or is 0xA4, "surround"): its pans
-  // then run from 0x00 (left) to 0x80 (right), as some trackers write them.
+  // 1 when every 8xx of the file lies at or below 0x80 (or is 0xA4, "surround") and one
+  // lies below it: its pans then run from 0x00 (left) to 0x80 (right), as some trackers
+  // write them.
   uint8_t pan_to_0x80;
+  // 1 when the file has 8xx and every one is 800: in a ProTracker file they are no pans.
+  uint8_t pans_all_zero;
 };
 
 // The first bytes the tag's probe reads: through the tag at offset 1080.

@@ -502,19 +502,31 @@ uint64_t mod_sample_bytes(XmReader* reader, int samples) {
   return bytes;
 }
 
-// Whether the file's 8xx pans run to 0x80: none of them above it but 0xA4 ("surround").
-bool mod_pans_to_0x80(const Song* song) {
+// What the file's 8xx pans say of themselves: they run to 0x80 where none lies above it
+// but 0xA4 ("surround") and one lies below it (a file of 0x80s alone, or of 0xA4s alone,
+// pans by the byte: the reference reading plays them so); and whether every one is 800.
+struct ModPans {
+  bool to_0x80;
+  bool all_zero;
+};
+ModPans mod_pans(const Song* song) {
+  bool above = false;
+  bool below = false;
+  bool nonzero = false;
+  bool any = false;
   for (int p = 0; p < song->pattern_slots; ++p) {
     const NoteCell* cells = song->patterns[p].cells;
     const int count = song->patterns[p].rows * song->num_channels;
     for (int i = 0; i < count; ++i) {
-      if (cells[i].effect == mod_fx_set_pan && cells[i].param > mod_pan_7bit_right &&
-          cells[i].param != mod_pan_surround) {
-        return false;
-      }
+      if (cells[i].effect != mod_fx_set_pan) continue;
+      const uint8_t param = cells[i].param;
+      any = true;
+      nonzero |= param != 0;
+      if (param > mod_pan_7bit_right && param != mod_pan_surround) above = true;
+      if (param < mod_pan_7bit_right) below = true;
     }
   }
-  return true;
+  return {!above && below, any && !nonzero};
 }
 
 // Whether a played pattern holds a note outside ProTracker's three octaves.
@@ -550,7 +562,9 @@ int mod_parse(ModLoad* load, const uint8_t* image, size_t length) {
   if (!mod_read_patterns(load, layout, patterns, &position)) return 0;
   if (!mod_read_sample_data(load, layout, &position)) return 0;
   song->module_bytes = position;
-  load->info->pan_to_0x80 = mod_pans_to_0x80(song) ? 1 : 0;
+  const ModPans pans = mod_pans(song);
+  load->info->pan_to_0x80 = pans.to_0x80 ? 1 : 0;
+  load->info->pans_all_zero = pans.all_zero ? 1 : 0;
   if (layout.dialect == mod_dialect_protracker && load->info->restart_byte == restart_protracker &&
       mod_notes_beyond_amiga(song)) {
     // ProTracker's restart byte with notes beyond its octaves: Scream Tracker 3 saved it.

@@ -83,6 +83,8 @@ constexpr uint8_t cell_channel_mask = 31;
 constexpr uint8_t cell_has_note = 0x20;
 constexpr uint8_t cell_has_volume = 0x40;
 constexpr uint8_t cell_has_command = 0x80;
+constexpr uint8_t command_letter_bit = 0x40;  // a command byte | 0x40: its letter's code
+constexpr uint8_t command_letter_a = 'A';
 constexpr uint8_t file_note_empty = 255;
 constexpr uint8_t file_note_cut = 254;
 
@@ -333,7 +335,14 @@ int s3m_parse_pattern(S3mLoad* load, int32_t index, uint16_t pointer) {
       }
       if (what_byte & cell_has_command) {
         const uint8_t command = xm_read_u8(r, at++);
-        cell.effect = command <= s3m_fx_last ? command : uint8_t{s3m_fx_none};
+        // The command's letter is the byte with bit 6 set: 1..26 as the format writes them,
+        // and 65..90 (the letters' own codes, which some files hold) alike, as libopenmpt
+        // reads Scream Tracker 3's files (MUSIC0.S3M's B and C there end and break its
+        // parts).  Any other byte is no command.
+        const uint8_t letter = command | command_letter_bit;
+        cell.effect = letter >= command_letter_a && letter <= command_letter_a + s3m_fx_last - 1
+                          ? static_cast<uint8_t>(letter - command_letter_a + 1)
+                          : uint8_t{s3m_fx_none};
         cell.param = xm_read_u8(r, at++);
       }
     }

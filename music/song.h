@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <type_traits>
 
+struct XmInfo;
 struct ModInfo;
 struct S3mInfo;
 
@@ -48,10 +49,12 @@ constexpr uint8_t LOOP_PINGPONG = 4;
 // Song flag bit 0: the linear frequency table.
 constexpr uint16_t SONG_LINEAR_FREQUENCIES = 1;
 
-// The two readings of a file's patterns.  The player's: each pattern header is 9 bytes and
-// the next pattern starts where the cells end.  The stated (FastTracker 2's): the cells
-// start after the header length the file states, the next pattern after the packed size it
-// states, and cells past the packed data are empty.  They agree on every usual file.
+// The two readings of a file.  The player's: each pattern header is 9 bytes and the next
+// pattern starts where the cells end; every sample is delta-coded, one channel of its stated
+// length.  The stated (FastTracker 2's, and its successors'): the cells start after the
+// header length the file states, the next pattern after the packed size it states, and cells
+// past the packed data are empty; a sample marked by another tracker as two channels or as
+// ModPlug's ADPCM is read as that tracker stored it.  They agree on every usual file.
 constexpr uint8_t SONG_READING_PLAYER = 1;
 constexpr uint8_t SONG_READING_STATED = 2;
 
@@ -152,7 +155,7 @@ struct Song {
   char tracker[song_name_bytes + 1];  // name of the program that saved it
   uint16_t version;                   // format version field, 0x0104 for the usual files
   // Bytes of the image that the format describes, header through the last sample's data;
-  // what follows (another tracker's extension chunks) the loader and the rules never read.
+  // what follows is another tracker's extension chunks (read into `xm`).
   uint64_t module_bytes;
   // Which reading of the file this record holds (song_reading), and the damage it met; all
   // zero for a whole file whose two readings agree, the usual file.
@@ -161,6 +164,9 @@ struct Song {
   char warnings[song_warnings_bytes];  // the damage, one line; empty for a whole file
   // The format the module was read as, by its name in the format table ("XM", "MOD", "S3M").
   const char* format;
+  // What an XM file holds beyond this record: its writer, another tracker's settings and
+  // samples (music/xm_info.h), owned; null for a song built by hand.
+  const XmInfo* xm;
   // What a MOD says of itself beyond the model (music/mod_info.h), owned; null otherwise.
   const ModInfo* mod;
   // A Scream Tracker 3 module's own fields (music/s3m_info.h), owned; null for other formats.

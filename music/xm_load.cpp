@@ -1,9 +1,10 @@
 // The module loader: one front-to-back pass over an XM image (header, patterns,
-// instruments with their sample headers and delta-coded sample data) into a Song, by the
-// player's reading of the patterns or by the stated one, refusing a damaged image or
-// (tolerant) reading on past its end.  Owns empty_sample and empty_instrument (never
-// written); a load touches nothing else but its song and its caller's reason buffer, so any
-// number of threads may load at once.
+// instruments with their sample headers and sample data, the chunks another tracker stores
+// after the last sample) into a Song, by the player's reading of the patterns and samples or
+// by the stated one, refusing a damaged image or (tolerant) reading on past its end; on the
+// way it feeds the rule that tells the file's writer (music/xm_tracker.h).  Owns empty_sample and
+// empty_instrument (never written); a load touches nothing else but its song and its caller's
+// reason buffer, so any number of threads may load at once.
 //
 // Every read goes through XmReader, so a damaged image can make the loader refuse, never
 // read or write outside a buffer.  Only bytes that are actually read must exist: a size
@@ -15,7 +16,10 @@
 
 #include "music/sample_layout.h"
 #include "music/song.h"
+#include "music/xm_extensions.h"
+#include "music/xm_info.h"
 #include "music/xm_reader.h"
+#include "music/xm_tracker.h"
 
 const Sample empty_sample{};
 const Instrument empty_instrument{};
@@ -74,11 +78,22 @@ constexpr uint64_t sample_finetune_at = 13;
 constexpr uint64_t sample_type_at = 14;
 constexpr uint64_t sample_pan_at = 15;
 constexpr uint64_t sample_relative_note_at = 16;
+constexpr uint64_t sample_reserved_at = 17;
 constexpr uint64_t sample_name_at = 18;
 constexpr uint64_t sample_header_bytes = 40;  // whatever the instrument's field says
 constexpr uint8_t sample_type_forward = 0x01;
 constexpr uint8_t sample_type_pingpong = 0x02;
 constexpr uint8_t sample_type_16bit = 0x10;
+// Another tracker's two-channel sample (OpenMPT's; R13): the channels one after the other,
+// each delta-coded from 0, the header's lengths counting both.
+constexpr uint8_t sample_type_stereo = 0x20;
+// ModPlug's 4-bit ADPCM data (R5), in byte 17 of an 8-bit one-channel sample's header: a
+// table of 16 signed deltas, then two indexes a byte, the low nibble first.
+constexpr uint8_t sample_reserved_adpcm = 0xAD;
+constexpr uint64_t adpcm_table_bytes = 16;
+constexpr uint8_t adpcm_nibble = 0x0F;
+constexpr int adpcm_nibble_bits = 4;
+constexpr uint64_t instrument_type_at = 26;
 
 // Limits of what this player carries.
 constexpr int max_channels = song_max_channels;              // each rule set plays its own limit
@@ -92,6 +107,12 @@ struct LoadState {
   bool tolerant;         // read on past the end of the image instead of refusing
   bool readings_agree;   // every pattern read so far lies where both readings put it
   int damaged;           // structures the end of the image cut off (tolerant)
+  XmInfo* info;          // the song's XM record, filled as the walk goes
+  XmWriterGuess guess;   // the writer as far as the walk has come
+  // The player's reading met a sample another tracker coded its own way (read as plain
+  // deltas here): instrument and slot of the first, for a refusal's reason; 0 none.
+  int foreign_instrument;
+  int foreign_slot;
   // The song's tables as the loader fills them (the song holds them read-only).
   Pattern* patterns;
   Instrument* instruments;
@@ -215,6 +236,9 @@ int xm_parse_header(LoadState* state, uint16_t* pattern_count, uint64_t* positio
   const std::span<const uint8_t> orders = xm_read_span(r, order_table_at, song_max_orders);
   if (!orders.empty()) std::memcpy(song->order_table, orders.data(), orders.size());
   *position = header_size_at + header_size;
+  // The header is whole here (the refusal above): both name fields lie inside it.
+  xm_guess_header(&state->guess, r->image.data() + tracker_name_at,
+                  r->image.data() + module_name_at, song->version, header_size, song->flags);
 
   // The refusals name the header's values as the file holds them, unsigned.
   const unsigned file_channels = xm_read_u16(r, channels_at);
@@ -423,6 +447,13 @@ int xm_parse_patterns(LoadState* state, uint16_t pattern_count, uint64_t* positi
   return 1;
 }
 
+// How a sample's data is coded in the file, as the reading being made takes it.
+enum class SampleCoding : uint8_t {
+  deltas,        // one channel of delta-coded values (the format's own; the player's reading)
+  two_channels,  // another tracker's two channels, one after the other, each from 0
+  adpcm,         // ModPlug's 4-bit ADPCM
+};
+
 // Sample header, 40 bytes, back to back from the instrument's start + its header size:
 //
 //   offset size  content                                        use
@@ -431,30 +462,53 @@ int xm_parse_patterns(LoadState* state, uint16_t pattern_count, uint64_t* positi
 //        8    4  loop length in bytes, unsigned                 loop_length
 //       12    1  volume                                         default_volume
 //       13    1  finetune, signed                               finetune
-//       14    1  type: bits 0-1 loop kind, bit 4 16-bit data    loop_mode, bits
+//       14    1  type: bits 0-1 loop kind, bit 4 16-bit data,   loop_mode, bits; bit 5 by
+//                bit 5 two channels (another tracker's)         the stated reading alone
 //       15    1  panning                                        default_pan
 //       16    1  relative note, signed                          relative_note
-//       17    1  reserved                                       not read
+//       17    1  reserved (FastTracker 2: the name's length;    0xAD by the stated reading
+//                0xAD: ModPlug's ADPCM data)                    alone; the writer's rule
 //       18   22  name                                           name
-void xm_parse_sample_header(XmReader* r, uint64_t at, Sample* sample) {
+//
+// Returns the coding the reading takes the data in; *reserved is byte 17, *foreign whether
+// another tracker coded the data its own way (whatever the reading makes of it).
+SampleCoding xm_parse_sample_header(XmReader* r, uint64_t at, Sample* sample, uint8_t reading,
+                                    uint8_t* reserved, bool* foreign) {
   sample->length = xm_read_u32(r, at + sample_length_at);
   sample->loop_start = xm_read_u32(r, at + sample_loop_start_at);
   sample->loop_length = xm_read_u32(r, at + sample_loop_length_at);
   sample->default_volume = xm_read_u8(r, at + sample_volume_at);
   sample->finetune = xm_read_s8(r, at + sample_finetune_at);
   const uint8_t type = xm_read_u8(r, at + sample_type_at);
+  // Like the name after it, byte 17 is no damage when the image ends before it: then it is
+  // FastTracker 2's 0 and the sample's data is cut instead.
+  *reserved =
+      xm_reader_has(r, at + sample_reserved_at, 1) ? xm_read_u8(r, at + sample_reserved_at) : 0;
+  const bool two_channels = (type & sample_type_stereo) != 0;
+  // ADPCM is only ever an 8-bit sample of one channel.
+  const bool adpcm =
+      *reserved == sample_reserved_adpcm && !two_channels && (type & sample_type_16bit) == 0;
+  *foreign = two_channels || adpcm;
+  SampleCoding coding = SampleCoding::deltas;
+  if (reading == SONG_READING_STATED && two_channels) coding = SampleCoding::two_channels;
+  if (reading == SONG_READING_STATED && adpcm) coding = SampleCoding::adpcm;
   sample->loop_mode = LOOP_NONE;
   sample->bits = 8;
   if (type & sample_type_forward) sample->loop_mode = LOOP_FORWARD;
   if (type & sample_type_pingpong) sample->loop_mode = LOOP_PINGPONG;  // whatever bit 0 says
   if (type & sample_type_16bit) sample->bits = 16;
-  // The order of the next three steps matters: a 16-bit loop of one byte halves to 0
-  // and so turns into no loop.
+  // The order of the next steps matters: a 16-bit loop of one byte halves to 0 and so turns
+  // into no loop.
   if (sample->loop_mode == LOOP_NONE) {
     sample->loop_start = 0;
     sample->loop_length = sample->length;
   }
   if (sample->bits == 16) {  // from here on all three count 16-bit values
+    sample->length >>= 1;
+    sample->loop_start >>= 1;
+    sample->loop_length >>= 1;
+  }
+  if (coding == SampleCoding::two_channels) {  // and from here on frames of both channels
     sample->length >>= 1;
     sample->loop_start >>= 1;
     sample->loop_length >>= 1;
@@ -480,59 +534,108 @@ void xm_parse_sample_header(XmReader* r, uint64_t at, Sample* sample) {
       sample->loop_length = sample->length - sample->loop_start;
     }
   }
+  return coding;
 }
 
-// Decodes one sample's delta-coded data at *position into 16-bit values and writes the
-// guard value after the loop end; advances *position past the data.
-int xm_parse_sample_data(LoadState* state, Sample* sample, uint64_t* position, int instrument,
-                         int slot) {
+// A zero-filled plane of `values` values from the song's budget (music/sample_layout.h: zero
+// values before the first, for the interpolation's look back, and guard room after the
+// last); the pointer to its first value, or null with the refusal.
+int16_t* xm_plane_alloc(LoadState* state, uint32_t values, const char* what) {
+  const uint64_t stored = sample_plane_values(values);
+  if (!load_reserve(state, stored * sizeof(int16_t), what)) return nullptr;
+  int16_t* storage = static_cast<int16_t*>(load_calloc(stored, sizeof(int16_t)));
+  if (storage == nullptr) {
+    load_refuse(state, LoadError::out_of_memory, "%s: out of memory", what);
+    return nullptr;
+  }
+  return storage + sample_lead_values;
+}
+
+// The first `count` values of a delta-coded plane from `deltas`: a running sum in 16-bit
+// wrap-around arithmetic, an 8-bit delta counting as the high byte of a 16-bit one.
+void xm_decode_deltas(std::span<const uint8_t> deltas, uint32_t count, bool sixteen_bit,
+                      int16_t* plane) {
+  uint16_t sum = 0;
+  if (sixteen_bit) {
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint16_t delta = static_cast<uint16_t>(deltas[2 * i] | deltas[2 * i + 1] << 8);
+      sum = static_cast<uint16_t>(sum + delta);
+      plane[i] = static_cast<int16_t>(sum);
+    }
+  } else {
+    for (uint32_t i = 0; i < count; ++i) {
+      sum = static_cast<uint16_t>(sum + (deltas[i] << 8));
+      plane[i] = static_cast<int16_t>(sum);
+    }
+  }
+}
+
+// ModPlug's ADPCM from `bytes` (its table, then the packed indexes) into the first `count`
+// values of `plane`: each index picks a delta of the table, added to a signed 8-bit sum that
+// wraps, as the high byte of the 16-bit value.
+void xm_decode_adpcm(std::span<const uint8_t> bytes, uint32_t count, int16_t* plane) {
+  uint8_t sum = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t packed = bytes[adpcm_table_bytes + i / 2];
+    const uint8_t index = (i & 1) == 0 ? packed & adpcm_nibble : packed >> adpcm_nibble_bits;
+    sum = static_cast<uint8_t>(sum + bytes[index]);
+    plane[i] = static_cast<int16_t>(static_cast<uint16_t>(sum << 8));
+  }
+}
+
+// Reads one sample's data at *position, coded as `coding` says, into its planes and writes
+// the guard value after each plane's loop end; advances *position past the data.
+int xm_parse_sample_data(LoadState* state, Sample* sample, SampleCoding coding, uint64_t* position,
+                         int instrument, int slot) {
   const uint32_t values = sample->length;
   if (values == 0) {  // no data, no bytes consumed
     sample->bits = 16;
     return 1;
   }
   const uint64_t bytes_per_value = sample->bits == 16 ? 2 : 1;
-  const uint64_t bytes = uint64_t{values} * bytes_per_value;
-  std::span<const uint8_t> deltas = xm_read_span(&state->reader, *position, bytes);
-  // The values the image holds; past its end (tolerant) the sample is silent.
-  uint32_t values_held = values;
+  const uint64_t channels = coding == SampleCoding::two_channels ? 2 : 1;
+  const uint64_t plane_bytes = uint64_t{values} * bytes_per_value;
+  const uint64_t bytes = coding == SampleCoding::adpcm
+                             ? adpcm_table_bytes + (uint64_t{values} + 1) / 2
+                             : plane_bytes * channels;
+  std::span<const uint8_t> data_bytes = xm_read_span(&state->reader, *position, bytes);
   if (state->reader.overrun) {
+    // Tolerant: the bytes the image holds; past its end the sample is silent.
     char what[128];
     std::snprintf(what, sizeof what, "instrument %d sample %d data at offset %llu", instrument,
                   slot, static_cast<unsigned long long>(*position));
     if (!load_overrun(state, what)) return 0;
     const uint64_t size = state->reader.image.size();
     const uint64_t held = *position < size ? size - *position : 0;
-    values_held = static_cast<uint32_t>(held / bytes_per_value);
-    deltas = values_held == 0 ? std::span<const uint8_t>()
-                              : state->reader.image.subspan(static_cast<size_t>(*position),
-                                                            values_held * bytes_per_value);
+    data_bytes = held == 0 ? std::span<const uint8_t>()
+                           : state->reader.image.subspan(static_cast<size_t>(*position),
+                                                         static_cast<size_t>(held));
   }
-  // Zero values before the first (the mixer's interpolation may look back), then the
-  // values, then guard room, all zero-filled (music/sample_layout.h).
-  const uint64_t stored = sample_plane_values(values);
   char what[64];
   std::snprintf(what, sizeof what, "instrument %d sample %d", instrument, slot);
-  if (!load_reserve(state, stored * sizeof(int16_t), what)) return 0;
-  int16_t* storage = static_cast<int16_t*>(load_calloc(stored, sizeof(int16_t)));
-  if (storage == nullptr)
-    return load_refuse(state, LoadError::out_of_memory, "%s: out of memory", what);
-  int16_t* data = storage + sample_lead_values;
+  int16_t* data = xm_plane_alloc(state, values, what);
+  if (data == nullptr) return 0;
   sample->data = data;
-
-  // Running sum of the deltas in 16-bit wrap-around arithmetic; an 8-bit delta counts
-  // as the high byte of a 16-bit one.
-  uint16_t sum = 0;
-  if (sample->bits == 16) {
-    for (uint32_t i = 0; i < values_held; ++i) {
-      const uint16_t delta = static_cast<uint16_t>(deltas[2 * i] | deltas[2 * i + 1] << 8);
-      sum = static_cast<uint16_t>(sum + delta);
-      data[i] = static_cast<int16_t>(sum);
-    }
+  if (coding == SampleCoding::adpcm) {
+    // The values whose index byte the image holds; without the whole table none.
+    const uint64_t held =
+        data_bytes.size() < adpcm_table_bytes ? 0 : 2 * (data_bytes.size() - adpcm_table_bytes);
+    xm_decode_adpcm(data_bytes, static_cast<uint32_t>(held < values ? held : values), data);
   } else {
-    for (uint32_t i = 0; i < values_held; ++i) {
-      sum = static_cast<uint16_t>(sum + (deltas[i] << 8));
-      data[i] = static_cast<int16_t>(sum);
+    const uint64_t held_first = data_bytes.size() < plane_bytes ? data_bytes.size() : plane_bytes;
+    xm_decode_deltas(data_bytes, static_cast<uint32_t>(held_first / bytes_per_value),
+                     sample->bits == 16, data);
+    if (coding == SampleCoding::two_channels) {
+      int16_t* second = xm_plane_alloc(state, values, what);
+      if (second == nullptr) return 0;
+      sample->data_second = second;
+      const std::span<const uint8_t> rest =
+          data_bytes.size() > plane_bytes ? data_bytes.subspan(static_cast<size_t>(plane_bytes))
+                                          : std::span<const uint8_t>();
+      const uint64_t held_second = rest.size() < plane_bytes ? rest.size() : plane_bytes;
+      xm_decode_deltas(rest, static_cast<uint32_t>(held_second / bytes_per_value),
+                       sample->bits == 16, second);
+      sample_write_loop_guard(sample, second);
     }
   }
   sample->bits = 16;
@@ -597,10 +700,33 @@ int xm_parse_instrument(LoadState* state, Instrument* instrument, uint64_t* posi
                 static_cast<unsigned long long>(start));
   if (r->overrun && !load_overrun(state, what)) return 0;
   xm_read_text(r, start + instrument_name_at, item_name_bytes, instrument->name);
-  // More than 16 samples refuses the module: no half-built song reaches playback.
+  // More than 16 samples refuses the module: no half-built song reaches playback.  Where the
+  // player's reading took another tracker's sample coding for plain deltas before, that is
+  // most likely why it lost its way.
   if (sample_count > instrument_max_samples) {
+    if (state->foreign_instrument != 0) {
+      return load_refuse(state, LoadError::damaged,
+                         "%s: %u samples; an instrument holds at most %d (instrument %d sample "
+                         "%d before it is coded as another tracker's, two channels or ADPCM, "
+                         "which this reading takes for plain deltas)",
+                         what, sample_count, instrument_max_samples, state->foreign_instrument,
+                         state->foreign_slot);
+    }
     return load_refuse(state, LoadError::damaged, "%s: %u samples; an instrument holds at most %d",
                        what, sample_count, instrument_max_samples);
+  }
+  {
+    // The writer's rule reads the type byte and, without samples, whether the rest is blank.
+    const uint8_t type = xm_reader_has(r, start + instrument_type_at, 1)
+                             ? xm_read_u8(r, start + instrument_type_at)
+                             : 0;
+    bool blank = true;
+    const uint64_t size = r->image.size();
+    const uint64_t end = start + header_size < size ? start + header_size : size;
+    for (uint64_t at = start + instrument_type_at; blank && at < end; ++at) {
+      blank = r->image[static_cast<size_t>(at)] == 0;
+    }
+    xm_guess_instrument(&state->guess, index, header_size, sample_count, type, blank);
   }
   instrument->num_samples = sample_count;
   if (sample_count == 0) {  // nothing else of the record is read
@@ -645,25 +771,40 @@ int xm_parse_instrument(LoadState* state, Instrument* instrument, uint64_t* posi
   if (instrument->pan_points < 2) instrument->pan_type = 0;
 
   uint64_t at = start + header_size;
-  // The instrument's samples as the loader fills them.
+  // The instrument's samples as the loader fills them, and how each one's data is coded.
   Sample* samples[instrument_max_samples] = {};
+  SampleCoding codings[instrument_max_samples] = {};
   for (uint32_t slot = 0; slot < sample_count; ++slot) {
     Sample* sample = static_cast<Sample*>(load_calloc(1, sizeof(Sample)));
     if (sample == nullptr)
       return load_refuse(state, LoadError::out_of_memory, "%s: out of memory", what);
     instrument->samples[slot] = sample;
     samples[slot] = sample;
-    xm_parse_sample_header(r, at, sample);
+    uint8_t reserved = 0;
+    bool foreign = false;
+    codings[slot] = xm_parse_sample_header(r, at, sample, state->reading, &reserved, &foreign);
     if (r->overrun) {
       std::snprintf(what, sizeof what, "instrument %d sample %u header at offset %llu", index, slot,
                     static_cast<unsigned long long>(at));
       if (!load_overrun(state, what)) return 0;
     }
+    xm_guess_sample(&state->guess, index, static_cast<int>(slot), reserved,
+                    foreign && reserved == sample_reserved_adpcm);
+    if (foreign) {
+      // The two readings take this sample's data differently.
+      state->readings_agree = false;
+      if (state->foreign_instrument == 0) {
+        state->foreign_instrument = index;
+        state->foreign_slot = static_cast<int>(slot);
+      }
+    }
+    if (codings[slot] == SampleCoding::adpcm) ++state->info->adpcm_samples;
+    if (codings[slot] == SampleCoding::two_channels) ++state->info->stereo_samples;
     at += sample_header_bytes;
   }
   xm_instrument_clear_slots(instrument, sample_count);
   for (uint32_t slot = 0; slot < sample_count; ++slot) {
-    if (!xm_parse_sample_data(state, samples[slot], &at, index, slot)) return 0;
+    if (!xm_parse_sample_data(state, samples[slot], codings[slot], &at, index, slot)) return 0;
   }
   *position = at;
   return 1;
@@ -675,24 +816,40 @@ namespace {
 
 // One reading of the image into the state's zero-filled song; 1 when it is playable
 // (whole, or tolerant of damage), 0 with the refusal.
+// After the last sample: the chunks and blocks another tracker stores there, and the writer
+// the walk has found.
+void xm_parse_end(LoadState* state, uint64_t position) {
+  // A copy of the reader: nothing read there is damage.
+  XmReader tail = state->reader;
+  const XmExtensionsFound found =
+      xm_read_extensions(&tail, position, state->song->num_instruments, state->info);
+  xm_guess_end(&state->guess, found.any ? found.first_id : nullptr, found.openmpt_blocks);
+  xm_guess_finish(&state->guess, state->info);
+}
+
 int xm_parse_state(LoadState* state) {
   Song* song = state->song;
   uint16_t pattern_count = 0;
   uint64_t position = 0;
+  state->info = static_cast<XmInfo*>(load_calloc(1, sizeof(XmInfo)));
+  song->xm = state->info;
+  if (state->info == nullptr) return load_refuse(state, LoadError::out_of_memory, "out of memory");
   if (!xm_parse_header(state, &pattern_count, &position)) return 0;
   if (!xm_parse_patterns(state, pattern_count, &position)) return 0;
   song->module_bytes = position;
-  if (song->num_instruments <= 0) return 1;
-  // At most 32767 records of a few hundred bytes each: bounded by the 16-bit count.
-  state->instruments =
-      static_cast<Instrument*>(load_calloc(song->num_instruments, sizeof(Instrument)));
-  song->instruments = state->instruments;
-  if (state->instruments == nullptr)
-    return load_refuse(state, LoadError::out_of_memory, "instrument table: out of memory");
-  for (int i = 0; i < song->num_instruments; ++i) {
-    if (!xm_parse_instrument(state, &state->instruments[i], &position, i + 1)) return 0;
+  if (song->num_instruments > 0) {
+    // At most 32767 records of a few hundred bytes each: bounded by the 16-bit count.
+    state->instruments =
+        static_cast<Instrument*>(load_calloc(song->num_instruments, sizeof(Instrument)));
+    song->instruments = state->instruments;
+    if (state->instruments == nullptr)
+      return load_refuse(state, LoadError::out_of_memory, "instrument table: out of memory");
+    for (int i = 0; i < song->num_instruments; ++i) {
+      if (!xm_parse_instrument(state, &state->instruments[i], &position, i + 1)) return 0;
+    }
+    song->module_bytes = position;
   }
-  song->module_bytes = position;
+  xm_parse_end(state, position);
   return 1;
 }
 
@@ -860,6 +1017,7 @@ void song_free(Song* song) {
     }
     song_release(song->instruments);
   }
+  song_release(song->xm);
   song_release(song->mod);
   song_release(song->s3m);
   std::free(song);

@@ -24,6 +24,7 @@ struct PtDialect {
   bool sample_swap;      // a lone sample number takes over at the end of the playing block
   bool offset_twice;     // 9xx with a note moves the start again after the trigger
   bool pan_effects;      // 8xx and E8x pan (ProTracker ignores them)
+  bool pan_8xx;          // 8xx pans (not in a ProTracker file whose every 8xx is 800)
   bool pan_to_0x80;      // 8xx runs from 0x00 (left) to 0x80 (right), 0xA4 the centre
   bool tempo_effects;    // Fxx from 0x20 sets the tempo (the Soundtrackers: every Fxx a speed)
   bool tempo_next_tick;  // a tempo set on a tick is heard from the next (ProTracker's timer)

@@ -59,6 +59,7 @@ PtDialect pt_dialect_of(const Song* song) {
     d.sample_swap = false;
     d.offset_twice = false;
     d.pan_effects = true;
+    d.pan_8xx = true;
     d.tempo_effects = true;
     d.tempo_next_tick = false;
     d.amiga_limits = false;
@@ -68,8 +69,10 @@ PtDialect pt_dialect_of(const Song* song) {
   }
   d.sample_swap = true;
   d.offset_twice = true;
-  // ProTracker ignores 8xx and E8x; the reference reading pans by them in any MOD.
+  // ProTracker ignores 8xx and E8x; the reference reading pans by them in any MOD, but for
+  // 8xx in a file whose every 8xx is 800.
   d.pan_effects = true;
+  d.pan_8xx = song->mod == nullptr || song->mod->pans_all_zero == 0;
   d.tempo_effects = dialect != mod_dialect_soundtracker;
   d.tempo_next_tick = true;
   d.amiga_limits = true;

@@ -136,7 +136,7 @@ void row_effects(Engine* engine, PtChannel* channel) {
       pt_set_volume(channel, channel->param > volume_most ? volume_most : channel->param);
       break;
     case mod_fx_set_pan:
-      if (dialect.pan_effects) {
+      if (dialect.pan_effects && dialect.pan_8xx) {
         channel->pan = pan_of(dialect, channel->param);
         channel->flags |= PT_QUICK;
       }

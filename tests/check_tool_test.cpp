@@ -309,3 +309,45 @@ TEST(CheckTool, UnreadableAndRefusedModulesExitWith2AndTheReason) {
 }
 
 }  // namespace
+
+// Another tracker's file: its writer and the trait that decided, the length by its own
+// variant of the ft2 rules, its samples coded otherwise, and each thing it stored that
+// nothing here plays.
+TEST(CheckTool, NamesTheWriterItsVariantAndWhatNothingPlays) {
+  if (replay_rules_named("ft2") == nullptr) GTEST_SKIP() << "no ft2 rules in this build";
+  XmModule module;
+  module.tracker = "OpenMPT 1.31.06.00";
+  module.channels = 2;
+  module.orders = {0};
+  XmPattern pattern = xm_pattern_make(24, 2);
+  xm_cell(&pattern, 0, 0) = NoteCell{49, 1, 0, 0, 0};
+  module.patterns.push_back(pattern);
+  XmInstrument instrument;
+  XmSample sample;
+  sample.values = {10, 20, 30, 40};
+  sample.second = {-10, -20, -30, -40};
+  instrument.samples.push_back(sample);
+  module.instruments.push_back(instrument);
+  module.trailer = xm_chunk("MIDI", std::vector<uint8_t>(4, 0));
+  const std::vector<uint8_t> blocks = xm_openmpt_blocks({{"DT..", xm_field_u32(300)}});
+  module.trailer.insert(module.trailer.end(), blocks.begin(), blocks.end());
+  TempDir dir;
+  const std::string path = dir.file("openmpt.xm");
+  ASSERT_TRUE(test_write_file(path, xm_write(&module)));
+  const ProcessResult result = run_check(path);
+  const std::vector<std::string> lines = output_lines(result.stdout_tail);
+  const std::string expected[] = {
+      "length by the ft2 rules: 0:02.9 to its end",
+      "length by the openmpt rules (the module's default): 0:02.9 to its end",
+      "written by: OpenMPT (R14: the tracker field names OpenMPT, which stores its settings "
+      "after the last sample)",
+      "samples coded by another tracker: 1 of two channels, 0 ModPlug ADPCM (the compact rules "
+      "play them as one channel of plain deltas)",
+      "not played: MIDI: MIDI macros (Zxx and \\xx, and the filter they drive, are not played)",
+      "not played: DT..: a tempo above 255",
+  };
+  for (const std::string& line : expected) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\nin:\n"
+                                                                        << result.stdout_tail;
+  }
+}

@@ -198,7 +198,7 @@ TEST(Control, EverySoundingVoiceNamesItsChannelUnderEveryRuleSet) {
       int sounding = 0;
       for (int b = 0; b < 40; ++b) {
         render_block(engine.get());
-        for (int v = 0; v < voice_mixed; ++v) {
+        for (int v = 0; v < engine->voices_mixed; ++v) {
           const Voice& voice = engine->voice_pool[v];
           if (voice.sample == nullptr) continue;
           ++sounding;

@@ -310,13 +310,19 @@ TEST(ModLoader, CutFilesRefusedByThePlayersReadingAndPlayedTolerantly) {
   EXPECT_EQ(test_load_module(header, SongLoad::tolerant), nullptr);
 }
 
-// 8xx pans: a file whose pans all lie at or below 0x80 (0xA4 apart) pans to 0x80.
-TEST(ModLoader, PansToEightyWhereNoPanGoesPastIt) {
+// 8xx pans: a file whose pans all lie at or below 0x80 (0xA4 apart), one of them below it,
+// pans to 0x80 (as libopenmpt reads each of these files); one whose every 8xx is 800 says so.
+TEST(ModLoader, PansToEightyWhereNoPanGoesPastItAndOneStaysBelow) {
   struct PanCase {
     std::vector<uint8_t> pans;
     uint8_t to_0x80;
+    uint8_t all_zero;
   };
-  const PanCase cases[] = {{{0x00, 0x40, 0x80}, 1}, {{0x40, 0xA4}, 1}, {{0x40, 0x81}, 0}, {{}, 1}};
+  const PanCase cases[] = {
+      {{0x00, 0x40, 0x80}, 1, 0}, {{0x40, 0xA4}, 1, 0}, {{0x80, 0x7F}, 1, 0}, {{0x7F}, 1, 0},
+      {{0x40, 0x81}, 0, 0},       {{0x80}, 0, 0},       {{0x80, 0xA4}, 0, 0}, {{0xA4}, 0, 0},
+      {{0x00, 0x00}, 1, 1},       {{}, 0, 0},
+  };
   for (const PanCase& c : cases) {
     ModModule module = small_mod();
     for (size_t i = 0; i < c.pans.size(); ++i) {
@@ -326,6 +332,7 @@ TEST(ModLoader, PansToEightyWhereNoPanGoesPastIt) {
     SongHandle song = load(module);
     ASSERT_NE(song, nullptr) << test_load_reason();
     EXPECT_EQ(mod_info(song.get())->pan_to_0x80, c.to_0x80);
+    EXPECT_EQ(mod_info(song.get())->pans_all_zero, c.all_zero);
   }
 }
 

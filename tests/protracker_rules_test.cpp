@@ -98,11 +98,12 @@ TEST_F(ProtrackerRules, AModPlaysByItsOwnRulesOrFastTracker2sNeverTheCompactOnes
   int peak = 0;
   for (int16_t v : engine_->output_buffer) peak = std::max(peak, std::abs(static_cast<int>(v)));
   EXPECT_GT(peak, 1000);
-  // An XM is no MOD: the protracker rules refuse it, and XMs play by ft2 when unnamed.
+  // An XM is no MOD: the protracker rules refuse it, and XMs play by ft2 when unnamed (the
+  // variant of the tracker that wrote the file).
   SongHandle xm = test_load_module(fixture_module(FixtureWalk{}));
   ASSERT_NE(xm, nullptr) << test_load_reason();
   EXPECT_FALSE(song_start_rules(engine_.get(), xm.get(), &replay_rules_protracker));
-  EXPECT_EQ(replay_rules_default(xm.get()), &replay_rules_ft2);
+  EXPECT_EQ(replay_rules_default(xm.get()), replay_rules_xm(xm.get()));
   EXPECT_TRUE(replay_rules_play_format(&replay_rules_ft2, "MOD"));
   EXPECT_FALSE(replay_rules_play_format(&replay_rules_protracker, "XM"));
   EXPECT_FALSE(replay_rules_play_format(&replay_rules_compact, "MOD"));

@@ -244,10 +244,12 @@ TEST_F(RenderTool, StandardOutputTakesRawAndOpenEndedWav) {
 }
 
 // One note whose volume envelope falls to silence within a row: rules that play the
-// envelope fall silent, the player's rules (which do not) keep the note sounding.
-std::vector<uint8_t> enveloped_note(const char* tracker) {
+// envelope fall silent, the player's rules (which do not) keep the note sounding.  Laid out
+// as FastTracker 2 saves a file unless `text` says otherwise.
+std::vector<uint8_t> enveloped_note(const char* tracker, XmTextLayout text = XmTextLayout::ft2) {
   XmModule module;
   module.tracker = tracker;
+  module.text = text;
   module.channels = 1;
   module.orders = {0};
   XmPattern pattern = xm_pattern_make(16, 1);
@@ -265,37 +267,48 @@ std::vector<uint8_t> enveloped_note(const char* tracker) {
   return xm_write(&module);
 }
 
-TEST_F(RenderTool, RulesDefaultToCompactForOurOwnSongsAndToTheMostCompleteForOthers) {
-  // The most complete rules this build has: ft2 once it is built in.
-  const char* complete = replay_rules_named("ft2") != nullptr ? "ft2" : "compact";
+TEST_F(RenderTool, RulesDefaultToCompactForOurOwnSongsAndToTheWritersVariantForOthers) {
+  const bool ft2_built = replay_rules_named("ft2") != nullptr;
   struct DefaultCase {
     const char* tracker;
+    XmTextLayout text;
     const char* rules;  // what a render without --rules must equal
   };
   const DefaultCase cases[] = {
-      {"sonovar-compose", "compact"},
-      {"FastTracker v2.00", complete},
-      {"OpenMPT 1.31", complete},
+      {"sonovar-compose", XmTextLayout::zeros, "compact"},
+      {"FastTracker v2.00", XmTextLayout::ft2, "ft2"},
+      // FastTracker 2's name padded with zeros: ModPlug Tracker's padding of the field.
+      {"FastTracker v2.00", XmTextLayout::zeros, "generic"},
+      {"MilkyTracker 1.04.00", XmTextLayout::ft2, "milkytracker"},
+      {"OpenMPT 1.31", XmTextLayout::zeros, "openmpt"},
   };
   for (const DefaultCase& c : cases) {
+    const char* expected = ft2_built ? c.rules : "compact";
+    SCOPED_TRACE(std::string(c.tracker) + " should play by " + expected);
     const std::string module = dir_.file("default.xm");
-    ASSERT_TRUE(test_write_file(module, enveloped_note(c.tracker)));
+    ASSERT_TRUE(test_write_file(module, enveloped_note(c.tracker, c.text)));
     std::vector<uint8_t> by_rules[2];
-    const char* names[2] = {"compact", complete};
+    const char* names[2] = {"compact", ft2_built ? "ft2" : "compact"};
     for (int i = 0; i < 2; ++i) {
       const std::string out = dir_.file(std::string(names[i]) + ".raw");
       ASSERT_EQ(run_render({"--rules", names[i], "--raw", "--blocks", "8", module, out}).exit_code,
                 0);
       by_rules[i] = test_read_file(out);
     }
-    // The fixture tells the rule sets apart wherever there are two.
-    if (std::strcmp(complete, "compact") != 0) {
-      EXPECT_NE(by_rules[0], by_rules[1]) << c.tracker;
+    // The fixture tells the compact rules from the ft2 family wherever there are two.
+    if (ft2_built) {
+      EXPECT_NE(by_rules[0], by_rules[1]);
+    }
+    std::vector<uint8_t> by_expected = by_rules[0];
+    if (std::strcmp(expected, "compact") != 0) {
+      const std::string out = dir_.file("expected.raw");
+      ASSERT_EQ(run_render({"--rules", expected, "--raw", "--blocks", "8", module, out}).exit_code,
+                0);
+      by_expected = test_read_file(out);
     }
     const std::string out = dir_.file("default.raw");
     ASSERT_EQ(run_render({"--raw", "--blocks", "8", module, out}).exit_code, 0);
-    EXPECT_EQ(test_read_file(out), by_rules[std::strcmp(c.rules, "compact") == 0 ? 0 : 1])
-        << c.tracker << " should play by " << c.rules;
+    EXPECT_EQ(test_read_file(out), by_expected);
   }
 }
 
@@ -526,6 +539,7 @@ TEST_F(RenderTool, InfoTellsWhatTheModuleIsAndHolds) {
   XmModule module;
   module.name = "Info\ttest";  // a control character, shown escaped
   module.tracker = "FastTracker v2.00";
+  module.text = XmTextLayout::ft2;  // as FastTracker 2 saves it
   module.channels = 3;
   module.orders = {0, 1, 0};
   module.restart = 1;
@@ -567,6 +581,8 @@ TEST_F(RenderTool, InfoTellsWhatTheModuleIsAndHolds) {
                                  "\n"
                                  "  format:      FastTracker 2 extended module (XM), version 1.04\n"
                                  "  tracker:     FastTracker v2.00\n"
+                                 "  written by:  FastTracker 2 (the tracker field is FastTracker "
+                                 "2's and nothing in the file says otherwise)\n"
                                  "  rules:       " +
                                  complete +
                                  " (the module's default)\n"
@@ -874,7 +890,8 @@ TEST_F(RenderTool, BadCommandLinesAndBadModulesFailWithOneLineNamingTheLimit) {
       {{"--rules"}, 2, "--rules needs a value (see --help)"},
       {{"--rules=amiga", module_, out},
        2,
-       "this build has no replay rules named 'amiga' (--rules takes compact, ft2 or st3) (see --help)"},
+       "this build has no replay rules named 'amiga' (--rules takes compact, ft2, ft2-wide, "
+       "milkytracker, generic, modplug, openmpt, protracker or st3) (see --help)"},
       {{"--format", "mp3", module_, out},
        2,
        "--format takes wav, flac or raw, not 'mp3' (see --help)"},

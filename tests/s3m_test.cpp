@@ -183,6 +183,26 @@ TEST(S3mLoader, CellsDecodeTheirFieldsAndALaterEntryOfAChannelReplacesItsFieldsO
   EXPECT_EQ(cells[4].param, 0x37);
   EXPECT_EQ(cells[4].volume, s3m_volume_cell(64));
 
+  // A command byte is its letter with bit 6 set: 66 is B, as 2 is; 130 and 97 are none.
+  struct Command {
+    uint8_t byte;
+    uint8_t effect;
+  };
+  const Command commands[] = {{2, s3m_fx_jump},    {66, s3m_fx_jump},   {90, 26},
+                              {64, s3m_fx_none},   {91, s3m_fx_none},   {97, s3m_fx_none},
+                              {130, s3m_fx_none},  {27, s3m_fx_none}};
+  S3mModule lettered = base_module(1);
+  for (size_t i = 0; i < std::size(commands); ++i) {
+    s3m_cell(&lettered.patterns[0], static_cast<int>(i), 0) =
+        S3mCell{s3m_file_note_none, 0, s3m_file_volume_none, commands[i].byte, 0x05};
+  }
+  SongPtr lettered_song = load(s3m_write(lettered));
+  ASSERT_NE(lettered_song, nullptr);
+  for (size_t i = 0; i < std::size(commands); ++i) {
+    EXPECT_EQ(lettered_song->patterns[0].cells[i].effect, commands[i].effect)
+        << "byte " << int{commands[i].byte};
+  }
+
   // Two entries for channel 0 in row 0: a note at volume 50, then a volume alone.  The
   // note stays, the volume is the later one's.  (The inserted bytes move what follows
   // the pattern, which the tolerant reading plays as it finds it.)

@@ -194,14 +194,16 @@ struct FullRender {
 FullRender render_full(Engine* engine, int blocks) {
   FullRender full;
   full.audio.reserve(static_cast<size_t>(blocks) * block * values_per_frame);
+  // The voices the rules mix (more than 64 under the wide variants).
+  const int32_t mixed = engine->voices_mixed;
+  std::vector<Voice> before(static_cast<size_t>(mixed));
   for (int b = 0; b < blocks; ++b) {
-    Voice before[voice_mixed];
-    std::memcpy(before, engine->voice_pool, sizeof before);
+    std::memcpy(before.data(), engine->voice_pool, sizeof(Voice) * before.size());
     render_block(engine);
     full.audio.insert(full.audio.end(), engine->output_buffer,
                       engine->output_buffer + block * values_per_frame);
     const int64_t at = int64_t{b} * block;
-    for (int v = 0; v < voice_mixed; ++v) {
+    for (int v = 0; v < mixed; ++v) {
       const Voice& now = engine->voice_pool[v];
       if (now.ramp_frames_left != 0) full.in_ramp.push_back(at + block + 5);
       if (before[v].sample != nullptr && now.sample == nullptr &&

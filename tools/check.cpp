@@ -16,12 +16,13 @@
 #include "engine/rules.h"
 #include "music/amiga_periods.h"
 #include "music/format.h"
-#include "music/s3m_effects.h"
-#include "music/s3m_info.h"
 #include "music/mod_effects.h"
 #include "music/mod_info.h"
+#include "music/s3m_effects.h"
+#include "music/s3m_info.h"
 #include "music/song.h"
 #include "music/xm_effects.h"
+#include "music/xm_info.h"
 #include "st3/opl_chip.h"
 
 namespace {
@@ -52,10 +53,12 @@ const char description[] =
     "all), one finding a line with its count over the orders the song plays and\n"
     "its first places as order:row:channel, then the module's length to order 24\n"
     "by the compact rules (a MOD's to its end by the protracker rules) and to its\n"
-    "end by the FastTracker 2 rules (ft2).  For an S3M, what Scream Tracker 3's\n"
-    "rules (st3) play differently or not at all (AdLib channels where this build\n"
-    "has no OPL emulator among them), then its length by them.  A MODULE of - is\n"
-    "standard input.\n";
+    "end by the FastTracker 2 rules (ft2) and by the XM's own variant of them\n"
+    "where it is another; then who wrote an XM, the samples another tracker coded\n"
+    "its own way, and what that tracker stored that nothing here plays.  For an\n"
+    "S3M, what Scream Tracker 3's rules (st3) play differently or not at all\n"
+    "(AdLib channels where this build has no OPL emulator among them), then its\n"
+    "length by them.  A MODULE of - is standard input.\n";
 const char notes[] =
     "exit status: 0 the rules play everything it uses, 1 findings listed, 2 the\n"
     "module cannot be read or is refused, or a bad command line\n";
@@ -342,21 +345,22 @@ void check_print_compact_length(const Song* song) {
   }
 }
 
-// The length to its end by `rules` (null: this build has none of the name).
-void check_print_length(const Song* song, const ReplayRules* rules) {
+// The length to its end by `rules` (null: this build has none of the name), `note` after
+// their name.
+void check_print_length(const Song* song, const ReplayRules* rules, const char* note = "") {
   if (rules == nullptr) {
     std::printf("length by the ft2 rules: this build has no ft2 rules\n");
     return;
   }
   const CheckLength length = check_length(song, rules, -1);
   if (length.refused) {
-    std::printf("length by the %s rules: they play at most %d channels; this module has %d\n",
-                rules->name, rules->channel_limit, song->num_channels);
+    std::printf("length by the %s rules%s: they play at most %d channels; this module has %d\n",
+                rules->name, note, rules->channel_limit, song->num_channels);
   } else if (length.capped) {
-    std::printf("length by the %s rules: it never ends (played for %s)\n", rules->name,
+    std::printf("length by the %s rules%s: it never ends (played for %s)\n", rules->name, note,
                 check_time(length.frames).c_str());
   } else {
-    std::printf("length by the %s rules: %s to its end\n", rules->name,
+    std::printf("length by the %s rules%s: %s to its end\n", rules->name, note,
                 check_time(length.frames).c_str());
   }
 }
@@ -481,6 +485,13 @@ int check_main(int argc, char** argv) {
   char load_reason[song_reason_bytes];
   Song* song =
       module_load(image.bytes, image.size, SongLoad::player, load_reason, sizeof load_reason);
+  // The ft2 rules and their variants play the stated reading, which alone decodes another
+  // tracker's two-channel and ADPCM samples: where the player's reading is not it, both.
+  Song* both = nullptr;
+  if (song != nullptr && song_reading(song, SONG_READING_STATED) == nullptr) {
+    both = module_load(image.bytes, image.size, SongLoad::tolerant, nullptr, 0);
+  }
+  const Song* stated = both != nullptr ? both : song;
   input_release(&image);
   if (song == nullptr) {
     std::fprintf(stderr, "sonovar-check: %s: refused: %s\n", shown.c_str(), load_reason);
@@ -488,6 +499,7 @@ int check_main(int argc, char** argv) {
   }
   if (song->s3m != nullptr) {
     const int status = check_s3m(song);
+    song_free(both);
     song_free(song);
     return status;
   }
@@ -497,6 +509,7 @@ int check_main(int argc, char** argv) {
   if (song->num_channels > own->channel_limit) {
     std::fprintf(stderr, "sonovar-check: %s: refused: %d channels; the %s rules play at most %d\n",
                  shown.c_str(), song->num_channels, own->name, own->channel_limit);
+    song_free(both);
     song_free(song);
     return exit_refused;
   }
@@ -518,7 +531,29 @@ int check_main(int argc, char** argv) {
   } else {
     check_print_compact_length(song);
   }
-  check_print_length(song, replay_rules_named("ft2"));
+  const ReplayRules* ft2 = replay_rules_named("ft2");
+  check_print_length(stated, ft2);
+  if (!is_mod && ft2 != nullptr) {
+    // The variant the XM plays by without a choice, where it is another.
+    const ReplayRules* variant = replay_rules_default(stated);
+    if (variant != ft2 && variant != &replay_rules_compact) {
+      check_print_length(stated, variant, " (the module's default)");
+    }
+    // Who wrote it, and what that tracker stored that nothing here plays.
+    const XmInfo* xm = song_xm_info(stated);
+    std::printf("written by: %s (%s)\n", xm_writer_name(xm->writer), xm->evidence);
+    if (xm->stereo_samples != 0 || xm->adpcm_samples != 0) {
+      std::printf(
+          "samples coded by another tracker: %u of two channels, %u ModPlug ADPCM (the "
+          "compact rules play them as one channel of plain deltas)\n",
+          static_cast<unsigned>(xm->stereo_samples), static_cast<unsigned>(xm->adpcm_samples));
+    }
+    for (int i = 0; i < xm->unfollowed_count; ++i) {
+      std::printf("not played: %s: %s\n", xm->unfollowed[i].code, xm->unfollowed[i].what);
+    }
+    if (xm->unfollowed_more) std::printf("not played: more than %d kinds\n", xm_unfollowed_max);
+  }
+  song_free(both);
   song_free(song);
   return findings.empty() ? exit_playable : exit_findings;
 }

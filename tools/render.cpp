@@ -31,6 +31,7 @@
 #include "music/mod_info.h"
 #include "music/s3m_info.h"
 #include "music/song.h"
+#include "music/xm_info.h"
 #include "st3/opl_chip.h"
 
 namespace {
@@ -379,6 +380,11 @@ bool render_info(const RenderPlan& plan, const char* module) {
     std::printf("  format:      MOD, the 15-sample layout (no tag)\n");
   }
   std::printf("  tracker:     %s\n", render_name(song->tracker, sizeof song->tracker).c_str());
+  // Who wrote it by the rule that tells the writers apart, and the trait that decided.
+  const XmInfo* xm = song_xm_info(song);
+  if (song->xm != nullptr) {  // an XM
+    std::printf("  written by:  %s (%s)\n", xm_writer_name(xm->writer), xm->evidence);
+  }
   if (rules == own) {
     std::printf("  rules:       %s (the module's default)\n", own->name);
   } else {
@@ -424,6 +430,13 @@ bool render_info(const RenderPlan& plan, const char* module) {
       std::printf("    sample %u: \"%s\", %u frames\n", s + 1,
                   render_name(sample->name, sizeof sample->name).c_str(), sample->length);
     }
+  }
+  // Samples another tracker coded its own way: the ft2 rules and their variants play them as
+  // stored, the compact rules as plain deltas of one channel.
+  if (xm->stereo_samples != 0 || xm->adpcm_samples != 0) {
+    std::printf("  coded:       %u sample%s of two channels, %u ModPlug ADPCM\n",
+                static_cast<unsigned>(xm->stereo_samples), xm->stereo_samples == 1 ? "" : "s",
+                static_cast<unsigned>(xm->adpcm_samples));
   }
   const int32_t end_order = plan.rule == StopRule::order ? plan.end_order : rules->stop_order;
   std::string length = "it does not end within an hour";

@@ -144,11 +144,55 @@ uint32_t sample_bytes_per_value(const XmSample& sample) {
   return sample.sixteen_bit ? 2 : 1;
 }
 
+constexpr uint8_t xm_sample_stereo = 0x20;   // another tracker's two-channel sample
+constexpr uint8_t xm_reserved_adpcm = 0xAD;  // ModPlug's ADPCM data
+constexpr size_t adpcm_table_size = 16;
+
+bool sample_adpcm(const XmSample& sample) {
+  return sample.adpcm && !sample.sixteen_bit && sample.second.empty();
+}
+
+// The index of the table entry whose sum with `sum` (an 8-bit value that wraps) comes
+// nearest `value`.
+uint8_t adpcm_index(int8_t sum, int16_t value) {
+  uint8_t best = 0;
+  int best_distance = 1 << 16;
+  for (uint8_t k = 0; k < adpcm_table_size; ++k) {
+    const int8_t next = static_cast<int8_t>(static_cast<uint8_t>(sum + xm_adpcm_table[k]));
+    const int distance = next > value ? next - value : value - next;
+    if (distance < best_distance) {
+      best = k;
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
+// The table, then the indexes two a byte, the low nibble first.
+std::vector<uint8_t> adpcm_bytes(const std::vector<int16_t>& values) {
+  std::vector<uint8_t> out;
+  for (int8_t delta : xm_adpcm_table) out.push_back(static_cast<uint8_t>(delta));
+  int8_t sum = 0;
+  for (size_t i = 0; i < values.size(); ++i) {
+    const uint8_t index = adpcm_index(sum, values[i]);
+    sum = static_cast<int8_t>(static_cast<uint8_t>(sum + xm_adpcm_table[index]));
+    if (i % 2 == 0) {
+      out.push_back(index);
+    } else {
+      out.back() = static_cast<uint8_t>(out.back() | index << 4);
+    }
+  }
+  return out;
+}
+
 void put_sample_header(std::vector<uint8_t>* out, const XmSample& sample, XmTextLayout layout) {
-  const uint32_t width = sample_bytes_per_value(sample);
+  // Two channels count twice in the length and the loop.
+  const uint32_t channels = sample.second.empty() ? 1 : 2;
+  const uint32_t width = sample_bytes_per_value(sample) * channels;
   const uint32_t length = static_cast<uint32_t>(sample.values.size()) * width;
   const uint8_t type =
-      static_cast<uint8_t>(sample.loop_type | (sample.sixteen_bit ? xm_sample_16bit : 0));
+      static_cast<uint8_t>(sample.loop_type | (sample.sixteen_bit ? xm_sample_16bit : 0) |
+                           (channels == 2 ? xm_sample_stereo : 0));
   put_le32(out, sample.raw_length_bytes.value_or(length));
   put_le32(out, sample.raw_loop_start_bytes.value_or(sample.loop_start * width));
   put_le32(out, sample.raw_loop_length_bytes.value_or(sample.loop_length * width));
@@ -159,28 +203,43 @@ void put_sample_header(std::vector<uint8_t>* out, const XmSample& sample, XmText
   put_u8(out, static_cast<uint8_t>(sample.relative_note));
   // The byte after the relative note: FastTracker 2 keeps the name's length there.
   const size_t name_length = std::min(sample.name.size(), xm_sample_name_bytes);
-  put_u8(out, layout == XmTextLayout::ft2 ? static_cast<uint8_t>(name_length) : 0);
+  if (sample_adpcm(sample)) {
+    put_u8(out, xm_reserved_adpcm);
+  } else {
+    put_u8(out, layout == XmTextLayout::ft2 ? static_cast<uint8_t>(name_length) : 0);
+  }
   put_text(out, sample.name, xm_sample_name_bytes, layout);
 }
 
 // Each value is written as its difference from the one before (the first from 0),
 // modulo 256 or 65536.
-void put_sample_data(std::vector<uint8_t>* out, const XmSample& sample) {
-  if (sample.raw_data) {
-    out->insert(out->end(), sample.raw_data->begin(), sample.raw_data->end());
-    return;
-  }
+void put_deltas(std::vector<uint8_t>* out, const std::vector<int16_t>& values, bool sixteen_bit) {
   uint16_t previous = 0;
-  for (int16_t value : sample.values) {
+  for (int16_t value : values) {
     const uint16_t current = static_cast<uint16_t>(value);
     const uint16_t delta = static_cast<uint16_t>(current - previous);
-    if (sample.sixteen_bit) {
+    if (sixteen_bit) {
       put_le16(out, delta);
     } else {
       put_u8(out, static_cast<uint8_t>(delta));
     }
     previous = current;
   }
+}
+
+void put_sample_data(std::vector<uint8_t>* out, const XmSample& sample) {
+  if (sample.raw_data) {
+    out->insert(out->end(), sample.raw_data->begin(), sample.raw_data->end());
+    return;
+  }
+  if (sample_adpcm(sample)) {
+    const std::vector<uint8_t> bytes = adpcm_bytes(sample.values);
+    out->insert(out->end(), bytes.begin(), bytes.end());
+    return;
+  }
+  put_deltas(out, sample.values, sample.sixteen_bit);
+  // The second channel on its own, from 0 again.
+  if (!sample.second.empty()) put_deltas(out, sample.second, sample.sixteen_bit);
 }
 
 void put_instrument(std::vector<uint8_t>* out, const XmInstrument& instrument, XmTextLayout text,
@@ -278,7 +337,50 @@ std::vector<uint8_t> xm_write(const XmModule* module, XmLayout* layout) {
   for (const XmInstrument& instrument : module->instruments) {
     put_instrument(&out, instrument, module->text, layout);
   }
+  out.insert(out.end(), module->trailer.begin(), module->trailer.end());
   if (layout != nullptr) layout->end = out.size();
+  return out;
+}
+
+// A spread of steps for 8-bit sounds: small ones both ways and the large ones a sharp edge
+// needs.
+const int8_t xm_adpcm_table[16] = {0, 1, 2, 4, 8, 16, 32, 64, -1, -2, -4, -8, -16, -32, -64, -128};
+
+std::vector<int16_t> xm_adpcm_decoded(const std::vector<int16_t>& values) {
+  std::vector<int16_t> decoded;
+  int8_t sum = 0;
+  for (int16_t value : values) {
+    sum = static_cast<int8_t>(static_cast<uint8_t>(sum + xm_adpcm_table[adpcm_index(sum, value)]));
+    decoded.push_back(sum);
+  }
+  return decoded;
+}
+
+std::vector<uint8_t> xm_chunk(const std::string& id, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> out(id.begin(), id.end());
+  out.resize(4, ' ');
+  put_le32(&out, static_cast<uint32_t>(data.size()));
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
+std::vector<uint8_t> xm_openmpt_blocks(const std::vector<XmSongField>& fields) {
+  // The instrument block's marker with no fields, then the song block's.
+  const std::string markers = "XTPMSTPM";
+  std::vector<uint8_t> out(markers.begin(), markers.end());
+  for (const XmSongField& field : fields) {
+    std::string code = field.code;
+    code.resize(4, '.');
+    out.insert(out.end(), code.rbegin(), code.rend());  // back to front
+    put_le16(&out, static_cast<uint16_t>(field.data.size()));
+    out.insert(out.end(), field.data.begin(), field.data.end());
+  }
+  return out;
+}
+
+std::vector<uint8_t> xm_field_u32(uint32_t value) {
+  std::vector<uint8_t> out;
+  put_le32(&out, value);
   return out;
 }
 

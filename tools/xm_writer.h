@@ -106,7 +106,20 @@ struct XmSample {
   std::optional<uint8_t> raw_type;  // the whole type byte
   // Raw data bytes written instead of the encoded values (for exact deltas).
   std::optional<std::vector<uint8_t>> raw_data;
+  // Another tracker's two-channel sample (type bit 5): the second channel's values, as many
+  // as `values`; the data holds the first channel's deltas, then the second's, each from 0,
+  // and the header's length and loop count both channels' bytes.
+  std::vector<int16_t> second;
+  // ModPlug's 4-bit ADPCM for an 8-bit one-channel sample (byte 17 0xAD): the values coded
+  // with xm_adpcm_table, each index the one whose sum comes nearest the value, so the sample
+  // plays as xm_adpcm_decoded(values) gives.
+  bool adpcm = false;
 };
+
+// The delta table the writer codes ADPCM samples with.
+extern const int8_t xm_adpcm_table[16];
+// The values an ADPCM sample of `values` decodes to (what a player plays of it).
+std::vector<int16_t> xm_adpcm_decoded(const std::vector<int16_t>& values);
 
 struct XmInstrument {
   std::string name;  // up to 22 characters
@@ -135,6 +148,21 @@ enum class XmTextLayout : uint8_t {
           // padded with spaces, and each sample header's byte 17 the length of its name
 };
 
+// One field of OpenMPT's song extensions (its STPM block): the code as OpenMPT names it
+// ("PMM."), written back to front as OpenMPT stores it, and its bytes.
+struct XmSongField {
+  std::string code;
+  std::vector<uint8_t> data;
+};
+
+// OpenMPT's two extension blocks as it writes them after the last sample: no instrument
+// fields (XTPM alone), then the song fields (STPM and each field).
+std::vector<uint8_t> xm_openmpt_blocks(const std::vector<XmSongField>& fields);
+// One of ModPlug Tracker's chunks: the four-character id, the data's length, the data.
+std::vector<uint8_t> xm_chunk(const std::string& id, const std::vector<uint8_t>& data);
+// A field's value as the little-endian bytes of a 32-bit number.
+std::vector<uint8_t> xm_field_u32(uint32_t value);
+
 struct XmModule {
   std::string name;                           // up to 20 characters
   std::string tracker = "sonovar xm writer";  // up to 20 characters
@@ -154,6 +182,9 @@ struct XmModule {
   std::vector<uint8_t> orders;            // the first 256 are written, the rest zero
   std::vector<XmPattern> patterns;        // all written, whatever pattern_count says
   std::vector<XmInstrument> instruments;  // all written, whatever instrument_count says
+  // Bytes after the last sample's data: another tracker's chunks and blocks (xm_chunk,
+  // xm_openmpt_blocks), which FastTracker 2 never writes.
+  std::vector<uint8_t> trailer;
 };
 
 // Where each structure landed in the image, for fixtures that patch or truncate it.

@@ -184,6 +184,16 @@ void effect_cases(std::vector<ProbeFixture>* t) {
                            {cell(0, c2, sm_sine, 8, 0x00), fx(1, 8, 0x20), fx(2, 8, 0x40),
                             fx(3, 8, 0x60), fx(4, 8, 0x80), fx(5, 8, 0x10)},
                            8));
+  // A file whose only pans are 880 pans by the byte (the centre), one whose only pans are
+  // 800 in ProTracker's dialect does not pan at all (the channel keeps its side).
+  ProbeFixture centre =
+      mod_fixture("MOD 8 pan: 80 alone is the centre, in an 8CHN file",
+                  {cell(0, c2, sm_sine, 8, 0x80), cell(4, c3, sm_sine, 8, 0x80)}, 8);
+  centre.tag = "8CHN";
+  centre.channels = 8;
+  t->push_back(centre);
+  t->push_back(mod_fixture("MOD 8 pan: 800 alone pans nothing in a ProTracker file",
+                           {cell(0, c2, sm_sine, 8, 0x00), cell(4, c3, sm_sine, 8, 0x00)}, 8));
   // ProTracker applies 9xx before the trigger and again with the row's effects: the note
   // starts at the offset, the next note of no sample number twice as far in; a 9xx without a
   // note moves the start too; an offset past the end plays one word, then nothing.

@@ -22,6 +22,7 @@
 #include "tools/peer_compare/likeness.h"
 #include "tools/peer_compare/peers.h"
 #include "tools/peer_compare/probes.h"
+#include "tools/peer_compare/writers.h"
 
 namespace {
 
@@ -36,8 +37,8 @@ constexpr int exit_usage = 2;
 constexpr int exit_missing = 77;  // a named folder or the rules are missing (nothing failed)
 
 const char usage_text[] =
-    "usage: peer_compare [--rules R] [--rate HZ] [--check] [--probes] [--table] [--dump]\n"
-    "                    [--seconds S] PATH...\n"
+    "usage: peer_compare [--stored] [--rules R] [--rate HZ] [--check] [--probes] [--table]\n"
+    "                    [--dump] [--seconds S] PATH...\n"
     "  Renders each module (each *.xm, *.mod and *.s3m in a folder PATH) by sonovar,\n"
     "  libopenmpt and libxmp (an XM from a copy laid out as FastTracker 2 saves a file, a MOD\n"
     "  or an S3M as it is; libopenmpt with its Amiga resampler off), and prints one line per\n"
@@ -48,9 +49,12 @@ const char usage_text[] =
     "  FastTracker 2's (an S3M as Scream Tracker 3's) the median balance difference (else\n"
     "  whom it reads as the writer).\n"
     "  Orders naming a missing pattern, which the peers skip, are left out of the comparison.\n"
+    "  --stored     compare each XM as stored instead (no copy): libopenmpt plays it by the\n"
+    "               writer it reads, sonovar by the file's own variant of the ft2 rules; the\n"
+    "               line names both readings, the balance is given where they agree\n"
     "  --rules R    sonovar's replay rules (default: each module's own, as sonovar-render\n"
-    "               plays it without --rules: ft2 for an XM, protracker for a MOD, st3 for\n"
-    "               an S3M)\n"
+    "               plays it without --rules: ft2 for an XM's copy, protracker for a MOD,\n"
+    "               st3 for an S3M)\n"
     "  --rate HZ    render all three at HZ frames a second, 8000 to 192000 (default 44100)\n"
     "  --check      exit 1 when a module's sequence or row timing differs, or a median\n"
     "               likeness of ours lies more than 0.01 below xmp's\n"
@@ -63,6 +67,7 @@ const char usage_text[] =
     "  are missing).\n";
 
 struct Options {
+  bool stored = false;  // XMs as stored, not FastTracker 2's copies
   const ReplayRules* rules = nullptr;
   bool check = false;
   bool probes = false;
@@ -91,6 +96,8 @@ Options compare_parse_options(int argc, char** argv) {
     if (arg == "--help" || arg == "-h") {
       std::fputs(usage_text, stdout);
       std::exit(exit_ok);
+    } else if (arg == "--stored") {
+      options.stored = true;
     } else if (arg == "--check") {
       options.check = true;
     } else if (arg == "--probes") {
@@ -279,14 +286,16 @@ bool compare_module(const Options& options, const std::string& name,
   const ModuleFormat* format = module_format_of(original.data(), original.size());
   const bool is_xm = format != nullptr && std::strcmp(format->name, xm_format_name) == 0;
   const bool is_s3m = format != nullptr && std::strcmp(format->name, s3m_format_name) == 0;
-  const PeerFt2Copy copy = is_xm ? peer_ft2_copy(original) : PeerFt2Copy{original, {}};
+  // As stored (--stored), an XM too.
+  const bool copied = is_xm && !options.stored;
+  const PeerFt2Copy copy = copied ? peer_ft2_copy(original) : PeerFt2Copy{original, {}};
   const std::vector<uint8_t>& image = copy.image;
   const ReplayRules* rules = options.rules != nullptr ? options.rules : compare_default_rules(image);
   const PeerRender ref =
       peer_render_openmpt(image, options.sequence_frames, options.likeness_frames, options.rate);
-  const bool genuine = ref.ok && (is_xm    ? ref.writer == peer_ft2_writer
-                                  : is_s3m ? ref.writer.rfind(peer_st3_writer, 0) == 0
-                                           : true);
+  bool genuine = ref.ok && (is_xm    ? ref.writer == peer_ft2_writer
+                            : is_s3m ? ref.writer.rfind(peer_st3_writer, 0) == 0
+                                     : true);
   const std::vector<PeerMissingOrder> skipped = peer_missing_orders(image);
   std::string skip_text;
   for (const PeerMissingOrder& m : skipped) {
@@ -312,6 +321,14 @@ bool compare_module(const Options& options, const std::string& name,
   if (!ref.ok) {
     std::printf("%s: not compared: %s\n", name.c_str(), ref.message.c_str());
     return true;
+  }
+  // An XM as stored: the balance counts where both read the same writer; the line names it
+  // and the rules sonovar played.
+  std::string read_text;
+  if (is_xm && options.stored) {
+    genuine = peer_writer_agrees(ours.read_as, ref.writer);
+    read_text = " | read as \"" + ref.writer + "\" by libopenmpt, " + xm_writer_name(ours.read_as) +
+                (genuine ? "" : " (DISAGREE)") + " by sonovar, the " + ours.rules + " rules";
   }
   PeerRender heard =
       compare_render_ours(image, rules, options.rate, audio_frames, true, nullptr, skipped);
@@ -352,8 +369,10 @@ bool compare_module(const Options& options, const std::string& name,
   if (genuine) {
     std::snprintf(balance, sizeof balance, " | balance %.2f dB", ours_likeness.balance_difference);
   }
-  std::string writer =
-      genuine && is_xm ? "" : " | libopenmpt reads it as " + compare_writer_text(ref, copy);
+  std::string writer = !read_text.empty() ? read_text
+                       : genuine && is_xm
+                           ? ""
+                           : " | libopenmpt reads it as " + compare_writer_text(ref, copy);
   if (genuine) {
     for (const std::string& reread : copy.reread) writer += " | the copy reads " + reread;
   }
@@ -376,7 +395,7 @@ bool compare_module(const Options& options, const std::string& name,
   std::fflush(stdout);
   if (options.table) {
     table_rows.push_back({name, sequence.same, sequence.offset_ms, ours_likeness, xmp_likeness,
-                          genuine, genuine && is_xm ? "FT2" : ref.writer, ok});
+                          genuine, genuine && copied ? "FT2" : ref.writer, ok});
   }
   return ok;
 }
@@ -430,7 +449,8 @@ int main(int argc, char** argv) {
     }
   }
   if (options.table) compare_print_table(options.rate);
-  std::printf("peer_compare (%s rules, %d Hz): %d modules, %d differ\n",
+  std::printf("peer_compare (%s, %s rules, %d Hz): %d modules, %d differ\n",
+              options.stored ? "as stored" : "XMs as FastTracker 2's copies",
               options.rules != nullptr ? options.rules->name : "each module's own", options.rate,
               compared, failed);
   if (options.check && failed > 0) return exit_failed;

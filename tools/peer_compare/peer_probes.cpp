@@ -1,8 +1,9 @@
-// peer_probes: the behaviour probe table (probes.h) rendered by sonovar's FastTracker 2
-// rules and by libopenmpt, each probe's row starts and per-tick pitch, level, balance and
-// sounding compared; one line per probe, status 0 when all hold, 1 when one fails, 77 when
-// this build has no ft2 rules (nothing to probe).  Single-threaded; each render sets the
-// engine's process-wide values in turn.
+// peer_probes: the behaviour probe table (probes.h) rendered by sonovar (each XM fixture by
+// the rules its file plays by: FastTracker 2's, or the variant of the tracker it is written
+// as; each MOD one by the protracker rules, each S3M one by st3) and by libopenmpt, each
+// probe's row starts and per-tick pitch, level, balance and sounding compared; one line per
+// probe, status 0 when all hold, 1 when one fails, 77 when this build has no such rules
+// (nothing to probe).  Single-threaded; each render runs on an engine of its own.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "tools/peer_compare/mod_probes.h"
 #include "tools/peer_compare/peers.h"
 #include "tools/peer_compare/probes.h"
+#include "tools/peer_compare/writers.h"
 
 namespace {
 
@@ -30,15 +32,21 @@ constexpr int exit_usage = 2;
 constexpr int exit_skipped = 77;
 
 const char usage_text[] =
-    "usage: peer_probes [--rules R] [--peer xmp] [--dump NAME] [--only NAME] [--write DIR]\n"
-    "  Renders every behaviour probe by sonovar's rules (the XM ones by ft2, the MOD ones by\n"
-    "  protracker, the S3M ones by st3; --rules R: only the probes of the formats R plays, by\n"
-    "  R) and by libopenmpt\n"
+    "usage: peer_probes [--rules R] [--writer W] [--peer xmp] [--dump NAME] [--only NAME]\n"
+    "                   [--write DIR]\n"
+    "  Renders every behaviour probe by sonovar's rules (the XM ones by the rules their file\n"
+    "  plays by, the MOD ones by protracker, the S3M ones by st3; --rules R: only the probes\n"
+    "  of the formats R plays, by R) and by libopenmpt\n"
     "  (its Amiga resampler off) and compares them tick by tick: pitch within 5 cents, level\n"
     "  within 0.5 dB (after each format's calibration note), balance\n"
     "  within 1 dB, a note's start and stop within one tick; the row starts as the peer\n"
-    "  comparison does.  A probe marked as awaiting a change of the ft2 rules is listed as\n"
-    "  \"awaiting\" and does not fail the table, as long as it fails itself.\n"
+    "  comparison does.  Each XM fixture is written as its tracker saves a file (FastTracker 2\n"
+    "  unless the probe is about another tracker's variant), checked to be read as that\n"
+    "  tracker's by libopenmpt and by sonovar.  A probe marked as awaiting a change of the\n"
+    "  rules is listed as \"awaiting\" and does not fail the table, as long as it fails\n"
+    "  itself.\n"
+    "  --writer W   the XM fixtures written as FastTracker 2's are written as W's instead:\n"
+    "               one of ft2, milkytracker, generic, modplug, openmpt, openmpt-legacy\n"
     "  --peer xmp   measure libxmp instead of sonovar (a check of the probes themselves)\n"
     "  --only NAME  only the probes whose name contains NAME\n"
     "  --dump NAME  print every tick's measures of the probes whose name contains NAME\n"
@@ -49,6 +57,8 @@ const char usage_text[] =
 
 struct Options {
   const char* rules = nullptr;  // null: each probe's own (ft2, protracker or st3 by its format)
+  ProbeWriter writer =
+      ProbeWriter::ft2;  // the layout of the XM fixtures written as FastTracker 2's
   bool xmp = false;
   const char* only = nullptr;
   const char* dump = nullptr;
@@ -73,6 +83,10 @@ Options probes_parse_options(int argc, char** argv) {
     if (next == nullptr) probes_usage_error("unknown option or missing value", argv[i]);
     if (arg == "--rules") {
       options.rules = next;
+    } else if (arg == "--writer") {
+      const ProbeWriterTag* tag = probe_writer_named(next);
+      if (tag == nullptr) probes_usage_error("no such writer", next);
+      options.writer = tag->writer;
     } else if (arg == "--peer") {
       if (std::strcmp(next, "xmp") != 0)
         probes_usage_error("the only other peer is xmp, not", next);
@@ -95,12 +109,26 @@ Options probes_parse_options(int argc, char** argv) {
 struct ProbeRun {
   bool ok = false;
   std::string message;
+  std::string rules;  // the rules sonovar played the fixture by
   PeerSequence sequence;
   std::vector<PeerTick> ticks;
   std::vector<ProbeTick> ours;
   std::vector<ProbeTick> ref;
 };
 
+bool probe_is_xm(const ProbeFixture& fixture) {
+  return !fixture.mod && !fixture.s3m;
+}
+
+// The fixture as the table plays it: an XM one written as FastTracker 2's is written as the
+// table's writer's instead.
+ProbeFixture probes_fixture_as(const Options& options, const ProbeFixture& fixture) {
+  ProbeFixture as = fixture;
+  if (probe_is_xm(as) && as.writer == ProbeWriter::ft2) as.writer = options.writer;
+  return as;
+}
+
+// Null `rules`: the file's own.
 ProbeRun probes_run(const Options& options, const ReplayRules* rules, const ProbeFixture& fixture) {
   ProbeRun run;
   const std::vector<uint8_t> image = probe_build(fixture);
@@ -111,10 +139,14 @@ ProbeRun probes_run(const Options& options, const ReplayRules* rules, const Prob
   }
   // A fixture libopenmpt does not read as the tracker the rules follow is played by other
   // rules: no probe.  (Its Scream Tracker 3 reading names the sound driver after the name.)
+  // An XM one is read as the tracker whose file it is written as.
+  const ProbeWriterTag& tag = probe_writer_tag(fixture.writer);
   const std::string writer = fixture.s3m   ? peer_st3_writer
                              : fixture.mod ? probe_mod_writer(fixture)
-                                           : peer_ft2_writer;
-  if (fixture.s3m ? ref.writer.rfind(writer, 0) != 0 : ref.writer != writer) {
+                                           : std::string(xm_writer_name(tag.read_as));
+  if (fixture.s3m   ? ref.writer.rfind(writer, 0) != 0
+      : fixture.mod ? ref.writer != writer
+                    : !peer_writer_agrees(tag.read_as, ref.writer)) {
     run.message = "libopenmpt reads the fixture as \"" + ref.writer + "\"'s, not " + writer + "'s";
     return run;
   }
@@ -124,6 +156,12 @@ ProbeRun probes_run(const Options& options, const ReplayRules* rules, const Prob
     run.message = ours.message;
     return run;
   }
+  if (probe_is_xm(fixture) && ours.read_as != tag.read_as) {
+    run.message = std::string("sonovar reads the fixture as ") + xm_writer_name(ours.read_as) +
+                  "'s, not " + writer + "'s";
+    return run;
+  }
+  run.rules = ours.rules;
   run.sequence = peer_compare_rows(ours.rows, ref.rows, false);
   if (options.xmp) {
     const PeerRender xmp = peer_render_xmp(image, ref.end_frame);
@@ -229,28 +267,37 @@ int main(int argc, char** argv) {
   for (const Group& group : groups) {
     const bool is_mod = std::strcmp(group.format, mod_format_name) == 0;
     const std::vector<ProbeFixture>& fixtures = *group.fixtures;
-    const ReplayRules* rules = named != nullptr ? named : replay_rules_named(group.own_rules);
-    if (rules == nullptr || !replay_rules_play_format(rules, group.format)) continue;
+    const bool is_xm = std::strcmp(group.format, xm_format_name) == 0;
+    const ReplayRules* own = replay_rules_named(group.own_rules);
+    const ReplayRules* shown = named != nullptr ? named : own;
+    if (shown == nullptr || !replay_rules_play_format(shown, group.format)) continue;
+    // The XM fixtures play by their file's own rules unless the table names some.
+    const ReplayRules* rules = named != nullptr ? named : is_xm ? nullptr : own;
     std::vector<const ProbeFixture*> members;
     for (const ProbeFixture& fixture : fixtures) {
       if (fixture.mod == is_mod) members.push_back(&fixture);
     }
     if (members.empty()) continue;
-    const ProbeCalibration calibration = probes_calibrate(options, rules, *members.front());
+    const ProbeCalibration calibration =
+        probes_calibrate(options, rules, probes_fixture_as(options, *members.front()));
     if (!calibration.ok) {
       std::printf("peer_probes: %s probes: %s\n", group.format, calibration.message.c_str());
       return exit_failed;
     }
     const double offset_db = calibration.offset_db;
     const double loud_db = calibration.loud_db;
-    const char* ours_name = options.xmp ? "libxmp" : rules->name;
+    const std::string ours_name = options.xmp        ? std::string("libxmp")
+                                  : rules != nullptr ? std::string(rules->name)
+                                                     : "each file's own rules";
+    const std::string layout =
+        is_xm ? std::string(", fixtures ") + probe_writer_tag(options.writer).what : "";
     std::printf(
-        "peer_probes: %s probes, %s against libopenmpt; calibration: %.2f dB louder, the note at "
-        "%.1f dBFS in libopenmpt\n",
-        group.format, ours_name, offset_db, loud_db);
+        "peer_probes: %s probes%s, %s against libopenmpt; calibration: %.2f dB louder, the note "
+        "at %.1f dBFS in libopenmpt\n",
+        group.format, layout.c_str(), ours_name.c_str(), offset_db, loud_db);
 
     for (const ProbeFixture* member : members) {
-      const ProbeFixture& fixture = *member;
+      const ProbeFixture fixture = probes_fixture_as(options, *member);
       const size_t index = static_cast<size_t>(member - fixtures.data());
       if (options.only != nullptr && std::strstr(fixture.name, options.only) == nullptr) continue;
       ++probed;
@@ -282,11 +329,15 @@ int main(int argc, char** argv) {
       char ramp[48] = "";
       if (fixture.ramps)
         std::snprintf(ramp, sizeof ramp, ", first quarter %.2f dB", verdict.ramp_db);
+      // An XM fixture of another tracker than the table's names its rules.
+      const std::string by = probe_is_xm(fixture) && fixture.writer != options.writer
+                                 ? " (" + run.rules + " rules)"
+                                 : "";
       std::printf(
-          "%s  %s: %d ticks, pitch %.2f cents, level %.2f dB, balance %.2f dB%s, row starts "
+          "%s  %s%s: %d ticks, pitch %.2f cents, level %.2f dB, balance %.2f dB%s, row starts "
           "%s%s%s\n",
-          label, fixture.name, verdict.ticks, verdict.cents, verdict.level_db, verdict.balance_db,
-          ramp, run.sequence.same ? "same" : run.sequence.difference.c_str(),
+          label, fixture.name, by.c_str(), verdict.ticks, verdict.cents, verdict.level_db,
+          verdict.balance_db, ramp, run.sequence.same ? "same" : run.sequence.difference.c_str(),
           verdict.first_fault.empty() ? "" : "; first fault at ", verdict.first_fault.c_str());
       if (fixture.reference_text != nullptr) {
         std::printf("      (reference: %s)\n", fixture.reference_text);

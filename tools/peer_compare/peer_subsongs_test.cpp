@@ -1,7 +1,8 @@
 // Subsongs beside libopenmpt's (its public C interface only, as a black box): the count and
 // each subsong's first order under the ft2 rules, for every shared XM module and for the
-// subsong fixtures (two and three subsongs, a jump back past an earlier start), and under
-// the st3 rules for every shared S3M (whose skip and end markers begin no subsong).  libopenmpt
+// subsong fixtures (two and three subsongs, a jump back past an earlier start), for every
+// shared MOD by its own rules (protracker), and under the st3 rules for every shared S3M
+// (whose skip and end markers begin no subsong).  libopenmpt
 // skips an order naming a pattern the file lacks, where FastTracker 2 plays 64 empty rows:
 // a module with such an order may differ, and is listed with its orders instead of failing.
 // Built where the peer comparison's libraries are (tools/peer_compare).
@@ -49,12 +50,14 @@ Subsongs openmpt_subsongs(const std::vector<uint8_t>& image) {
   return result;
 }
 
+// By `rules`, or by the rules the song plays by by default when null.
 Subsongs sonovar_subsongs(const std::vector<uint8_t>& image,
                           const ReplayRules* rules = &replay_rules_ft2) {
   Subsongs result;
   char reason[song_reason_bytes];
   Song* song = module_load(image.data(), image.size(), SongLoad::tolerant, reason, sizeof reason);
   if (song == nullptr) return result;
+  if (rules == nullptr) rules = replay_rules_default(song);
   const SubsongWalk walk{rules, 44100, control_unity, int64_t{7200} * 44100};
   SubsongList list;
   if (subsongs_find(song, &walk, &list)) {
@@ -93,14 +96,17 @@ TEST(SubsongsPeer, FixturesCountAndStartAsLibopenmptDoes) {
   }
 }
 
-TEST(SubsongsPeer, EverySharedXmModuleCountsAndStartsAsLibopenmptDoes) {
+// The shared modules with `extension` (lower case), compared by `rules` (null: each one's own).
+void compare_shared(const char* extension, const ReplayRules* rules) {
   const std::string root = test_paths::shared_dir() + "/modules";
   std::vector<std::string> paths;
   std::error_code error;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root, error)) {
-    if (entry.is_regular_file() && entry.path().extension() == ".xm") {
-      paths.push_back(entry.path().string());
-    }
+    // In either case (MOD files come as .mod and .MOD).
+    std::string own = entry.path().extension().string();
+    std::transform(own.begin(), own.end(), own.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (entry.is_regular_file() && own == extension) paths.push_back(entry.path().string());
   }
   if (paths.empty()) GTEST_SKIP() << "no shared modules beside the checkout";
   std::sort(paths.begin(), paths.end());
@@ -108,7 +114,7 @@ TEST(SubsongsPeer, EverySharedXmModuleCountsAndStartsAsLibopenmptDoes) {
   int listed = 0;
   for (const std::string& path : paths) {
     const std::vector<uint8_t> image = test_read_file(path);
-    const Subsongs ours = sonovar_subsongs(image);
+    const Subsongs ours = sonovar_subsongs(image, rules);
     const Subsongs theirs = openmpt_subsongs(image);
     if (!ours.ok || !theirs.ok) continue;  // one of the two refuses the file
     ++compared;
@@ -134,6 +140,16 @@ TEST(SubsongsPeer, EverySharedXmModuleCountsAndStartsAsLibopenmptDoes) {
   EXPECT_GT(compared, 50);
 }
 
+TEST(SubsongsPeer, EverySharedXmModuleCountsAndStartsAsLibopenmptDoes) {
+  compare_shared(".xm", &replay_rules_ft2);
+}
+
+// The MODs by the rules they play by (protracker), which follow the reading libopenmpt plays
+// them by.
+TEST(SubsongsPeer, EverySharedModByItsOwnRulesCountsAndStartsAsLibopenmptDoes) {
+  compare_shared(".mod", nullptr);
+}
+
 TEST(SubsongsPeer, EverySharedS3mModuleCountsAndStartsAsLibopenmptDoes) {
   const ReplayRules* st3 = replay_rules_named("st3");
   if (st3 == nullptr) GTEST_SKIP() << "this build has no st3 rules";
@@ -148,10 +164,6 @@ TEST(SubsongsPeer, EverySharedS3mModuleCountsAndStartsAsLibopenmptDoes) {
   }
   if (paths.empty()) GTEST_SKIP() << "no shared S3M modules beside the checkout";
   std::sort(paths.begin(), paths.end());
-  // MUSIC0.S3M (orders 18 on, reached from no earlier subsong, jump through breaks into row
-  // 22 of the next pattern): libopenmpt begins subsongs at 21, 22, 25, 30, 32 and 76 too,
-  // which the st3 rules' walks reach from 18, 23 and 70; not yet explained, so listed.
-  const std::string unexplained = "MUSIC0.S3M";
   int compared = 0;
   for (const std::string& path : paths) {
     const std::vector<uint8_t> image = test_read_file(path);
@@ -162,10 +174,6 @@ TEST(SubsongsPeer, EverySharedS3mModuleCountsAndStartsAsLibopenmptDoes) {
     const std::string name = path.substr(root.size() + 1);
     std::printf("%-50s sonovar %-12s libopenmpt %s\n", name.c_str(),
                 starts_text(ours.starts).c_str(), starts_text(theirs.starts).c_str());
-    if (name == unexplained) {
-      std::printf("  listed: libopenmpt's subsongs here are not yet explained\n");
-      continue;
-    }
     EXPECT_EQ(ours.starts, theirs.starts) << name;
   }
   EXPECT_GT(compared, 70);

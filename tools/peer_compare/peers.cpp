@@ -21,6 +21,7 @@
 #include "engine/rules.h"
 #include "music/format.h"
 #include "music/song.h"
+#include "music/xm_info.h"
 
 namespace {
 
@@ -65,6 +66,8 @@ PeerRender peer_render_sonovar(const std::vector<uint8_t>& image, const ReplayRu
     return result;
   }
   if (rules == nullptr) rules = replay_rules_default(song);
+  result.rules = rules->name;
+  result.read_as = song_xm_info(song)->writer;
   Engine* engine = engine_create();
   if (engine == nullptr) {
     result.message = "out of memory";

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "music/xm_info.h"
+
 struct ReplayRules;
 
 constexpr int32_t peer_rate = 44100;         // Hz, a render's rate unless another is named
@@ -49,6 +51,9 @@ struct PeerRender {
   bool ok = false;
   std::string message;         // why not ok; for libopenmpt, its verdict on the module
   std::string writer;          // libopenmpt: who it reads as the file's writer ("tracker")
+  // sonovar: the rules it played by, and who its rule reads as the file's writer.
+  std::string rules;
+  XmWriter read_as = XmWriter::fasttracker2;
   std::vector<int16_t> audio;  // 2 values a frame
   std::vector<PeerRowStart> rows;
   bool ended = false;     // the player reached the song's end before the frames asked
@@ -62,7 +67,8 @@ struct PeerRender {
 // after which the (order, row) differs from the tick before.  The dry pass stops at the
 // song's end by the rules' own idea of it (ended, end_frame), before the row start that
 // would play a row again.  Ticks are kept when `ticks`
-// is not null.  Not ok when the loader or the rules refuse the module.
+// is not null.  Not ok when the loader or the rules refuse the module.  Null `rules`: the
+// module's own (replay_rules_default), as the programs play it without --rules.
 // `rate` is the engine's output rate (engine_set_rate before the rules' start).
 PeerRender peer_render_sonovar(const std::vector<uint8_t>& image, const ReplayRules* rules,
                                int64_t frames, bool with_audio, std::vector<PeerTick>* ticks,

@@ -5,10 +5,11 @@
 //
 // Every fixture has two channels (the second mostly empty) and is laid out as FastTracker 2
 // saves a file (the tracker field "FastTracker v2.00   ", version 0x0104, names padded
-// with spaces, byte 17 of each sample header its name's length), speed 6 and 125 BPM unless the probe is about them
-// (882 frames a tick), and the same instruments (probes.cpp): a looping sine, a decaying
-// sine that ends, envelopes, auto-vibrato, a two-sample keymap.  A tick is measured over
-// its last three quarters, after both players' volume ramps have settled:
+// with spaces, byte 17 of each sample header its name's length) unless it probes another
+// tracker's variant (then as that tracker saves one), speed 6 and 125 BPM unless the probe is about
+// them (882 frames a tick), and the same instruments (probes.cpp): a looping sine, a decaying sine
+// that ends, envelopes, auto-vibrato, a two-sample keymap.  A tick is measured over its last three
+// quarters, after both players' volume ramps have settled:
 //   level    10 log10(mean of (l^2 + r^2) / 2 / full scale^2), dB
 //   balance  20 log10(rms r / rms l), dB (positive: to the right)
 //   pitch    the mean period between rising zero crossings of l + r (linearly
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "tools/peer_compare/peers.h"
+#include "tools/peer_compare/writers.h"
 
 // One cell of a fixture: pattern, row, channel and the file's five values.
 struct ProbeCell {
@@ -73,6 +75,9 @@ struct ProbeFixture {
   // The reference instead of libopenmpt's render of the fixture (null: libopenmpt's).
   ProbeReference reference = nullptr;
   const char* reference_text = nullptr;  // what the reference follows, for the probe's line
+  // The tracker whose file the fixture is written as (writers.h): libopenmpt reads it as that
+  // tracker's, and sonovar plays it by that tracker's variant of the rules.
+  ProbeWriter writer = ProbeWriter::ft2;
   // A Scream Tracker 3 fixture (s3m_probes.cpp): its cells' values are the S3M loader's
   // (music/s3m_effects.h: notes 1..120, volume 1 + v, command letters), written with the
   // S3M writer and played by the st3 rules; bpm is its tempo.
@@ -89,7 +94,8 @@ const std::vector<ProbeFixture>& probe_s3m_fixtures();
 // The S3M image of an S3M fixture.
 std::vector<uint8_t> probe_build_s3m(const ProbeFixture& fixture);
 
-// The module image of a fixture (an XM, or a MOD for a MOD fixture).
+// The module image of a fixture: an XM laid out as its writer's tracker saves a file, or a
+// MOD for a MOD fixture.
 std::vector<uint8_t> probe_build(const ProbeFixture& fixture);
 
 // One tick's measures.
