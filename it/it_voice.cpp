@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "engine/control.h"
 #include "engine/engine.h"
 #include "it/it_filter.h"
 #include "it/it_state.h"
@@ -258,10 +259,8 @@ void voice_tick(Engine* engine, ItState* state, ItVoice* voice) {
   if (quick) {
     it_voice_ramp(engine, mixed, volume0 + volume1 >= mixed->volume0 + mixed->volume1);
   } else {
-    const int32_t tick_frames = engine->clock.frames_per_tick;
-    const uint32_t frames = static_cast<uint32_t>(tick_frames < 1 ? 1 : tick_frames);
-    mixed->ramp_frames_own = frames;
-    mixed->ramp_inverse_own = static_cast<float>(1.0 / static_cast<double>(frames));
+    // Over the tick as it plays: the tempo factor's length, not the rules' own.
+    voice_set_ramp(mixed, control_tick_frames(engine));
   }
   mixed->volume_shift = slot_volume_shift;
   mixed->pan = pan;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/dense_it.h"
 #include "bench/dense_mod.h"
 #include "bench/dense_module.h"
 #include "engine/engine.h"
@@ -183,15 +184,25 @@ TEST(Control, MutingAChannelSilencesEveryVoiceItStartedOnEveryPath) {
 // that sounds names the channel whose note started it, so that muting every channel leaves
 // nothing to hear.
 TEST(Control, EverySoundingVoiceNamesItsChannelUnderEveryRuleSet) {
-  const SongHandle xm = test_load(four_voices(-1), SongLoad::tolerant);
-  const SongHandle mod = test_load_module(dense_mod_effects(4));
-  ASSERT_NE(xm.get(), nullptr);
-  ASSERT_NE(mod.get(), nullptr);
+  struct Format {
+    const char* name;
+    SongHandle song;
+  };
+  // The IT's notes go on behind the next ones (new note action continue), half of them
+  // filtered: the voices they leave behind name their channel too.
+  const Format formats[] = {
+      {"XM", test_load(four_voices(-1), SongLoad::tolerant)},
+      {"MOD", test_load_module(dense_mod_effects(4))},
+      {"S3M", test_load_module(dense_module_s3m(8))},
+      {"IT", test_load_module(dense_it_module(8, true))},
+  };
   int checked = 0;
   for (int r = 0; replay_rules_at(r) != nullptr; ++r) {
     const ReplayRules* rules = replay_rules_at(r);
-    for (const Song* song : {xm.get(), mod.get()}) {
-      SCOPED_TRACE(std::string(rules->name) + " " + (song == xm.get() ? "XM" : "MOD"));
+    for (const Format& format : formats) {
+      ASSERT_NE(format.song.get(), nullptr) << format.name;
+      const Song* song = format.song.get();
+      SCOPED_TRACE(std::string(rules->name) + " " + format.name);
       EngineHandle engine = test_engine_make(44100);
       if (!song_start_at(engine.get(), song, rules, 0)) continue;  // not this rule set's format
       ++checked;
@@ -212,7 +223,8 @@ TEST(Control, EverySoundingVoiceNamesItsChannelUnderEveryRuleSet) {
       })));
     }
   }
-  EXPECT_GE(checked, 3);  // compact and ft2 on the XM, ft2 and protracker on the MOD at least
+  // compact, ft2 and its variants on the XM, ft2 and protracker on the MOD, st3, it.
+  EXPECT_GE(checked, 6);
 }
 
 TEST(Control, ChannelVolumeScalesItsVoicesSlotVolumesTruncated) {
@@ -391,6 +403,48 @@ TEST(Control, Ft2VolumeGlidesLastTheTickAsTheTempoFactorPlaysIt) {
 // lone sample number's loop is spliced on for the tick's travel: with factors, the travel
 // as the tick and the step play (a forecast by the rules' own would leave the voice short of
 // its splice, silent for the rest of the tick).
+// Every rule set that glides a volume change over the tick it is made in (ft2 and its
+// variants, protracker, it; st3 ramps over a millisecond) glides over the tick as the tempo
+// factor plays it: at factor 2 no voice glides over the rules' own 882 frames at 125 BPM.
+TEST(Control, GlidesOverATickTakeTheTickAsTheTempoFactorPlaysItUnderEveryRuleSet) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> image;
+    const char* rules;
+  };
+  const Case cases[] = {
+      {"dense XM with effects by ft2", dense_module_effects(8), "ft2"},
+      {"dense XM with effects by milkytracker", dense_module_effects(8), "milkytracker"},
+      {"dense MOD with effects by protracker", dense_mod_effects(4), "protracker"},
+      {"dense IT by it", dense_it_module(8, true), "it"},
+  };
+  constexpr uint32_t rules_tick = 882;   // 125 BPM at 44100 Hz
+  constexpr uint32_t played_tick = 441;  // at tempo factor 2
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SongHandle song = test_load_module(c.image);
+    ASSERT_NE(song.get(), nullptr);
+    const ReplayRules* rules = replay_rules_named(c.rules);
+    ASSERT_NE(rules, nullptr);
+    EngineHandle engine = test_engine_make(44100);
+    ASSERT_EQ(song_start_at(engine.get(), song.get(), rules, 0), 1);
+    ASSERT_TRUE(control_set_tempo_factor(engine.get(), control_unity * 2));
+    int over_played = 0;
+    int over_rules = 0;
+    for (int b = 0; b < 40; ++b) {
+      render_block(engine.get());
+      for (int v = 0; v < engine->voices_mixed; ++v) {
+        const Voice& voice = engine->voice_pool[v];
+        if (voice.sample == nullptr) continue;
+        over_played += voice.ramp_frames_own == played_tick;
+        over_rules += voice.ramp_frames_own == rules_tick;
+      }
+    }
+    EXPECT_GT(over_played, 0);
+    EXPECT_EQ(over_rules, 0);
+  }
+}
+
 TEST(Control, ProtrackerSampleSwapCarriesOnThroughTheTickAsTheFactorsPlayIt) {
   ModModule module;
   module.orders = {0};
