@@ -533,6 +533,10 @@ TEST(Control, RendersWithControlsRepeatOnEveryBuild) {
   ASSERT_NE(dense.get(), nullptr);
   const SongHandle dense_mod4 = test_load_module(dense_mod_effects(4));
   ASSERT_NE(dense_mod4.get(), nullptr);
+  const SongHandle dense_it = test_load_module(dense_it_module(8, true));
+  const SongHandle dense_s3m = test_load_module(dense_module_s3m(8));
+  ASSERT_NE(dense_it.get(), nullptr);
+  ASSERT_NE(dense_s3m.get(), nullptr);
   struct Case {
     const char* name;
     const Song* song;
@@ -576,6 +580,22 @@ TEST(Control, RendersWithControlsRepeatOnEveryBuild) {
          ASSERT_TRUE(control_set_mute(e, 1, true));
        },
        0x29ecf879946ef089u},
+      {"dense IT, half filtered, by it, tempo 1.3, pitch 0.8, channel 4 muted", dense_it.get(),
+       "it",
+       [](Engine* e) {
+         ASSERT_TRUE(control_set_tempo_factor(e, 85197));
+         ASSERT_TRUE(control_set_pitch_factor(e, 52429));
+         ASSERT_TRUE(control_set_mute(e, 3, true));
+       },
+       0xd9da0c1c78bb7f3cu},
+      {"dense S3M by st3, solo 2 and 5, channel 5 at 0.4, pitch 2.5", dense_s3m.get(), "st3",
+       [](Engine* e) {
+         ASSERT_TRUE(control_set_solo(e, 1, true));
+         ASSERT_TRUE(control_set_solo(e, 4, true));
+         ASSERT_TRUE(control_set_volume(e, 4, 26214));
+         ASSERT_TRUE(control_set_pitch_factor(e, control_unity * 5 / 2));
+       },
+       0x75870d23121add83u},
   };
   for (const Case& c : cases) {
     // 10 s of each.
