@@ -37,12 +37,12 @@
 namespace {
 
 constexpr int32_t block = engine_block_frames;
-// Under an emulator (the aarch64 build under qemu) a third of the songs, 10 s of each, by
+// Under an emulator (the aarch64 build under qemu) a fifth of the songs, 10 s of each, by
 // their own rules alone: the same arithmetic at a tenth of the cost (the seek is checked
 // against the same build's render, so what every rule set adds is the native builds'
 // part); the native builds run the whole table under every rule set.
 #if defined(SONOVAR_TEST_EMULATED)
-constexpr size_t song_stride = 3;
+constexpr size_t song_stride = 5;
 constexpr int song_blocks = 216;
 constexpr bool seek_every_rule_set = false;
 constexpr size_t set_up_stride = 15;
