@@ -41,8 +41,8 @@ constexpr int32_t global_full = 64;
 constexpr uint32_t openmpt_global_steps = 4;
 
 const Ft2Variant ft2_variant_fasttracker2 = {
-    "ft2",   Ft2PanLaw::square_root, Ft2Ramps::ft2, Ft2Loudness::ft2, Ft2PatternLoop::ft2,
-    classic, openmpt_rows_per_beat,  global_full};
+    "ft2", Ft2PanLaw::square_root, Ft2Ramps::ft2, Ft2Loudness::ft2, Ft2PatternLoop::ft2,
+    classic, openmpt_rows_per_beat, global_full};
 
 namespace {
 
@@ -50,31 +50,26 @@ namespace {
 // replay and pan law, the mixer's ramps (measured on the whole probe table tagged as
 // MilkyTracker 1.04's: every probe holds).
 constexpr Ft2Variant milkytracker_variant = {
-    "milkytracker", Ft2PanLaw::square_root, Ft2Ramps::mixer, Ft2Loudness::ft2, Ft2PatternLoop::ft2,
-    classic,        openmpt_rows_per_beat,  global_full};
+    "milkytracker", Ft2PanLaw::square_root, Ft2Ramps::mixer, Ft2Loudness::ft2,
+    Ft2PatternLoop::ft2, classic, openmpt_rows_per_beat, global_full};
 
 // The files of the other writers that follow FastTracker 2 (rst's SoundTracker, MilkyTracker's
 // name without a version, unknown programs, FastTracker 2's name with another writer's
 // traces): FastTracker 2's replay, the linear pan law, the mixer's ramps (measured on the
 // probe table tagged as each: every probe holds).
 constexpr Ft2Variant generic_variant = {
-    "generic",           Ft2PanLaw::linear, Ft2Ramps::mixer,       Ft2Loudness::ft2,
-    Ft2PatternLoop::ft2, classic,           openmpt_rows_per_beat, global_full};
+    "generic", Ft2PanLaw::linear, Ft2Ramps::mixer, Ft2Loudness::ft2, Ft2PatternLoop::ft2,
+    classic, openmpt_rows_per_beat, global_full};
 
 // ModPlug Tracker 1.0 to 1.16.
-constexpr Ft2Variant modplug_variant = {"modplug",
-                                        Ft2PanLaw::linear,
-                                        Ft2Ramps::mixer,
-                                        Ft2Loudness::modplug,
-                                        Ft2PatternLoop::modplug,
-                                        classic,
-                                        openmpt_rows_per_beat,
-                                        global_full};
+constexpr Ft2Variant modplug_variant = {
+    "modplug", Ft2PanLaw::linear, Ft2Ramps::mixer, Ft2Loudness::modplug, Ft2PatternLoop::modplug,
+    classic, openmpt_rows_per_beat, global_full};
 
 // OpenMPT's files that store nothing: FastTracker 2's replay and pan law, the mixer's ramps.
 constexpr Ft2Variant openmpt_variant = {
     "openmpt", Ft2PanLaw::square_root, Ft2Ramps::mixer, Ft2Loudness::ft2, Ft2PatternLoop::ft2,
-    classic,   openmpt_rows_per_beat,  global_full};
+    classic, openmpt_rows_per_beat, global_full};
 
 // A beat of more rows than a pattern holds is no beat a file means.
 constexpr uint32_t max_rows_per_beat = 256;
