@@ -11,10 +11,13 @@ namespace {
 void control_update_gains(EngineControl* control) {
   bool any_solo = false;
   for (int c = 0; c < control_channels; ++c) any_solo = any_solo || control->solo[c] != 0;
+  bool unity = true;
   for (int c = 0; c < control_channels; ++c) {
     const bool heard = control->muted[c] == 0 && (!any_solo || control->solo[c] != 0);
     control->gains[c] = heard ? control->volume[c] : 0;
+    unity = unity && control->gains[c] == control_unity;
   }
+  control->gains_unity = unity;
   ++control->changes;
 }
 

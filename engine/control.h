@@ -28,6 +28,8 @@ struct EngineControl {
   uint8_t solo[control_channels];     // 1: the channel is among the soloed ones
   // What the mixer reads: 0 for a channel muted or left out by a solo, else its volume.
   uint32_t gains[control_channels];
+  // True while every gain is unity (the song as its rules play it): the mixer reads none.
+  bool gains_unity;
   // Counts every change, so that a seek knows whether the engine's state still follows
   // the render from the start with these controls.
   uint32_t changes;

@@ -194,10 +194,6 @@ const ReplayRules* replay_rules_named(const char* name);
 // hold under every rule set walks.
 const ReplayRules* replay_rules_at(int index);
 
-// The rule sets this build has, in the registry's order (for a program's list of them):
-// the `index`th, or null past the last.
-const ReplayRules* replay_rules_at(int index);
-
 // The rules a song plays by when its user names none: our own songs, written by
 // sonovar-compose for the compact rules, play by them; every other module by FastTracker 2's
 // rules as the tracker that wrote it played them (replay_rules_xm).

@@ -27,7 +27,9 @@ MixSetup engine_mix_setup(const Engine* engine) {
                  engine->ramp_length_inverse};
   setup.pitch_factor =
       engine->control.pitch_factor != 0 ? engine->control.pitch_factor : control_unity;
-  setup.channel_gains = engine->control.gains;
+  // Every channel at unity (the usual case) leaves the voices' volumes as their rules set
+  // them, so the mixer is given no gains to apply.
+  setup.channel_gains = engine->control.gains_unity ? nullptr : engine->control.gains;
   setup.channel_gain_count = control_channels;
   return setup;
 }
@@ -35,10 +37,13 @@ MixSetup engine_mix_setup(const Engine* engine) {
 void mixer_mix_voices(Engine* engine, float* start, int32_t frames) {
   float* end = start + static_cast<ptrdiff_t>(frames) * samples_per_frame;
   const MixSetup setup = engine_mix_setup(engine);
-  // The voices past the rules' count exist but are never mixed.
+  // The voices past the rules' count exist but are never mixed; an idle voice adds nothing
+  // and stays as it is, so it is not called at all (most of the pool idles on few channels).
   const int32_t mixed = engine->voices_mixed;
-  for (int32_t i = 0; i < mixed; ++i)
-    mixer_mix_voice(&setup, frames, start, end, &engine->voice_pool[i]);
+  for (int32_t i = 0; i < mixed; ++i) {
+    Voice* voice = &engine->voice_pool[i];
+    if (voice->sample != nullptr) mixer_mix_voice(&setup, frames, start, end, voice);
+  }
 }
 
 void mixer_advance_voices(Engine* engine, int32_t frames) {

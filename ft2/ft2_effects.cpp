@@ -27,7 +27,6 @@ constexpr uint8_t wave_square = 255;
 constexpr int ramp_shift = 3;  // 32 steps of the ramp times 8: 0..248
 constexpr int32_t pan_step_shift = 4;
 // A pan slide moves one pan unit (of 256) per tick per parameter step.
-constexpr int32_t pan_slide_unit = 1;
 // The arpeggio's table has 16 entries (0, 1, 2 repeated) indexed by the ticks left in the
 // row; at 16 ticks and more FastTracker 2 reads the table after it, whose first value is 0
 // and whose others select the second note.
@@ -139,12 +138,24 @@ void volume_slide(Ft2Channel* channel) {
   }
 }
 
+// 1xx and 2xx keep their speed apart (FastTracker 2), or in one memory (ModPlug Tracker).
+void porta_remember(Ft2Channel* channel, uint8_t* memory, uint8_t param) {
+  if (channel->variant->shared_porta_memory) {
+    channel->porta_up_memory = param;
+    channel->porta_down_memory = param;
+  } else {
+    *memory = param;
+  }
+}
+
 void arpeggio(const Engine* engine, Ft2Channel* channel) {
   // Indexed by the ticks left in the row, so the order of the two notes depends on the
   // speed (at speed 6 the second note comes first).
   const int32_t left = engine->clock.speed - engine->clock.tick;
   int32_t phase;
-  if (left < arpeggio_table_entries) {
+  if (channel->variant->arpeggio == Ft2Arpeggio::tick) {
+    phase = engine->clock.tick % arpeggio_cycle;  // ModPlug Tracker's order
+  } else if (left < arpeggio_table_entries) {
     phase = left % arpeggio_cycle;
   } else {
     phase = left == arpeggio_table_entries ? 0 : 2;
@@ -300,10 +311,10 @@ void volume_column_tick(const Engine* engine, Ft2Channel* channel) {
       vibrato_apply(channel);
       break;
     case xm_vc_pan_left:
-      pan_slide(channel, -pan_slide_unit * low);
+      pan_slide(channel, -channel->variant->column_pan_slide_step * low);
       break;
     case xm_vc_pan_right:
-      pan_slide(channel, pan_slide_unit * low);
+      pan_slide(channel, channel->variant->column_pan_slide_step * low);
       break;
     case xm_vc_tone_porta:
       tone_porta(engine, channel);
@@ -353,11 +364,11 @@ void ft2_effects_channel(Engine* engine, Ft2Channel* channel) {
       if (param != 0) arpeggio(engine, channel);
       break;
     case xm_fx_porta_up:
-      if (param != 0) channel->porta_up_memory = param;
+      if (param != 0) porta_remember(channel, &channel->porta_up_memory, param);
       ft2_channel_period(channel, channel->real_period - porta_unit * channel->porta_up_memory);
       break;
     case xm_fx_porta_down:
-      if (param != 0) channel->porta_down_memory = param;
+      if (param != 0) porta_remember(channel, &channel->porta_down_memory, param);
       ft2_channel_period(channel, channel->real_period + porta_unit * channel->porta_down_memory);
       break;
     case xm_fx_tone_porta:
@@ -397,8 +408,8 @@ void ft2_effects_channel(Engine* engine, Ft2Channel* channel) {
     case xm_fx_pan_slide: {
       if (param != 0) channel->pan_slide_memory = param;
       const uint8_t memory = channel->pan_slide_memory;
-      pan_slide(channel, (memory >> 4) != 0 ? pan_slide_unit * (memory >> 4)
-                                            : -pan_slide_unit * (memory & nibble));
+      const int32_t step = channel->variant->pan_slide_step;
+      pan_slide(channel, (memory >> 4) != 0 ? step * (memory >> 4) : -step * (memory & nibble));
       break;
     }
     case xm_fx_multi_retrigger:

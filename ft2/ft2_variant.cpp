@@ -23,6 +23,15 @@
 //   loudness    ft2_voice.cpp  modplug: ModPlug Tracker (and OpenMPT's mix levels before
 //                              "compatible"); ft2: every other writer.  Probe "loudness by
 //                              song width" (ModPlug Tracker's files of 8 and 32 channels).
+//   shared_porta_memory  true: ModPlug Tracker (probe "ModPlug Tracker: 1 and 2 share
+//               ft2_effects.cpp  their memory"); false: every other writer.
+//   pan_slide_step, ft2_effects.cpp  4: ModPlug Tracker (Pxy and the volume column's Lx and Rx
+//   column_pan_slide_step       move its pans 4 times as far a tick; probes "P panning slide"
+//                              and "volume column: panning and pan slides" under
+//                              --writer modplug); 1: every other writer.
+//   arpeggio    ft2_effects.cpp  tick: ModPlug Tracker (probe "0 arpeggio" under --writer
+//                              modplug: x on tick 1, y on tick 2); ticks_left: every other
+//                              writer.
 //   pattern_loop ft2_row.cpp   modplug: ModPlug Tracker (pattern_loop_mpt.xm as stored; the
 //                              fixtures of peer_variants_test: E61 and E62 on one row play
 //                              the rows 4 times, not 6); ft2: every other writer.
@@ -37,39 +46,76 @@
 constexpr Ft2Tempo classic = Ft2Tempo::classic;
 constexpr int32_t openmpt_rows_per_beat = 4;  // OpenMPT's beat when a file stores none
 constexpr int32_t global_full = 64;
+// A pan slide's step: FastTracker 2 moves the pan by x (of 255) a tick; ModPlug Tracker by 4x
+// with Pxy (the pans of 0 to 255 in 64 steps, as its own are).
+constexpr int32_t ft2_pan_step = 1;
+constexpr int32_t modplug_pan_step = 4;
+constexpr int32_t modplug_column_pan_step = 4;
 // OpenMPT stores the starting global volume (DGV.) in 0..256, four steps to one of XM's.
 constexpr uint32_t openmpt_global_steps = 4;
 
-const Ft2Variant ft2_variant_fasttracker2 = {
-    "ft2", Ft2PanLaw::square_root, Ft2Ramps::ft2, Ft2Loudness::ft2, Ft2PatternLoop::ft2,
-    classic, openmpt_rows_per_beat, global_full};
-
 namespace {
+
+// FastTracker 2's own rules: every switch as FastTracker 2 plays.
+constexpr Ft2Variant fasttracker2 = {
+    .name = "ft2",
+    .pan_law = Ft2PanLaw::square_root,
+    .ramps = Ft2Ramps::ft2,
+    .loudness = Ft2Loudness::ft2,
+    .arpeggio = Ft2Arpeggio::ticks_left,
+    .shared_porta_memory = false,
+    .pan_slide_step = ft2_pan_step,
+    .column_pan_slide_step = ft2_pan_step,
+    .pattern_loop = Ft2PatternLoop::ft2,
+    .tempo = classic,
+    .rows_per_beat = openmpt_rows_per_beat,
+    .global_volume = global_full,
+};
 
 // MilkyTracker's files (its name and version), as libopenmpt plays them: FastTracker 2's
 // replay and pan law, the mixer's ramps (measured on the whole probe table tagged as
 // MilkyTracker 1.04's: every probe holds).
-constexpr Ft2Variant milkytracker_variant = {
-    "milkytracker", Ft2PanLaw::square_root, Ft2Ramps::mixer, Ft2Loudness::ft2,
-    Ft2PatternLoop::ft2, classic, openmpt_rows_per_beat, global_full};
+constexpr Ft2Variant milkytracker_variant = [] {
+  Ft2Variant v = fasttracker2;
+  v.name = "milkytracker";
+  v.ramps = Ft2Ramps::mixer;
+  return v;
+}();
 
 // The files of the other writers that follow FastTracker 2 (rst's SoundTracker, MilkyTracker's
 // name without a version, unknown programs, FastTracker 2's name with another writer's
 // traces): FastTracker 2's replay, the linear pan law, the mixer's ramps (measured on the
 // probe table tagged as each: every probe holds).
-constexpr Ft2Variant generic_variant = {
-    "generic", Ft2PanLaw::linear, Ft2Ramps::mixer, Ft2Loudness::ft2, Ft2PatternLoop::ft2,
-    classic, openmpt_rows_per_beat, global_full};
+constexpr Ft2Variant generic_variant = [] {
+  Ft2Variant v = fasttracker2;
+  v.name = "generic";
+  v.pan_law = Ft2PanLaw::linear;
+  v.ramps = Ft2Ramps::mixer;
+  return v;
+}();
 
 // ModPlug Tracker 1.0 to 1.16.
-constexpr Ft2Variant modplug_variant = {
-    "modplug", Ft2PanLaw::linear, Ft2Ramps::mixer, Ft2Loudness::modplug, Ft2PatternLoop::modplug,
-    classic, openmpt_rows_per_beat, global_full};
+constexpr Ft2Variant modplug_variant = [] {
+  Ft2Variant v = fasttracker2;
+  v.name = "modplug";
+  v.pan_law = Ft2PanLaw::linear;
+  v.ramps = Ft2Ramps::mixer;
+  v.loudness = Ft2Loudness::modplug;
+  v.arpeggio = Ft2Arpeggio::tick;
+  v.shared_porta_memory = true;
+  v.pan_slide_step = modplug_pan_step;
+  v.column_pan_slide_step = modplug_column_pan_step;
+  v.pattern_loop = Ft2PatternLoop::modplug;
+  return v;
+}();
 
 // OpenMPT's files that store nothing: FastTracker 2's replay and pan law, the mixer's ramps.
-constexpr Ft2Variant openmpt_variant = {
-    "openmpt", Ft2PanLaw::square_root, Ft2Ramps::mixer, Ft2Loudness::ft2, Ft2PatternLoop::ft2,
-    classic, openmpt_rows_per_beat, global_full};
+constexpr Ft2Variant openmpt_variant = [] {
+  Ft2Variant v = fasttracker2;
+  v.name = "openmpt";
+  v.ramps = Ft2Ramps::mixer;
+  return v;
+}();
 
 // A beat of more rows than a pattern holds is no beat a file means.
 constexpr uint32_t max_rows_per_beat = 256;
@@ -114,6 +160,8 @@ Ft2Variant openmpt_from_file(const XmStored& stored) {
 }
 
 }  // namespace
+
+const Ft2Variant ft2_variant_fasttracker2 = fasttracker2;
 
 Ft2Variant ft2_variant_make(const ReplayRules* rules, const Song* song) {
   if (rules == &replay_rules_milkytracker) return milkytracker_variant;

@@ -36,6 +36,12 @@ enum class Ft2Loudness : uint8_t {
   modplug,  // ModPlug Tracker's: 1/4 of full scale for up to 5 channels, down to 65/512 at 30
 };
 
+// Which of an arpeggio's three notes a tick plays.
+enum class Ft2Arpeggio : uint8_t {
+  ticks_left,  // FastTracker 2's: by the ticks left in the row (at speed 6 the second note first)
+  tick,        // ModPlug Tracker's: by the tick, the base note, then x, then y
+};
+
 // How the pattern loops of several channels on one row combine.
 enum class Ft2PatternLoop : uint8_t {
   ft2,      // FastTracker 2's: each channel counts its own loop, every pass, all at once
@@ -60,6 +66,11 @@ struct Ft2Variant {
   Ft2PanLaw pan_law;
   Ft2Ramps ramps;
   Ft2Loudness loudness;
+  // The effects.
+  Ft2Arpeggio arpeggio;
+  bool shared_porta_memory;       // 1xx and 2xx remember one speed
+  int32_t pan_slide_step;         // Pxy: the pan's step a tick for each unit of x or y
+  int32_t column_pan_slide_step;  // the volume column's Lx and Rx likewise
   // The clock.
   Ft2PatternLoop pattern_loop;
   Ft2Tempo tempo;

@@ -36,7 +36,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "mixer/bit_cast.h"
 #include "mixer/fixed.h"
 #include "mixer/mix_kernels.h"
 #include "mixer/voice.h"
@@ -280,26 +279,30 @@ uint64_t mix_frames_until(int64_t read, int64_t read_step, int64_t whole, bool f
   return static_cast<uint64_t>(read - target) / static_cast<uint64_t>(-read_step) + 1;
 }
 
-// Runs the steady or the ramp loop over `frames` frames of `source`.
-uint64_t mix_run(const MixReads& reads, const MixSource& source, float* out, uint64_t frames,
-                 uint64_t pos, uint64_t step, bool ramp, double gain0, double gain1, double* level0,
-                 double* level1, double step0, double step1) {
-  const MixKernels* k = reads.kernels;
+// Runs the steady or the ramp loop of `k` over `frames` frames of `source`.  Inlined into
+// every pass, so that a pass makes one call, the frame loop's.
+[[gnu::always_inline]] inline uint64_t mix_run(const MixKernels* k, bool stereo,
+                                               const MixSource& source, float* out, uint64_t frames,
+                                               uint64_t pos, uint64_t step, bool ramp, double gain0,
+                                               double gain1, double* level0, double* level1,
+                                               double step0, double step1) {
   if (ramp) {
-    return (reads.stereo ? k->ramp_stereo : k->ramp)(out, frames, source, pos, step, level0, level1,
-                                                     step0, step1);
+    return (stereo ? k->ramp_stereo : k->ramp)(out, frames, source, pos, step, level0, level1,
+                                               step0, step1);
   }
-  return (reads.stereo ? k->steady_stereo : k->steady)(out, frames, source, pos, step, gain0, gain1,
-                                                       *level0, *level1);
+  return (stereo ? k->steady_stereo : k->steady)(out, frames, source, pos, step, gain0, gain1,
+                                                 *level0, *level1);
 }
 
 // One pass of a loop-aware interpolation: cut where the whole position enters or leaves the
 // stored values' stretch, each piece read from the stored values or from a window.  The
 // pieces together advance the position and the levels exactly as one run of the loops
-// over the whole pass.
-uint64_t mix_run_reading_heard(const MixReads& reads, float* out, uint64_t frames, uint64_t pos,
-                               uint64_t step, bool ramp, double gain0, double gain1, double* level0,
-                               double* level1, double step0, double step1) {
+// over the whole pass.  Kept out of line: its aligned windows would otherwise give every
+// voice's call, linear ones too, a realigned stack frame of several hundred bytes.
+[[gnu::noinline]] uint64_t mix_run_reading_heard(const MixReads& reads, float* out, uint64_t frames,
+                                                 uint64_t pos, uint64_t step, bool ramp,
+                                                 double gain0, double gain1, double* level0,
+                                                 double* level1, double step0, double step1) {
   const int64_t read_step = static_cast<int64_t>(mix_read_step(step));
   const bool forward = read_step >= 0;
   while (frames != 0) {
@@ -310,8 +313,8 @@ uint64_t mix_run_reading_heard(const MixReads& reads, float* out, uint64_t frame
       piece = forward ? mix_frames_until(read, read_step, reads.direct_high + 1, true)
                       : mix_frames_until(read, read_step, reads.direct_low, false);
       if (piece > frames) piece = frames;
-      pos = mix_run(reads, reads.source, out, piece, pos, step, ramp, gain0, gain1, level0, level1,
-                    step0, step1);
+      pos = mix_run(reads.kernels, reads.stereo, reads.source, out, piece, pos, step, ramp, gain0,
+                    gain1, level0, level1, step0, step1);
     } else {
       // The window covers whole positions [low, low + span) and their reads; the piece ends
       // where the position leaves it or enters the stored stretch.
@@ -341,8 +344,8 @@ uint64_t mix_run_reading_heard(const MixReads& reads, float* out, uint64_t frame
       }
       const MixSource window = {first, reads.stereo ? second : first, reads.source.bank};
       const uint64_t shift = static_cast<uint64_t>(base) << 32;  // modulo 2^64
-      pos = mix_run(reads, window, out, piece, pos - shift, step, ramp, gain0, gain1, level0,
-                    level1, step0, step1) +
+      pos = mix_run(reads.kernels, reads.stereo, window, out, piece, pos - shift, step, ramp, gain0,
+                    gain1, level0, level1, step0, step1) +
             shift;
     }
     out += 2 * piece;
@@ -365,37 +368,9 @@ namespace {
 // A pass's ramp levels moved on by `frames` frames without mixing: what the ramp loops
 // return.  Where every running level is exact, the sum is level + frames x step (every path's
 // loops give exactly that); elsewhere the frame-by-frame sum of the portable loop.
-// The binary exponent e of a finite double x != 0 with 2^(e-1) <= |x| < 2^e (frexp's), read
-// from its bits; every value here is a single-precision float or a sum of them, never a
-// double subnormal.
-int mix_exponent(double x) {
-  constexpr int exponent_bias = 1022;
-  constexpr int mantissa_bits = 52;
-  constexpr uint64_t exponent_mask = 0x7FF;
-  return static_cast<int>((sv_bit_cast<uint64_t>(x) >> mantissa_bits) & exponent_mask) -
-         exponent_bias;
-}
-
-// mix_ramp_is_exact's test without the library calls (a seek meets it on every ramp): the
-// same exponents, and the bound below 2^k exactly when its own exponent is at most k.
-bool mix_ramp_exact_fast(double level, double step, uint64_t frames) {
-  constexpr int float_digits = 24;
-  constexpr int exact_digits = 52;
-  constexpr uint64_t frames_max = uint64_t{1} << 24;
-  if (step == 0.0) return true;
-  if (frames > frames_max) return false;
-  int unit_exponent = mix_exponent(step);
-  if (level != 0.0) {
-    const int level_exponent = mix_exponent(level);
-    if (level_exponent < unit_exponent) unit_exponent = level_exponent;
-  }
-  const double bound = std::fabs(level) + static_cast<double>(frames) * std::fabs(step);
-  return bound == 0.0 || mix_exponent(bound) <= unit_exponent - float_digits + exact_digits;
-}
-
 void mix_advance_levels(double* level0, double* level1, double step0, double step1,
                         uint64_t frames) {
-  if (mix_ramp_exact_fast(*level0, step0, frames) && mix_ramp_exact_fast(*level1, step1, frames)) {
+  if (mix_ramp_is_exact(*level0, step0, frames) && mix_ramp_is_exact(*level1, step1, frames)) {
     *level0 += static_cast<double>(frames) * step0;
     *level1 += static_cast<double>(frames) * step1;
     return;
@@ -448,9 +423,11 @@ void mix_voice(const MixSetup* setup, int32_t frames, float* start, Voice* voice
                                           setup->pitch_factor);
   uint64_t pos = fixed_join(voice->position, voice->position_frac);
   // The slot volumes as the listener hears them: the rules' volumes through the channel's gain.
+  // Without gains (every channel at unity) they are the rules' volumes as they are.
   const uint32_t gain = mix_channel_gain(setup, voice);
-  const int32_t volume0 = mix_gained_volume(voice->volume0, gain);
-  const int32_t volume1 = mix_gained_volume(voice->volume1, gain);
+  const bool gained = gain != mix_factor_unity;
+  const int32_t volume0 = gained ? mix_gained_volume(voice->volume0, gain) : voice->volume0;
+  const int32_t volume1 = gained ? mix_gained_volume(voice->volume1, gain) : voice->volume1;
   float* out = start;
   uint64_t left = static_cast<uint64_t>(frames);
 
@@ -552,9 +529,8 @@ void mix_voice(const MixSetup* setup, int32_t frames, float* start, Voice* voice
       pos = mix_run_reading_heard(reads, out, pass, pos, signed_step, ramp, gain0, gain1, &level0,
                                   &level1, step0, step1);
     } else {
-      const MixReads reads = {sample, kernels, stored, stereo, false, 0, 0};
-      pos = mix_run(reads, stored, out, pass, pos, signed_step, ramp, gain0, gain1, &level0,
-                    &level1, step0, step1);
+      pos = mix_run(kernels, stereo, stored, out, pass, pos, signed_step, ramp, gain0, gain1,
+                    &level0, &level1, step0, step1);
     }
     if constexpr (write) out += 2 * pass;
     left -= pass;

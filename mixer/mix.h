@@ -58,7 +58,8 @@ struct MixSetup {
   // The step a voice plays is its rules' step x pitch_factor / 65536, truncated.
   uint32_t pitch_factor = mix_factor_unity;
   // channel_gains[voice->channel] (0..65536) scales the slot volumes, truncated; voices of
-  // no channel, or of one at or past channel_gain_count, play at unity.
+  // no channel, or of one at or past channel_gain_count, play at unity, as every voice does
+  // when it is null (what an engine gives while every channel is at unity).
   const uint32_t* channel_gains = nullptr;
   int32_t channel_gain_count = 0;
 };

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "mixer/bit_cast.h"
 #include "mixer/fixed.h"
 #include "mixer/mix_sinc_table.h"
 
@@ -156,29 +157,38 @@ inline void mix_frame_any(float* out, const MixSource& source, uint64_t pos, dou
   mix_add_frame(out, x, y, gain0, gain1);
 }
 
+// The binary exponent e of a finite double x != 0 with 2^(e-1) <= |x| < 2^e (frexp's), read
+// from its bits; every value it is given is a single-precision float or a sum of them,
+// never a double subnormal.
+inline int mix_exponent(double x) {
+  constexpr int exponent_bias = 1022;
+  constexpr int mantissa_bits = 52;
+  constexpr uint64_t exponent_mask = 0x7FF;
+  return static_cast<int>((sv_bit_cast<uint64_t>(x) >> mantissa_bits) & exponent_mask) -
+         exponent_bias;
+}
+
 // True when every running level level + k * step (k = 0..frames) is exactly a double.  Both
 // start values are single-precision floats, so each is a multiple of its own last bit and
 // every partial sum is a multiple of the smaller of the two; a sum below 2^52 of those units
 // is exact.  Then adding the step frame after frame gives exactly level + k * step, and a
 // vector version may form the levels of later frames directly.  With the levels and steps
-// the mixer forms (gains below 1, steps of at least 2^-28) this always holds.
+// the mixer forms (gains below 1, steps of at least 2^-28) this always holds.  Every ramp
+// pass asks it, so the exponents are read from the bits (no library calls): bound < 2^k
+// exactly when bound's own exponent is at most k.
 inline bool mix_ramp_is_exact(double level, double step, uint64_t frames) {
   constexpr int float_digits = 24;  // significand bits of a single-precision float
   constexpr int exact_digits = 52;  // one bit of margin below the 53 of a double
   constexpr uint64_t frames_max = uint64_t{1} << 24;
   if (step == 0.0) return true;
   if (frames > frames_max) return false;
-  int level_exponent = 0;
-  int step_exponent = 0;
-  std::frexp(step, &step_exponent);
-  int unit_exponent = step_exponent;
+  int unit_exponent = mix_exponent(step);
   if (level != 0.0) {
-    std::frexp(level, &level_exponent);
+    const int level_exponent = mix_exponent(level);
     if (level_exponent < unit_exponent) unit_exponent = level_exponent;
   }
-  unit_exponent -= float_digits;
   const double bound = std::fabs(level) + static_cast<double>(frames) * std::fabs(step);
-  return bound < std::ldexp(1.0, unit_exponent + exact_digits);
+  return bound == 0.0 || mix_exponent(bound) <= unit_exponent - float_digits + exact_digits;
 }
 
 // Frames in pairs at the slot gains; an odd last frame at the level gains (in the steady

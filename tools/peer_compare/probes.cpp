@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <numbers>
 #include <string>
@@ -435,6 +437,59 @@ void probe_fidelity_cases(std::vector<ProbeFixture>* t) {
   t->push_back(f);
 }
 
+// The variants' switches (ft2/ft2_variant.h), each on a probe of the table written as the
+// file of a tracker that needs it: libopenmpt reads it as that tracker's, sonovar plays it by
+// that tracker's variant.  The levels are measured against FastTracker 2's calibration note,
+// so that each variant's loudness counts too.
+void probe_variant_cases(std::vector<ProbeFixture>* t) {
+  struct VariantCase {
+    const char* probe;  // the name of the table's probe
+    ProbeWriter writer;
+    const char* name;   // the variant's probe
+  };
+  static constexpr VariantCase cases[] = {
+      // pan_law: linear (ModPlug Tracker, rst's SoundTracker, OpenMPT's files storing the
+      // mix levels "compatible", as a new song does), square root (MilkyTracker).
+      {"pan law: pans 00, 40, 80, C0, FF", ProbeWriter::modplug,
+       "ModPlug Tracker: the linear pan law, its loudness"},
+      {"pan law: pans 00, 40, 80, C0, FF", ProbeWriter::generic,
+       "rst's SoundTracker: the linear pan law"},
+      {"pan law: pans 00, 40, 80, C0, FF", ProbeWriter::milkytracker,
+       "MilkyTracker: the square-root pan law"},
+      {"pan law: pans 00, 40, 80, C0, FF", ProbeWriter::openmpt,
+       "OpenMPT, mix levels compatible: the linear pan law"},
+      // ramps: the mixer's for every writer but FastTracker 2.
+      {"volume ramps: starts, sets, cuts, a note over a note", ProbeWriter::milkytracker,
+       "MilkyTracker: the mixer's ramps"},
+      {"volume ramps: starts, sets, cuts, a note over a note", ProbeWriter::modplug,
+       "ModPlug Tracker: the mixer's ramps"},
+      // arpeggio, pan_slide_step, column_pan_slide_step: ModPlug Tracker's.
+      {"0 arpeggio", ProbeWriter::modplug, "ModPlug Tracker: the arpeggio by the tick"},
+      // shared_porta_memory: ModPlug Tracker's.
+      {"1 and 2 memories apart", ProbeWriter::modplug,
+       "ModPlug Tracker: 1 and 2 share their memory"},
+      {"P panning slide", ProbeWriter::modplug, "ModPlug Tracker: pan slides of 4 steps"},
+      {"volume column: panning and pan slides", ProbeWriter::modplug,
+       "ModPlug Tracker: the volume column's pan slides of 4 steps"},
+      // pattern_loop: ModPlug Tracker's loops one at a time.
+      {"pattern loop inside a pattern delay", ProbeWriter::modplug,
+       "ModPlug Tracker: a pattern loop inside a pattern delay"},
+  };
+  for (const VariantCase& c : cases) {
+    const auto found = std::find_if(t->begin(), t->end(), [&](const ProbeFixture& f) {
+      return std::strcmp(f.name, c.probe) == 0;
+    });
+    if (found == t->end()) {
+      std::fprintf(stderr, "probes: no probe \"%s\" for the variant's \"%s\"\n", c.probe, c.name);
+      std::abort();
+    }
+    ProbeFixture variant = *found;
+    variant.name = c.name;
+    variant.writer = c.writer;
+    t->push_back(variant);
+  }
+}
+
 std::vector<ProbeFixture> probe_table() {
   const uint8_t E = fx_extended;
   std::vector<ProbeFixture> t;
@@ -673,6 +728,7 @@ std::vector<ProbeFixture> probe_table() {
        {0, 1},
        8});
   probe_fidelity_cases(&t);
+  probe_variant_cases(&t);
   probe_mod_cases(&t);
   return t;
 }
