@@ -59,10 +59,17 @@ const POSITION_FRAMES = 24;
 const POSITION_SECONDS = 32;
 const UINT32_RANGE = 4294967296;
 
-// The one function the module imports: the C library tells its host that memory grew.
-// The views below are refreshed lazily instead.
+// What the module imports: the C library tells its host that memory grew (the views below
+// are refreshed lazily instead), and, where the C++ library gives up (a loader's vector that
+// cannot grow in a memory that cannot either), it exits: that call throws here, so the call
+// into the engine fails with a reason instead of the module failing to instantiate.
 function engine_imports() {
-  return { env: { emscripten_notify_memory_growth: () => {} } };
+  return {
+    env: { emscripten_notify_memory_growth: () => {} },
+    wasi_snapshot_preview1: {
+      proc_exit: (code) => { throw new Error(`the engine stopped (exit status ${code})`); },
+    },
+  };
 }
 
 // Instantiates the module from its bytes (an ArrayBuffer or a compiled WebAssembly.Module)
