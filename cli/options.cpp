@@ -320,7 +320,8 @@ void cli_take(const CliProgram* program, const CliOptionRow* row, const char* va
     case CliId::rules:
       if (program->rules_available != nullptr && !program->rules_available(value)) {
         cli_usage_error(program, "this build has no replay rules named '" + cli_escape(value) +
-                                     "' (--rules takes compact, ft2, ft2-wide, milkytracker, generic, modplug, openmpt, protracker or st3)");
+                                     "' (--rules takes compact, ft2, ft2-wide, milkytracker, "
+                                     "generic, modplug, openmpt, protracker or st3)");
       }
       options->rules = value;
       break;

@@ -1,11 +1,13 @@
 // The exactness guard: every fast path of the mixer (silent voices skipped, frame loops on
-// the vector units) renders the same bytes as the portable reference path, under both rule
-// sets (compact and ft2), on whole songs (the fixture modules, the bundled module, the
-// shared third-party modules that load and the dense benchmark modules; with every
+// the vector units) renders the same bytes as the portable reference path, under every rule
+// set that plays the song's format (compact and ft2 an XM, ft2 and protracker a MOD, st3 an
+// S3M), on whole songs (the fixture modules, the bundled module, the shared third-party XMs,
+// MOD and S3M songs that load and the dense benchmark XMs, MODs and S3M; with every
 // interpolation, in both sample formats and through the master bus, on the fixtures, the
-// bundled module and a dense module) and on random voices of mono and two-channel samples,
-// with every interpolation, mixed one call at a time.  Each render on an engine of its
-// own, on the path and sound it is given; test thread only.
+// bundled module, a dense XM, two dense MODs and the dense S3M; the ft2 rules' variants on a
+// dense XM and the demo song) and on random voices of mono and two-channel samples, with
+// every interpolation, mixed one call at a time.  Each render on an engine of its own, on the
+// path and sound it is given; test thread only.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/dense_mod.h"
 #include "bench/dense_module.h"
 #include "engine/engine.h"
 #include "engine/render.h"
@@ -95,7 +98,7 @@ std::vector<uint8_t> guard_render(const std::vector<uint8_t>& image, MixPath pat
   engine_set_sound(engine.get(), sound);
   // Both readings, as the programs load: the ft2 rules play the stated one, which alone
   // decodes another tracker's two-channel and ADPCM samples.
-  SongHandle song = test_load(image, SongLoad::tolerant);
+  SongHandle song = test_load_module(image, SongLoad::tolerant);
   if (!song) return bytes;
   if (!song_start_rules(engine.get(), song.get(), rules)) return bytes;
   const bool floats = sound.format == EngineFormat::f32;
@@ -111,15 +114,37 @@ std::vector<uint8_t> guard_render(const std::vector<uint8_t>& image, MixPath pat
   return bytes;
 }
 
-// Renders on every path under each rule set and expects the reference path's bytes from
-// each path.
+// The rule sets of their own code (compact, ft2, protracker, st3).  The ft2 rules'
+// variants (the trackers that write XM: their switches, pan laws and ramps over the same
+// code) render the dense XM and the demo song apart (VariantsRender... below), so that
+// every song does not play seven times over.
+constexpr const ReplayRules* guard_rule_sets[] = {&replay_rules_compact, &replay_rules_ft2,
+                                                  &replay_rules_protracker, &replay_rules_st3};
+
+// The rules of `from` that play the format of `image` (an XM: compact and ft2; a MOD: ft2
+// and protracker; an S3M: st3); none for an image that does not load.
+std::vector<const ReplayRules*> guard_rules(const std::vector<uint8_t>& image,
+                                            const std::vector<const ReplayRules*>& from) {
+  std::vector<const ReplayRules*> playing;
+  const SongHandle song = test_load_module(image, SongLoad::tolerant);
+  if (!song) return playing;
+  for (const ReplayRules* rules : from) {
+    if (replay_rules_play_format(rules, song->format)) playing.push_back(rules);
+  }
+  return playing;
+}
+
+// Renders on every path under each rule set that plays the image's format and expects the
+// reference path's bytes from each path.
 void expect_same_bytes(const std::string& name, const std::vector<uint8_t>& image,
-                       uint64_t blocks_max, const EngineSound& sound = engine_sound_default) {
+                       uint64_t blocks_max, const EngineSound& sound = engine_sound_default,
+                       const std::vector<const ReplayRules*>& from = {std::begin(guard_rule_sets),
+                                                                      std::end(guard_rule_sets)}) {
   const std::vector<MixPath> paths = guard_paths();
-  for (const char* rules_name : {"compact", "ft2"}) {
-    const ReplayRules* rules = replay_rules_named(rules_name);
-    ASSERT_NE(rules, nullptr) << rules_name;
-    const std::string shown = name + " (" + rules_name + ", " + guard_sound_name(sound) + ")";
+  const std::vector<const ReplayRules*> rule_sets = guard_rules(image, from);
+  ASSERT_FALSE(rule_sets.empty()) << name << ": no rule set plays it";
+  for (const ReplayRules* rules : rule_sets) {
+    const std::string shown = name + " (" + rules->name + ", " + guard_sound_name(sound) + ")";
     const std::vector<uint8_t> reference =
         guard_render(image, MixPath::reference, sound, blocks_max, rules);
     ASSERT_FALSE(reference.empty()) << shown << ": not rendered";
@@ -136,14 +161,18 @@ void expect_same_bytes(const std::string& name, const std::vector<uint8_t>& imag
   }
 }
 
-// Module files (*.xm, any case) under `dir`, sorted; recursive skips build and .git.
-std::vector<std::filesystem::path> modules_in(const std::string& dir, bool recursive) {
+// Module files (*.xm, or the `extension` given, in any case) under `dir`, sorted;
+// recursive skips build and .git.
+std::vector<std::filesystem::path> modules_in(const std::string& dir, bool recursive,
+                                              const std::string& extension_wanted = ".xm") {
   std::vector<std::filesystem::path> modules;
   std::error_code error;
   auto consider = [&](const std::filesystem::directory_entry& entry) {
     std::string extension = entry.path().extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
-    if (entry.is_regular_file(error) && extension == ".xm") modules.push_back(entry.path());
+    if (entry.is_regular_file(error) && extension == extension_wanted) {
+      modules.push_back(entry.path());
+    }
   };
   if (recursive) {
     std::filesystem::recursive_directory_iterator walk(dir, error), end;
@@ -227,6 +256,9 @@ TEST_P(ExactnessSound, EveryFormatAndBusRendersTheReferenceBytesOnEveryPath) {
     expect_same_bytes("default walk", fixture_module(FixtureWalk{}), blocks, sound);
     expect_same_bytes("tempo walk", fixture_tempo_walk(), blocks, sound);
     expect_same_bytes("dense 32", dense_module(32), blocks, sound);
+    expect_same_bytes("dense MOD 4 with effects", dense_mod_effects(4), blocks, sound);
+    expect_same_bytes("dense MOD 8 with effects", dense_mod_effects(8), blocks, sound);
+    expect_same_bytes("dense S3M 16", dense_module_s3m(16), blocks, sound);
     if (bundled != found.end()) {
       expect_same_bytes("velmarch.xm", test_read_file(bundled->string()), blocks, sound);
     }
@@ -242,6 +274,43 @@ TEST(Exactness, DenseModulesRenderTheReferenceBytesOnEveryPath) {
   for (uint16_t channels : {uint16_t{8}, uint16_t{32}}) {
     expect_same_bytes("dense " + std::to_string(channels), dense_module(channels), dense_blocks);
   }
+}
+
+// The dense MODs whole: ProTracker's dialect (4 channels) and the PC trackers' (8), plain
+// and with effects (sample offsets, swaps, arpeggio, tremolo), by ft2 and protracker.
+TEST(Exactness, DenseModsRenderTheReferenceBytesOnEveryPath) {
+  for (uint16_t channels : {uint16_t{4}, uint16_t{8}}) {
+    const std::string name = "dense MOD " + std::to_string(channels);
+    expect_same_bytes(name, dense_mod(channels), dense_blocks);
+    expect_same_bytes(name + " with effects", dense_mod_effects(channels), dense_blocks);
+  }
+}
+
+// The dense S3M whole, by the st3 rules.
+TEST(Exactness, DenseS3mRendersTheReferenceBytesOnEveryPath) {
+  expect_same_bytes("dense S3M 16", dense_module_s3m(16), dense_blocks);
+}
+
+// The ft2 rules' variants (every rule set of the table beside guard_rule_sets) on the dense
+// XM with effects whole and on the demo song's first 300 blocks: their own ramps and pan
+// laws through every path.
+TEST(Exactness, VariantsRenderTheReferenceBytesOnEveryPath) {
+  std::vector<const ReplayRules*> variants;
+  for (int i = 0; replay_rules_at(i) != nullptr; ++i) {
+    const ReplayRules* rules = replay_rules_at(i);
+    if (std::find(std::begin(guard_rule_sets), std::end(guard_rule_sets), rules) ==
+        std::end(guard_rule_sets)) {
+      variants.push_back(rules);
+    }
+  }
+  if (variants.empty()) GTEST_SKIP() << "no variants in this build";
+  expect_same_bytes("dense effects 8", dense_module_effects(8), dense_blocks, engine_sound_default,
+                    variants);
+  const std::vector<uint8_t> demo = test_read_file(test_paths::source_dir() + "/velmarch.xm");
+  if (!demo.empty()) {
+    expect_same_bytes("velmarch.xm", demo, 300, engine_sound_default, variants);
+  }
+  std::printf("%zu variants rendered on every path\n", variants.size());
 }
 
 TEST(Exactness, BundledModuleRendersTheReferenceBytesOnEveryPath) {
@@ -265,6 +334,41 @@ TEST(Exactness, ThirdPartyModulesRenderTheReferenceBytesOnEveryPath) {
     ++rendered;
   }
   std::printf("%d third-party modules rendered on every path\n", rendered);
+  EXPECT_GT(rendered, 0);
+}
+
+// The shared MOD songs (not their behaviour modules) by ft2 and protracker.
+TEST(Exactness, SharedModsRenderTheReferenceBytesOnEveryPath) {
+  const std::string dir = test_paths::shared_dir() + "/modules/mod";
+  const std::vector<std::filesystem::path> modules = modules_in(dir, false, ".mod");
+  if (modules.empty()) GTEST_SKIP() << "no modules in " << dir;
+  int rendered = 0;
+  for (const std::filesystem::path& path : modules) {
+    const std::vector<uint8_t> image = test_read_file(path.string());
+    if (!test_load_module(image)) continue;  // refused modules have nothing to render
+    expect_same_bytes(path.filename().string(), image, song_blocks_max);
+    ++rendered;
+  }
+  std::printf("%d shared MODs rendered on every path\n", rendered);
+  EXPECT_GT(rendered, 0);
+}
+
+// The shared S3M songs (sampled instruments only; not their behaviour modules) by the st3
+// rules, the first 300 blocks of each (14 seconds: 30 songs of 12 to 16 channels).
+TEST(Exactness, SharedS3msRenderTheReferenceBytesOnEveryPath) {
+  constexpr uint64_t blocks = 300;
+  if (guard_paths().size() < 2) GTEST_SKIP() << "only the reference path in this build";
+  const std::string dir = test_paths::shared_dir() + "/modules/s3m";
+  const std::vector<std::filesystem::path> modules = modules_in(dir, false, ".s3m");
+  if (modules.empty()) GTEST_SKIP() << "no modules in " << dir;
+  int rendered = 0;
+  for (const std::filesystem::path& path : modules) {
+    const std::vector<uint8_t> image = test_read_file(path.string());
+    if (!test_load_module(image)) continue;  // refused modules have nothing to render
+    expect_same_bytes(path.filename().string(), image, blocks);
+    ++rendered;
+  }
+  std::printf("%d shared S3Ms rendered on every path\n", rendered);
   EXPECT_GT(rendered, 0);
 }
 

@@ -155,88 +155,156 @@ double value_of(MixInterpolation interpolation, const int16_t* data, uint64_t st
   return mix_value_linear(data, nullptr, pos);
 }
 
-// A forward loop and a sample without loop, unrolled: before the first wrap the stored
+// One voice on a forward loop or a sample without loop, mixed in one call from a whole
+// position.
+struct ForwardCase {
+  std::vector<int16_t> first;
+  std::vector<int16_t> second;  // empty: a one-channel sample
+  bool looping;                 // a forward loop, else no loop (loop 0 + length)
+  uint32_t loop_start;
+  uint32_t loop_length;
+  uint64_t step;  // 32.32
+  uint32_t start_position;
+};
+
+// The frames of the pass that reaches the loop end from whole position `start` at `step`: its
+// frame count is found at 2^-24 sample, so that pass may run a frame beyond the loop end, and
+// until its end the voice has not looped (the reads before the loop start hear the stored
+// values).  The wrap comes after it.
+uint64_t frames_before_first_wrap(uint32_t start, int64_t loop_end, uint64_t step) {
+  constexpr int q24_shift = 8;  // 32.32 to 8.24
+  const uint64_t distance_q24 = (static_cast<uint64_t>(loop_end - start) << 32) >> q24_shift;
+  const uint64_t step_q24 = step >> q24_shift;
+  return (distance_q24 + step_q24 - 1) / step_q24;
+}
+
+// A forward loop and a sample without loop, unrolled: until the voice first wraps the stored
 // values (zeros before the start and after the end of a sample without loop) with the loop
 // repeated after its end; from the first wrap on the loop alone, repeated both ways.  The
 // voice's frames must be the interpolation of that sound at the unwrapped position, bit for
 // bit: around each wrap the reads hear the loop's end before its start and its start after
 // its end, whatever the loop's length (1 value up), on every path, in each channel of a
 // two-channel sample.
+void expect_forward_case_plays_unrolled(Engine* engine, const ForwardCase& fc) {
+  constexpr int32_t frames = 700;
+  constexpr int64_t lead = 16;
+  const uint32_t length = static_cast<uint32_t>(fc.first.size());
+  const bool stereo = !fc.second.empty();
+  const uint8_t mode = fc.looping ? LOOP_FORWARD : LOOP_NONE;
+  auto sample =
+      stereo ? test_sample_make_stereo(fc.first, fc.second, mode, fc.loop_start, fc.loop_length)
+             : test_sample_make(fc.first, mode, fc.loop_start, fc.loop_length);
+  const uint64_t reach = (uint64_t{frames} * fc.step >> 32) + 64;
+  const int64_t loop_end = int64_t{fc.loop_start} + fc.loop_length;
+  auto unroll = [&](const std::vector<int16_t>& values, bool periodic) {
+    std::vector<int16_t> sound(lead + reach + length, 0);
+    for (int64_t p = -lead; p < static_cast<int64_t>(reach + length); ++p) {
+      int16_t v = 0;
+      if (fc.looping && (periodic || p >= loop_end)) {
+        int64_t q = (p - fc.loop_start) % fc.loop_length;
+        if (q < 0) q += fc.loop_length;
+        v = values[fc.loop_start + q];
+      } else if (p >= 0 && p < loop_end) {
+        v = values[p];
+      }
+      sound[lead + p] = v;
+    }
+    return sound;
+  };
+  const std::vector<int16_t>& second_values = stereo ? fc.second : fc.first;
+  const std::vector<int16_t> history_first = unroll(fc.first, false);
+  const std::vector<int16_t> history_second = unroll(second_values, false);
+  const std::vector<int16_t> looped_first = unroll(fc.first, true);
+  const std::vector<int16_t> looped_second = unroll(second_values, true);
+  const uint64_t first_wrap = frames_before_first_wrap(fc.start_position, loop_end, fc.step);
+  for (MixInterpolation interpolation : loop_aware) {
+    for (MixPath path : test_paths()) {
+      const MixSetup setup = test_use(engine, path, interpolation);
+      Voice voice = test_voice(&sample->sample, fc.step);
+      voice.position = fc.start_position;
+      std::vector<float> out(2 * frames, 0.0f);
+      mixer_mix_voice(&setup, frames, out.data(), out.data() + 2 * frames, &voice);
+      uint64_t read = fixed_join(fc.start_position, 0);
+      for (int32_t k = 0; k < frames; ++k) {
+        const uint64_t unrolled = read + (static_cast<uint64_t>(lead) << 32);
+        if (!fc.looping && fixed_whole(read) >= length) break;  // the voice has ended
+        const bool wrapped = fc.looping && static_cast<uint64_t>(k) >= first_wrap;
+        const int16_t* heard0 = wrapped ? looped_first.data() : history_first.data();
+        const int16_t* heard1 = wrapped ? looped_second.data() : history_second.data();
+        const float want0 = at_full_volume(value_of(interpolation, heard0, fc.step, unrolled));
+        const float want1 = at_full_volume(value_of(interpolation, heard1, fc.step, unrolled));
+        ASSERT_EQ(sv_bit_cast<uint32_t>(out[2 * k]), sv_bit_cast<uint32_t>(want0))
+            << mixer_interpolation_name(interpolation) << " on " << mixer_path_name(path)
+            << " frame " << k << " length " << length << " loop " << fc.loop_start << "+"
+            << fc.loop_length << (fc.looping ? "" : " (none)") << " step " << fc.step << " read "
+            << read;
+        ASSERT_EQ(sv_bit_cast<uint32_t>(out[2 * k + 1]), sv_bit_cast<uint32_t>(want1))
+            << "slot 1 frame " << k;
+        read = mix_read_start(read) + mix_read_step(fc.step);
+      }
+    }
+  }
+}
+
 TEST(Interpolation, ForwardLoopsAndOneShotsReadTheSoundTheVoicePlays) {
   const EngineHandle engine = test_engine_make(test_rate);
   const uint32_t seed = test_seed();
   SCOPED_TRACE(seed);
   std::mt19937 random(seed);
-  constexpr int32_t frames = 700;
-  constexpr int64_t lead = 16;
   for (int c = 0; c < 300; ++c) {
+    ForwardCase fc{};
     const uint32_t length = 1 + random() % 40;
-    const bool looping = random() % 4 != 0;
-    const uint32_t loop_start = looping ? random() % length : 0;
-    const uint32_t loop_length = looping ? 1 + random() % (length - loop_start) : length;
-    std::vector<int16_t> first(length), second(length);
+    fc.looping = random() % 4 != 0;
+    fc.loop_start = fc.looping ? random() % length : 0;
+    fc.loop_length = fc.looping ? 1 + random() % (length - fc.loop_start) : length;
+    fc.first.resize(length);
+    std::vector<int16_t> second(length);
     for (uint32_t i = 0; i < length; ++i) {
-      first[i] = static_cast<int16_t>(random());
+      fc.first[i] = static_cast<int16_t>(random());
       second[i] = static_cast<int16_t>(random());
     }
-    const bool stereo = random() % 2 == 0;
-    const uint8_t mode = looping ? LOOP_FORWARD : LOOP_NONE;
-    auto sample = stereo ? test_sample_make_stereo(first, second, mode, loop_start, loop_length)
-                         : test_sample_make(first, mode, loop_start, loop_length);
+    if (random() % 2 == 0) fc.second = second;
     // Beyond a loop's end, the stored values past it: the reads must never hear them.
-    // Steps from 2^-8 up: no pass is long enough for its frame count's rounding to carry
-    // the position past the loop end before the wrap.
-    const uint64_t step = (random() % 3 == 0 ? 0 : uint64_t{random() % 3} << 32) |
-                          (static_cast<uint32_t>(random()) | 0x01000000u);
-    const uint64_t reach = (uint64_t{frames} * step >> 32) + 64;
-    const int64_t loop_end = int64_t{loop_start} + loop_length;
-    auto unroll = [&](const std::vector<int16_t>& values, bool periodic) {
-      std::vector<int16_t> sound(lead + reach + length, 0);
-      for (int64_t p = -lead; p < static_cast<int64_t>(reach + length); ++p) {
-        int16_t v = 0;
-        if (looping && (periodic || p >= loop_end)) {
-          int64_t q = (p - loop_start) % loop_length;
-          if (q < 0) q += loop_length;
-          v = values[loop_start + q];
-        } else if (p >= 0 && p < loop_end) {
-          v = values[p];
-        }
-        sound[lead + p] = v;
-      }
-      return sound;
-    };
-    const std::vector<int16_t>& second_values = stereo ? second : first;
-    const std::vector<int16_t> history_first = unroll(first, false);
-    const std::vector<int16_t> history_second = unroll(second_values, false);
-    const std::vector<int16_t> looped_first = unroll(first, true);
-    const std::vector<int16_t> looped_second = unroll(second_values, true);
-    const uint32_t start_position = random() % (loop_start + loop_length);
-    for (MixInterpolation interpolation : loop_aware) {
-      for (MixPath path : test_paths()) {
-        const MixSetup setup = test_use(engine.get(), path, interpolation);
-        Voice voice = test_voice(&sample->sample, step);
-        voice.position = start_position;
-        std::vector<float> out(2 * frames, 0.0f);
-        mixer_mix_voice(&setup, frames, out.data(), out.data() + 2 * frames, &voice);
-        uint64_t read = fixed_join(start_position, 0);
-        for (int32_t k = 0; k < frames; ++k) {
-          const uint64_t unrolled = read + (static_cast<uint64_t>(lead) << 32);
-          if (!looping && fixed_whole(read) >= length) break;  // the voice has ended
-          const bool wrapped = looping && fixed_whole(read) >= loop_end;
-          const int16_t* heard0 = wrapped ? looped_first.data() : history_first.data();
-          const int16_t* heard1 = wrapped ? looped_second.data() : history_second.data();
-          const float want0 = at_full_volume(value_of(interpolation, heard0, step, unrolled));
-          const float want1 = at_full_volume(value_of(interpolation, heard1, step, unrolled));
-          ASSERT_EQ(sv_bit_cast<uint32_t>(out[2 * k]), sv_bit_cast<uint32_t>(want0))
-              << "case " << c << " " << mixer_interpolation_name(interpolation) << " on "
-              << mixer_path_name(path) << " frame " << k << " length " << length << " loop "
-              << loop_start << "+" << loop_length << (looping ? "" : " (none)");
-          ASSERT_EQ(sv_bit_cast<uint32_t>(out[2 * k + 1]), sv_bit_cast<uint32_t>(want1))
-              << "case " << c << " slot 1 frame " << k;
-          read = mix_read_start(read) + mix_read_step(step);
-        }
-      }
-    }
+    // Steps from 2^-8 up, so that most voices wrap within the frames mixed.
+    fc.step = (random() % 3 == 0 ? 0 : uint64_t{random() % 3} << 32) |
+              (static_cast<uint32_t>(random()) | 0x01000000u);
+    fc.start_position = random() % (fc.loop_start + fc.loop_length);
+    SCOPED_TRACE(testing::Message() << "case " << c);
+    ASSERT_NO_FATAL_FAILURE(expect_forward_case_plays_unrolled(engine.get(), fc));
+  }
+}
+
+// The voices whose pass to the loop end runs a frame beyond it (found by seeds 3 and
+// 1944265230 of the random test): at that frame the read is just past the loop end, its
+// reads behind the position still hear the stored values before the loop start, and the
+// loop alone only from the wrap on.  Steps below 2^-6 sample, from position 0.
+TEST(Interpolation, AFrameBeyondTheLoopEndBeforeTheWrapHearsTheStoredValues) {
+  struct Named {
+    const char* name;
+    ForwardCase fc;
+  };
+  const Named cases[] = {
+      {"loop 2+1 of 3, step 0x1218e64", {{-17526, -13576, 21811}, {}, true, 2, 1, 0x1218e64, 0}},
+      {"loop 1+1 of 9, step 0x1e3a937",
+       {{17199, 14041, 5049, -29801, -19085, 22776, -29866, 19846, -3876},
+        {},
+        true,
+        1,
+        1,
+        0x1e3a937,
+        0}},
+  };
+  const EngineHandle engine = test_engine_make(test_rate);
+  for (const Named& named : cases) {
+    SCOPED_TRACE(named.name);
+    const ForwardCase& fc = named.fc;
+    // The edge itself: the last frame before the wrap reads at or past the loop end.
+    const int64_t loop_end = int64_t{fc.loop_start} + fc.loop_length;
+    const uint64_t first_wrap = frames_before_first_wrap(fc.start_position, loop_end, fc.step);
+    const uint64_t last_read =
+        fixed_join(fc.start_position, 0) + (first_wrap - 1) * mix_read_step(fc.step);
+    EXPECT_GE(fixed_whole_signed(last_read), loop_end);
+    ASSERT_NO_FATAL_FAILURE(expect_forward_case_plays_unrolled(engine.get(), fc));
   }
 }
 

@@ -1,8 +1,8 @@
 // The output stage behind the mixer: float output (the mix times 2^-15 exactly, agreeing
-// with the 16-bit render wherever that one does not saturate, on whole songs under both
-// rule sets), and the master bus (stereo separation and gain: its defaults the player's
-// bytes, 0 % the same value in both slots, its arithmetic and its gain factors).  Each test
-// on engines of its own; test thread only.
+// with the 16-bit render wherever that one does not saturate, on whole songs under every
+// rule set that plays them), and the master bus (stereo separation and gain: its defaults the
+// player's bytes, 0 % the same value in both slots, its arithmetic and its gain factors).  Each
+// test on engines of its own; test thread only.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/dense_mod.h"
 #include "bench/dense_module.h"
 #include "engine/engine.h"
 #include "engine/render.h"
@@ -46,17 +47,23 @@ struct SongCase {
   std::vector<uint8_t> image;
 };
 
-// The demo song, a dense module and every shared third-party module the player's reading
-// loads (present or not).
+// The demo song, dense XMs, a dense MOD and a dense S3M, five shared third-party XMs, a
+// shared MOD and a shared S3M (those present).
 std::vector<SongCase> whole_songs() {
   std::vector<SongCase> songs = {
       {"velmarch.xm", test_read_file(test_paths::source_dir() + "/velmarch.xm")},
       {"dense 32", dense_module(32)},
       {"dense effects 16", dense_module_effects(16)},
+      {"dense MOD effects 4", dense_mod_effects(4)},
+      {"dense S3M 16", dense_module_s3m(16)},
   };
   for (const char* name : {"galgox_snowheart_melody.xm", "mj_totsnuk08.xm", "theday.xm",
                            "universalnetwork2_real.xm", "slumberjack.xm"}) {
     std::vector<uint8_t> image = test_read_file(test_paths::thirdparty_dir() + "/" + name);
+    if (!image.empty()) songs.push_back({name, std::move(image)});
+  }
+  for (const char* name : {"mod/CV_TECH.MOD", "s3m/BEAT.S3M"}) {
+    std::vector<uint8_t> image = test_read_file(test_paths::shared_dir() + "/modules/" + name);
     if (!image.empty()) songs.push_back({name, std::move(image)});
   }
   return songs;
@@ -117,11 +124,11 @@ TEST(FloatOutput, IsTheMixTimesTwoToTheMinus15AndRoundsToThe16BitRender) {
   Agreement loud;
   Agreement plain;
   for (const SongCase& c : whole_songs()) {
-    const SongHandle song = test_load(c.image);
+    const SongHandle song = test_load_module(c.image);
     if (!song) continue;
-    for (const char* rules_name : {"compact", "ft2"}) {
-      const ReplayRules* rules = replay_rules_named(rules_name);
-      ASSERT_NE(rules, nullptr);
+    // Each rule set that plays the song's format (the others refuse it: nothing compared).
+    for (int r = 0; replay_rules_at(r) != nullptr; ++r) {
+      const ReplayRules* rules = replay_rules_at(r);
       expect_agreement(c.name, song.get(), rules, engine_sound_default, &plain);
       // Louder and in another interpolation, where many values saturate in 16-bit.
       expect_agreement(c.name + " at +12 dB", song.get(), rules,

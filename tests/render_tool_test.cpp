@@ -246,8 +246,7 @@ TEST_F(RenderTool, StandardOutputTakesRawAndOpenEndedWav) {
 // One note whose volume envelope falls to silence within a row: rules that play the
 // envelope fall silent, the player's rules (which do not) keep the note sounding.  Laid out
 // as FastTracker 2 saves a file unless `text` says otherwise.
-std::vector<uint8_t> enveloped_note(const char* tracker,
-                                    XmTextLayout text = XmTextLayout::ft2) {
+std::vector<uint8_t> enveloped_note(const char* tracker, XmTextLayout text = XmTextLayout::ft2) {
   XmModule module;
   module.tracker = tracker;
   module.text = text;
@@ -891,7 +890,8 @@ TEST_F(RenderTool, BadCommandLinesAndBadModulesFailWithOneLineNamingTheLimit) {
       {{"--rules"}, 2, "--rules needs a value (see --help)"},
       {{"--rules=amiga", module_, out},
        2,
-       "this build has no replay rules named 'amiga' (--rules takes compact, ft2, ft2-wide, milkytracker, generic, modplug, openmpt, protracker or st3) (see --help)"},
+       "this build has no replay rules named 'amiga' (--rules takes compact, ft2, ft2-wide, "
+       "milkytracker, generic, modplug, openmpt, protracker or st3) (see --help)"},
       {{"--format", "mp3", module_, out},
        2,
        "--format takes wav, flac or raw, not 'mp3' (see --help)"},

@@ -1,6 +1,8 @@
 // Every interpolation and both sample formats, and the master bus, pinned: the demo song, a
-// dense module and a shared module under each rule set, 30 seconds each (the bus on the
-// demo song and the shared module), against digests recorded from the x86-64 build.  Every
+// dense module and a shared module under each XM rule set (compact, ft2), a dense MOD and a
+// shared MOD under the protracker rules, a dense S3M and a shared S3M under the st3 rules,
+// 30 seconds each (the bus on the songs, not on the
+// dense modules), against digests recorded from the x86-64 build.  Every
 // preset runs this test (m32, aarch64 under its emulator, wasm plain and SIMD under node),
 // so each build renders these bytes or fails.  A change of them is a change of the sound:
 // record the printed digests only with a reason.  Engines of its own; test thread only.
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/dense_mod.h"
 #include "bench/dense_module.h"
 #include "engine/engine.h"
 #include "engine/render.h"
@@ -31,6 +34,11 @@ constexpr uint64_t fnv_offset = 0xcbf29ce484222325u;  // FNV-1a, 64-bit
 constexpr uint64_t fnv_prime = 0x100000001b3u;
 // The shared module of the set: panning and volume effects, envelopes, 8 channels.
 constexpr const char* shared_module = "mj_totsnuk08.xm";
+// The shared MOD of the set: a ProTracker song of 4 channels, 2:13 long.
+constexpr const char* shared_mod = "CV_TECH.MOD";
+// The shared S3M of the set: a Scream Tracker 3.20 song of 12 channels, sampled instruments
+// only (AdLib ones sound only where the build links an emulator).
+constexpr const char* shared_s3m = "BEAT.S3M";
 
 void digest_add(uint64_t* hash, const void* data, size_t bytes) {
   const auto* at = static_cast<const uint8_t*>(data);
@@ -87,8 +95,9 @@ struct Pinned {
 };
 
 // Recorded from the x86-64 build (the ft2 rules' again when they took FastTracker 2's
-// square-root pan law).  The linear 16-bit digests of the demo song are those
-// tests/rates_test.cpp pins at 44100 Hz.
+// square-root pan law; the protracker rules' when they came, and again when their volume
+// ramps came; the st3 rules' when they came).  The linear 16-bit digests of the demo song
+// are those tests/rates_test.cpp pins at 44100 Hz.
 constexpr Pinned pinned[] = {
     {"velmarch.xm", "compact", "nearest", 0xdbd3938a27c9bc8au, 0x2be3cc7019fa31cdu},
     {"velmarch.xm", "compact", "linear", 0x9c75d019671beafeu, 0x73756ab922370b10u},
@@ -122,6 +131,26 @@ constexpr Pinned pinned[] = {
     {"mj_totsnuk08.xm", "ft2", "sinc", 0x6b2cbd128278ec4eu, 0x3958bc056eebc8a4u},
     {"mj_totsnuk08.xm", "ft2", "linear 0% -6dB", 0x93be7ea7ad1aabe1u, 0x1db912ff6865fd55u},
     {"mj_totsnuk08.xm", "ft2", "sinc 160% +4.5dB", 0xf3670bdbe3f6d01du, 0x99d1355258d7eeadu},
+    {"dense MOD 4 with effects", "protracker", "nearest", 0x81e1c43c9d57b227u, 0x51cbd12b71865a75u},
+    {"dense MOD 4 with effects", "protracker", "linear", 0x4c8551b05bdbcfb1u, 0xe48395d770b73d9au},
+    {"dense MOD 4 with effects", "protracker", "cubic", 0x3cf5406c8e5bd8c7u, 0xecd6dd6e493c91edu},
+    {"dense MOD 4 with effects", "protracker", "sinc", 0xa52505ab88123c8fu, 0x3fc62f8681f8fdbeu},
+    {"CV_TECH.MOD", "protracker", "nearest", 0x3ea84ee2d84d9ec6u, 0x76a7c1b609824511u},
+    {"CV_TECH.MOD", "protracker", "linear", 0x89b4b2d665e0c06bu, 0xdc33b32c3b043cf2u},
+    {"CV_TECH.MOD", "protracker", "cubic", 0xb27aec7b14a04de4u, 0xf946ba6d0e61274du},
+    {"CV_TECH.MOD", "protracker", "sinc", 0xebf3a2e66f4a81f0u, 0xa030d11051c2fa0u},
+    {"CV_TECH.MOD", "protracker", "linear 0% -6dB", 0x614ea4b4ca434bbdu, 0xd079a9a0a8ff3c71u},
+    {"CV_TECH.MOD", "protracker", "sinc 160% +4.5dB", 0xd8313f6372feb59du, 0x9fd2b0f4f6730468u},
+    {"dense S3M 16", "st3", "nearest", 0xe0555ef02e8ebefu, 0xa5bdcb80e5c28b99u},
+    {"dense S3M 16", "st3", "linear", 0x2b4fec4a3ec70873u, 0xa6bfd7a54f498abau},
+    {"dense S3M 16", "st3", "cubic", 0x684a0bfb2474d73eu, 0x5a2dfc82782fc2e8u},
+    {"dense S3M 16", "st3", "sinc", 0xcdb1283923cafac0u, 0x1b84cff4b4c3e516u},
+    {"BEAT.S3M", "st3", "nearest", 0x2709b8469d0263b9u, 0xe9313eb439d9af8du},
+    {"BEAT.S3M", "st3", "linear", 0xb186a6c980ef0281u, 0xe2286d4d0d247071u},
+    {"BEAT.S3M", "st3", "cubic", 0xf477f7a29a8dc59du, 0xfdba98ed316b60cdu},
+    {"BEAT.S3M", "st3", "sinc", 0x4fdb841731a28901u, 0x3012c084ab1d0ab9u},
+    {"BEAT.S3M", "st3", "linear 0% -6dB", 0x2779acb7aa7a8135u, 0x825c68278fcb18d1u},
+    {"BEAT.S3M", "st3", "sinc 160% +4.5dB", 0x7a6fd942d7a1c5d9u, 0xf75ae1d78ea36361u},
 };
 
 const Pinned* pinned_for(const std::string& module, const char* rules, const char* sound) {
@@ -137,13 +166,25 @@ TEST(SoundDigests, EveryInterpolationFormatAndBusRendersTheRecordedBytes) {
     std::string name;
     std::vector<uint8_t> image;
     bool dense;
+    std::vector<const ReplayRules*> rules;
   };
+  const std::vector<const ReplayRules*> xm_rules = {&replay_rules_compact, &replay_rules_ft2};
+  const std::vector<const ReplayRules*> mod_rules = {&replay_rules_protracker};
+  const std::vector<const ReplayRules*> s3m_rules = {&replay_rules_st3};
   // The dense module of 8 channels: the 32-channel one costs four times as much under an
-  // emulator and shows nothing more about a platform's arithmetic.
+  // emulator and shows nothing more about a platform's arithmetic.  The dense MOD of 4
+  // channels plays by ProTracker's dialect, with its sample swaps and offsets.
   std::vector<Module> modules = {
-      {"velmarch.xm", test_read_file(test_paths::source_dir() + "/velmarch.xm"), false},
-      {"dense 8", dense_module(8), true},
-      {shared_module, test_read_file(test_paths::thirdparty_dir() + "/" + shared_module), false},
+      {"velmarch.xm", test_read_file(test_paths::source_dir() + "/velmarch.xm"), false, xm_rules},
+      {"dense 8", dense_module(8), true, xm_rules},
+      {shared_module, test_read_file(test_paths::thirdparty_dir() + "/" + shared_module), false,
+       xm_rules},
+      {"dense MOD 4 with effects", dense_mod_effects(4), true, mod_rules},
+      {shared_mod, test_read_file(test_paths::shared_dir() + "/modules/mod/" + shared_mod), false,
+       mod_rules},
+      {"dense S3M 16", dense_module_s3m(16), true, s3m_rules},
+      {shared_s3m, test_read_file(test_paths::shared_dir() + "/modules/s3m/" + shared_s3m), false,
+       s3m_rules},
   };
   ASSERT_FALSE(modules[0].image.empty());
   int checked = 0;
@@ -152,9 +193,9 @@ TEST(SoundDigests, EveryInterpolationFormatAndBusRendersTheRecordedBytes) {
       std::printf("no %s here: its renders are not checked\n", module.name.c_str());
       continue;
     }
-    const SongHandle song = test_load(module.image);
+    const SongHandle song = test_load_module(module.image);
     ASSERT_TRUE(song) << module.name;
-    for (const ReplayRules* rules : {&replay_rules_compact, &replay_rules_ft2}) {
+    for (const ReplayRules* rules : module.rules) {
       for (const DigestSound& sound : digest_sounds) {
         if (module.dense && sound.bus) continue;
         const Digests got = digest_render(song.get(), rules, sound);
@@ -168,7 +209,8 @@ TEST(SoundDigests, EveryInterpolationFormatAndBusRendersTheRecordedBytes) {
       }
     }
   }
-  EXPECT_GE(checked, 2 * (static_cast<int>(std::size(digest_sounds)) + 4));
+  // The demo song and the three dense modules are always here.
+  EXPECT_GE(checked, 2 * static_cast<int>(std::size(digest_sounds)) + 4 * 4);
 }
 
 }  // namespace

@@ -162,14 +162,19 @@ export class Engine {
   // The cells of the first `count` channels of a pattern row as the file holds them:
   // [{ note, instrument, volume, effect, param }, ...]; [] outside the patterns and rows.
   pattern_row(pattern, row, count) {
-    const got = this.exports.sv_pattern_row(this.module, pattern, row, this.cells_ptr,
-      Math.min(count, SV_MAX_CHANNELS));
+    const got = this.exports.sv_pattern_row(
+        this.module, pattern, row, this.cells_ptr, Math.min(count, SV_MAX_CHANNELS));
     const heap = this.heap();
     const cells = [];
     for (let c = 0; c < got; ++c) {
       const at = this.cells_ptr + c * CELL_BYTES;
-      cells.push({ note: heap[at], instrument: heap[at + 1], volume: heap[at + 2], effect: heap[at + 3],
-        param: heap[at + 4] });
+      cells.push({
+        note: heap[at],
+        instrument: heap[at + 1],
+        volume: heap[at + 2],
+        effect: heap[at + 3],
+        param: heap[at + 4]
+      });
     }
     return cells;
   }

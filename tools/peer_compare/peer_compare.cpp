@@ -333,9 +333,8 @@ bool compare_module(const Options& options, const std::string& name,
   std::string read_text;
   if (is_xm && options.stored) {
     genuine = peer_writer_agrees(ours.read_as, ref.writer);
-    read_text = " | read as \"" + ref.writer + "\" by libopenmpt, " +
-                xm_writer_name(ours.read_as) + (genuine ? "" : " (DISAGREE)") + " by sonovar, the " +
-                ours.rules + " rules";
+    read_text = " | read as \"" + ref.writer + "\" by libopenmpt, " + xm_writer_name(ours.read_as) +
+                (genuine ? "" : " (DISAGREE)") + " by sonovar, the " + ours.rules + " rules";
   }
   PeerRender heard =
       compare_render_ours(image, rules, options.rate, audio_frames, true, nullptr, skipped);
@@ -399,9 +398,10 @@ bool compare_module(const Options& options, const std::string& name,
   if (genuine) {
     std::snprintf(balance, sizeof balance, " | balance %.2f dB", ours_likeness.balance_difference);
   }
-  std::string writer = !read_text.empty()  ? read_text
-                       : genuine && is_xm ? ""
-                                          : " | libopenmpt reads it as " + compare_writer_text(ref, copy);
+  std::string writer = !read_text.empty() ? read_text
+                       : genuine && is_xm
+                           ? ""
+                           : " | libopenmpt reads it as " + compare_writer_text(ref, copy);
   if (genuine) {
     for (const std::string& reread : copy.reread) writer += " | the copy reads " + reread;
   }

@@ -57,7 +57,8 @@ const char usage_text[] =
 
 struct Options {
   const char* rules = nullptr;  // null: each probe's own (ft2, protracker or st3 by its format)
-  ProbeWriter writer = ProbeWriter::ft2;  // the layout of the XM fixtures written as FastTracker 2's
+  ProbeWriter writer =
+      ProbeWriter::ft2;  // the layout of the XM fixtures written as FastTracker 2's
   bool xmp = false;
   const char* only = nullptr;
   const char* dump = nullptr;
@@ -143,9 +144,9 @@ ProbeRun probes_run(const Options& options, const ReplayRules* rules, const Prob
   const std::string writer = fixture.s3m   ? peer_st3_writer
                              : fixture.mod ? probe_mod_writer(fixture)
                                            : std::string(xm_writer_name(tag.read_as));
-  if (fixture.s3m        ? ref.writer.rfind(writer, 0) != 0
-      : fixture.mod      ? ref.writer != writer
-                         : !peer_writer_agrees(tag.read_as, ref.writer)) {
+  if (fixture.s3m   ? ref.writer.rfind(writer, 0) != 0
+      : fixture.mod ? ref.writer != writer
+                    : !peer_writer_agrees(tag.read_as, ref.writer)) {
     run.message = "libopenmpt reads the fixture as \"" + ref.writer + "\"'s, not " + writer + "'s";
     return run;
   }
@@ -285,7 +286,7 @@ int main(int argc, char** argv) {
     }
     const double offset_db = calibration.offset_db;
     const double loud_db = calibration.loud_db;
-    const std::string ours_name = options.xmp         ? std::string("libxmp")
+    const std::string ours_name = options.xmp        ? std::string("libxmp")
                                   : rules != nullptr ? std::string(rules->name)
                                                      : "each file's own rules";
     const std::string layout =
@@ -335,8 +336,8 @@ int main(int argc, char** argv) {
       std::printf(
           "%s  %s%s: %d ticks, pitch %.2f cents, level %.2f dB, balance %.2f dB%s, row starts "
           "%s%s%s\n",
-          label, fixture.name, by.c_str(), verdict.ticks, verdict.cents, verdict.level_db, verdict.balance_db,
-          ramp, run.sequence.same ? "same" : run.sequence.difference.c_str(),
+          label, fixture.name, by.c_str(), verdict.ticks, verdict.cents, verdict.level_db,
+          verdict.balance_db, ramp, run.sequence.same ? "same" : run.sequence.difference.c_str(),
           verdict.first_fault.empty() ? "" : "; first fault at ", verdict.first_fault.c_str());
       if (fixture.reference_text != nullptr) {
         std::printf("      (reference: %s)\n", fixture.reference_text);
