@@ -29,6 +29,7 @@
 #include "mixer/mix.h"
 #include "mixer/voice.h"
 #include "music/format.h"
+#include "music/it_info.h"
 #include "music/song.h"
 
 namespace {
@@ -36,7 +37,7 @@ namespace {
 constexpr int frame_values = 2;                   // left, right
 constexpr int channels_max = SV_MAX_CHANNELS;     // channel records a module can use
 constexpr int name_bytes = item_name_bytes + 1;   // a cleaned instrument or sample name
-constexpr int title_bytes = song_name_bytes + 1;  // a cleaned module or tracker name
+constexpr int title_bytes = song_title_bytes + 1;  // a cleaned module or tracker name
 constexpr int instruments_max = 128;              // instruments a module can have
 constexpr uint64_t stream_bytes_max = SV_FILE_BYTES_MAX;
 constexpr size_t stream_chunk_bytes = size_t{1} << 16;  // first room for a stream of no size
@@ -69,6 +70,7 @@ struct SharedSong {
   char tracker[title_bytes];
   char instrument_names[instruments_max][name_bytes];
   char sample_names[instruments_max][instrument_max_samples][name_bytes];
+  char* message;  // the song's message, cleaned (calloc; "" when it has none)
 };
 
 }  // namespace
@@ -429,6 +431,16 @@ sv_module* sv_load_memory(const void* data, size_t bytes, sv_status* status) {
     return nullptr;
   }
   shared->song = song;
+  // The message (an IT song's): its lines, characters outside printable ASCII as '?'.
+  const char* message = song->it != nullptr ? song->it->message : "";
+  const size_t message_bytes = std::strlen(message);
+  shared->message = static_cast<char*>(std::calloc(message_bytes + 1, 1));
+  if (shared->message != nullptr) {
+    for (size_t i = 0; i < message_bytes; ++i) {
+      const unsigned char c = static_cast<unsigned char>(message[i]);
+      shared->message[i] = c == '\n' || (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+    }
+  }
   sv_clean_name(shared->title, song->name, sizeof(song->name));
   sv_clean_name(shared->tracker, song->tracker, sizeof(song->tracker));
   for (int i = 0; i < song->num_instruments && i < instruments_max; ++i) {
@@ -497,6 +509,7 @@ void sv_free(sv_module* module) {
   // The last handle frees the song; acquire-release, so that it sees every handle's use done.
   if (shared->handles.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     song_free(shared->song);
+    std::free(shared->message);
     shared->~SharedSong();
     std::free(shared);
   }
@@ -508,6 +521,11 @@ const char* sv_title(const sv_module* module) {
 
 const char* sv_tracker(const sv_module* module) {
   return module != nullptr ? module->shared->tracker : "";
+}
+
+const char* sv_message(const sv_module* module) {
+  if (module == nullptr || module->shared->message == nullptr) return "";
+  return module->shared->message;
 }
 
 const char* sv_format(const sv_module* module) {
@@ -545,10 +563,6 @@ int sv_samples(const sv_module* module, int index) {
 const char* sv_sample_name(const sv_module* module, int index, int sample) {
   if (sample < 0 || sample >= sv_samples(module, index)) return "";
   return module->shared->sample_names[index][sample];
-}
-
-const char* sv_message(const sv_module*) {
-  return "";  // the one format read so far has no song message
 }
 
 int sv_patterns(const sv_module* module) {

@@ -27,6 +27,7 @@ def commands(render, module, out):
         "sonovar st3": [render, "--rules", "st3", "--quiet", "--order", "255", module, out],
         "sonovar protracker": [render, "--rules", "protracker", "--quiet", "--order", "255",
                                module, out],
+        "sonovar it": [render, "--rules", "it", "--quiet", "--order", "255", module, out],
         "sonovar ft2 sinc": [render, "--rules", "ft2", "--interpolation", "sinc", "--quiet",
                              "--order", "255", module, out],
         "openmpt123": openmpt[:5] + ["--filter", "2"] + openmpt[5:] + [module],
@@ -71,12 +72,14 @@ def main():
     args = parser.parse_args()
 
     # Each module by the rule sets of its format: an XM by compact and ft2 (and ft2 with the
-    # sinc), a MOD by protracker, an S3M by st3.
+    # sinc), a MOD by protracker, an S3M by st3, an IT by it.
     def players_of(module):
         if module.lower().endswith(".mod"):
             return ["sonovar protracker", "openmpt123", "openmpt123 8-tap", "xmp"]
         if module.lower().endswith(".s3m"):
             return ["sonovar st3", "openmpt123", "xmp"]
+        if module.lower().endswith(".it"):
+            return ["sonovar it", "openmpt123", "openmpt123 8-tap", "xmp"]
         return xm_players
     xm_players = ["sonovar compact", "sonovar ft2", "sonovar ft2 sinc", "openmpt123",
                   "openmpt123 8-tap", "xmp"]

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Renders the dense benchmark modules (XMs of 8 and 32 channels, about 200 s each, plain and
 # with envelopes, auto-vibrato, vibrato, tone portamento and slides on every channel; MODs
-# of 4 and 8 channels, plain and with ProTracker's effects; S3Ms of 16 and 32 channels) with
-# the offline renderer under each rule set of their format and with two established module
-# players (the ft2 rules also with the 16-tap sinc, against openmpt123's default 8-tap
-# filter), interleaved, several rounds, pinned to one core, and prints x realtime (audio
-# seconds / CPU seconds of the whole process, user + sys), the ratios to each peer and the
-# peak RSS.
+# of 4 and 8 channels, plain and with ProTracker's effects; S3Ms of 16 and 32 channels; the
+# IT module of 32 channels whose notes continue behind the next, about 128 voices at once,
+# plain and with half of them under the resonant filter) with the offline renderer under
+# each rule set of their format and with two established module players (the ft2 rules
+# also with the 16-tap sinc, against openmpt123's default 8-tap filter), interleaved, several
+# rounds, pinned to one core, and prints x realtime (audio seconds / CPU seconds of the whole
+# process, user + sys), the ratios to each peer and the peak RSS.
 #
 #   bench/compare.sh [ROUNDS] [CORE]      (defaults: 7 rounds, the last core)
 #
@@ -60,6 +61,8 @@ done
 for channels in 16 32; do
   "$root/build/release/bin/make_dense" "$channels" "$work/dense${channels}.s3m"
 done
+"$root/build/release/bin/make_dense" 32 "$work/dense32nna.it"
+"$root/build/release/bin/make_dense" 32 "$work/dense32filter.it" effects
 if [ -n "$other" ]; then
   python3 "$here/compare_revisions.py" --rounds "$rounds" --core "$core" --work "$work" \
     --run-timed "$root/build/release/bin/run_timed" "$root/build/release/bin/sonovar-render" \
@@ -74,4 +77,4 @@ echo "processor: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)" \
 python3 "$here/compare.py" --rounds "$rounds" --core "$core" --work "$work" \
   --bin "$root/build/release/bin" "$work/dense8.xm" "$work/dense32.xm" "$work/dense8fx.xm" \
   "$work/dense32fx.xm" "$work/dense4.mod" "$work/dense8.mod" "$work/dense4fx.mod" \
-  "$work/dense8fx.mod" "$work/dense16.s3m" "$work/dense32.s3m"
+  "$work/dense8fx.mod" "$work/dense16.s3m" "$work/dense32.s3m" "$work/dense32nna.it" "$work/dense32filter.it"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Compares two builds' renders of the same modules (for example the 64-bit release build
 # against the 32-bit m32 build): each module is rendered SECONDS long by both offline
-# renderers under the replay rules RULES (compact, ft2, protracker or st3) and the raw
+# renderers under the replay rules RULES (compact, ft2, protracker, st3 or it) and the raw
 # streams are compared
 # sample by sample, at the renderers' default rate (44100 Hz) or at --rate HZ.  Prints, per
 # module, the number of 16-bit samples that differ, the largest difference and the first

@@ -1,12 +1,15 @@
 // make_dense: writes a dense benchmark module (a new note on every row of every channel)
-// to a file, an XM, (OUTPUT ending in .mod) a MOD or (.s3m) an S3M; with "effects", the
-// variant whose envelopes, vibrato and slides (a MOD's effects) keep moving.
+// to a file, an XM, (OUTPUT ending in .mod) a MOD, (.s3m) an S3M or (.it) the IT module
+// whose notes continue behind the next (bench/dense_it.h); with "effects", the variant
+// whose envelopes, vibrato and slides (a MOD's effects) keep moving, for the IT module the
+// one with half its voices under the resonant filter.
 // Usage: make_dense CHANNELS OUTPUT [effects].  Single-threaded, no engine state.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "bench/dense_it.h"
 #include "bench/dense_mod.h"
 #include "bench/dense_module.h"
 
@@ -24,11 +27,18 @@ int main(int argc, char** argv) {
     return 2;
   }
   const size_t length = std::strlen(argv[2]);
-  const bool mod = length > 4 && std::strcmp(argv[2] + length - 4, ".mod") == 0;
-  const bool s3m = length > 4 && std::strcmp(argv[2] + length - 4, ".s3m") == 0;
+  const auto ends_with = [&](const char* tail) {
+    const size_t tail_length = std::strlen(tail);
+    return length > tail_length && std::strcmp(argv[2] + length - tail_length, tail) == 0;
+  };
+  const bool mod = ends_with(".mod");
+  const bool s3m = ends_with(".s3m");
+  const bool it = ends_with(".it");
   const uint16_t count = static_cast<uint16_t>(channels);
   std::vector<uint8_t> image;
-  if (s3m) {
+  if (it) {
+    image = dense_it_module(count, effects);
+  } else if (s3m) {
     image = dense_module_s3m(count);
   } else if (mod) {
     image = effects ? dense_mod_effects(count) : dense_mod(count);

@@ -88,11 +88,12 @@ constexpr CliOptionRow cli_options[] = {
      "milkytracker, generic (the other followers of\n"
      "FastTracker 2), modplug (ModPlug Tracker 1.0-1.16),\n"
      "openmpt (by the settings the file stores),\n"
-     "protracker (ProTracker's, and the PC trackers' MODs) or\n"
-     "st3 (Scream Tracker 3's, for S3M); default: each\n"
-     "module's own, compact for songs written by\n"
-     "sonovar-compose, protracker for a MOD, st3 for an S3M,\n"
-     "else the tracker's that wrote the XM"},
+     "protracker (ProTracker's, and the PC trackers' MODs),\n"
+     "st3 (Scream Tracker 3's, for S3M) or it (Impulse\n"
+     "Tracker's, for IT); default: each module's own, compact\n"
+     "for songs written by sonovar-compose, protracker for a\n"
+     "MOD, st3 for an S3M, it for an IT, else the tracker's\n"
+     "that wrote the XM"},
     {CliId::rate, "rate", 0, CliArg::whole, "HZ", cli_render | cli_play, cli_rate_min, cli_rate_max,
      "the output rate, 8000 to 192000 Hz (default 44100, the\n"
      "player's rate)"},
@@ -320,8 +321,7 @@ void cli_take(const CliProgram* program, const CliOptionRow* row, const char* va
     case CliId::rules:
       if (program->rules_available != nullptr && !program->rules_available(value)) {
         cli_usage_error(program, "this build has no replay rules named '" + cli_escape(value) +
-                                     "' (--rules takes compact, ft2, ft2-wide, milkytracker, "
-                                     "generic, modplug, openmpt, protracker or st3)");
+                                     "' (--rules takes compact, ft2, ft2-wide, milkytracker, generic, modplug, openmpt, protracker, st3 or it)");
       }
       options->rules = value;
       break;

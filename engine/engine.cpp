@@ -29,7 +29,8 @@ constexpr uintptr_t mix_buffer_alignment = 16;
 const ReplayRules* const replay_rule_sets[] = {
     &replay_rules_compact,      &replay_rules_ft2,        &replay_rules_ft2_wide,
     &replay_rules_milkytracker, &replay_rules_generic,    &replay_rules_modplug,
-    &replay_rules_openmpt,      &replay_rules_protracker, &replay_rules_st3};
+    &replay_rules_openmpt,      &replay_rules_protracker, &replay_rules_st3,
+    &replay_rules_it};
 // The rules of a song whose format has no rules of its own: the most complete this build has.
 const ReplayRules* const replay_rules_fallback = &replay_rules_ft2;
 // The tracker field of the modules our composer writes.

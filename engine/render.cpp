@@ -49,9 +49,18 @@ void mixer_mix_voices(Engine* engine, float* start, int32_t frames) {
 void mixer_advance_voices(Engine* engine, int32_t frames) {
   const MixSetup setup = engine_mix_setup(engine);
   const int32_t mixed = engine->voices_mixed;
+  float* spare = engine->mix_buffer;  // unused while the voices only move on
   for (int32_t i = 0; i < mixed; ++i) {
     Voice* voice = &engine->voice_pool[i];
-    if (voice->sample != nullptr) mixer_advance_voice(&setup, frames, voice);  // idle: no change
+    if (voice->sample == nullptr) continue;  // idle: no change
+    if (voice->filter.on != 0) {
+      // A filtered voice's history follows every value it hears: it is mixed as the render
+      // mixes it, into the spare buffer, so that it leaves the same record.
+      mixer_mix_voice(&setup, frames, spare, spare + static_cast<ptrdiff_t>(frames) * samples_per_frame,
+                      voice);
+    } else {
+      mixer_advance_voice(&setup, frames, voice);
+    }
   }
 }
 

@@ -32,7 +32,7 @@ struct Song;
 
 struct ReplayRules {
   const char* name;  // "compact" (the player's rules), "ft2" or one of its variants,
-                     // "protracker" or "st3"
+                     // "protracker", "st3" or "it"
   // Before rendering: the play state from the engine's song's defaults, the rule set's
   // channels cleared and bound to their voices, its own counters zeroed.  1 on success, 0
   // when the song cannot be played by these rules.
@@ -99,3 +99,5 @@ const ReplayRules* replay_rules_xm(const Song* song);
 extern const ReplayRules replay_rules_protracker;
 // Scream Tracker 3's playback of S3M modules, AdLib instruments included (st3/).
 extern const ReplayRules replay_rules_st3;
+// Impulse Tracker 2.14/2.15's playback of IT modules (it/).
+extern const ReplayRules replay_rules_it;

@@ -25,13 +25,16 @@ mkdir -p "$out_dir"
 "$seeds_program" "$out_dir"
 count=0
 if [ -d "$modules_dir" ]; then
-  # Every module of every folder (the robustness files too), by its extension.
+  # Every module of every folder (the robustness files too), by its extension; of the IT
+  # folder its behaviour files, whose songs would double the time a fuzzer takes to read
+  # the corpus in.
   while IFS= read -r -d '' module; do
     # A plain copy with our own mode bits: the shared files carry no write bits.
     name=$(printf '%s' "${module#"$modules_dir"/}" | tr '/' '_')
     install -m 644 "$module" "$out_dir/shared_$name"
     count=$((count + 1))
-  done < <(find "$modules_dir" -type f \( -iname '*.xm' -o -iname '*.mod' -o -iname '*.s3m' \) -print0 | sort -z)
+  done < <(find "$modules_dir" -type f \( -iname '*.xm' -o -iname '*.mod' -o -iname '*.s3m' -o \
+    -ipath '*/it/behaviour/*.it' \) -print0 | sort -z)
 else
   echo "corpus: no shared collection at $modules_dir; own seeds only" >&2
 fi

@@ -1,9 +1,9 @@
 // Writes the fuzzers' own seed modules into a folder: small, well-formed modules built
-// with the XM and S3M writers (and the MOD writer, seeds_mod.cpp) that between them reach
-// every structure the loaders read and every feature the engine plays (both cell forms,
-// key-off, the volume column, the effects, AdLib instruments,
-// panning envelopes with sustain and loop, fadeout, 8- and 16-bit samples with and
-// without loops, missing and empty patterns, many channels).  A fuzzer that starts from
+// with the XM and S3M writers (and the MOD writer, seeds_mod.cpp, and the IT writer,
+// it_seeds.cpp) that between them reach every structure the loaders read and every feature
+// the engine plays (both cell forms, key-off, the volume column, the effects, AdLib
+// instruments, panning envelopes with sustain and loop, fadeout, 8- and 16-bit samples with
+// and without loops, missing and empty patterns, many channels).  A fuzzer that starts from
 // valid modules mutates its way into deep paths at once.  No process-wide state.
 //
 //   fuzz_seeds OUT_DIR
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/it_seeds.h"
 #include "fuzz/seeds.h"
 #include "music/s3m_effects.h"
 #include "music/xm_effects.h"
@@ -264,6 +265,7 @@ int main(int argc, char** argv) {
     }
     ok &= seed_save(folder, "seed_low_loops.xm", module);
   }
+  ok &= it_seeds_save(folder);
   {  // S3M: every command on samples of each kind (8- and 16-bit, mono and stereo, looped
      // or not, signed), markers in the orders, a pan table, a muted channel.
     S3mModule module;

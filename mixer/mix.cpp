@@ -106,12 +106,33 @@ uint64_t mix_run_steady(float* out, uint64_t frames, const MixSource& source, ui
   return pos;
 }
 
+// Frames one at a time through the voice's filter at the running levels.
+template <double (*value)(const int16_t*, const MixSincBank*, uint64_t), bool stereo>
+uint64_t mix_run_filtered(float* out, uint64_t frames, const MixSource& source, uint64_t pos,
+                          uint64_t step, double* level0, double* level1, double step0, double step1,
+                          VoiceFilter* filter) {
+  double l0 = *level0;
+  double l1 = *level1;
+  for (uint64_t i = 0; i < frames; ++i) {
+    mix_frame_filtered<value, stereo>(out, source, pos, l0, l1, filter);
+    pos = mix_advance(pos, step);
+    l0 += step0;
+    l1 += step1;
+    out += 2;
+  }
+  *level0 = l0;
+  *level1 = l1;
+  return pos;
+}
+
 template <double (*value)(const int16_t*, const MixSincBank*, uint64_t)>
 constexpr MixKernels mix_portable_kernels(int32_t before, int32_t after, bool loop_aware) {
   return {mix_run_steady<value, false>,
           mix_run_ramp<value, false>,
           mix_run_steady<value, true>,
           mix_run_ramp<value, true>,
+          mix_run_filtered<value, false>,
+          mix_run_filtered<value, true>,
           before,
           after,
           loop_aware};
@@ -156,7 +177,7 @@ uint64_t mix_wrap_forward(uint64_t pos, uint64_t start_q32, uint64_t end_q32, ui
 // even number towards it.  The tests compare whole
 // positions as signed numbers, so a loop from 0 reflects like any other.
 uint64_t mix_reflect(uint64_t pos, bool forward, uint64_t start_q32, uint64_t end_q32,
-                     uint64_t length_q32, int32_t* direction) {
+                     uint64_t length_q32, uint64_t nudge, int32_t* direction) {
   const int64_t length = static_cast<int64_t>(length_q32);
   // Overshoot past the end point reached; below 0 when the pass ended a fraction short.
   const int64_t past =
@@ -168,7 +189,7 @@ uint64_t mix_reflect(uint64_t pos, bool forward, uint64_t start_q32, uint64_t en
     const int64_t into = past - static_cast<int64_t>(reflections - 1) * length;  // < length
     if (reflections & 1) {
       *direction = VOICE_BACKWARD;
-      reflected = end_q32 - static_cast<uint64_t>(into) - 1;  // past E when the pass was short
+      reflected = end_q32 - static_cast<uint64_t>(into) - nudge;  // past E when the pass was short
     } else {
       *direction = VOICE_FORWARD;
       reflected = start_q32 + static_cast<uint64_t>(into);
@@ -180,7 +201,8 @@ uint64_t mix_reflect(uint64_t pos, bool forward, uint64_t start_q32, uint64_t en
     const int64_t into = past - static_cast<int64_t>(reflections - 1) * length;  // <= length
     if (reflections & 1) {
       *direction = VOICE_FORWARD;
-      reflected = start_q32 + static_cast<uint64_t>(into) - 1;  // below S when the pass was short
+      reflected =
+          start_q32 + static_cast<uint64_t>(into) - nudge;  // below S when the pass was short
     } else {
       *direction = VOICE_BACKWARD;
       reflected = end_q32 - static_cast<uint64_t>(into);
@@ -210,13 +232,17 @@ int16_t mix_heard_value(const Sample* sample, const int16_t* plane, int64_t p, b
   const int64_t start = sample->loop_start;
   const int64_t length = sample->loop_length;
   const int64_t end = start + length;
+  const uint8_t mode = sample->loop_mode;
+  const bool short_pingpong = mode == LOOP_PINGPONG_SHORT;
   const bool loop =
-      (sample->loop_mode == LOOP_FORWARD || sample->loop_mode == LOOP_PINGPONG) && length != 0;
+      (mode == LOOP_FORWARD || mode == LOOP_PINGPONG || short_pingpong) && length != 0;
   if (loop && (p >= end || (looped && p < start))) {
-    const int64_t period = sample->loop_mode == LOOP_PINGPONG ? 2 * length : length;
+    // A short ping-pong's cycle hears the start value once (2L - 1 values).
+    const int64_t period = mode == LOOP_FORWARD ? length : 2 * length - (short_pingpong ? 1 : 0);
     int64_t q = (p - start) % period;
     if (q < 0) q += period;
-    return plane[start + (q < length ? q : period - 1 - q)];
+    const int64_t back = short_pingpong ? period - q : period - 1 - q;
+    return plane[start + (q < length ? q : back)];
   }
   if (p < 0 || p >= end) return 0;
   return plane[p];
@@ -232,11 +258,13 @@ struct MixReads {
   bool looped;
   int64_t direct_low;
   int64_t direct_high;
+  VoiceFilter* filter;  // the voice's filter when it is on, else null
 };
 
-MixReads mix_reads_make(const Sample* sample, const MixKernels* kernels, uint64_t step,
-                        bool looped) {
+MixReads mix_reads_make(const Sample* sample, const MixKernels* kernels, uint64_t step, bool looped,
+                        VoiceFilter* filter) {
   MixReads reads{};
+  reads.filter = filter;
   reads.sample = sample;
   reads.kernels = kernels;
   reads.stereo = sample->data_second != nullptr;
@@ -246,8 +274,7 @@ MixReads mix_reads_make(const Sample* sample, const MixKernels* kernels, uint64_
   const int64_t before = kernels->taps_before;
   const int64_t after = kernels->taps_after;
   const int64_t end = int64_t{sample->loop_start} + sample->loop_length;
-  const bool loop = (sample->loop_mode == LOOP_FORWARD || sample->loop_mode == LOOP_PINGPONG) &&
-                    sample->loop_length != 0;
+  const bool loop = sample->loop_mode != LOOP_NONE && sample->loop_length != 0;
   const int64_t stored_low =
       loop && looped ? int64_t{sample->loop_start} : -static_cast<int64_t>(sample_lead_values);
   // The guard value at a loop's end is what the voice plays there; a sample without loop
@@ -279,13 +306,22 @@ uint64_t mix_frames_until(int64_t read, int64_t read_step, int64_t whole, bool f
   return static_cast<uint64_t>(read - target) / static_cast<uint64_t>(-read_step) + 1;
 }
 
-// Runs the steady or the ramp loop of `k` over `frames` frames of `source`.  Inlined into
+// Runs the steady or the ramp loop of `k` over `frames` frames of `source`, through the
+// voice's filter when it has one on (the steady gains then on every frame).  Inlined into
 // every pass, so that a pass makes one call, the frame loop's.
 [[gnu::always_inline]] inline uint64_t mix_run(const MixKernels* k, bool stereo,
-                                               const MixSource& source, float* out, uint64_t frames,
-                                               uint64_t pos, uint64_t step, bool ramp, double gain0,
+                                               VoiceFilter* filter, const MixSource& source,
+                                               float* out, uint64_t frames, uint64_t pos,
+                                               uint64_t step, bool ramp, double gain0,
                                                double gain1, double* level0, double* level1,
                                                double step0, double step1) {
+  if (filter != nullptr) {
+    const MixFilteredLoop loop = stereo ? k->filtered_stereo : k->filtered;
+    if (ramp) return loop(out, frames, source, pos, step, level0, level1, step0, step1, filter);
+    double steady0 = gain0;
+    double steady1 = gain1;
+    return loop(out, frames, source, pos, step, &steady0, &steady1, 0.0, 0.0, filter);
+  }
   if (ramp) {
     return (stereo ? k->ramp_stereo : k->ramp)(out, frames, source, pos, step, level0, level1,
                                                step0, step1);
@@ -313,7 +349,8 @@ uint64_t mix_frames_until(int64_t read, int64_t read_step, int64_t whole, bool f
       piece = forward ? mix_frames_until(read, read_step, reads.direct_high + 1, true)
                       : mix_frames_until(read, read_step, reads.direct_low, false);
       if (piece > frames) piece = frames;
-      pos = mix_run(reads.kernels, reads.stereo, reads.source, out, piece, pos, step, ramp, gain0,
+      pos = mix_run(reads.kernels, reads.stereo, reads.filter, reads.source, out, piece, pos, step,
+                    ramp, gain0,
                     gain1, level0, level1, step0, step1);
     } else {
       // The window covers whole positions [low, low + span) and their reads; the piece ends
@@ -344,7 +381,8 @@ uint64_t mix_frames_until(int64_t read, int64_t read_step, int64_t whole, bool f
       }
       const MixSource window = {first, reads.stereo ? second : first, reads.source.bank};
       const uint64_t shift = static_cast<uint64_t>(base) << 32;  // modulo 2^64
-      pos = mix_run(reads.kernels, reads.stereo, window, out, piece, pos - shift, step, ramp, gain0,
+      pos = mix_run(reads.kernels, reads.stereo, reads.filter, window, out, piece, pos - shift, step,
+                    ramp, gain0,
                     gain1, level0, level1, step0, step1) +
             shift;
     }
@@ -406,7 +444,9 @@ void mix_voice(const MixSetup* setup, int32_t frames, float* start, Voice* voice
   if (sample == nullptr) return;  // idle: nothing added, the voice untouched
   assert(frames >= 1);
   // A voice moves backward only inside a ping-pong loop; the trigger sets it forward.
-  assert(voice->direction == VOICE_FORWARD || sample->loop_mode == LOOP_PINGPONG);
+  const bool pingpong =
+      sample->loop_mode == LOOP_PINGPONG || sample->loop_mode == LOOP_PINGPONG_SHORT;
+  assert(voice->direction == VOICE_FORWARD || pingpong);
 
   // The gain of one volume unit: 1/255 (by its bit pattern), or a power-of-two fraction of
   // it for a voice whose rules count finer volumes; scaling by a power of two is exact, so a
@@ -416,9 +456,23 @@ void mix_voice(const MixSetup* setup, int32_t frames, float* start, Voice* voice
   const MixKernels* kernels = setup->kernels;
   const bool stereo = sample->data_second != nullptr;
   const MixSource stored = {sample->data, stereo ? sample->data_second : sample->data, nullptr};
+  // A short ping-pong turns half a value before its end, and its reflections keep the
+  // position they mirror (no 2^-32 nudge).
+  const bool short_pingpong = sample->loop_mode == LOOP_PINGPONG_SHORT && sample->loop_length != 0;
+  constexpr uint64_t half_value = uint64_t{1} << 31;
   const uint64_t start_q32 = fixed_join(sample->loop_start, 0);
-  const uint64_t end_q32 = fixed_join(sample->loop_start + sample->loop_length, 0);
-  const uint64_t length_q32 = fixed_join(sample->loop_length, 0);
+  const uint64_t end_q32 =
+      fixed_join(sample->loop_start + sample->loop_length, 0) - (short_pingpong ? half_value : 0);
+  const uint64_t length_q32 = end_q32 - start_q32;
+  const uint64_t reflect_nudge = short_pingpong ? 0 : 1;
+  VoiceFilter* filter = voice->filter.on != 0 ? &voice->filter : nullptr;
+  // A mono sample's one channel is heard in both slots: its history too (a voice that has
+  // changed from a two-channel sample keeps the first channel's), so that every path, one
+  // channel at a time or both lanes at once, goes on from the same values.
+  if (filter != nullptr && !stereo) {
+    filter->y1[1] = filter->y1[0];
+    filter->y2[1] = filter->y2[0];
+  }
   const uint64_t step = mixer_scaled_step(fixed_join(voice->step_int, voice->step_frac),
                                           setup->pitch_factor);
   uint64_t pos = fixed_join(voice->position, voice->position_frac);
@@ -438,8 +492,9 @@ void mix_voice(const MixSetup* setup, int32_t frames, float* start, Voice* voice
     const bool forward = voice->direction == VOICE_FORWARD;
     const uint64_t dist = forward ? end_q32 - pos : pos - start_q32;
     const uint64_t step_q24 = step >> mix_q24_shift;
-    if (voice->ramp_frames_left == 0 && step_q24 != 0 && step_q24 < mix_q24_step_small &&
-        (dist >> mix_q24_shift) > left * step_q24 &&
+    const bool at_end = forward && static_cast<int64_t>(pos - end_q32) >= 0;
+    if (voice->ramp_frames_left == 0 && !at_end && step_q24 != 0 &&
+        step_q24 < mix_q24_step_small && (dist >> mix_q24_shift) > left * step_q24 &&
         volume0 == static_cast<int32_t>(static_cast<uint32_t>(voice->ramp_level0) >>
                                         fixed_level_shift) &&
         volume1 == static_cast<int32_t>(static_cast<uint32_t>(voice->ramp_level1) >>
@@ -468,7 +523,13 @@ void mix_voice(const MixSetup* setup, int32_t frames, float* start, Voice* voice
     const uint64_t step_q24 = step >> mix_q24_shift;
     const bool beyond = step_q24 != 0 && step_q24 < mix_q24_step_small &&
                         (dist >> mix_q24_shift) > left * step_q24;
-    if (!beyond && fixed_whole(dist) < mix_far_samples) {
+    if (forward && static_cast<int64_t>(pos - end_q32) >= 0) {
+      // At or past the end point already (a short ping-pong's turn lies half a value before
+      // the loop end, where a voice given a new sample or position may stand): the end
+      // point's rule applies before any frame.
+      pass = 0;
+      reaches_end = true;
+    } else if (!beyond && fixed_whole(dist) < mix_far_samples) {
       const uint64_t needed = mix_frames_to_end(dist, step);
       if (needed <= left) {
         pass = needed;
@@ -519,18 +580,20 @@ void mix_voice(const MixSetup* setup, int32_t frames, float* start, Voice* voice
       if (ramp && !ramp_ends) mix_advance_levels(&level0, &level1, step0, step1, pass);
     } else if (const double gain0 = fixed_round_single(volume0 * unit),
                gain1 = fixed_round_single(volume1 * unit);
-               !ramp && setup->skip_silent && gain0 == 0.0 && gain1 == 0.0 && level0 == 0.0 &&
-               level1 == 0.0) {
+               // (A filtered voice runs on through silence: its history follows its values.)
+               !ramp && setup->skip_silent && filter == nullptr && gain0 == 0.0 &&
+               gain1 == 0.0 && level0 == 0.0 && level1 == 0.0) {
       // Silent and steady (the fading voice after its fade): every frame would add x * 0,
       // which leaves each sum's value as it is, so only the position moves on.
       pos = mix_position_after(pos, signed_step, pass);
     } else if (kernels->loop_aware) {
-      const MixReads reads = mix_reads_make(sample, kernels, step, voice->looped != 0 || !forward);
+      const MixReads reads =
+          mix_reads_make(sample, kernels, step, voice->looped != 0 || !forward, filter);
       pos = mix_run_reading_heard(reads, out, pass, pos, signed_step, ramp, gain0, gain1, &level0,
                                   &level1, step0, step1);
     } else {
-      pos = mix_run(kernels, stereo, stored, out, pass, pos, signed_step, ramp, gain0, gain1,
-                    &level0, &level1, step0, step1);
+      pos = mix_run(kernels, stereo, filter, stored, out, pass, pos, signed_step, ramp, gain0,
+                    gain1, &level0, &level1, step0, step1);
     }
     if constexpr (write) out += 2 * pass;
     left -= pass;
@@ -559,8 +622,9 @@ void mix_voice(const MixSetup* setup, int32_t frames, float* start, Voice* voice
     if (mode == LOOP_FORWARD && length_q32 != 0) {
       pos = mix_wrap_forward(pos, start_q32, end_q32, length_q32);
       voice->looped = 1;
-    } else if (mode == LOOP_PINGPONG && length_q32 != 0) {
-      pos = mix_reflect(pos, forward, start_q32, end_q32, length_q32, &voice->direction);
+    } else if (pingpong && length_q32 != 0) {
+      pos = mix_reflect(pos, forward, start_q32, end_q32, length_q32, reflect_nudge,
+                        &voice->direction);
       voice->looped = 1;
     } else {
       voice->sample = nullptr;  // the end of a sample without loop: idle from here

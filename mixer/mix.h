@@ -73,7 +73,9 @@ struct MixSetup {
 void mixer_mix_voice(const MixSetup* setup, int32_t frames, float* start, float* end, Voice* voice);
 // Moves `voice` on by `frames` frames without adding anything anywhere: afterwards the voice
 // record is exactly what mixer_mix_voice over the same frames leaves, on every path and for
-// every interpolation (its passes, ramp levels, loop turns and end alike).  What a seek runs.
+// every interpolation (its passes, ramp levels, loop turns and end alike), for a voice whose
+// filter is off (a filtered voice's history follows the values it hears: a seek mixes it
+// into a spare buffer instead).  What a seek runs.
 void mixer_advance_voice(const MixSetup* setup, int32_t frames, Voice* voice);
 
 // The step a voice plays at `pitch_factor` (65536 is its rules' step): step x factor / 65536

@@ -448,6 +448,55 @@ MIX_AVX2 uint64_t mix_avx2_sinc_ramp(float* out, uint64_t frames, const MixSourc
   return mix_position_after(pos, step, frames);
 }
 
+// ---- Through the voice's resonant filter: values, the filter over them, then the sums ----
+
+// Frames through the filter: a chunk's values, the recursion over them (both channels in one
+// 128-bit register: each frame needs the one before), the chunk's sums four frames a step;
+// the frames the vector part cannot take one at a time as the portable loop.
+template <double (*value)(const int16_t*, const MixSincBank*, uint64_t), bool stereo,
+          MixSse2Fill fill>
+MIX_AVX2 uint64_t mix_avx2_filtered(float* out, uint64_t frames, const MixSource& source,
+                                    uint64_t pos, uint64_t step, double* level0, double* level1,
+                                    double step0, double step1, VoiceFilter* filter) {
+  const uint64_t read_step = mix_read_step(step);
+  uint64_t read = mix_read_start(pos);
+  double l0 = *level0;
+  double l1 = *level1;
+  uint64_t rest = frames;
+  const uint64_t vector_frames = frames & ~uint64_t{3};
+  if (vector_frames != 0 && mix_ramp_is_exact(l0, step0, frames) &&
+      mix_ramp_is_exact(l1, step1, frames)) {
+    const __m256d steps = _mm256_setr_pd(step0, step1, step0, step1);
+    const __m256d steps_four = _mm256_mul_pd(steps, _mm256_set1_pd(4.0));
+    __m256d gains_01 = _mm256_setr_pd(l0, l1, l0 + step0, l1 + step1);
+    __m256d gains_23 = _mm256_add_pd(gains_01, _mm256_add_pd(steps, steps));
+    alignas(32) double pairs[2 * mix_avx2_chunk];
+    for (uint64_t left = vector_frames; left != 0;) {
+      const uint64_t chunk = left < mix_avx2_chunk ? left : mix_avx2_chunk;
+      fill(pairs, chunk, source, read, read_step);
+      mix_fill::mix_sse2_filter_pairs(pairs, chunk, filter);
+      mix_avx2_add_pairs<true>(out, chunk, pairs, &gains_01, &gains_23, steps_four);
+      read += chunk * read_step;
+      out += 2 * chunk;
+      left -= chunk;
+    }
+    const __m128d next = _mm256_castpd256_pd128(gains_01);
+    l0 = _mm_cvtsd_f64(next);
+    l1 = _mm_cvtsd_f64(_mm_unpackhi_pd(next, next));
+    rest = frames - vector_frames;
+  }
+  for (uint64_t i = 0; i < rest; ++i) {
+    mix_frame_filtered<value, stereo>(out, source, read, l0, l1, filter);
+    read += read_step;
+    l0 += step0;
+    l1 += step1;
+    out += 2;
+  }
+  *level0 = l0;
+  *level1 = l1;
+  return mix_position_after(pos, step, frames);
+}
+
 template <double (*value)(const int16_t*, const MixSincBank*, uint64_t), MixSse2Fill mono,
           MixSse2Fill stereo>
 constexpr MixKernels mix_avx2_kernels(int32_t before, int32_t after) {
@@ -455,6 +504,8 @@ constexpr MixKernels mix_avx2_kernels(int32_t before, int32_t after) {
           mix_avx2_ramp_any<value, false, mono>,
           mix_avx2_steady_any<value, true, stereo>,
           mix_avx2_ramp_any<value, true, stereo>,
+          mix_avx2_filtered<value, false, mono>,
+          mix_avx2_filtered<value, true, stereo>,
           before,
           after,
           true};
@@ -465,14 +516,19 @@ constexpr MixKernels mix_avx2_kernels(int32_t before, int32_t after) {
 const MixKernels mix_kernels_avx2[mix_interpolation_kinds] = {
     {mix_avx2_steady, mix_avx2_ramp,
      mix_avx2_steady_any<mix_value_linear, true, mix_fill::mix_sse2_fill_linear_stereo>,
-     mix_avx2_ramp_any<mix_value_linear, true, mix_fill::mix_sse2_fill_linear_stereo>, 0, 1, false},
+     mix_avx2_ramp_any<mix_value_linear, true, mix_fill::mix_sse2_fill_linear_stereo>,
+     mix_avx2_filtered<mix_value_linear, false,
+                       mix_fill::mix_sse2_fill_scalar<mix_value_linear, false>>,
+     mix_avx2_filtered<mix_value_linear, true, mix_fill::mix_sse2_fill_linear_stereo>, 0, 1, false},
     mix_avx2_kernels<mix_value_nearest, mix_fill::mix_sse2_fill_scalar<mix_value_nearest, false>,
                      mix_fill::mix_sse2_fill_scalar<mix_value_nearest, true>>(0, 1),
     mix_avx2_kernels<mix_value_cubic, mix_fill::mix_sse2_fill_scalar<mix_value_cubic, false>,
                      mix_fill::mix_sse2_fill_scalar<mix_value_cubic, true>>(1, 2),
     {mix_avx2_sinc_steady, mix_avx2_sinc_ramp,
      mix_avx2_steady_any<mix_value_sinc, true, mix_avx2_fill_sinc<true>>,
-     mix_avx2_ramp_any<mix_value_sinc, true, mix_avx2_fill_sinc<true>>, mix_sinc_taps_before,
+     mix_avx2_ramp_any<mix_value_sinc, true, mix_avx2_fill_sinc<true>>,
+     mix_avx2_filtered<mix_value_sinc, false, mix_avx2_fill_sinc<false>>,
+     mix_avx2_filtered<mix_value_sinc, true, mix_avx2_fill_sinc<true>>, mix_sinc_taps_before,
      mix_sinc_taps_after, true},
 };
 

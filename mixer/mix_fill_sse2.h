@@ -129,6 +129,27 @@ inline void mix_sse2_fill_sinc(double* pairs, uint64_t count, const MixSource& s
   }
 }
 
+// The voice's filter over `count` frames of value pairs, in place: both channels in one
+// register, each lane (a x + b y1) + c y2 as mix_filter_value forms it.  A mono voice's pairs
+// hold its value twice and its history twice, so both lanes stay equal.
+inline void mix_sse2_filter_pairs(double* pairs, uint64_t count, VoiceFilter* filter) {
+  const __m128d a = _mm_set1_pd(filter->a);
+  const __m128d b = _mm_set1_pd(filter->b);
+  const __m128d c = _mm_set1_pd(filter->c);
+  __m128d y1 = _mm_loadu_pd(filter->y1);
+  __m128d y2 = _mm_loadu_pd(filter->y2);
+  for (uint64_t i = 0; i < count; ++i) {
+    const __m128d x = _mm_load_pd(pairs + 2 * i);
+    const __m128d y =
+        _mm_add_pd(_mm_add_pd(_mm_mul_pd(a, x), _mm_mul_pd(b, y1)), _mm_mul_pd(c, y2));
+    y2 = y1;
+    y1 = y;
+    _mm_store_pd(pairs + 2 * i, y);
+  }
+  _mm_storeu_pd(filter->y1, y1);
+  _mm_storeu_pd(filter->y2, y2);
+}
+
 }  // namespace mix_fill
 
 #endif  // __SSE2__

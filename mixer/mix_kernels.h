@@ -27,6 +27,7 @@
 #include "mixer/bit_cast.h"
 #include "mixer/fixed.h"
 #include "mixer/mix_sinc_table.h"
+#include "mixer/voice.h"
 
 constexpr uint64_t mix_clear_low_bit =
     ~uint64_t{1};  // the fraction loses bit 0 before each advance
@@ -157,6 +158,33 @@ inline void mix_frame_any(float* out, const MixSource& source, uint64_t pos, dou
   mix_add_frame(out, x, y, gain0, gain1);
 }
 
+// The resonant filter on one channel's value: (a x + b y1) + c y2 in double, in that order on
+// every path, and the channel's history moved on.
+inline double mix_filter_value(VoiceFilter* filter, int channel, double x) {
+  const double y =
+      filter->a * x + filter->b * filter->y1[channel] + filter->c * filter->y2[channel];
+  filter->y2[channel] = filter->y1[channel];
+  filter->y1[channel] = y;
+  return y;
+}
+
+// One frame with the voice's filter between its values and the gains.  A mono voice filters
+// its one value and copies the history to the second channel, so that a vector version
+// filtering both lanes alike holds the same history.
+template <double (*value)(const int16_t*, const MixSincBank*, uint64_t), bool stereo>
+inline void mix_frame_filtered(float* out, const MixSource& source, uint64_t pos, double gain0,
+                               double gain1, VoiceFilter* filter) {
+  const double x = mix_filter_value(filter, 0, value(source.first, source.bank, pos));
+  double y = x;
+  if (stereo) {
+    y = mix_filter_value(filter, 1, value(source.second, source.bank, pos));
+  } else {
+    filter->y1[1] = filter->y1[0];
+    filter->y2[1] = filter->y2[0];
+  }
+  mix_add_frame(out, x, y, gain0, gain1);
+}
+
 // The binary exponent e of a finite double x != 0 with 2^(e-1) <= |x| < 2^e (frexp's), read
 // from its bits; every value it is given is a single-precision float or a sum of them,
 // never a double subnormal.
@@ -202,11 +230,21 @@ using MixRampLoop = uint64_t (*)(float* out, uint64_t frames, const MixSource& s
                                  uint64_t step, double* level0, double* level1, double step0,
                                  double step1);
 
+// Frames one at a time through the voice's filter, at the running levels, each advanced by
+// its step after every frame (steps of 0: the steady gains on every frame); both levels come
+// back after the last increment, the filter's history after the last frame.  Returns the
+// position after.
+using MixFilteredLoop = uint64_t (*)(float* out, uint64_t frames, const MixSource& source,
+                                     uint64_t pos, uint64_t step, double* level0, double* level1,
+                                     double step0, double step1, VoiceFilter* filter);
+
 struct MixKernels {
-  MixSteadyLoop steady;         // mono samples
-  MixRampLoop ramp;             // mono samples
-  MixSteadyLoop steady_stereo;  // two-channel samples
-  MixRampLoop ramp_stereo;      // two-channel samples
+  MixSteadyLoop steady;             // mono samples
+  MixRampLoop ramp;                 // mono samples
+  MixSteadyLoop steady_stereo;      // two-channel samples
+  MixRampLoop ramp_stereo;          // two-channel samples
+  MixFilteredLoop filtered;         // mono samples through the voice's resonant filter
+  MixFilteredLoop filtered_stereo;  // two-channel samples through it
   // Values the value of a frame reads before and after data[whole].
   int32_t taps_before;
   int32_t taps_after;

@@ -215,6 +215,53 @@ uint64_t mix_sse2_ramp_any(float* out, uint64_t frames, const MixSource& source,
   return mix_position_after(pos, step, frames);
 }
 
+// ---- Through the voice's resonant filter: values, the filter over them, then the sums ----
+
+// Frames through the filter: a chunk's values, the recursion over them in one register for
+// both channels, the chunk's sums two frames a step; the frames the vector part cannot take
+// (an odd last one, or a ramp whose levels are not exact) one at a time as the portable loop.
+template <double (*value)(const int16_t*, const MixSincBank*, uint64_t), bool stereo,
+          MixSse2Fill fill>
+uint64_t mix_sse2_filtered(float* out, uint64_t frames, const MixSource& source, uint64_t pos,
+                           uint64_t step, double* level0, double* level1, double step0,
+                           double step1, VoiceFilter* filter) {
+  const uint64_t read_step = mix_read_step(step);
+  uint64_t read = mix_read_start(pos);
+  double l0 = *level0;
+  double l1 = *level1;
+  uint64_t rest = frames;
+  const uint64_t even = frames & ~uint64_t{1};
+  if (even != 0 && mix_ramp_is_exact(l0, step0, frames) && mix_ramp_is_exact(l1, step1, frames)) {
+    const __m128d steps = _mm_set_pd(step1, step0);
+    __m128d gains_a = _mm_set_pd(l1, l0);
+    __m128d gains_b = _mm_add_pd(gains_a, steps);
+    const __m128d steps_two = _mm_add_pd(steps, steps);
+    alignas(16) double pairs[2 * mix_sse2_chunk];
+    for (uint64_t left = even; left != 0;) {
+      const uint64_t chunk = left < mix_sse2_chunk ? left : mix_sse2_chunk;
+      fill(pairs, chunk, source, read, read_step);
+      mix_sse2_filter_pairs(pairs, chunk, filter);
+      mix_sse2_add_pairs<true>(out, chunk, pairs, &gains_a, &gains_b, steps_two);
+      read += chunk * read_step;
+      out += 2 * chunk;
+      left -= chunk;
+    }
+    l0 = _mm_cvtsd_f64(gains_a);
+    l1 = _mm_cvtsd_f64(_mm_unpackhi_pd(gains_a, gains_a));
+    rest = frames - even;
+  }
+  for (uint64_t i = 0; i < rest; ++i) {
+    mix_frame_filtered<value, stereo>(out, source, read, l0, l1, filter);
+    read += read_step;
+    l0 += step0;
+    l1 += step1;
+    out += 2;
+  }
+  *level0 = l0;
+  *level1 = l1;
+  return mix_position_after(pos, step, frames);
+}
+
 template <double (*value)(const int16_t*, const MixSincBank*, uint64_t), MixSse2Fill mono,
           MixSse2Fill stereo>
 constexpr MixKernels mix_sse2_kernels(int32_t before, int32_t after) {
@@ -222,6 +269,8 @@ constexpr MixKernels mix_sse2_kernels(int32_t before, int32_t after) {
           mix_sse2_ramp_any<value, false, mono>,
           mix_sse2_steady_any<value, true, stereo>,
           mix_sse2_ramp_any<value, true, stereo>,
+          mix_sse2_filtered<value, false, mono>,
+          mix_sse2_filtered<value, true, stereo>,
           before,
           after,
           true};
@@ -232,7 +281,9 @@ constexpr MixKernels mix_sse2_kernels(int32_t before, int32_t after) {
 const MixKernels mix_kernels_sse2[mix_interpolation_kinds] = {
     {mix_sse2_steady, mix_sse2_ramp,
      mix_sse2_steady_any<mix_value_linear, true, mix_sse2_fill_linear_stereo>,
-     mix_sse2_ramp_any<mix_value_linear, true, mix_sse2_fill_linear_stereo>, 0, 1, false},
+     mix_sse2_ramp_any<mix_value_linear, true, mix_sse2_fill_linear_stereo>,
+     mix_sse2_filtered<mix_value_linear, false, mix_sse2_fill_scalar<mix_value_linear, false>>,
+     mix_sse2_filtered<mix_value_linear, true, mix_sse2_fill_linear_stereo>, 0, 1, false},
     mix_sse2_kernels<mix_value_nearest, mix_sse2_fill_scalar<mix_value_nearest, false>,
                      mix_sse2_fill_scalar<mix_value_nearest, true>>(0, 1),
     mix_sse2_kernels<mix_value_cubic, mix_sse2_fill_scalar<mix_value_cubic, false>,

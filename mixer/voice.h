@@ -21,6 +21,19 @@ constexpr int voice_pair_offset = 32;
 constexpr int32_t VOICE_FORWARD = 1;
 constexpr int32_t VOICE_BACKWARD = 2;
 
+// The two-pole resonant low-pass a rule set may put between a voice's values and its gains:
+// each channel's value x becomes y = (a x + b y1) + c y2, in double and in that order, y1 and
+// y2 the channel's last two outputs (a mono voice keeps both channels' history equal).  With
+// `on` 0 the values pass unfiltered and the history is not touched.
+struct VoiceFilter {
+  double a;
+  double b;
+  double c;
+  double y1[2];  // the last output of slot 0's and slot 1's channel
+  double y2[2];  // the one before it
+  uint32_t on;
+};
+
 struct Voice {
   int32_t index;             // own place in its pool, also after a copy
   int32_t volume;            // 0..127 before the pan split
@@ -51,6 +64,8 @@ struct Voice {
   // the interpolations that read around the position hear the loop's own values before its
   // start, where before the first turn they hear the values that lead into the loop.
   uint32_t looped;
+  // The resonant filter its rules set (off after the pool's reset).
+  VoiceFilter filter;
   // The channel whose note started the sound (0-based), -1 for none: the listener's mute,
   // solo and channel volume reach a voice by it.  Set by the trigger; a hand-over keeps it
   // with the sound it carries.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "music/it_info.h"
 #include "music/mod_info.h"
 #include "music/s3m_info.h"
 #include "music/song.h"
@@ -32,6 +33,9 @@ Song* xm_load(const uint8_t* image, size_t length, SongLoad mode, char* reason, 
 constexpr ModuleFormat module_formats[] = {
     {xm_format_name, xm_probe, xm_signature_bytes, xm_load},
     {s3m_format_name, s3m_probe, s3m_probe_bytes, s3m_load},
+    // A signature at the first byte before a MOD's tag at byte 1080, which an IT file's
+    // bytes might hold.
+    {it_format_name, it_probe, it_signature_bytes, it_load},
     {mod_format_name, mod_probe_tagged, mod_tag_probe_bytes, mod_load},
     // Told by checks over the whole file: from its first bytes alone a 15-sample module of
     // more than one pattern is not known.

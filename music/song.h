@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <type_traits>
 
+struct ItInfo;
 struct XmInfo;
 struct ModInfo;
 struct S3mInfo;
@@ -20,6 +21,8 @@ constexpr int envelope_max_points = 20;      // room per envelope; 12 come from 
 constexpr int envelope_file_points = 12;     // points an XM instrument carries
 constexpr uint8_t note_key_off = 255;        // a cell's key-off (the file's note 97)
 constexpr int song_name_bytes = 20;          // module and tracker names in the file header
+// Room for the longest module name of a format this build reads (IT's 26 bytes).
+constexpr int song_title_bytes = 26;
 // Channels a song may have: the loader reads modules of 1 to 64; each rule set plays up to
 // its own limit (the rule-set table's channel_limit) and refuses more at its start.
 constexpr int song_max_channels = 64;
@@ -45,6 +48,10 @@ constexpr uint8_t ENVELOPE_LOOP = 4;
 constexpr uint8_t LOOP_NONE = 1;
 constexpr uint8_t LOOP_FORWARD = 2;
 constexpr uint8_t LOOP_PINGPONG = 4;
+// Ping-pong, one value shorter a cycle: the turn at the end lies half a value before the
+// loop end and neither turn moves the position the 2^-32 LOOP_PINGPONG's do, so the end
+// value is heard twice and the start value once (a loop of L values repeats every 2L - 1).
+constexpr uint8_t LOOP_PINGPONG_SHORT = 8;
 
 // Song flag bit 0: the linear frequency table.
 constexpr uint16_t SONG_LINEAR_FREQUENCIES = 1;
@@ -98,7 +105,7 @@ struct Sample {
   int8_t finetune;                 // -128..127, in 1/128 semitone
   uint32_t default_pan;            // 0..255, the file's panning byte widened without sign
   uint8_t bits;                    // 8 or 16 while loading, 16 once loaded
-  uint8_t loop_mode;               // LOOP_NONE, LOOP_FORWARD or LOOP_PINGPONG
+  uint8_t loop_mode;               // LOOP_NONE, LOOP_FORWARD, LOOP_PINGPONG or _SHORT
   int8_t relative_note;            // semitones added to the cell's note
   char name[item_name_bytes + 1];  // the file's bytes up to the first zero; never played
 };
@@ -151,7 +158,7 @@ struct Song {
   uint8_t default_global_volume;         // always 64 (the file has no such value)
   // What the file says of itself, for front ends; no rule set reads these.  The bytes as
   // stored, up to the first zero (trailing blanks kept; a front end trims and cleans them).
-  char name[song_name_bytes + 1];     // module name
+  char name[song_title_bytes + 1];    // module name
   char tracker[song_name_bytes + 1];  // name of the program that saved it
   uint16_t version;                   // format version field, 0x0104 for the usual files
   // Bytes of the image that the format describes, header through the last sample's data;
@@ -162,7 +169,8 @@ struct Song {
   uint8_t reading_misses;     // SONG_READING_* bits of the readings this record is not
   const Song* other_reading;  // the file's other reading where the two differ (owned), or null
   char warnings[song_warnings_bytes];  // the damage, one line; empty for a whole file
-  // The format the module was read as, by its name in the format table ("XM", "MOD", "S3M").
+  // The format the module was read as, by its name in the format table ("XM", "MOD", "S3M",
+  // "IT").
   const char* format;
   // What an XM file holds beyond this record: its writer, another tracker's settings and
   // samples (music/xm_info.h), owned; null for a song built by hand.
@@ -171,6 +179,8 @@ struct Song {
   const ModInfo* mod;
   // A Scream Tracker 3 module's own fields (music/s3m_info.h), owned; null for other formats.
   const S3mInfo* s3m;
+  // What an IT module holds beyond this record (music/it_info.h), owned; null for others.
+  const ItInfo* it;
 };
 
 static_assert(std::is_trivially_copyable_v<Song> && std::is_trivially_copyable_v<Instrument> &&
@@ -183,6 +193,9 @@ extern const Instrument empty_instrument;
 
 // The format name xm_parse gives its songs (the format table's name for XM).
 constexpr const char* xm_format_name = "XM";
+
+// The format name of the song: its own, or XM for one a test built by hand (which names none).
+const char* song_format(const Song* song);
 
 // Fills the zero-filled song from the image by the player's reading; 1 when the whole
 // module was read and is playable, 0 when it was refused.  On a refusal one line naming why

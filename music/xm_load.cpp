@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "music/it_info.h"
 #include "music/sample_layout.h"
 #include "music/song.h"
 #include "music/xm_extensions.h"
@@ -979,6 +980,10 @@ Song* song_load_as(const uint8_t* image, size_t length, SongLoad mode, char* rea
   return song;
 }
 
+const char* song_format(const Song* song) {
+  return song->format != nullptr ? song->format : xm_format_name;
+}
+
 const Song* song_reading(const Song* song, uint8_t reading) {
   if (song == nullptr) return nullptr;
   if ((song->reading_misses & reading) == 0) return song;
@@ -1002,6 +1007,7 @@ void song_free(Song* song) {
   if (song == nullptr) return;
   // The other reading is the song's own, taken by the same load.
   song_free(const_cast<Song*>(song->other_reading));
+  it_info_free(song->it);
   if (song->patterns != nullptr) {
     for (int32_t p = 0; p < song->pattern_slots; ++p) song_release(song->patterns[p].cells);
     song_release(song->patterns);

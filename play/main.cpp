@@ -134,6 +134,7 @@ CliProgram play_program() {
   program.notes += std::string("\nrules this build has: compact") +
                    (sv_rules_available("ft2") ? ", ft2" : "") +
                    (sv_rules_available("st3") ? ", st3" : "") +
+                   (sv_rules_available("it") ? ", it" : "") +
                    "\nexit status: 0 every file played, 1 a file or the output failed, 2 a\n"
                    "bad command line\n";
   return program;

@@ -207,6 +207,7 @@ TEST(ApiNull, EveryFunctionOfTheHeaderFollowsTheOneRule) {
       {"sv_title", [&] { return empty(sv_title(nullptr)); }},
       {"sv_tracker", [&] { return empty(sv_tracker(nullptr)); }},
       {"sv_format", [&] { return empty(sv_format(nullptr)); }},
+      {"sv_message", [&] { return empty(sv_message(nullptr)); }},
       {"sv_warnings", [&] { return empty(sv_warnings(nullptr)); }},
       {"sv_channels", [] { return sv_channels(nullptr) == 0; }},
       {"sv_orders", [] { return sv_orders(nullptr) == 0; }},
@@ -262,7 +263,6 @@ TEST(ApiNull, EveryFunctionOfTheHeaderFollowsTheOneRule) {
          return sv_levels(nullptr, &level, 1) == 0 && level == -1.0f &&
                 sv_levels(playing, nullptr, 4) == 0;
        }},
-      {"sv_message", [&] { return empty(sv_message(nullptr)); }},
       {"sv_patterns", [] { return sv_patterns(nullptr) == 0; }},
       {"sv_pattern_rows", [] { return sv_pattern_rows(nullptr, 0) == 0; }},
       {"sv_pattern_row",
@@ -376,7 +376,7 @@ TEST_F(ApiErrors, EveryRefusalSetsItsCodeBesideItsReason) {
   };
   const ErrorCase cases[] = {
       {"no bytes", [] { return load_status({}); }, SV_ERROR_NOT_MODULE,
-       "not a module sonovar plays (XM, S3M, MOD)"},
+       "not a module sonovar plays (XM, S3M, IT, MOD)"},
       {"words", [&] { return load_status(words); }, SV_ERROR_NOT_MODULE, "not a module"},
       {"a module cut in its header", [&] { return load_status(cut); }, SV_ERROR_DAMAGED,
        "the image holds 100 bytes"},

@@ -24,6 +24,7 @@
 #include "support/paths.h"
 #include "support/songs.h"
 #include "support/test_engine.h"
+#include "tools/it_writer.h"
 #include "tools/xm_writer.h"
 
 namespace {
@@ -600,6 +601,18 @@ TEST(ApiNames, AreTrimmedAndPrintable) {
   EXPECT_STREQ(sv_sample_name(m, 0, 1), "second");
   EXPECT_STREQ(sv_sample_name(m, 0, 2), "");
   EXPECT_STREQ(sv_sample_name(m, -1, 0), "");
+  EXPECT_STREQ(sv_message(m), "");  // XM carries no message
+}
+
+TEST(ApiNames, AnItModulesMessageComesWithItsLinesAndPrintableCharacters) {
+  ItModule description;
+  description.orders = {0};
+  description.patterns.push_back(it_pattern_make(32));
+  description.message = "First line\nsecond \x01line\n\nlast";
+  const std::vector<uint8_t> image = it_write(&description);
+  ModuleHandle handle(image);
+  EXPECT_STREQ(sv_format(handle.module), "IT");
+  EXPECT_STREQ(sv_message(handle.module), "First line\nsecond ?line\n\nlast");
 }
 
 TEST(ApiLevels, FollowTheChannelsThatSound) {

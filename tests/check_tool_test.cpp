@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "music/it_effects.h"
+#include "music/it_info.h"
 #include "music/s3m_effects.h"
 #include "music/xm_effects.h"
 #include "st3/opl_chip.h"
@@ -16,6 +18,7 @@
 #include "support/module_fixtures.h"
 #include "support/paths.h"
 #include "support/process.h"
+#include "tools/it_writer.h"
 #include "tools/mod_writer.h"
 #include "tools/s3m_writer.h"
 #include "tools/xm_writer.h"
@@ -151,6 +154,65 @@ TEST(CheckTool, ListsEachFindingWithItsCountAndFirstPlacesInPlayOrder) {
     EXPECT_EQ(result.exit_code, playable ? exit_playable : exit_findings) << c.name;
     EXPECT_EQ(finding_lines(result), c.findings) << c.name;
   }
+}
+
+// An IT module: what the it rules play differently from Impulse Tracker or not at all, in
+// the orders they play (a skip mark passed over, nothing after the end mark, a missing
+// pattern as empty rows), the channels' surround, the header's flags and other trackers'
+// additions, then the length by the it rules.
+TEST(CheckTool, AnItModuleListsWhatTheItRulesPlayDifferentlyAndItsLength) {
+  ItModule module;
+  module.orders = {0, 254, 1, 7, 0, 255, 1};  // 7: a pattern the file lacks
+  module.flags |= IT_FLAG_MIDI_PITCH;
+  module.channel_pan[1] = it_pan_surround;
+  module.after_tables = {'P', 'N', 'A', 'M', 0, 0, 0, 0};
+  std::vector<std::string> macros(it_global_macros + it_parametered_macros + it_fixed_macros);
+  macros[it_global_macros + 0] = "F0F000z";   // SF0: the cutoff
+  macros[it_global_macros + 1] = "B0 07 z";  // SF1: a MIDI controller
+  macros[it_global_macros + it_parametered_macros + 0] = "F0 F0 01 40";  // Z80: resonance
+  module.macros = macros;
+  ItPattern first = it_pattern_make(4);
+  it_cell(&first, 0, 0) = ItCell{60, 1, -1, it_fx_special, 0x13};  // S13: glissando
+  it_cell(&first, 1, 0) = ItCell{-1, 0, -1, it_fx_macro, 0x20};    // through SF0: played
+  it_cell(&first, 2, 0) = ItCell{-1, 0, -1, it_fx_special, 0xF1};
+  it_cell(&first, 3, 0) = ItCell{-1, 0, -1, it_fx_macro, 0x20};  // through SF1: MIDI
+  it_cell(&first, 3, 1) = ItCell{-1, 0, -1, it_fx_macro, 0x80};  // Z80: played
+  ItPattern second = it_pattern_make(2);
+  it_cell(&second, 0, 1) = ItCell{-1, 0, -1, it_fx_special, 0x91};
+  it_cell(&second, 1, 1) = ItCell{-1, 0, -1, it_fx_special, 0x9F};
+  it_cell(&second, 1, 0) = ItCell{-1, 0, -1, 27, 0};  // past Z
+  module.patterns = {first, second};
+  ItSampleText sample;
+  sample.values = {0, 40, 80, 40, 0, -40, -80, -40};
+  sample.loop = true;
+  sample.loop_end = 8;
+  module.samples = {sample};
+  TempDir dir;
+  const std::string path = dir.file("check.it");
+  ASSERT_TRUE(test_write_file(path, it_write(&module)));
+  const ProcessResult result = run_check(path);
+  EXPECT_EQ(result.exit_code, exit_findings) << result.stderr_text;
+  // Order 0's first pattern twice (orders 0 and 4), order 2's second once; the SF1 of order
+  // 0 still chosen when order 4 plays pattern 0's Z20 on row 1.
+  const std::vector<std::string> expected = {
+      "effect S1x (glissando: not played, as Impulse Tracker does not play it): 2, first at "
+      "0:0:0, 4:0:0",
+      "effect Z through the macro \"B0 07 z\" (a MIDI message: it sounds nothing): 3, first at "
+      "0:3:0, 4:1:0, 4:3:0",
+      "effect S91 (surround: played centred): 1, first at 2:0:1",
+      "effect number 27 (another tracker's, past Z: not played): 1, first at 2:1:0",
+      "effect S9F (another tracker's sound control: not played): 1, first at 2:1:1",
+      "surround on channel 2 (played centred)",
+      "MIDI pitch wheel control (header flag 0x40): not played",
+      "skipped: pattern and channel names (PNAM, CNAM)",
+  };
+  EXPECT_EQ(finding_lines(result), expected);
+  // 4 + 2 + 64 + 4 rows at speed 6 and 125 BPM (5292 frames each at 44100 Hz), the end in
+  // the block holding its last frame.
+  const std::vector<std::string> lines = output_lines(result.stdout_tail);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().rfind("length by the it rules: 0:0", 0), 0u) << lines.back();
+  EXPECT_NE(lines.back().find(" to its end"), std::string::npos) << lines.back();
 }
 
 TEST(CheckTool, GivesTheLengthsByBothRuleSets) {
@@ -296,7 +358,7 @@ TEST(CheckTool, UnreadableAndRefusedModulesExitWith2AndTheReason) {
   };
   const RefusedCase cases[] = {
       {damaged, "refused: "},
-      {garbage, "refused: not a module sonovar plays (XM, S3M, MOD)"},
+      {garbage, "refused: not a module sonovar plays (XM, S3M, IT, MOD)"},
       {wide, "refused: 64 channels; the compact rules play at most 32"},
       {dir.file("absent.xm"), "cannot open: No such file"},
   };

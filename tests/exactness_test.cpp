@@ -27,6 +27,7 @@
 #include "engine/engine.h"
 #include "engine/render.h"
 #include "engine/rules.h"
+#include "it/it_filter.h"
 #include "mixer/bit_cast.h"
 #include "mixer/mix.h"
 #include "mixer/mix_kernels.h"
@@ -114,12 +115,13 @@ std::vector<uint8_t> guard_render(const std::vector<uint8_t>& image, MixPath pat
   return bytes;
 }
 
-// The rule sets of their own code (compact, ft2, protracker, st3).  The ft2 rules'
+// The rule sets of their own code (compact, ft2, protracker, st3, it).  The ft2 rules'
 // variants (the trackers that write XM: their switches, pan laws and ramps over the same
 // code) render the dense XM and the demo song apart (VariantsRender... below), so that
 // every song does not play seven times over.
 constexpr const ReplayRules* guard_rule_sets[] = {&replay_rules_compact, &replay_rules_ft2,
-                                                  &replay_rules_protracker, &replay_rules_st3};
+                                                  &replay_rules_protracker, &replay_rules_st3,
+                                                  &replay_rules_it};
 
 // The rules of `from` that play the format of `image` (an XM: compact and ft2; a MOD: ft2
 // and protracker; an S3M: st3); none for an image that does not load.
@@ -372,6 +374,33 @@ TEST(Exactness, SharedS3msRenderTheReferenceBytesOnEveryPath) {
   EXPECT_GT(rendered, 0);
 }
 
+// IT modules by the it rules: the shared songs with resonant filters, two-channel samples and
+// ping-pong loops, the filter's behaviour files, every interpolation over the filter tests.
+TEST(Exactness, ItModulesThroughTheFilterRenderTheReferenceBytesOnEveryPath) {
+  const std::string folder = test_paths::shared_dir() + "/modules/it";
+  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << folder << " absent";
+  constexpr uint64_t it_blocks = song_blocks_max < 600 ? song_blocks_max : 600;
+  const char* songs[] = {"boss_last.it", "menu.it", "Machine_Monotony.it", "STILLE.it"};
+  for (const char* name : songs) {
+    const std::string path = folder + "/" + name;
+    if (!std::filesystem::exists(path)) continue;
+    expect_same_bytes(name, test_read_file(path), it_blocks, engine_sound_default,
+                      {&replay_rules_it});
+  }
+  const char* filters[] = {
+      "extreme-filter-test-1.it", "extreme-filter-test-2.it", "env-flt-max.it", "filter-7F.it",
+      "it_channel_filter.it",     "flt-env-carry.it",         "Bidi-Loops.it",  "stereo.it"};
+  for (const char* name : filters) {
+    const std::string path = folder + "/behaviour/" + name;
+    if (!std::filesystem::exists(path)) continue;
+    for (MixInterpolation interpolation : guard_interpolations) {
+      EngineSound sound = engine_sound_default;
+      sound.interpolation = interpolation;
+      expect_same_bytes(name, test_read_file(path), it_blocks, sound, {&replay_rules_it});
+    }
+  }
+}
+
 // The conversion to 16-bit on every path: the limits and their neighbours, halves that
 // round to even, values far outside the 32-bit range, infinities, NaN, and random values.
 TEST(Exactness, ClipCopyGivesTheReferenceSamplesOnEveryPath) {
@@ -481,8 +510,9 @@ TEST(Exactness, RandomVoicesMixTheReferenceBitsOnEveryPath) {
     const uint32_t length = 2 + below(below(2) ? 64 : 5000);
     std::vector<int16_t> values(length);
     for (int16_t& value : values) value = static_cast<int16_t>(random());
-    const uint8_t modes[] = {LOOP_NONE, LOOP_FORWARD, LOOP_PINGPONG};
-    const uint8_t mode = modes[below(3)];
+    const uint8_t modes[] = {LOOP_NONE, LOOP_FORWARD, LOOP_PINGPONG, LOOP_PINGPONG_SHORT};
+    const uint8_t mode = modes[below(4)];
+    const bool pingpong = mode == LOOP_PINGPONG || mode == LOOP_PINGPONG_SHORT;
     const uint32_t loop_start = below(3) == 0 ? 0 : below(length - 1);
     const uint32_t loop_length = 1 + below(length - loop_start);
     const bool stereo = below(2) == 0;
@@ -498,8 +528,19 @@ TEST(Exactness, RandomVoicesMixTheReferenceBitsOnEveryPath) {
     start.position =
         below(4) == 0 ? end_point - 1 - below(std::min(end_point, 3u)) : below(end_point);
     start.position_frac = static_cast<uint32_t>(random());
-    start.direction = mode == LOOP_PINGPONG && below(2) ? VOICE_BACKWARD : VOICE_FORWARD;
-    if (mode == LOOP_PINGPONG && start.position < loop_start) start.position = loop_start;
+    start.direction = pingpong && below(2) ? VOICE_BACKWARD : VOICE_FORWARD;
+    if (pingpong && start.position < loop_start) start.position = loop_start;
+    // A third of the voices through the resonant filter, at any cutoff and resonance of
+    // the it rules' and with history of their own.
+    if (below(3) == 0) {
+      it_filter_coefficients(&start.filter, static_cast<int32_t>(below(it_filter_periods)),
+                             static_cast<int32_t>(below(it_filter_resonances)), guard_rate);
+      for (int channel = 0; channel < 2; ++channel) {
+        start.filter.y1[channel] = static_cast<double>(static_cast<int32_t>(below(40001)) - 20000);
+        start.filter.y2[channel] = static_cast<double>(static_cast<int32_t>(below(40001)) - 20000);
+      }
+      start.filter.on = 1;
+    }
     const uint32_t step_kinds = below(4);
     start.step_int = step_kinds == 0 ? 0 : step_kinds == 3 ? below(40) : below(3);
     start.step_frac = static_cast<uint32_t>(random());
@@ -548,7 +589,12 @@ TEST(Exactness, RandomVoicesMixTheReferenceBitsOnEveryPath) {
             std::mismatch(reference_bits.begin(), reference_bits.end(), bits.begin());
         ASSERT_TRUE(differ.first == reference_bits.end())
             << "case " << c << " (" << mixer_interpolation_name(interpolation)
-            << (stereo ? ", two channels" : "") << ") on " << mixer_path_name(path) << ": float "
+            << (stereo ? ", two channels" : "") << (start.filter.on ? ", filtered" : "")
+            << ", loop mode " << int{mode} << " " << loop_start << "+" << loop_length << " of "
+            << length << ", position " << start.position << "." << start.position_frac << ", step "
+            << start.step_int << "." << start.step_frac << ", direction " << start.direction
+            << ", stretches " << stretches[0] << " " << stretches[1] << " " << stretches[2] << " "
+            << stretches[3] << ") on " << mixer_path_name(path) << ": float "
             << (differ.first - reference_bits.begin()) << " is 0x" << std::hex << *differ.second
             << ", reference 0x" << *differ.first;
         ASSERT_EQ(std::memcmp(&voice, &reference_voice, sizeof(Voice)), 0)

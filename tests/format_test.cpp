@@ -196,7 +196,7 @@ TEST(ModuleFormats, LoadNamesTheFormatsOfTheTableForAnImageOfNone) {
   char reason[song_reason_bytes] = "untouched";
   EXPECT_EQ(module_load(image.data(), image.size(), SongLoad::player, reason, sizeof reason),
             nullptr);
-  EXPECT_STREQ(reason, "not a module sonovar plays (XM, S3M, MOD)");
+  EXPECT_STREQ(reason, "not a module sonovar plays (XM, S3M, IT, MOD)");
   // A reason buffer too small for the whole text gets a terminated part of it.
   char small[8];
   EXPECT_EQ(module_load(image.data(), image.size(), SongLoad::player, small, sizeof small),

@@ -1,25 +1,32 @@
-// Hostile modules (XMs, and MODs at the end): images cut at every structure boundary and
-// inside each structure (by the player's reading and by the tolerant one),
+// Hostile modules (XMs, then MODs and ITs at the end): images cut at every structure
+// boundary and inside each structure (by the player's reading and by the tolerant one),
 // counts at and past their limits, huge sizes and lengths, extreme patterns, loops and
 // envelopes, extreme tempi and notes.  Each one loads or is refused with a reason; a song
 // that loads keeps every invariant playback relies on and plays 2000 blocks through the
 // renderer on every mixer path, each giving the same bytes (under the asan preset, every
-// read stays inside its buffer).
+// read stays inside its buffer).  The shared IT folder's robustness files likewise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "music/format.h"
+#include "music/it_effects.h"
+#include "music/it_info.h"
+#include "music/mod_effects.h"
 #include "music/s3m_effects.h"
 #include "music/song.h"
 #include "music/xm_effects.h"
+#include "support/files.h"
+#include "support/paths.h"
 #include "support/song_checks.h"
 #include "support/songs.h"
-#include "music/mod_effects.h"
+#include "tools/it_writer.h"
 #include "tools/mod_writer.h"
 #include "tools/s3m_writer.h"
 #include "tools/xm_writer.h"
@@ -105,12 +112,15 @@ constexpr int hostile_play_blocks = 300;
 constexpr int hostile_play_blocks = 2000;
 #endif
 
-void expect_outcome(const std::vector<uint8_t>& image, const char* refusal, int blocks) {
+// `load` reads the image as the refusal text expects: the XM loader's own words (test_load)
+// or the format table's (test_load_module).
+void expect_outcome(const std::vector<uint8_t>& image, const char* refusal, int blocks,
+                    SongHandle (*load)(const std::vector<uint8_t>&, SongLoad) = test_load) {
   // The shared check: a loaded song keeps every playback invariant while it plays, on
   // every mixer path and with the same bytes from each; a refused one says why.
   const char* problem = song_check_play_paths(image.data(), image.size(), blocks);
   EXPECT_EQ(problem, nullptr) << problem;
-  SongHandle song = test_load(image);
+  SongHandle song = load(image, SongLoad::player);
   if (refusal == must_load) {
     EXPECT_NE(song, nullptr) << "refused: " << test_load_reason();
   } else if (refusal != either) {
@@ -298,7 +308,7 @@ std::vector<uint8_t> notes_98_to_254(uint16_t channels) {
 class Hostile : public testing::TestWithParam<HostileCase> {};
 
 TEST_P(Hostile, LoadsSafelyOrIsRefusedWithAReason) {
-  expect_outcome(GetParam().image(), GetParam().refusal, hostile_play_blocks);
+  expect_outcome(GetParam().image(), GetParam().refusal, hostile_play_blocks, test_load_module);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -859,6 +869,702 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"every_cell_jump_past_the_song", every_cell(mod_fx_position_jump, 0xFF),
                     must_load}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- IT modules
+
+constexpr uint8_t it_filter_apply = 0x80;  // an instrument's cutoff and resonance "apply" bit
+constexpr size_t it_header_bytes = 192;
+
+// Busy cells over `channels` channels: notes (and cut, off and fade notes), instruments 1
+// and 2 (and 3, which the file lacks), volume column bytes of every kind and every effect
+// letter with parameters of both ends.
+ItPattern it_hostile_pattern(uint16_t rows, int channels) {
+  ItPattern pattern = it_pattern_make(rows);
+  for (int row = 0; row < rows; ++row) {
+    for (int channel = 0; channel < channels; ++channel) {
+      const int k = row * channels + channel;
+      ItCell cell;
+      if ((row + channel) % 3 == 0) {
+        cell.note = static_cast<int16_t>((k * 11) % 120);
+        cell.instrument = static_cast<uint8_t>(1 + k % 3);
+      }
+      if (k % 7 == 6) cell.note = it_file_note_off;
+      if (k % 11 == 10) cell.note = it_file_note_cut;
+      if (k % 13 == 12) cell.note = it_file_note_fade;
+      cell.volume = static_cast<int16_t>((k * 29) % 213);
+      cell.command = static_cast<uint8_t>(1 + k % it_fx_last);
+      cell.param = static_cast<uint8_t>((k * 53) % 256);
+      // Speeds and tempi that keep the song audible for a while; no jumps or breaks.
+      if (cell.command == it_fx_speed) cell.param = static_cast<uint8_t>(row % 2 ? 3 : 9);
+      if (cell.command == it_fx_jump || cell.command == it_fx_break) cell.command = it_fx_none;
+      it_cell(&pattern, row, channel) = cell;
+    }
+  }
+  return pattern;
+}
+
+ItEnvelopeText it_hostile_envelope(uint8_t flags) {
+  ItEnvelopeText envelope;
+  envelope.flags = flags;
+  envelope.nodes = {{32, 0}, {0, 4}, {-32, 9}, {16, 15}, {8, 30}};
+  envelope.loop_start = 1;
+  envelope.loop_end = 3;
+  envelope.sustain_start = 2;
+  envelope.sustain_end = 2;
+  return envelope;
+}
+
+// Instrument mode: instrument 1 with all three envelopes (loops, sustain loops, carry) and
+// new notes that continue; instrument 2 whose pitch envelope drives the filter, duplicate
+// checks by note with fade.  Samples: an 8-bit forward loop, a 16-bit IT 2.15 stream with a
+// ping-pong sustain loop, a 16-bit stereo ping-pong loop.  A message, an edit history and
+// embedded macros before them.
+ItModule it_hostile_base() {
+  ItModule module;
+  module.flags = IT_FLAG_STEREO | IT_FLAG_LINEAR;
+  module.orders = {0, 1, 0};
+  module.patterns = {it_hostile_pattern(12, 4), it_hostile_pattern(8, 4)};
+  module.message = "hostile\nmodule\n";
+  module.history_entries = 2;
+  module.macros = std::vector<std::string>(it_global_macros + it_parametered_macros +
+                                           it_fixed_macros, "F0F000z");
+  ItInstrumentText first;
+  first.nna = it_nna_continue;
+  first.fadeout = 200;
+  first.volume = it_hostile_envelope(IT_ENV_ON | IT_ENV_LOOP | IT_ENV_SUSTAIN);
+  first.volume.nodes = {{64, 0}, {20, 4}, {50, 9}, {10, 15}, {0, 30}};
+  first.pan_envelope = it_hostile_envelope(IT_ENV_ON | IT_ENV_SUSTAIN | IT_ENV_CARRY);
+  first.pitch = it_hostile_envelope(IT_ENV_ON | IT_ENV_LOOP);
+  ItInstrumentText second;
+  it_keyboard_fill(&second, 2);
+  for (size_t key = 60; key < 120; ++key) second.keyboard[key].second = 3;
+  second.nna = it_nna_fade;
+  second.dct = it_dct_note;
+  second.dca = it_dca_fade;
+  second.fadeout = 1024;
+  second.cutoff = it_filter_apply | 50;
+  second.resonance = it_filter_apply | 100;
+  second.pitch = it_hostile_envelope(IT_ENV_ON | IT_ENV_FILTER | IT_ENV_LOOP);
+  module.instruments = {first, second};
+  ItSampleText looped;
+  for (int i = 0; i < 48; ++i) looped.values.push_back(static_cast<int16_t>((i * 37) % 200 - 100));
+  looped.loop = true;
+  looped.loop_start = 12;
+  looped.loop_end = 40;
+  ItSampleText sustained;
+  sustained.sixteen_bit = true;
+  sustained.compression = ItCompression::it215;
+  for (int i = 0; i < 300; ++i)
+    sustained.values.push_back(static_cast<int16_t>((i * 7919) % 60000 - 30000));
+  sustained.sustain = true;
+  sustained.sustain_pingpong = true;
+  sustained.sustain_start = 50;
+  sustained.sustain_end = 120;
+  sustained.loop = true;
+  sustained.loop_start = 200;
+  sustained.loop_end = 300;
+  ItSampleText stereo;
+  stereo.sixteen_bit = true;
+  stereo.stereo = true;
+  for (int i = 0; i < 40; ++i) {
+    stereo.values.push_back(static_cast<int16_t>(i * 1500 - 30000));
+    stereo.second.push_back(static_cast<int16_t>(30000 - i * 1500));
+  }
+  stereo.loop = true;
+  stereo.pingpong = true;
+  stereo.loop_start = 5;
+  stereo.loop_end = 40;
+  module.samples = {looped, sustained, stereo};
+  return module;
+}
+
+struct ItCut {
+  std::string where;
+  size_t length;
+  std::string refusal;  // a piece of the refusal's text; empty: the image must load
+  const char* expected() const { return refusal.empty() ? must_load : refusal.c_str(); }
+};
+
+// The structures of the IT base module in the order the loader reads them (each sample's
+// header, then its data; the patterns last), with their spans in the image.
+struct ItSpan {
+  std::string name;  // as the refusal names it
+  size_t start;
+  size_t end;
+};
+std::vector<ItSpan> it_load_order(const ItModule& module, const ItLayout& layout) {
+  const size_t orders = module.orders.size() + 1;  // and the end marker
+  const size_t tables_end =
+      it_header_bytes + orders +
+      4 * (module.instruments.size() + module.samples.size() + module.patterns.size());
+  const size_t message_start = layout.instrument_offsets[0] - (module.message.size() + 1);
+  std::vector<ItSpan> spans = {{"order and offset tables", it_header_bytes, tables_end},
+                               {"the MIDI macros", tables_end, layout.tables_end},
+                               {"the message", message_start, layout.instrument_offsets[0]}};
+  constexpr size_t instrument_read_bytes = 0x225;  // through the pitch envelope's last node
+  constexpr size_t sample_header_bytes = 0x50;
+  for (size_t i = 0; i < layout.instrument_offsets.size(); ++i) {
+    const size_t start = layout.instrument_offsets[i];
+    spans.push_back({"instrument " + std::to_string(i + 1), start, start + instrument_read_bytes});
+  }
+  for (size_t i = 0; i < layout.sample_header_offsets.size(); ++i) {
+    const std::string name = "sample " + std::to_string(i + 1);
+    const size_t header = layout.sample_header_offsets[i];
+    const size_t data = layout.sample_data_offsets[i];
+    const size_t data_end =
+        i + 1 < layout.sample_data_offsets.size() ? layout.sample_data_offsets[i + 1] : layout.end;
+    spans.push_back({name + " header", header, header + sample_header_bytes});
+    spans.push_back({name + " data", data, data_end});
+  }
+  for (size_t i = 0; i < layout.pattern_offsets.size(); ++i) {
+    const size_t start = layout.pattern_offsets[i];
+    const size_t end = i + 1 < layout.pattern_offsets.size() ? layout.pattern_offsets[i + 1]
+                                                            : layout.sample_data_offsets[0];
+    spans.push_back({"pattern " + std::to_string(i), start, end});
+  }
+  return spans;
+}
+
+// Cut points at and inside every structure of the IT base module; a refusal names the first
+// structure in the loader's order that the cut reaches.
+std::vector<ItCut> it_hostile_cuts(const ItModule& module, const ItLayout& layout) {
+  std::vector<ItCut> cuts;
+  for (size_t at : {size_t{0}, size_t{3}})
+    cuts.push_back({"header +" + std::to_string(at), at, "not a module sonovar plays"});
+  for (size_t at : {size_t{4}, size_t{100}, it_header_bytes - 1})
+    cuts.push_back({"header +" + std::to_string(at), at, "not a whole IT module"});
+  const std::vector<ItSpan> spans = it_load_order(module, layout);
+  for (const ItSpan& span : spans) {
+    for (size_t at : {span.start, span.start + 1, span.start + 4, (span.start + span.end) / 2,
+                      span.end - 1}) {
+      const auto reached = std::find_if(spans.begin(), spans.end(),
+                                        [at](const ItSpan& other) { return other.end > at; });
+      cuts.push_back({span.name + " at " + std::to_string(at), at, reached->name});
+    }
+  }
+  cuts.push_back({"whole image", layout.end, ""});
+  return cuts;
+}
+
+TEST(HostileItTruncation, EveryCutIsRefusedNamingTheStructureItEndsIn) {
+  const ItModule module = it_hostile_base();
+  ItLayout layout;
+  const std::vector<uint8_t> image = it_write(&module, &layout);
+  ASSERT_EQ(layout.instrument_offsets.size(), 2u);
+  for (const ItCut& cut : it_hostile_cuts(module, layout)) {
+    SCOPED_TRACE(cut.where + " (length " + std::to_string(cut.length) + ")");
+    ASSERT_LE(cut.length, image.size());
+    expect_outcome(
+        std::vector<uint8_t>(image.begin(), image.begin() + static_cast<ptrdiff_t>(cut.length)),
+        cut.expected(), hostile_play_blocks / 20, test_load_module);
+  }
+}
+
+// The tolerant reading: a cut inside the 192-byte header is refused, every other cut loads
+// with its damage named and plays safely.
+TEST(HostileItTruncation, TheTolerantReadingRefusesOnlyACutHeaderAndPlaysTheRest) {
+  const ItModule module = it_hostile_base();
+  ItLayout layout;
+  const std::vector<uint8_t> image = it_write(&module, &layout);
+  for (const ItCut& cut : it_hostile_cuts(module, layout)) {
+    SCOPED_TRACE(cut.where + " (length " + std::to_string(cut.length) + ")");
+    const std::vector<uint8_t> part(image.begin(),
+                                    image.begin() + static_cast<ptrdiff_t>(cut.length));
+    const char* problem =
+        song_check_play_paths(part.data(), part.size(), hostile_play_blocks / 20, SongLoad::tolerant);
+    EXPECT_EQ(problem, nullptr) << problem;
+    SongHandle song = test_load_module(part, SongLoad::tolerant);
+    if (cut.length < it_header_bytes) {
+      EXPECT_EQ(song, nullptr);
+      continue;
+    }
+    ASSERT_NE(song, nullptr) << test_load_reason();
+    EXPECT_EQ(song->warnings[0] == '\0', cut.refusal.empty()) << song->warnings;
+  }
+}
+
+// IT cases play fewer blocks: about 19 seconds, several passes through the base song with
+// its background voices at their bound (an IT block costs several XM ones).
+constexpr int it_hostile_play_blocks = hostile_play_blocks / 5;
+
+class HostileIt : public testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileIt, LoadsSafelyOrIsRefusedWithAReason) {
+  expect_outcome(GetParam().image(), GetParam().refusal, it_hostile_play_blocks, test_load_module);
+}
+
+// The IT base module with one change to its description, or to its bytes.
+std::function<std::vector<uint8_t>()> it_with(std::function<void(ItModule*)> change) {
+  return [change] {
+    ItModule module = it_hostile_base();
+    change(&module);
+    return it_write(&module);
+  };
+}
+std::function<std::vector<uint8_t>()> it_patched(
+    std::function<void(std::vector<uint8_t>*, const ItLayout&)> change) {
+  return [change] {
+    const ItModule module = it_hostile_base();
+    ItLayout layout;
+    std::vector<uint8_t> image = it_write(&module, &layout);
+    change(&image, layout);
+    return image;
+  };
+}
+
+// Every envelope of instrument 1 changed alike.
+std::function<std::vector<uint8_t>()> it_envelopes(std::function<void(ItEnvelopeText*)> change) {
+  return it_with([change](ItModule* m) {
+    for (ItInstrumentText& instrument : m->instruments) {
+      change(&instrument.volume);
+      change(&instrument.pan_envelope);
+      change(&instrument.pitch);
+    }
+  });
+}
+
+// One cell per row over `channels` channels, from a function of (row, channel).
+std::function<std::vector<uint8_t>()> it_cells(uint16_t rows, int channels,
+                                               std::function<ItCell(int, int)> cell) {
+  return it_with([rows, channels, cell](ItModule* m) {
+    ItPattern pattern = it_pattern_make(rows);
+    for (int row = 0; row < rows; ++row)
+      for (int channel = 0; channel < channels; ++channel)
+        it_cell(&pattern, row, channel) = cell(row, channel);
+    m->patterns = {pattern};
+    m->orders = {0};
+  });
+}
+
+// Where the offset of instrument, sample or pattern `index` lies (the tables follow the
+// order list in that order).
+enum class ItTable { instruments, samples, patterns };
+size_t it_table_entry(const std::vector<uint8_t>& image, ItTable table, size_t index) {
+  const auto u16 = [&](size_t at) { return size_t{image[at]} | size_t{image[at + 1]} << 8; };
+  size_t at = it_header_bytes + u16(0x20) + 4 * index;
+  if (table != ItTable::instruments) at += 4 * u16(0x22);
+  if (table == ItTable::patterns) at += 4 * u16(0x24);
+  return at;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ItHeader, HostileIt,
+    testing::Values(
+        HostileCase{"order_count_0", it_with([](ItModule* m) {
+                      m->orders.clear();
+                      m->end_marker = false;
+                    }),
+                    must_load},
+        HostileCase{"orders_all_skips",
+                    it_with([](ItModule* m) { m->orders = {254, 254, 254, 254}; }), must_load},
+        HostileCase{"orders_without_an_end", it_with([](ItModule* m) { m->end_marker = false; }),
+                    must_load},
+        HostileCase{"orders_name_missing_patterns",
+                    it_with([](ItModule* m) { m->orders = {0, 200, 1, 253, 2}; }), must_load},
+        HostileCase{"orders_400", it_with([](ItModule* m) { m->orders.assign(400, 1); }),
+                    must_load},
+        HostileCase{"order_count_65535",
+                    it_with([](ItModule* m) { m->order_count = 0xFFFF; }), "order and offset tables"},
+        HostileCase{"instrument_count_65535",
+                    it_with([](ItModule* m) { m->instrument_count = 0xFFFF; }),
+                    "order and offset tables"},
+        HostileCase{"sample_count_65535", it_with([](ItModule* m) { m->sample_count = 0xFFFF; }),
+                    "order and offset tables"},
+        HostileCase{"pattern_count_65535",
+                    it_with([](ItModule* m) { m->pattern_count = 0xFFFF; }),
+                    "order and offset tables"},
+        HostileCase{"speed_and_tempo_0", it_with([](ItModule* m) {
+                      m->speed = 0;
+                      m->tempo = 0;
+                    }),
+                    must_load},
+        HostileCase{"speed_and_tempo_255", it_with([](ItModule* m) {
+                      m->speed = 255;
+                      m->tempo = 255;
+                    }),
+                    must_load},
+        HostileCase{"volumes_and_separation_255", it_with([](ItModule* m) {
+                      m->global_volume = 255;
+                      m->mix_volume = 255;
+                      m->separation = 255;
+                      m->channel_volume.fill(255);
+                    }),
+                    must_load},
+        HostileCase{"channel_pans_of_every_byte", it_with([](ItModule* m) {
+                      for (int c = 0; c < it_writer_channels; ++c)
+                        m->channel_pan[c] = static_cast<uint8_t>(c * 4 + 1);
+                    }),
+                    must_load},
+        HostileCase{"every_channel_disabled",
+                    it_with([](ItModule* m) { m->channel_pan.fill(32 | it_pan_disabled); }),
+                    must_load},
+        HostileCase{"every_flag_and_special_bit", it_with([](ItModule* m) {
+                      m->flags = 0xFFFF;
+                      m->special = 0xFFFF;
+                    }),
+                    either},
+        HostileCase{"amiga_slides_old_effects_compatible_gxx", it_with([](ItModule* m) {
+                      m->flags = IT_FLAG_STEREO | IT_FLAG_OLD_EFFECTS | IT_FLAG_COMPATIBLE_GXX;
+                    }),
+                    must_load},
+        HostileCase{"message_length_65535",
+                    it_patched([](std::vector<uint8_t>* image, const ItLayout&) {
+                      xm_put_u16(image, 0x36, 0xFFFF);
+                    }),
+                    must_load},
+        HostileCase{"message_offset_past_the_file",
+                    it_patched([](std::vector<uint8_t>* image, const ItLayout&) {
+                      xm_put_u32(image, 0x38, u32_huge);
+                    }),
+                    "the message"},
+        HostileCase{"history_of_65535_entries",
+                    it_with([](ItModule* m) { m->history_entries = 0xFFFF; }), either},
+        HostileCase{"macros_of_every_byte", it_with([](ItModule* m) {
+                      for (size_t i = 0; i < m->macros->size(); ++i) {
+                        std::string text;
+                        for (int c = 0; c < 31; ++c)
+                          text.push_back(static_cast<char>(1 + (i * 31 + c) % 255));
+                        (*m->macros)[i] = text;
+                      }
+                      for (int row = 0; row < 8; ++row)
+                        it_cell(&m->patterns[0], row, 0) =
+                            ItCell{60, 2, -1, it_fx_macro, static_cast<uint8_t>(row * 37)};
+                    }),
+                    must_load},
+        HostileCase{"chunks_of_absurd_sizes", it_with([](ItModule* m) {
+                      m->after_tables = {'P', 'N', 'A', 'M', 0xFF, 0xFF, 0xFF, 0xFF};
+                      m->trailer = {'X', 'T', 'P', 'M', 'V', 'E', '.', '.', 0xFF, 0xFF, 'S', 'T',
+                                    'P', 'M'};
+                    }),
+                    either}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    ItInstruments, HostileIt,
+    testing::Values(
+        HostileCase{"instrument_offset_past_the_file",
+                    it_patched([](std::vector<uint8_t>* image, const ItLayout&) {
+                      xm_put_u32(image, it_table_entry(*image, ItTable::instruments, 0), u32_huge);
+                    }),
+                    "instrument 1"},
+        // Bytes that are no instrument header: an empty slot.
+        HostileCase{"instrument_offset_into_the_header",
+                    it_patched([](std::vector<uint8_t>* image, const ItLayout&) {
+                      xm_put_u32(image, it_table_entry(*image, ItTable::instruments, 1), 4);
+                    }),
+                    must_load},
+        HostileCase{"actions_and_checks_255", it_with([](ItModule* m) {
+                      for (ItInstrumentText& instrument : m->instruments) {
+                        instrument.nna = 255;
+                        instrument.dct = 255;
+                        instrument.dca = 255;
+                      }
+                    }),
+                    must_load},
+        HostileCase{"every_value_at_its_top", it_with([](ItModule* m) {
+                      for (ItInstrumentText& instrument : m->instruments) {
+                        instrument.fadeout = 0xFFFF;
+                        instrument.global_volume = 255;
+                        instrument.pan = 255;
+                        instrument.random_volume = 255;
+                        instrument.random_pan = 255;
+                        instrument.pitch_pan_separation = 127;
+                        instrument.pitch_pan_center = 255;
+                        instrument.cutoff = 255;
+                        instrument.resonance = 255;
+                      }
+                    }),
+                    must_load},
+        HostileCase{"every_value_at_its_bottom", it_with([](ItModule* m) {
+                      for (ItInstrumentText& instrument : m->instruments) {
+                        instrument.pitch_pan_separation = -128;
+                        instrument.cutoff = it_filter_apply;
+                        instrument.resonance = it_filter_apply | 127;
+                      }
+                    }),
+                    must_load},
+        HostileCase{"keyboard_of_absurd_notes_and_samples", it_with([](ItModule* m) {
+                      for (size_t key = 0; key < 120; ++key)
+                        m->instruments[0].keyboard[key] = {static_cast<uint8_t>(key * 2 + 7),
+                                                           static_cast<uint8_t>(key * 3)};
+                    }),
+                    must_load},
+        HostileCase{"envelopes_of_255_nodes",
+                    it_envelopes([](ItEnvelopeText* e) { e->count = 255; }), must_load},
+        HostileCase{"envelopes_of_25_nodes_at_the_extremes", it_envelopes([](ItEnvelopeText* e) {
+                      e->nodes.clear();
+                      for (int i = 0; i < 25; ++i)
+                        e->nodes.push_back({static_cast<int8_t>(i % 2 ? 127 : -128),
+                                            static_cast<uint16_t>(i == 24 ? 0xFFFF : i)});
+                      e->loop_start = 0;
+                      e->loop_end = 24;
+                      e->sustain_start = 24;
+                      e->sustain_end = 24;
+                    }),
+                    must_load},
+        HostileCase{"envelope_ticks_falling", it_envelopes([](ItEnvelopeText* e) {
+                      e->nodes = {{10, 500}, {60, 3}, {-20, 2}, {30, 0}, {0, 0xFFFF}};
+                    }),
+                    must_load},
+        HostileCase{"envelope_ticks_all_0", it_envelopes([](ItEnvelopeText* e) {
+                      for (ItNode& node : e->nodes) node.tick = 0;
+                    }),
+                    must_load},
+        HostileCase{"envelope_loops_past_the_nodes", it_envelopes([](ItEnvelopeText* e) {
+                      e->loop_start = 3;
+                      e->loop_end = 200;
+                      e->sustain_start = 100;
+                      e->sustain_end = 4;
+                    }),
+                    must_load},
+        HostileCase{"envelope_loops_backwards", it_envelopes([](ItEnvelopeText* e) {
+                      e->loop_start = 4;
+                      e->loop_end = 1;
+                      e->sustain_start = 3;
+                      e->sustain_end = 0;
+                    }),
+                    must_load},
+        HostileCase{"envelopes_of_one_node_with_loops", it_envelopes([](ItEnvelopeText* e) {
+                      e->nodes = {{40, 7}};
+                      e->flags = 0xFF;
+                      e->loop_start = e->loop_end = e->sustain_start = e->sustain_end = 0;
+                    }),
+                    must_load},
+        HostileCase{"envelopes_of_no_nodes_switched_on", it_envelopes([](ItEnvelopeText* e) {
+                      e->nodes.clear();
+                      e->flags = 0xFF;
+                    }),
+                    must_load},
+        HostileCase{"old_layout_with_every_value_at_its_top", it_with([](ItModule* m) {
+                      m->compatible = 0x0100;
+                      m->old_instruments = true;
+                      for (ItInstrumentText& instrument : m->instruments) {
+                        instrument.fadeout = 0xFFFF;
+                        instrument.nna = 255;
+                        instrument.dct = 255;
+                        instrument.volume.count = 255;
+                        instrument.volume.flags = 0xFF;
+                        instrument.volume.loop_start = 200;
+                        instrument.volume.loop_end = 250;
+                      }
+                    }),
+                    must_load}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    ItSamples, HostileIt,
+    testing::Values(
+        HostileCase{"length_huge",
+                    it_with([](ItModule* m) { m->samples[0].length = u32_huge; }), "sample 1 data"},
+        HostileCase{"compressed_length_huge",
+                    it_with([](ItModule* m) { m->samples[1].length = u32_huge; }), "sample 2 data"},
+        HostileCase{"stereo_length_huge",
+                    it_with([](ItModule* m) { m->samples[2].length = u32_huge; }), "sample 3 data"},
+        HostileCase{"data_offset_past_the_file",
+                    it_patched([](std::vector<uint8_t>* image, const ItLayout& layout) {
+                      xm_put_u32(image, layout.sample_header_offsets[0] + 0x48, u32_huge);
+                    }),
+                    "sample 1 data"},
+        HostileCase{"header_offset_past_the_file",
+                    it_patched([](std::vector<uint8_t>* image, const ItLayout&) {
+                      xm_put_u32(image, it_table_entry(*image, ItTable::samples, 2), u32_huge);
+                    }),
+                    "sample 3 header"},
+        HostileCase{"pattern_offset_past_the_file",
+                    it_patched([](std::vector<uint8_t>* image, const ItLayout&) {
+                      xm_put_u32(image, it_table_entry(*image, ItTable::patterns, 1), u32_huge);
+                    }),
+                    "pattern 1"},
+        HostileCase{"length_0_with_loops", it_with([](ItModule* m) {
+                      for (ItSampleText& sample : m->samples) sample.length = 0;
+                    }),
+                    must_load},
+        HostileCase{"loops_past_the_data", it_with([](ItModule* m) {
+                      for (ItSampleText& sample : m->samples) {
+                        sample.loop_start = 10;
+                        sample.loop_end = u32_huge;
+                        sample.sustain = true;
+                        sample.sustain_start = u32_huge - 1;
+                        sample.sustain_end = u32_huge;
+                      }
+                    }),
+                    must_load},
+        HostileCase{"loops_backwards", it_with([](ItModule* m) {
+                      for (ItSampleText& sample : m->samples) {
+                        sample.loop_start = 30;
+                        sample.loop_end = 4;
+                        sample.sustain = true;
+                        sample.sustain_start = 20;
+                        sample.sustain_end = 19;
+                      }
+                    }),
+                    must_load},
+        HostileCase{"loops_of_one_frame", it_with([](ItModule* m) {
+                      for (ItSampleText& sample : m->samples) {
+                        sample.loop_start = 0;
+                        sample.loop_end = 1;
+                        sample.sustain = true;
+                        sample.sustain_pingpong = !sample.pingpong;
+                        sample.sustain_start = 7;
+                        sample.sustain_end = 8;
+                      }
+                    }),
+                    must_load},
+        HostileCase{"pitch_at_both_ends", it_with([](ItModule* m) {
+                      m->samples[0].c5_speed = u32_huge;
+                      m->samples[1].c5_speed = 1;
+                      m->samples[2].c5_speed = 0;
+                    }),
+                    must_load},
+        HostileCase{"every_value_at_its_top", it_with([](ItModule* m) {
+                      for (ItSampleText& sample : m->samples) {
+                        sample.global_volume = 255;
+                        sample.volume = 255;
+                        sample.pan = 255;
+                        sample.vibrato_speed = 255;
+                        sample.vibrato_depth = 255;
+                        sample.vibrato_rate = 255;
+                        sample.vibrato_wave = 255;
+                      }
+                    }),
+                    must_load},
+        HostileCase{"flags_every_bit",
+                    it_with([](ItModule* m) { m->samples[0].flags = 0xFF; }), either},
+        HostileCase{"convert_every_bit",
+                    it_with([](ItModule* m) { m->samples[0].convert = 0xFF; }), either},
+        HostileCase{"compressed_stream_of_noise", it_with([](ItModule* m) {
+                      std::vector<uint8_t> noise;
+                      for (int i = 0; i < 600; ++i)
+                        noise.push_back(static_cast<uint8_t>((i * 7919 + 13) % 256));
+                      noise[0] = 0x40;  // a block of 64 bytes, then the next...
+                      noise[1] = 0;
+                      m->samples[1].raw_data = noise;
+                    }),
+                    either}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    ItPatterns, HostileIt,
+    testing::Values(
+        HostileCase{"rows_0", it_with([](ItModule* m) { m->patterns[0] = it_pattern_make(0); }),
+                    must_load},
+        HostileCase{"rows_65535_without_cells",
+                    it_with([](ItModule* m) { m->patterns[1] = it_pattern_make(0xFFFF); }),
+                    must_load},
+        HostileCase{"packed_length_huge",
+                    it_with([](ItModule* m) { m->patterns[0].length = 0xFFFF; }), "pattern"},
+        HostileCase{"masks_naming_every_channel", it_with([](ItModule* m) {
+                      std::vector<uint8_t> raw;
+                      for (int channel = 1; channel < 256; ++channel) {
+                        raw.insert(raw.end(), {static_cast<uint8_t>(channel | 0x80), 0xFF, 60, 1,
+                                               64, it_fx_vibrato, 0x88});
+                        if (channel % 16 == 0) raw.push_back(0);  // end of a row
+                      }
+                      raw.push_back(0);
+                      m->patterns[0].raw = raw;
+                    }),
+                    must_load},
+        HostileCase{"masks_without_their_values", it_with([](ItModule* m) {
+                      m->patterns[0].raw = std::vector<uint8_t>{0x81, 0xFF, 0x82, 0xFF, 0x83};
+                    }),
+                    either},
+        HostileCase{"every_note_instrument_volume_and_command_byte",
+                    it_cells(256, 4,
+                             [](int row, int channel) {
+                               const uint8_t byte = static_cast<uint8_t>(row);
+                               return ItCell{static_cast<int16_t>(channel == 0 ? byte : 60),
+                                             static_cast<uint8_t>(channel == 1 ? byte : 1),
+                                             static_cast<int16_t>(channel == 2 ? byte : -1),
+                                             static_cast<uint8_t>(channel == 3 ? byte : 0),
+                                             static_cast<uint8_t>(row * 7)};
+                             }),
+                    must_load},
+        HostileCase{"every_effect_at_both_ends",
+                    it_cells(104, 4,
+                             [](int row, int channel) {
+                               const uint8_t letter = static_cast<uint8_t>(1 + (row / 4) % 26);
+                               const uint8_t param = channel % 2 ? 0xFF : (row % 4 < 2 ? 0 : 0x0F);
+                               return ItCell{static_cast<int16_t>(row % 5 ? -1 : 119),
+                                             static_cast<uint8_t>(1 + channel % 2), -1,
+                                             static_cast<uint8_t>(letter == it_fx_jump ? 0 : letter),
+                                             param};
+                             }),
+                    must_load},
+        HostileCase{"every_special_command",
+                    it_cells(64, 4,
+                             [](int row, int channel) {
+                               return ItCell{static_cast<int16_t>(row % 3 ? -1 : 40 + channel),
+                                             static_cast<uint8_t>(1 + channel % 2), -1,
+                                             it_fx_special,
+                                             static_cast<uint8_t>((row % 16) << 4 | (15 - channel))};
+                             }),
+                    must_load},
+        HostileCase{"nested_and_endless_pattern_loops",
+                    it_cells(8, 4,
+                             [](int row, int channel) {
+                               const uint8_t loop = row % 2 ? 0xB1 + channel : 0xB0;
+                               return ItCell{static_cast<int16_t>(row == 0 ? 60 : -1), 1, -1,
+                                             it_fx_special, loop};
+                             }),
+                    must_load},
+        HostileCase{"a_row_that_jumps_to_itself",
+                    it_cells(4, 2,
+                             [](int row, int channel) {
+                               return ItCell{static_cast<int16_t>(channel == 0 ? 60 : -1), 1, -1,
+                                             static_cast<uint8_t>(channel == 0 ? it_fx_jump
+                                                                               : it_fx_break),
+                                             static_cast<uint8_t>(row == 0 ? 0 : 0xFF)};
+                             }),
+                    must_load},
+        HostileCase{"the_longest_rows_and_the_fastest_tempo",
+                    it_cells(4, 8,
+                             [](int row, int channel) {
+                               const ItCell cells[] = {{60, 1, -1, it_fx_special, 0xEF},
+                                                       {61, 2, -1, it_fx_special, 0x6F},
+                                                       {-1, 0, -1, it_fx_tempo, 0xFF},
+                                                       {-1, 0, -1, it_fx_speed, 0xFF},
+                                                       {62, 1, -1, it_fx_tempo, 0x1F},
+                                                       {-1, 0, -1, it_fx_tempo, 0x0F},
+                                                       {63, 2, -1, it_fx_retrigger, 0x01},
+                                                       {-1, 0, -1, it_fx_special, 0xD0}};
+                               (void)row;
+                               return cells[channel];
+                             }),
+                    must_load},
+        // New notes on every row of 64 channels, each continuing a looping, sustained note:
+        // the voices reach their bound and the quietest background ones give way.
+        HostileCase{"new_notes_on_64_channels_beyond_the_voice_bound",
+                    it_cells(64, 64,
+                             [](int row, int channel) {
+                               return ItCell{static_cast<int16_t>(24 + (row + channel) % 72), 1,
+                                             -1, it_fx_speed, 1};
+                             }),
+                    must_load}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every robustness file of the shared IT folder (malformed on purpose): by both readings,
+// refused with a reason of one line, or loaded and played safely on every mixer path.
+TEST(HostileItFiles, TheSharedRobustnessFilesAreRefusedInOneLineOrPlaySafely) {
+  const std::string folder = test_paths::shared_dir() + "/modules/it";
+  const std::set<std::string> files = test_robustness_files(folder);
+  if (files.empty()) GTEST_SKIP() << "no shared IT folder at " << folder;
+  for (const std::string& name : files) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> image = test_read_file(folder + "/" + name);
+    ASSERT_FALSE(image.empty());
+    for (SongLoad mode : {SongLoad::player, SongLoad::tolerant}) {
+      const char* problem =
+          song_check_play_paths(image.data(), image.size(), it_hostile_play_blocks, mode);
+      EXPECT_EQ(problem, nullptr) << problem;
+      SongHandle song = test_load_module(image, mode);
+      if (song == nullptr) {
+        const std::string reason = test_load_reason();
+        EXPECT_FALSE(reason.empty());
+        EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
+      }
+    }
+  }
+}
 
 }  // namespace
 

@@ -652,3 +652,77 @@ TEST_F(MixerTest, OvershootsOfAnySizeReduceInClosedFormToTheLiteralLoopRules) {
 }
 
 }  // namespace
+
+// ---- The short ping-pong loop and the resonant filter -------------------------------
+
+TEST_F(MixerTest, ShortPingPongHearsTheLoopEndTwiceAndTheStartOnceACycle) {
+  // Loop 2..6 of distinct values at one value a frame: the values a voice plays from 2.
+  std::vector<int16_t> values = {100, 200, 300, 400, 500, 600, 700, 800};
+  struct Case {
+    uint8_t mode;
+    std::vector<int16_t> heard;
+  };
+  // The end value twice, the start value once: 2L - 1 values a cycle, each turn exact (the
+  // position mirrored at L - 1/2 and at the start, where LOOP_PINGPONG's turns land 2^-32
+  // short of a whole value).
+  const Case cases[] = {
+      {LOOP_PINGPONG_SHORT, {300, 400, 500, 600, 600, 500, 400, 300, 400, 500, 600, 600, 500}},
+  };
+  for (const Case& c : cases) {
+    const auto made = test_sample_make(values, c.mode, 2, 4);
+    Voice voice = steady_voice(&made->sample, 255);
+    place(&voice, 2, 0, 1, 0);
+    const std::vector<float> out = mix(&voice, static_cast<int32_t>(c.heard.size()));
+    for (size_t i = 0; i < c.heard.size(); ++i) {
+      const double gain = fixed_round_single(255 * static_cast<double>(fixed_gain_per_volume));
+      EXPECT_EQ(out[2 * i], static_cast<float>(c.heard[i] * gain)) << "frame " << i;
+    }
+    EXPECT_EQ(voice.position, 3u);  // the 14th frame reads 3, moving back
+    EXPECT_EQ(voice.direction, VOICE_BACKWARD);
+  }
+}
+
+TEST_F(MixerTest, FilteredVoiceAddsTheRecursionOfItsValuesInDoubleAndKeepsItsHistory) {
+  std::vector<int16_t> values(64);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int16_t>((i * 977) % 2001 - 1000);
+  const auto made = test_sample_make(values, LOOP_FORWARD, 0, 64);
+  Voice voice = steady_voice(&made->sample, 200);
+  voice.filter = VoiceFilter{0.25, 1.3, -0.55, {40.0, 40.0}, {-12.0, -12.0}, 1};
+  const double gain = fixed_round_single(200 * static_cast<double>(fixed_gain_per_volume));
+  // The definition: y = (a x + b y1) + c y2 on each value, y times the gain added in double,
+  // rounded once on the store; 100 frames in pieces of 30, 1 and 69.
+  double y1 = 40.0, y2 = -12.0;
+  std::vector<float> expected;
+  for (int i = 0; i < 100; ++i) {
+    const double y = 0.25 * values[i % 64] + 1.3 * y1 + -0.55 * y2;
+    y2 = y1;
+    y1 = y;
+    expected.push_back(static_cast<float>(0.0 + y * gain));
+  }
+  std::vector<float> heard;
+  for (int32_t piece : {30, 1, 69}) {
+    const std::vector<float> out = mix(&voice, piece);
+    for (int32_t i = 0; i < piece; ++i) {
+      heard.push_back(out[2 * static_cast<size_t>(i)]);
+      EXPECT_EQ(out[2 * static_cast<size_t>(i)], out[2 * static_cast<size_t>(i) + 1]);
+    }
+  }
+  EXPECT_EQ(heard, expected);
+  EXPECT_EQ(voice.filter.y1[0], y1);
+  EXPECT_EQ(voice.filter.y2[0], y2);
+}
+
+TEST_F(MixerTest, ShortPingPongVoicePastItsTurnReflectsBeforeItsFirstFrame) {
+  // Loop 2..6 turns at 5.5; a voice set at 5.75 moving forward (a new sample or position
+  // can put it there) is mirrored to 5.25 first: it reads inside the loop, moving back.
+  const std::vector<int16_t> values = {100, 200, 300, 400, 500, 600, 700, 800};
+  const auto made = test_sample_make(values, LOOP_PINGPONG_SHORT, 2, 4);
+  Voice voice = steady_voice(&made->sample, 255);
+  place(&voice, 5, 0xC0000000u, 1, 0);
+  const std::vector<float> out = mix(&voice, 2);
+  const double gain = fixed_round_single(255 * static_cast<double>(fixed_gain_per_volume));
+  EXPECT_EQ(out[0], static_cast<float>(600 * gain));  // 5.25: 600 and the guard value 600
+  EXPECT_NEAR(out[2], 525 * gain, 0.01);              // 4.25: a quarter of the way to 600
+  EXPECT_EQ(voice.direction, VOICE_BACKWARD);
+  EXPECT_EQ(voice.position, 3u);
+}

@@ -21,6 +21,7 @@
 #include "support/paths.h"
 #include "support/process.h"
 #include "support/test_engine.h"
+#include "tools/it_writer.h"
 #include "tools/mod_writer.h"
 #include "tools/xm_writer.h"
 
@@ -605,6 +606,33 @@ TEST_F(RenderTool, InfoTellsWhatTheModuleIsAndHolds) {
   }
 }
 
+// An IT module names its own format and the version it asks to be read as, and the it rules.
+TEST_F(RenderTool, InfoNamesAnItModulesFormatAndRules) {
+  ItModule module;
+  module.name = "It info";
+  module.compatible = 0x0214;
+  module.orders = {0};
+  module.patterns = {it_pattern_make(4)};
+  ItSampleText sample;
+  sample.values = {0, 40, 80, 40};
+  module.samples = {sample};
+  const std::string path = dir_.file("info.it");
+  ASSERT_TRUE(test_write_file(path, it_write(&module)));
+  ProcessOptions options;
+  options.argv = {test_paths::bin_dir() + "/sonovar-render", "--info", path};
+  options.tail_bytes = 1 << 16;
+  const ProcessResult result = test_run_process(options);
+  ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
+  EXPECT_NE(result.stdout_tail.find(
+                "\n  format:      Impulse Tracker module (IT), compatible with version 2.14\n"),
+            std::string::npos)
+      << result.stdout_tail;
+  EXPECT_NE(result.stdout_tail.find("\n  rules:       it (the module's default)\n"),
+            std::string::npos)
+      << result.stdout_tail;
+  EXPECT_NE(result.stdout_tail.find("\n  title:       It info\n"), std::string::npos);
+}
+
 // --info on a MOD: its tag and samples, the protracker rules by default; --rules compact
 // refuses it in one line, naming the formats the compact rules play.
 TEST_F(RenderTool, InfoOnAModAndTheCompactRulesRefusal) {
@@ -890,8 +918,7 @@ TEST_F(RenderTool, BadCommandLinesAndBadModulesFailWithOneLineNamingTheLimit) {
       {{"--rules"}, 2, "--rules needs a value (see --help)"},
       {{"--rules=amiga", module_, out},
        2,
-       "this build has no replay rules named 'amiga' (--rules takes compact, ft2, ft2-wide, "
-       "milkytracker, generic, modplug, openmpt, protracker or st3) (see --help)"},
+       "this build has no replay rules named 'amiga' (--rules takes compact, ft2, ft2-wide, milkytracker, generic, modplug, openmpt, protracker, st3 or it) (see --help)"},
       {{"--format", "mp3", module_, out},
        2,
        "--format takes wav, flac or raw, not 'mp3' (see --help)"},
@@ -949,7 +976,7 @@ TEST_F(RenderTool, BadCommandLinesAndBadModulesFailWithOneLineNamingTheLimit) {
       {{dir_.file("absent.xm"), out},
        1,
        dir_.file("absent.xm") + ": cannot open: No such file or directory"},
-      {{garbage, out}, 1, garbage + ": not a module sonovar plays (XM, S3M, MOD)"},
+      {{garbage, out}, 1, garbage + ": not a module sonovar plays (XM, S3M, IT, MOD)"},
       {{"--rules", "compact", wide, out},
        1,
        wide + ": 40 channels; the compact rules play at most 32"},

@@ -1,8 +1,10 @@
 // sonovar-check: for composers writing for the player.  Lists what in a module its rules play
 // differently or not at all (an XM: what the player's rules, compact, do not play; a MOD:
-// what the protracker rules play otherwise than its tracker), each with its count over the
-// orders the song plays and its first places, and gives the module's length by those rules
-// and by FastTracker 2's.  Single-threaded; its engine runs the clocks over the one song.
+// what the protracker rules play otherwise than its tracker; an IT: what the it rules play
+// otherwise than Impulse Tracker, tools/check_it.cpp), each with its count over the orders
+// the song plays and its first places, and gives the module's length by those rules and by
+// FastTracker 2's where they play it.  Single-threaded; its engine runs the clocks over the
+// one song.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -22,19 +24,20 @@
 #include "music/s3m_info.h"
 #include "music/song.h"
 #include "music/xm_effects.h"
+#include "tools/check_finding.h"
+#include "tools/check_it.h"
 #include "music/xm_info.h"
 #include "st3/opl_chip.h"
 
 namespace {
 
-constexpr int exit_playable = 0;  // the compact rules play everything the module uses
+constexpr int exit_playable = 0;  // the rules play everything the module uses
 constexpr int exit_findings = 1;  // something listed
 constexpr int exit_refused = 2;   // unreadable, refused, or a bad command line
 
 constexpr int32_t check_rate = 44100;         // Hz, the player's rate
 constexpr int player_end_order = 24;          // where the player stops
 constexpr int64_t length_cap_seconds = 3600;  // a song that never ends stops after an hour
-constexpr size_t places_shown = 3;
 constexpr int seconds_per_minute = 60;
 
 // Volume column ranges.
@@ -50,42 +53,20 @@ const char synopsis[] = "sonovar-check [options] MODULE\n";
 const char description[] =
     "Lists what the player's replay rules (compact) do not play in MODULE (for a\n"
     "MOD: what the protracker rules play otherwise than its tracker, or not at\n"
-    "all), one finding a line with its count over the orders the song plays and\n"
-    "its first places as order:row:channel, then the module's length to order 24\n"
-    "by the compact rules (a MOD's to its end by the protracker rules) and to its\n"
-    "end by the FastTracker 2 rules (ft2) and by the XM's own variant of them\n"
-    "where it is another; then who wrote an XM, the samples another tracker coded\n"
-    "its own way, and what that tracker stored that nothing here plays.  For an\n"
-    "S3M, what Scream Tracker 3's rules (st3) play differently or not at all\n"
-    "(AdLib channels where this build has no OPL emulator among them), then its\n"
-    "length by them.  A MODULE of - is standard input.\n";
+    "all; for an IT: what the it rules play otherwise than Impulse Tracker, and\n"
+    "the parts of other trackers skipped), one finding a line with its count over\n"
+    "the orders the song plays and its first places as order:row:channel, then\n"
+    "the module's length to order 24 by the compact rules (a MOD's or an IT's to\n"
+    "its end by its own rules) and to its end by the FastTracker 2 rules (ft2),\n"
+    "where they play its format, and by the XM's own variant of them where it is\n"
+    "another; then who wrote an XM, the samples another tracker coded its own way,\n"
+    "and what that tracker stored that nothing here plays.  For an S3M, what\n"
+    "Scream Tracker 3's rules (st3) play differently or not at all (AdLib channels\n"
+    "where this build has no OPL emulator among them), then its length by them.\n"
+    "A MODULE of - is standard input.\n";
 const char notes[] =
     "exit status: 0 the rules play everything it uses, 1 findings listed, 2 the\n"
     "module cannot be read or is refused, or a bad command line\n";
-
-// One kind of thing the compact rules do not play, and where it was met.
-struct Finding {
-  std::string what;
-  uint64_t count = 0;
-  std::vector<std::string> places;  // the first places_shown, in play order
-};
-
-void check_note(std::vector<Finding>* findings, const std::string& what, int order, int row,
-                int channel) {
-  Finding* finding = nullptr;
-  for (Finding& f : *findings) {
-    if (f.what == what) finding = &f;
-  }
-  if (finding == nullptr) {
-    findings->push_back(Finding{what, 0, {}});
-    finding = &findings->back();
-  }
-  ++finding->count;
-  if (finding->places.size() < places_shown) {
-    finding->places.push_back(std::to_string(order) + ":" + std::to_string(row) + ":" +
-                              std::to_string(channel));
-  }
-}
 
 // The name of an effect the compact rules do not play, or empty for one they play.
 std::string check_effect_name(uint8_t effect, uint8_t param) {
@@ -458,12 +439,7 @@ int check_s3m(const Song* song) {
   if (song->s3m->writer != S3mWriter::scream_tracker) {
     std::printf("saved by %s: played by Scream Tracker 3's rules\n", song->tracker);
   }
-  for (const Finding& finding : findings) {
-    std::string places;
-    for (const std::string& place : finding.places) places += (places.empty() ? "" : ", ") + place;
-    std::printf("%s: %llu, first at %s\n", finding.what.c_str(),
-                static_cast<unsigned long long>(finding.count), places.c_str());
-  }
+  check_print(findings);
   if (findings.empty()) std::printf("the st3 rules play everything this module uses\n");
   check_print_length(song, &replay_rules_st3);
   return findings.empty() ? exit_playable : exit_findings;
@@ -503,9 +479,13 @@ int check_main(int argc, char** argv) {
     song_free(song);
     return status;
   }
-  // The loader reads up to 64 channels; the module's rules play 32 and refuse the rest.
+  // The loader reads up to 64 channels; the module's rules play 32 (the it rules 64) and
+  // refuse the rest.
   const bool is_mod = mod_info(song) != nullptr;
-  const ReplayRules* own = is_mod ? &replay_rules_protracker : &replay_rules_compact;
+  const bool is_it = song->it != nullptr;
+  const ReplayRules* own = is_it    ? &replay_rules_it
+                           : is_mod ? &replay_rules_protracker
+                                    : &replay_rules_compact;
   if (song->num_channels > own->channel_limit) {
     std::fprintf(stderr, "sonovar-check: %s: refused: %d channels; the %s rules play at most %d\n",
                  shown.c_str(), song->num_channels, own->name, own->channel_limit);
@@ -513,27 +493,25 @@ int check_main(int argc, char** argv) {
     song_free(song);
     return exit_refused;
   }
-  const std::vector<Finding> findings = is_mod ? check_mod_scan(song) : check_scan(song);
+  const std::vector<Finding> findings = is_it    ? check_it_scan(song)
+                                        : is_mod ? check_mod_scan(song)
+                                                 : check_scan(song);
 
-  for (const Finding& finding : findings) {
-    std::string places;
-    for (const std::string& place : finding.places) places += (places.empty() ? "" : ", ") + place;
-    std::printf("%s: %llu, first at %s\n", finding.what.c_str(),
-                static_cast<unsigned long long>(finding.count), places.c_str());
-  }
+  check_print(findings);
   if (findings.empty()) {
     std::printf("the %s rules play everything this module uses%s\n", own->name,
                 is_mod ? " as its tracker does" : "");
   }
 
-  if (is_mod) {
+  if (is_mod || is_it) {
     check_print_length(song, own);
   } else {
     check_print_compact_length(song);
   }
+  // FastTracker 2's rules where they play the format (XM and MOD).
   const ReplayRules* ft2 = replay_rules_named("ft2");
-  check_print_length(stated, ft2);
-  if (!is_mod && ft2 != nullptr) {
+  if (ft2 == nullptr || replay_rules_play_format(ft2, song->format)) check_print_length(stated, ft2);
+  if (!is_mod && !is_it && ft2 != nullptr) {
     // The variant the XM plays by without a choice, where it is another.
     const ReplayRules* variant = replay_rules_default(stated);
     if (variant != ft2 && variant != &replay_rules_compact) {

@@ -28,6 +28,7 @@
 #include "engine/seek.h"
 #include "engine/subsongs.h"
 #include "music/format.h"
+#include "music/it_info.h"
 #include "music/mod_info.h"
 #include "music/s3m_info.h"
 #include "music/song.h"
@@ -367,7 +368,13 @@ bool render_info(const RenderPlan& plan, const char* module) {
   const ReplayRules* rules = plan.rules != nullptr ? plan.rules : own;
   std::printf("%s\n", cli_shown_input(module).c_str());
   const ModInfo* mod = mod_info(song);
-  if (song->s3m != nullptr) {
+  if (song->it != nullptr) {
+    // The version of Impulse Tracker the file asks to be read as, in its hex digits (0x0214
+    // is 2.14).
+    std::printf("  format:      Impulse Tracker module (IT), compatible with version %x.%02x\n",
+                static_cast<unsigned>(song->it->compatible >> 8),
+                static_cast<unsigned>(song->it->compatible & 0xFF));
+  } else if (song->s3m != nullptr) {
     std::printf("  format:      Scream Tracker 3 module (S3M), tracker field %04X\n", song->version);
   } else if (mod == nullptr) {
     std::printf("  format:      FastTracker 2 extended module (XM), version %u.%02u\n",

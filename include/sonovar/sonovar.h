@@ -176,8 +176,11 @@ void sv_free(sv_module* module);
 const char* sv_title(const sv_module* module);
 /* The name of the program that saved the module. */
 const char* sv_tracker(const sv_module* module);
-/* The format the module was loaded as ("XM", "MOD"). */
+/* The format the module was loaded as ("XM", "MOD", "IT"). */
 const char* sv_format(const sv_module* module);
+/* The song message the module carries (an IT module's text), its lines ended by '\n' and
+ * characters outside printable ASCII shown as '?'; "" when it has none. */
+const char* sv_message(const sv_module* module);
 int sv_channels(const sv_module* module);     /* 1 .. SV_MAX_CHANNELS */
 int sv_orders(const sv_module* module);       /* entries in the order table, 1 .. 256 */
 int sv_order_pattern(const sv_module* module, int order); /* -1 outside 0 .. orders - 1 */
@@ -189,9 +192,6 @@ const char* sv_instrument_name(const sv_module* module, int index);
 int sv_samples(const sv_module* module, int index);
 /* The names hold every byte the format gives a name (cleaned as above). */
 const char* sv_sample_name(const sv_module* module, int index, int sample);
-/* The song message, lines separated by '\n', where the format has one; "" otherwise (XM
- * has none). */
-const char* sv_message(const sv_module* module);
 /* Patterns the module holds (the order table names 0 .. sv_patterns() - 1; a number past
  * the file's patterns plays 64 empty rows). */
 int sv_patterns(const sv_module* module);

@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 std::vector<uint8_t> test_read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -21,4 +22,23 @@ std::vector<std::string> test_read_lines(const std::string& path) {
     }
   }
   return lines;
+}
+
+std::set<std::string> test_robustness_files(const std::string& folder) {
+  std::set<std::string> names;
+  const auto trim = [](std::string s) {
+    s.erase(0, s.find_first_not_of(' '));
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+  };
+  for (const std::string& line : test_read_lines(folder + "/SOURCES.md")) {
+    // A table row: "| file | kind | ...".
+    std::stringstream cells(line);
+    std::string before, file, kind;
+    if (!std::getline(cells, before, '|') || !std::getline(cells, file, '|') ||
+        !std::getline(cells, kind, '|'))
+      continue;
+    if (trim(kind) == "robustness") names.insert(trim(file));
+  }
+  return names;
 }

@@ -14,6 +14,8 @@
 #include "mixer/mix.h"
 #include "mixer/voice.h"
 #include "music/format.h"
+#include "music/it_info.h"
+#include "music/sample_layout.h"
 #include "music/s3m_info.h"
 #include "music/song.h"
 
@@ -32,11 +34,33 @@ char check_reason[256];
   return check_reason;
 }
 
+// One plane of a sample: its zero lead and guard room lie in the storage (a sanitizer sees
+// a plane that is too small), the value before data[0] reads 0, and the guard value at the
+// loop end is the one its loop mode asks for.
+const char* check_plane(const Sample* sample, const int16_t* data, int instrument, int slot) {
+  const uint64_t loop_end = uint64_t{sample->loop_start} + sample->loop_length;
+  volatile int16_t edge = data[-static_cast<int64_t>(sample_lead_values)];
+  edge = data[sample->length + sample_guard_values - 1];
+  (void)edge;
+  if (data[-1] != 0)
+    return check_fail("instrument %d sample %d: data[-1] is %d", instrument, slot, data[-1]);
+  const int16_t guard = data[loop_end];
+  int16_t expected = 0;
+  if (sample->loop_mode == LOOP_FORWARD) expected = data[sample->loop_start];
+  if (sample->loop_mode == LOOP_PINGPONG || sample->loop_mode == LOOP_PINGPONG_SHORT)
+    expected = data[loop_end - 1];
+  if (guard != expected) {
+    return check_fail("instrument %d sample %d: guard %d, expected %d", instrument, slot, guard,
+                      expected);
+  }
+  return nullptr;
+}
+
 const char* check_sample(const Sample* sample, int instrument, int slot) {
   if (sample->bits != 16)
     return check_fail("instrument %d sample %d: %u bits", instrument, slot, sample->bits);
   if (sample->loop_mode != LOOP_NONE && sample->loop_mode != LOOP_FORWARD &&
-      sample->loop_mode != LOOP_PINGPONG) {
+      sample->loop_mode != LOOP_PINGPONG && sample->loop_mode != LOOP_PINGPONG_SHORT) {
     return check_fail("instrument %d sample %d: loop mode %u", instrument, slot, sample->loop_mode);
   }
   if ((sample->data == nullptr) != (sample->length == 0)) {
@@ -56,23 +80,14 @@ const char* check_sample(const Sample* sample, int instrument, int slot) {
   if (sample->loop_mode != LOOP_NONE && sample->loop_length == 0) {
     return check_fail("instrument %d sample %d: empty loop", instrument, slot);
   }
-  if (sample->data == nullptr) return nullptr;
-  // The mixer reads data[-1] (a backward pass from a loop at 0) and up to data[loop end + 1]
-  // (one past the guard): both must lie in the storage, and data[-1] must read 0.
-  const int16_t* data = sample->data;
-  if (data[-1] != 0)
-    return check_fail("instrument %d sample %d: data[-1] is %d", instrument, slot, data[-1]);
-  volatile int16_t past_guard = data[loop_end + 1];
-  (void)past_guard;
-  const int16_t guard = data[loop_end];
-  int16_t expected = 0;
-  if (sample->loop_mode == LOOP_FORWARD) expected = data[sample->loop_start];
-  if (sample->loop_mode == LOOP_PINGPONG) expected = data[loop_end - 1];
-  if (guard != expected) {
-    return check_fail("instrument %d sample %d: guard %d, expected %d", instrument, slot, guard,
-                      expected);
+  if (sample->data == nullptr) {
+    if (sample->data_second != nullptr)
+      return check_fail("instrument %d sample %d: a second plane without a first", instrument, slot);
+    return nullptr;
   }
-  return nullptr;
+  if (const char* problem = check_plane(sample, sample->data, instrument, slot)) return problem;
+  if (sample->data_second == nullptr) return nullptr;
+  return check_plane(sample, sample->data_second, instrument, slot);
 }
 
 const char* check_instrument(const Instrument* instrument, int number) {
@@ -104,6 +119,74 @@ const char* check_instrument(const Instrument* instrument, int number) {
   return nullptr;
 }
 
+// An IT sample's two records: both or neither, each a playable sample of the stated length
+// (the second plane exactly when the sample is stereo), the sustained one its own only
+// when the sample has a sustain loop.
+const char* check_it_sample(const ItSample* sample, int number) {
+  if ((sample->sustained == nullptr) != (sample->released == nullptr))
+    return check_fail("IT sample %d: one record of two", number);
+  if (sample->released == nullptr) return nullptr;
+  if ((sample->sustained != sample->released) != sample->sustain)
+    return check_fail("IT sample %d: a sustained record unlike its sustain loop", number);
+  for (const Sample* record : {sample->released, sample->sustained}) {
+    if (record->length != sample->length) {
+      return check_fail("IT sample %d: a record of %u frames for %u", number, record->length,
+                        sample->length);
+    }
+    if ((record->data_second != nullptr) != sample->stereo)
+      return check_fail("IT sample %d: a second plane unlike its channels", number);
+    if (const char* problem = check_sample(record, 0, number)) return problem;
+  }
+  return nullptr;
+}
+
+// An envelope's nodes are at most it_envelope_nodes, in time order, its loops' nodes among
+// them.
+const char* check_it_envelope(const ItEnvelope* envelope, int number, const char* kind) {
+  if (envelope->nodes > it_envelope_nodes)
+    return check_fail("IT instrument %d: %u %s nodes", number, envelope->nodes, kind);
+  if ((envelope->flags & IT_ENV_ON) && envelope->nodes == 0)
+    return check_fail("IT instrument %d: the %s envelope is on without nodes", number, kind);
+  for (int i = 1; i < envelope->nodes; ++i) {
+    if (envelope->node[i].tick < envelope->node[i - 1].tick)
+      return check_fail("IT instrument %d: %s node %d goes back in time", number, kind, i);
+  }
+  const auto inside = [&](uint8_t first, uint8_t last) {
+    return first <= last && last < envelope->nodes;
+  };
+  if ((envelope->flags & IT_ENV_LOOP) && !inside(envelope->loop_start, envelope->loop_end))
+    return check_fail("IT instrument %d: the %s loop lies outside its nodes", number, kind);
+  if ((envelope->flags & IT_ENV_SUSTAIN) &&
+      !inside(envelope->sustain_start, envelope->sustain_end))
+    return check_fail("IT instrument %d: the %s sustain loop lies outside its nodes", number, kind);
+  return nullptr;
+}
+
+const char* check_it(const ItInfo* it) {
+  if (it->num_samples < 0 || (it->num_samples > 0 && it->samples == nullptr))
+    return check_fail("%d IT samples, table %p", it->num_samples, static_cast<const void*>(it->samples));
+  if (it->num_instruments < 0 || (it->num_instruments > 0 && it->instruments == nullptr))
+    return check_fail("%d IT instruments without a table", it->num_instruments);
+  if (it->message == nullptr) return check_fail("no IT message text");
+  for (int i = 0; i < it->num_samples; ++i) {
+    if (const char* problem = check_it_sample(&it->samples[i], i + 1)) return problem;
+  }
+  for (int i = 0; i < it->num_instruments; ++i) {
+    const ItInstrument& instrument = it->instruments[i];
+    for (const ItKey& key : instrument.keyboard) {
+      if (key.note < it_note_first || key.note > it_note_last)
+        return check_fail("IT instrument %d: a key plays stored note %u", i + 1, key.note);
+    }
+    const ItEnvelope* envelopes[] = {&instrument.volume_envelope, &instrument.pan_envelope,
+                                     &instrument.pitch_envelope};
+    const char* kinds[] = {"volume", "pan", "pitch"};
+    for (int e = 0; e < 3; ++e) {
+      if (const char* problem = check_it_envelope(envelopes[e], i + 1, kinds[e])) return problem;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 const char* song_check_playable(const Song* song) {
@@ -117,8 +200,12 @@ const char* song_check_playable(const Song* song) {
     return check_fail("restart %d of length %d", song->restart_position, song->song_length);
   }
   if (song->default_bpm < 1) return check_fail("default BPM %d", song->default_bpm);
-  if (song->patterns == nullptr) return check_fail("no pattern table");
-  for (int i = 0; i < song->song_length; ++i) {
+  // An IT song's orders may name patterns the file lacks (and its skip and end marks), each
+  // played as empty rows; an XM song's name patterns that all have cells.
+  const bool it = song->it != nullptr;
+  if (song->patterns == nullptr && (!it || song->pattern_slots != 0))
+    return check_fail("no pattern table");
+  for (int i = 0; i < song->song_length && !it; ++i) {
     // An S3M's "+++" and "---" markers name no pattern; the rules pass over them.
     const bool marker = song->s3m != nullptr && song->order_table[i] >= s3m_order_skip;
     if (!marker && song->order_table[i] >= song->pattern_slots) {
@@ -128,8 +215,9 @@ const char* song_check_playable(const Song* song) {
   }
   for (int p = 0; p < song->pattern_slots; ++p) {
     const Pattern& pattern = song->patterns[p];
-    if (pattern.cells == nullptr) return check_fail("pattern %d has no cells", p);
     if (pattern.rows < 0) return check_fail("pattern %d has %d rows", p, pattern.rows);
+    if (pattern.cells == nullptr && it) continue;
+    if (pattern.cells == nullptr) return check_fail("pattern %d has no cells", p);
     // Row processing reads at least row 0: the last cell of the last row read must exist.
     const int64_t rows = pattern.rows > 0 ? pattern.rows : 1;
     volatile uint8_t last = pattern.cells[rows * song->num_channels - 1].note;
@@ -141,6 +229,7 @@ const char* song_check_playable(const Song* song) {
   for (int i = 0; i < song->num_instruments; ++i) {
     if (const char* problem = check_instrument(&song->instruments[i], i + 1)) return problem;
   }
+  if (song->it != nullptr) return check_it(song->it);
   return nullptr;
 }
 
@@ -175,6 +264,16 @@ const char* check_load_into(const uint8_t* data, size_t size, Song** song, SongL
   return song_check_playable(*song);
 }
 
+// The rows the clock may walk at `order`: a pattern's (at least one), or the empty rows a
+// missing pattern of an IT song plays.
+int32_t check_rows_at(const Song* song, int32_t order) {
+  constexpr int32_t missing_rows = 64;
+  const int32_t number = song->order_table[order];
+  if (number >= song->pattern_slots) return missing_rows;
+  const int32_t rows = song->patterns[number].rows;
+  return rows > 0 ? rows : 1;
+}
+
 // After a block: the clock inside the song, every mixed voice inside its sample.
 const char* check_after_block(const Engine* engine, int block, const char* rules) {
   const Song* song = engine->song;
@@ -182,10 +281,9 @@ const char* check_after_block(const Engine* engine, int block, const char* rules
   if (clock.order < 0 || clock.order >= song->song_length) {
     return check_fail("%s, block %d: order %d of %d", rules, block, clock.order, song->song_length);
   }
-  const Pattern& pattern = song->patterns[song->order_table[clock.order]];
-  const int32_t rows = pattern.rows > 0 ? pattern.rows : 1;
+  const int32_t rows = check_rows_at(song, clock.order);
   if (clock.row < 0 || clock.row >= rows) {
-    return check_fail("%s, block %d: row %d of %d", rules, block, clock.row, pattern.rows);
+    return check_fail("%s, block %d: row %d of %d", rules, block, clock.row, rows);
   }
   if (clock.tick_frames_left < 0)
     return check_fail("%s, block %d: %d frames left", rules, block, clock.tick_frames_left);
@@ -218,7 +316,7 @@ constexpr uint64_t fnv_offset = 0xcbf29ce484222325u;  // FNV-1a, 64-bit
 constexpr uint64_t fnv_prime = 0x100000001b3u;
 
 // Every rule set a song can be played by: each check plays under all of them.
-const char* const check_rule_sets[] = {"compact", "ft2", "protracker", "st3"};
+const char* const check_rule_sets[] = {"compact", "ft2", "protracker", "st3", "it"};
 
 // One hash per rendered block of the output buffer, when `hashes` is not null; the mixer on
 // `path`.

@@ -11,9 +11,9 @@
 
 // Null when the song keeps every invariant playback relies on (channel and order ranges,
 // pattern cells, 16 sample slots, loops and guard values inside the storage, envelope
-// indexes below the point count); otherwise one line naming the first broken one.  The
-// check reads each sample's storage at its outer edges, so a sanitizer sees a buffer that
-// is too small.
+// indexes below the point count; for an IT song its samples' two records, keyboards and
+// envelopes); otherwise one line naming the first broken one.  The check reads each
+// sample's storage at its outer edges, so a sanitizer sees a buffer that is too small.
 const char* song_check_playable(const Song* song);
 
 // Loads `size` bytes (copied into a heap buffer of exactly that size) the `mode` way through
@@ -25,11 +25,12 @@ const char* song_check_load(const uint8_t* data, size_t size, SongLoad mode = So
 
 // Loads the image as song_check_load does (through the format table) and, when it loads,
 // plays `blocks` blocks of it through render_block on an engine at 44100 Hz under each rule
-// set (compact, ft2, protracker; a set that plays fewer channels than the song has, or not
-// its format, must refuse it), checking after every
+// set (compact, ft2, protracker, it; a set that plays fewer channels than the song has, or
+// not its format, must refuse it), checking after every
 // block that each mixed voice still plays inside its sample and that the clock stays
-// inside the song.  The compact rules must refuse a song that is not the player's reading of
-// a whole file, the ft2 rules one loaded without the stated reading, and no set any other.  The
+// inside the song.  Each set must refuse a song of another format, the compact rules one
+// that is not the player's reading of a whole file, the ft2 rules one loaded without the
+// stated reading, and no set any other.  The
 // song and the engine are freed afterwards.  Null when all is well (also for a refused image that
 // gave its reason); otherwise the problem.
 const char* song_check_play(const uint8_t* data, size_t size, int blocks,

@@ -21,7 +21,7 @@ std::unique_ptr<TestSample> test_sample_make(const std::vector<int16_t>& values,
                                              uint32_t loop_start, uint32_t loop_length) {
   auto made = std::make_unique<TestSample>();
   const auto length = static_cast<uint32_t>(values.size());
-  if (loop_mode != LOOP_FORWARD && loop_mode != LOOP_PINGPONG) {
+  if (loop_mode != LOOP_FORWARD && loop_mode != LOOP_PINGPONG && loop_mode != LOOP_PINGPONG_SHORT) {
     loop_mode = LOOP_NONE;
     loop_start = 0;
     loop_length = length;

@@ -19,6 +19,7 @@
 #include "music/s3m_info.h"
 #include "music/song.h"
 #include "tools/peer_compare/ft2_copy.h"
+#include "tools/peer_compare/it_copy.h"
 #include "tools/peer_compare/likeness.h"
 #include "tools/peer_compare/peers.h"
 #include "tools/peer_compare/probes.h"
@@ -42,14 +43,14 @@ constexpr int exit_missing = 77;  // a named folder or the rules are missing (no
 const char usage_text[] =
     "usage: peer_compare [--stored] [--rules R] [--rate HZ] [--check] [--probes] [--table]\n"
     "                    [--dump] [--seconds S] PATH...\n"
-    "  Renders each module (each *.xm, *.mod and *.s3m in a folder PATH) by sonovar,\n"
-    "  libopenmpt and libxmp (an XM from a copy laid out as FastTracker 2 saves a file, a MOD\n"
-    "  or an S3M as it is; libopenmpt with its Amiga resampler off), and prints one line per\n"
-    "  module:\n"
+    "  Renders each module (each *.xm, *.mod, *.s3m and *.it in a folder PATH) by sonovar,\n"
+    "  libopenmpt and libxmp (an XM from a copy laid out as FastTracker 2 saves a file, an\n"
+    "  IT from one as Impulse Tracker 2.14 saves it, a MOD or an S3M as it is; libopenmpt\n"
+    "  with its Amiga resampler off), and prints one line per module:\n"
     "  the (order, row) sequence against libopenmpt's over the first 5 minutes or to the\n"
     "  song's end, the largest row-start offset, the median likeness of our render and of\n"
     "  xmp's to libopenmpt's over the first 60 s, and where libopenmpt reads the copy as\n"
-    "  FastTracker 2's (an S3M as Scream Tracker 3's) the median balance difference (else\n"
+    "  its tracker's (an S3M as Scream Tracker 3's) the median balance difference (else\n"
     "  whom it reads as the writer).\n"
     "  Orders naming a missing pattern, which the peers skip, are left out of the comparison.\n"
     "  --stored     compare each XM as stored instead (no copy): libopenmpt plays it by the\n"
@@ -57,7 +58,7 @@ const char usage_text[] =
     "               line names both readings, the balance is given where they agree\n"
     "  --rules R    sonovar's replay rules (default: each module's own, as sonovar-render\n"
     "               plays it without --rules: ft2 for an XM's copy, protracker for a MOD,\n"
-    "               st3 for an S3M)\n"
+    "               st3 for an S3M, it for an IT)\n"
     "  --rate HZ    render all three at HZ frames a second, 8000 to 192000 (default 44100)\n"
     "  --check      exit 1 when a module's sequence or row timing differs, or a median\n"
     "               likeness of ours lies more than 0.01 below xmp's\n"
@@ -71,7 +72,7 @@ const char usage_text[] =
 
 struct Options {
   bool stored = false;  // XMs as stored, not FastTracker 2's copies
-  const ReplayRules* rules = nullptr;
+  const ReplayRules* rules = nullptr;  // null: each module's own
   bool check = false;
   bool probes = false;
   bool dump = false;
@@ -193,8 +194,9 @@ struct TableRow {
   double offset_ms;
   Likeness ours;
   Likeness xmp;
-  bool genuine;        // libopenmpt reads the copy as FastTracker 2's, or it is a MOD
-  std::string writer;  // else whom it reads as the writer, and why
+  bool genuine;        // libopenmpt reads the copy as its tracker's (FT2's, IT 2.14's), or a MOD
+  std::string writer;  // its tracker's short name (FT2, IT) or a MOD's writer, else whom it
+                       // reads as the writer, and why
   bool ok;
 };
 std::vector<TableRow> table_rows;  // main thread only
@@ -232,8 +234,8 @@ void compare_print_table(int32_t rate) {
               likeness_median(medians[2]), likeness_median(medians[3]),
               likeness_median(medians[4]));
   std::printf(
-      "\n%d of %zu modules read as their writer's (an XM as FastTracker 2's); %d of those "
-      "more than %.0f dB off in balance\n",
+      "\n%d of %zu modules read as their writer's (an XM as FastTracker 2's, an IT as Impulse "
+      "Tracker 2.14's); %d of those more than %.0f dB off in balance\n",
       genuine, table_rows.size(), balance_off, peer_balance_db_max);
 }
 
@@ -280,25 +282,81 @@ std::string compare_writer_text(const PeerRender& ref, const PeerFt2Copy& copy) 
   return text;
 }
 
+// The files a collection's SOURCES.md (in the module's folder or the one above it) marks
+// "robustness" in its Kind column: malformed on purpose, refused or played safely by us,
+// and no fair test of the peers (libxmp 4.5 reads past its buffers on some of them).
+bool compare_is_robustness_file(const std::filesystem::path& module) {
+  const std::filesystem::path folder = module.parent_path();
+  for (const std::filesystem::path& at : {folder, folder.parent_path()}) {
+    std::FILE* sources = std::fopen((at / "SOURCES.md").string().c_str(), "r");
+    if (sources == nullptr) continue;
+    std::string relative = std::filesystem::relative(module, at).generic_string();
+    char line[1024];
+    bool robust = false;
+    while (std::fgets(line, sizeof line, sources) != nullptr) {
+      const std::string text = line;
+      const std::string cell = "| " + relative + " | robustness |";
+      if (text.compare(0, cell.size(), cell) == 0) robust = true;
+    }
+    std::fclose(sources);
+    return robust;
+  }
+  return false;
+}
+
+// The copy laid out as the module's own tracker saves it: FastTracker 2's for XM, Impulse
+// Tracker 2.14's for IT, and the writer libopenmpt names for such a copy; a MOD and an S3M
+// as they are (a MOD read as the tracker its tag and habits show, no writer required; an
+// S3M as Scream Tracker 3's).
+struct ComparedCopy {
+  PeerFt2Copy copy;
+  const char* writer = nullptr;
+  bool writer_prefix = false;     // the writer's name begins libopenmpt's (S3M)
+  const char* tracker = nullptr;  // short, for the table: "FT2", "IT"; else libopenmpt's name
+};
+
+ComparedCopy compare_copy(const std::vector<uint8_t>& original, bool stored) {
+  ComparedCopy compared;
+  const ModuleFormat* format = module_format_of(original.data(), original.size());
+  if (peer_is_it(original)) {
+    PeerItCopy it = peer_it_copy(original);
+    compared.copy.image = std::move(it.image);
+    compared.copy.reread = std::move(it.reread);
+    compared.writer = peer_it_writer;
+    compared.tracker = "IT";
+  } else if (format != nullptr && std::strcmp(format->name, xm_format_name) == 0 && !stored) {
+    compared.copy = peer_ft2_copy(original);
+    compared.writer = peer_ft2_writer;
+    compared.tracker = "FT2";
+  } else {
+    compared.copy = PeerFt2Copy{original, {}};
+    if (format != nullptr && std::strcmp(format->name, s3m_format_name) == 0) {
+      compared.writer = peer_st3_writer;
+      compared.writer_prefix = true;
+    }
+  }
+  return compared;
+}
+
 // One module: its line, and whether it meets the criteria.
 bool compare_module(const Options& options, const std::string& name,
                     const std::vector<uint8_t>& original) {
-  // An XM is compared as FastTracker 2 saves it; a MOD or an S3M as it is, read by
-  // libopenmpt as the tracker its tag, fields and habits show (a Scream Tracker 3 file as
-  // Scream Tracker 3's).
   const ModuleFormat* format = module_format_of(original.data(), original.size());
   const bool is_xm = format != nullptr && std::strcmp(format->name, xm_format_name) == 0;
-  const bool is_s3m = format != nullptr && std::strcmp(format->name, s3m_format_name) == 0;
-  // As stored (--stored), an XM too.
-  const bool copied = is_xm && !options.stored;
-  const PeerFt2Copy copy = copied ? peer_ft2_copy(original) : PeerFt2Copy{original, {}};
+  // As stored (--stored), an XM as it is too.
+  const ComparedCopy compared = compare_copy(original, options.stored);
+  const PeerFt2Copy& copy = compared.copy;
   const std::vector<uint8_t>& image = copy.image;
   const ReplayRules* rules = options.rules != nullptr ? options.rules : compare_default_rules(image);
   const PeerRender ref =
       peer_render_openmpt(image, options.sequence_frames, options.likeness_frames, options.rate);
-  bool genuine = ref.ok && (is_xm    ? ref.writer == peer_ft2_writer
-                            : is_s3m ? ref.writer.rfind(peer_st3_writer, 0) == 0
-                                     : true);
+  // A MOD is read as the tracker its tag and habits show; an XM, an S3M and an IT must be
+  // read as the tracker their copy is laid out for (libopenmpt's Scream Tracker 3 reading
+  // names the sound driver after the name).
+  bool genuine =
+      ref.ok && (compared.writer == nullptr ||
+                 (compared.writer_prefix ? ref.writer.rfind(compared.writer, 0) == 0
+                                         : ref.writer == compared.writer));
   const std::vector<PeerMissingOrder> skipped = peer_missing_orders(image);
   std::string skip_text;
   for (const PeerMissingOrder& m : skipped) {
@@ -399,7 +457,7 @@ bool compare_module(const Options& options, const std::string& name,
     std::snprintf(balance, sizeof balance, " | balance %.2f dB", ours_likeness.balance_difference);
   }
   std::string writer = !read_text.empty() ? read_text
-                       : genuine && is_xm
+                       : genuine && compared.tracker != nullptr
                            ? ""
                            : " | libopenmpt reads it as " + compare_writer_text(ref, copy);
   if (genuine) {
@@ -424,7 +482,10 @@ bool compare_module(const Options& options, const std::string& name,
   std::fflush(stdout);
   if (options.table) {
     table_rows.push_back({name, sequence.same, sequence.offset_ms, ours_likeness, xmp_likeness,
-                          genuine, genuine && copied ? "FT2" : ref.writer, ok});
+                          genuine,
+                          genuine ? (compared.tracker != nullptr ? compared.tracker : ref.writer)
+                                  : compare_writer_text(ref, copy),
+                          ok});
   }
   return ok;
 }
@@ -444,7 +505,8 @@ int main(int argc, char** argv) {
         std::string extension = entry.path().extension().string();
         std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
         if (entry.is_regular_file() &&
-            (extension == ".xm" || extension == ".mod" || extension == ".s3m")) {
+            (extension == ".xm" || extension == ".mod" || extension == ".s3m" ||
+             extension == ".it")) {
           modules.push_back(entry.path());
         }
       }
@@ -458,6 +520,11 @@ int main(int argc, char** argv) {
       continue;
     }
     for (const std::filesystem::path& module : modules) {
+      if (compare_is_robustness_file(module)) {
+        std::printf("%s: a robustness file (malformed on purpose), not compared\n",
+                    module.filename().c_str());
+        continue;
+      }
       std::string read_error;
       const std::vector<uint8_t> image = peer_read_file(module.string(), &read_error);
       if (image.empty()) {

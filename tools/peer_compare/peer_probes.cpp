@@ -5,9 +5,11 @@
 // probe, status 0 when all hold, 1 when one fails, 77 when this build has no such rules
 // (nothing to probe).  Single-threaded; each render runs on an engine of its own.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,9 @@
 #include "music/s3m_info.h"
 #include "music/song.h"
 #include "tools/peer_compare/ft2_copy.h"
+#include "tools/peer_compare/it_copy.h"
+#include "tools/peer_compare/it_probes.h"
+#include "music/it_info.h"
 #include "tools/peer_compare/likeness.h"
 #include "tools/peer_compare/mod_probes.h"
 #include "tools/peer_compare/peers.h"
@@ -35,8 +40,9 @@ const char usage_text[] =
     "usage: peer_probes [--rules R] [--writer W] [--peer xmp] [--dump NAME] [--only NAME]\n"
     "                   [--write DIR]\n"
     "  Renders every behaviour probe by sonovar's rules (the XM ones by the rules their file\n"
-    "  plays by, the MOD ones by protracker, the S3M ones by st3; --rules R: only the probes\n"
-    "  of the formats R plays, by R) and by libopenmpt\n"
+    "  plays by, the MOD ones by protracker, the S3M ones by st3, the IT ones by it,\n"
+    "  it_probes.h, with the filter's probes measured in octave bands within 1 dB; --rules R:\n"
+    "  only the probes of the formats R plays, by R) and by libopenmpt\n"
     "  (its Amiga resampler off) and compares them tick by tick: pitch within 5 cents, level\n"
     "  within 0.5 dB (after each format's calibration note), balance\n"
     "  within 1 dB, a note's start and stop within one tick; the row starts as the peer\n"
@@ -56,9 +62,8 @@ const char usage_text[] =
     "  77 no such rules in this build.\n";
 
 struct Options {
-  const char* rules = nullptr;  // null: each probe's own (ft2, protracker or st3 by its format)
-  ProbeWriter writer =
-      ProbeWriter::ft2;  // the layout of the XM fixtures written as FastTracker 2's
+  const char* rules = nullptr;  // null: each probe's own (ft2, protracker, st3 or it by its format)
+  ProbeWriter writer = ProbeWriter::ft2;  // the layout of the XM fixtures written as FastTracker 2's
   bool xmp = false;
   const char* only = nullptr;
   const char* dump = nullptr;
@@ -128,39 +133,32 @@ ProbeFixture probes_fixture_as(const Options& options, const ProbeFixture& fixtu
   return as;
 }
 
-// Null `rules`: the file's own.
-ProbeRun probes_run(const Options& options, const ReplayRules* rules, const ProbeFixture& fixture) {
+// Why a render may not be probed: given libopenmpt's render and, once it is made, ours
+// (null before), the reason the image is not read as the tracker the rules follow, or "".
+using ProbeMisread = std::function<std::string(const PeerRender& ref, const PeerRender* ours)>;
+
+// One image's renders: libopenmpt's and ours (or libxmp's), over libopenmpt's frames, each
+// reading checked by `misread`; the audio kept where asked.  Null `rules`: the file's own.
+ProbeRun probes_run_image(const Options& options, const ReplayRules* rules,
+                          const std::vector<uint8_t>& image, const ProbeMisread& misread,
+                          const ProbeFixture* fixture, PeerRender* ref_out = nullptr,
+                          PeerRender* ours_out = nullptr) {
   ProbeRun run;
-  const std::vector<uint8_t> image = probe_build(fixture);
   PeerRender ref = peer_render_openmpt(image, probe_frames_max, probe_frames_max);
   if (!ref.ok) {
     run.message = ref.message;
     return run;
   }
-  // A fixture libopenmpt does not read as the tracker the rules follow is played by other
-  // rules: no probe.  (Its Scream Tracker 3 reading names the sound driver after the name.)
-  // An XM one is read as the tracker whose file it is written as.
-  const ProbeWriterTag& tag = probe_writer_tag(fixture.writer);
-  const std::string writer = fixture.s3m   ? peer_st3_writer
-                             : fixture.mod ? probe_mod_writer(fixture)
-                                           : std::string(xm_writer_name(tag.read_as));
-  if (fixture.s3m   ? ref.writer.rfind(writer, 0) != 0
-      : fixture.mod ? ref.writer != writer
-                    : !peer_writer_agrees(tag.read_as, ref.writer)) {
-    run.message = "libopenmpt reads the fixture as \"" + ref.writer + "\"'s, not " + writer + "'s";
-    return run;
-  }
+  run.message = misread(ref, nullptr);
+  if (!run.message.empty()) return run;
   // Our clock over libopenmpt's frames: the ticks both renders are measured by.
   PeerRender ours = peer_render_sonovar(image, rules, peer_clock_frames(ref), true, &run.ticks);
   if (!ours.ok) {
     run.message = ours.message;
     return run;
   }
-  if (probe_is_xm(fixture) && ours.read_as != tag.read_as) {
-    run.message = std::string("sonovar reads the fixture as ") + xm_writer_name(ours.read_as) +
-                  "'s, not " + writer + "'s";
-    return run;
-  }
+  run.message = misread(ref, &ours);
+  if (!run.message.empty()) return run;
   run.rules = ours.rules;
   run.sequence = peer_compare_rows(ours.rows, ref.rows, false);
   if (options.xmp) {
@@ -171,14 +169,49 @@ ProbeRun probes_run(const Options& options, const ReplayRules* rules, const Prob
     }
     ours.audio = xmp.audio;
   }
-  if (fixture.reference != nullptr) {
-    ref.audio = fixture.reference(fixture, run.ticks, ref.end_frame, &run.message);
+  if (fixture != nullptr && fixture->reference != nullptr) {
+    ref.audio = fixture->reference(*fixture, run.ticks, ref.end_frame, &run.message);
     if (ref.audio.empty()) return run;
   }
   run.ours = probe_measure(ours.audio, run.ticks);
   run.ref = probe_measure(ref.audio, run.ticks);
   run.ok = true;
+  if (ref_out != nullptr) *ref_out = std::move(ref);
+  if (ours_out != nullptr) *ours_out = std::move(ours);
   return run;
+}
+
+// Null `rules`: the file's own.
+ProbeRun probes_run(const Options& options, const ReplayRules* rules, const ProbeFixture& fixture) {
+  // A fixture libopenmpt does not read as the tracker the rules follow is played by other
+  // rules: no probe.  (Its Scream Tracker 3 reading names the sound driver after the name.)
+  // An XM one is read as the tracker whose file it is written as, by both.
+  const ProbeWriterTag& tag = probe_writer_tag(fixture.writer);
+  const std::string writer = fixture.s3m   ? peer_st3_writer
+                             : fixture.mod ? probe_mod_writer(fixture)
+                                           : std::string(xm_writer_name(tag.read_as));
+  const ProbeMisread misread = [&](const PeerRender& ref, const PeerRender* ours) {
+    if (ours == nullptr) {
+      const bool read = fixture.s3m    ? ref.writer.rfind(writer, 0) == 0
+                        : fixture.mod ? ref.writer == writer
+                                      : peer_writer_agrees(tag.read_as, ref.writer);
+      return read ? std::string()
+                  : "libopenmpt reads the fixture as \"" + ref.writer + "\"'s, not " + writer +
+                        "'s";
+    }
+    if (probe_is_xm(fixture) && ours->read_as != tag.read_as) {
+      return std::string("sonovar reads the fixture as ") + xm_writer_name(ours->read_as) +
+             "'s, not " + writer + "'s";
+    }
+    return std::string();
+  };
+  return probes_run_image(options, rules, probe_build(fixture), misread, &fixture);
+}
+
+// An IT fixture must be read as Impulse Tracker 2.14's.
+std::string probes_it_misread(const PeerRender& ref, const PeerRender* ours) {
+  if (ours != nullptr || ref.writer == peer_it_writer) return "";
+  return "libopenmpt reads the fixture as \"" + ref.writer + "\"'s, not " + peer_it_writer + "'s";
 }
 
 void probes_write(const char* folder, int index, const ProbeFixture& fixture) {
@@ -215,10 +248,9 @@ struct ProbeCalibration {
   std::string message;
 };
 
-ProbeCalibration probes_calibrate(const Options& options, const ReplayRules* rules,
-                                  const ProbeFixture& fixture) {
+// The calibration from a plain note's renders.
+ProbeCalibration probes_calibration_of(const ProbeRun& calibration) {
   ProbeCalibration result;
-  const ProbeRun calibration = probes_run(options, rules, fixture);
   if (!calibration.ok) {
     result.message = "the calibration note does not render: " + calibration.message;
     return result;
@@ -240,6 +272,113 @@ ProbeCalibration probes_calibrate(const Options& options, const ReplayRules* rul
   result.ok = true;
   return result;
 }
+
+ProbeCalibration probes_calibrate(const Options& options, const ReplayRules* rules,
+                                  const ProbeFixture& fixture) {
+  return probes_calibration_of(probes_run(options, rules, fixture));
+}
+
+// A filter probe: every octave band of the note's last two thirds within 1 dB of
+// libopenmpt's (after the calibration's gain difference), bands far below the loudest
+// skipped.
+bool probes_bands(const PeerRender& ours, const PeerRender& ref, double offset_db, double* worst,
+                  std::string* fault) {
+  const int64_t frames = std::min<int64_t>(ours.audio.size(), ref.audio.size()) / 2;
+  const int64_t from = frames / 3;
+  const std::vector<double> a = it_probe_bands(ours.audio, from, frames - from);
+  const std::vector<double> b = it_probe_bands(ref.audio, from, frames - from);
+  double loudest = -1e9;
+  for (double v : b) loudest = std::max(loudest, v);
+  *worst = 0.0;
+  bool ok = true;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (b[i] < loudest - it_probe_band_range_db) continue;
+    const double difference = std::fabs(a[i] - offset_db - b[i]);
+    if (difference > *worst) *worst = difference;
+    if (difference > it_probe_band_db_max && ok) {
+      ok = false;
+      char text[96];
+      std::snprintf(text, sizeof text, "band %zu (from %.0f Hz): %.2f dB", i, 62.5 * std::pow(2.0, i),
+                    a[i] - offset_db - b[i]);
+      *fault = text;
+    }
+  }
+  return ok;
+}
+
+// The IT probe table by the it rules (or libxmp), against libopenmpt's Impulse Tracker
+// reading.
+// Adds to *probed and *failed; false when the calibration note does not render.
+bool probes_it(const Options& options, const ReplayRules* rules, int* probed_count,
+               int* failed_count) {
+  const std::vector<ItProbeFixture>& fixtures = it_probe_fixtures();
+  const ProbeCalibration calibration = probes_calibration_of(
+      probes_run_image(options, rules, it_write(&fixtures.front().module), probes_it_misread, nullptr));
+  if (!calibration.ok) {
+    std::printf("peer_probes: IT probes: %s\n", calibration.message.c_str());
+    return false;
+  }
+  const double offset_db = calibration.offset_db;
+  const double loud_db = calibration.loud_db;
+  std::printf(
+      "peer_probes: IT probes, %s against libopenmpt (Impulse Tracker); calibration: %.2f dB "
+      "louder, the note at %.1f dBFS in libopenmpt\n",
+      options.xmp ? "libxmp" : rules->name, offset_db, loud_db);
+  int failed = 0;
+  int probed = 0;
+  for (size_t index = 0; index < fixtures.size(); ++index) {
+    const ItProbeFixture& fixture = fixtures[index];
+    if (options.only != nullptr && fixture.name.find(options.only) == std::string::npos) continue;
+    ++probed;
+    const std::vector<uint8_t> image = it_write(&fixture.module);
+    if (options.write != nullptr) {
+      char path[4096];
+      std::snprintf(path, sizeof(path), "%s/probe_%02zu.it", options.write, index);
+      FILE* file = std::fopen(path, "wb");
+      const bool written =
+          file != nullptr && std::fwrite(image.data(), 1, image.size(), file) == image.size();
+      if (file != nullptr) std::fclose(file);
+      std::printf("      %s %s (%s)\n", written ? "wrote" : "could not write", path,
+                  fixture.name.c_str());
+    }
+    PeerRender ref;
+    PeerRender ours;
+    const ProbeRun run = probes_run_image(options, rules, image, probes_it_misread, nullptr, &ref, &ours);
+    if (!run.ok) {
+      std::printf("FAIL  %s: %s\n", fixture.name.c_str(), run.message.c_str());
+      ++failed;
+      continue;
+    }
+    const bool rows_ok = run.sequence.same && run.sequence.offset_ms <= peer_row_offset_max_ms;
+    if (fixture.bands) {
+      double worst = 0.0;
+      std::string fault;
+      const bool ok = probes_bands(ours, ref, offset_db, &worst, &fault) && rows_ok;
+      if (!ok) ++failed;
+      std::printf("%s  %s: bands within %.2f dB, row starts %s%s%s\n", ok ? "ok  " : "FAIL",
+                  fixture.name.c_str(), worst,
+                  run.sequence.same ? "same" : run.sequence.difference.c_str(),
+                  fault.empty() ? "" : "; first fault at ", fault.c_str());
+      continue;
+    }
+    const ProbeVerdict verdict =
+        probe_compare(run.ours, run.ref, offset_db, loud_db, fixture.cents_max, fixture.ramps);
+    const bool ok = verdict.ok && rows_ok;
+    if (!ok) ++failed;
+    std::printf(
+        "%s  %s: %d ticks, pitch %.2f cents, level %.2f dB, balance %.2f dB, row starts %s%s%s\n",
+        ok ? "ok  " : "FAIL", fixture.name.c_str(), verdict.ticks, verdict.cents, verdict.level_db,
+        verdict.balance_db, run.sequence.same ? "same" : run.sequence.difference.c_str(),
+        verdict.first_fault.empty() ? "" : "; first fault at ", verdict.first_fault.c_str());
+    if (options.dump != nullptr && fixture.name.find(options.dump) != std::string::npos) {
+      probes_dump(run);
+    }
+  }
+  *probed_count += probed;
+  *failed_count += failed;
+  return true;
+}
+
 
 }  // namespace
 
@@ -350,6 +489,12 @@ int main(int argc, char** argv) {
         probes_dump(run);
       }
     }
+  }
+  // The IT probes, against libopenmpt's Impulse Tracker reading, their own calibration first.
+  const ReplayRules* it_rules = named != nullptr ? named : replay_rules_named("it");
+  if (it_rules != nullptr && replay_rules_play_format(it_rules, it_format_name) &&
+      !probes_it(options, it_rules, &probed, &failed)) {
+    return exit_failed;
   }
   std::printf("peer_probes: %d probes, %d fail, %d awaiting the ft2 rules' change\n", probed,
               failed, awaiting);
