@@ -186,9 +186,8 @@ void engine_set_sound(Engine* engine, const EngineSound& sound);
 [[nodiscard]] int song_start_at(Engine* engine, const Song* song, const ReplayRules* rules,
                                 int32_t order);
 
-// The rule sets by name ("compact", "ft2", "ft2-wide", "milkytracker", "generic", "modplug",
-// "openmpt");
-// null for a name no set has.
+// The rule sets by name ("compact", "ft2" and its variants "ft2-wide", "milkytracker",
+// "generic", "modplug", "openmpt", "protracker", "st3"); null for a name no set has.
 const ReplayRules* replay_rules_named(const char* name);
 // The build's rule sets in turn (index 0 on), null past the last: what a check that must
 // hold under every rule set walks.

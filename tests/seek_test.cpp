@@ -37,14 +37,20 @@
 namespace {
 
 constexpr int32_t block = engine_block_frames;
-// Under an emulator (the aarch64 build under qemu) a third of the songs, 10 s of each: the
-// same arithmetic at a tenth of the cost; the native builds run the whole table.
+// Under an emulator (the aarch64 build under qemu) a third of the songs, 10 s of each, by
+// their own rules alone: the same arithmetic at a tenth of the cost (the seek is checked
+// against the same build's render, so what every rule set adds is the native builds'
+// part); the native builds run the whole table under every rule set.
 #if defined(SONOVAR_TEST_EMULATED)
 constexpr size_t song_stride = 3;
 constexpr int song_blocks = 216;
+constexpr bool seek_every_rule_set = false;
+constexpr size_t set_up_stride = 15;
 #else
 constexpr size_t song_stride = 1;
 constexpr int song_blocks = 646;  // 30 s of each song
+constexpr bool seek_every_rule_set = true;
+constexpr size_t set_up_stride = 5;  // the other set-ups: every fifth song
 #endif
 constexpr int values_per_frame = 2;
 
@@ -324,6 +330,7 @@ TEST_F(SeekSongs, SeekThenRenderEqualsTheFullRenderFromThatFrameUnderEveryRuleSe
     const LoadedSong& loaded = (*songs_)[i];
     int played = 0;
     for (int r = 0; replay_rules_at(r) != nullptr; ++r) {
+      if (!seek_every_rule_set && replay_rules_at(r) != replay_rules_default(loaded.song)) continue;
       const char* rules = replay_rules_at(r)->name;
       SCOPED_TRACE(loaded.name + " by " + rules);
       const bool checked = check_song(
@@ -338,7 +345,9 @@ TEST_F(SeekSongs, SeekThenRenderEqualsTheFullRenderFromThatFrameUnderEveryRuleSe
   // Each rule set met the songs of its format in the shared folders.
   for (int r = 0; replay_rules_at(r) != nullptr; ++r) {
     std::printf("%s: %d songs\n", replay_rules_at(r)->name, songs_by_rules[r]);
-    EXPECT_GT(songs_by_rules[r], 0) << replay_rules_at(r)->name << " played none";
+    if (seek_every_rule_set) {
+      EXPECT_GT(songs_by_rules[r], 0) << replay_rules_at(r)->name << " played none";
+    }
   }
 }
 
@@ -354,8 +363,8 @@ TEST_F(SeekSongs, SeekIsExactAtOtherRatesPathsAndInterpolations) {
       {"protracker", 32000, MixPath::reference, MixInterpolation::cubic},
       {"protracker", 96000, mixer_best_path(), MixInterpolation::sinc},
   };
-  // Every fifth song, each under every set-up (null: the song's own rules).
-  for (size_t i = 0; i < songs_->size(); i += 5) {
+  // Every set_up_stride-th song, each under every set-up (null: the song's own rules).
+  for (size_t i = 0; i < songs_->size(); i += set_up_stride) {
     const LoadedSong& loaded = (*songs_)[i];
     for (const PlaySetup& setup : setups) {
       SCOPED_TRACE(loaded.name + " by " + (setup.rules != nullptr ? setup.rules : "its own rules") +
@@ -462,9 +471,10 @@ TEST_F(SeekSongs, SeekRunsTheAdlibChipThroughTheFramesItSkips) {
 // start, for every row start the first 20 s of each song reach.
 TEST_F(SeekSongs, OrderAndRowSeekFindsTheFirstFrameOfThatRow) {
   if (songs_->empty()) GTEST_SKIP() << "no shared modules beside the checkout";
-  for (size_t i = 0; i < songs_->size(); i += 3) {
+  for (size_t i = 0; i < songs_->size(); i += 3 * song_stride) {
     const LoadedSong& loaded = (*songs_)[i];
     for (int r = 0; replay_rules_at(r) != nullptr; ++r) {
+      if (!seek_every_rule_set && replay_rules_at(r) != replay_rules_default(loaded.song)) continue;
       const char* rules = replay_rules_at(r)->name;
       SCOPED_TRACE(loaded.name + " by " + rules);
       const PlaySetup setup{rules, 44100, mixer_best_path(), MixInterpolation::linear};

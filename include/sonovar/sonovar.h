@@ -255,7 +255,10 @@ typedef struct sv_start_options {
   int32_t levels; /* 1 (default): measure the levels sv_levels reports, by mixing each
                      channel once more apart (a render then takes about 2.4 times as long);
                      0: no levels (sv_levels reports 0.0), for a render nobody watches */
-  int32_t subsong; /* the subsong played (see sv_subsongs), from its first order; default 0 */
+  /* The subsong played (see sv_subsongs), from its first order; default 0.  A subsong
+   * other than 0 is found by the subsongs' walk, as sv_subsongs finds it: start one from a
+   * thread that may wait, never from an audio callback. */
+  int32_t subsong;
   int32_t format; /* SV_FORMAT_S16 or SV_FORMAT_FLOAT; default SV_FORMAT_S16 */
   int32_t interpolation; /* an SV_INTERPOLATION_ value; default SV_INTERPOLATION_LINEAR */
   /* Percent, 0 .. SV_SEPARATION_MAX: 100 (the default) as the module pans its voices, 0
