@@ -274,91 +274,31 @@ constexpr int32_t no_stop_order = -1;  // the song's end alone stops a render
 
 // FastTracker 2's rules and their variants (ft2/ft2_variant.h): one clock, one tick, the
 // variant chosen by the row at the start.
-const ReplayRules replay_rules_ft2 = {"ft2",
-                                      ft2_start,
-                                      ft2_tick,
-                                      ft2_end_count,
-                                      ft2_jump,
-                                      no_stop_order,
-                                      ft2_voices_ft2,
-                                      ft2_channels_ft2,
-                                      sizeof(Ft2State),
-                                      alignof(Ft2State),
-                                      static_cast<int32_t>(ft2_slot_volume_full),
-                                      "XM MOD",
-                                      "XM",
-                                      nullptr};
+const ReplayRules replay_rules_ft2 = {
+    "ft2",         ft2_start,      ft2_tick,         ft2_end_count,    ft2_jump,
+    no_stop_order, ft2_voices_ft2, ft2_channels_ft2, sizeof(Ft2State), alignof(Ft2State),
+    static_cast<int32_t>(ft2_slot_volume_full), "XM MOD", "XM", nullptr};
 // FastTracker 2's own rules on more channels than it plays, for a file that carries its name
 // and layout but more than 32 channels (R12: no FastTracker 2 saved it; libopenmpt plays it by
 // FastTracker 2's rules all the same).  The variants play XM files alone, and are no format's
 // own: the ft2 row's choice names them (replay_rules_xm).
-const ReplayRules replay_rules_ft2_wide = {"ft2-wide",
-                                           ft2_start,
-                                           ft2_tick,
-                                           ft2_end_count,
-                                           ft2_jump,
-                                           no_stop_order,
-                                           ft2_voices_wide,
-                                           ft2_channel_count,
-                                           sizeof(Ft2State),
-                                           alignof(Ft2State),
-                                           static_cast<int32_t>(ft2_slot_volume_full),
-                                           "XM",
-                                           nullptr,
-                                           nullptr};
-const ReplayRules replay_rules_milkytracker = {"milkytracker",
-                                               ft2_start,
-                                               ft2_tick,
-                                               ft2_end_count,
-                                               ft2_jump,
-                                               no_stop_order,
-                                               ft2_voices_wide,
-                                               ft2_channel_count,
-                                               sizeof(Ft2State),
-                                               alignof(Ft2State),
-                                               static_cast<int32_t>(ft2_slot_volume_full),
-                                               "XM",
-                                               nullptr,
-                                               nullptr};
-const ReplayRules replay_rules_generic = {"generic",
-                                          ft2_start,
-                                          ft2_tick,
-                                          ft2_end_count,
-                                          ft2_jump,
-                                          no_stop_order,
-                                          ft2_voices_wide,
-                                          ft2_channel_count,
-                                          sizeof(Ft2State),
-                                          alignof(Ft2State),
-                                          static_cast<int32_t>(ft2_slot_volume_full),
-                                          "XM",
-                                          nullptr,
-                                          nullptr};
-const ReplayRules replay_rules_modplug = {"modplug",
-                                          ft2_start,
-                                          ft2_tick,
-                                          ft2_end_count,
-                                          ft2_jump,
-                                          no_stop_order,
-                                          ft2_voices_wide,
-                                          ft2_channel_count,
-                                          sizeof(Ft2State),
-                                          alignof(Ft2State),
-                                          static_cast<int32_t>(ft2_slot_volume_modplug),
-                                          "XM",
-                                          nullptr,
-                                          nullptr};
-const ReplayRules replay_rules_openmpt = {"openmpt",
-                                          ft2_start,
-                                          ft2_tick,
-                                          ft2_end_count,
-                                          ft2_jump,
-                                          no_stop_order,
-                                          ft2_voices_wide,
-                                          ft2_channel_count,
-                                          sizeof(Ft2State),
-                                          alignof(Ft2State),
-                                          static_cast<int32_t>(ft2_slot_volume_full),
-                                          "XM",
-                                          nullptr,
-                                          nullptr};
+const ReplayRules replay_rules_ft2_wide = {
+    "ft2-wide",    ft2_start,       ft2_tick,          ft2_end_count,    ft2_jump,
+    no_stop_order, ft2_voices_wide, ft2_channel_count, sizeof(Ft2State), alignof(Ft2State),
+    static_cast<int32_t>(ft2_slot_volume_full), "XM", nullptr, nullptr};
+const ReplayRules replay_rules_milkytracker = {
+    "milkytracker", ft2_start,       ft2_tick,          ft2_end_count,    ft2_jump,
+    no_stop_order,  ft2_voices_wide, ft2_channel_count, sizeof(Ft2State), alignof(Ft2State),
+    static_cast<int32_t>(ft2_slot_volume_full), "XM", nullptr, nullptr};
+const ReplayRules replay_rules_generic = {
+    "generic",     ft2_start,       ft2_tick,          ft2_end_count,    ft2_jump,
+    no_stop_order, ft2_voices_wide, ft2_channel_count, sizeof(Ft2State), alignof(Ft2State),
+    static_cast<int32_t>(ft2_slot_volume_full), "XM", nullptr, nullptr};
+const ReplayRules replay_rules_modplug = {
+    "modplug",     ft2_start,       ft2_tick,          ft2_end_count,    ft2_jump,
+    no_stop_order, ft2_voices_wide, ft2_channel_count, sizeof(Ft2State), alignof(Ft2State),
+    static_cast<int32_t>(ft2_slot_volume_modplug), "XM", nullptr, nullptr};
+const ReplayRules replay_rules_openmpt = {
+    "openmpt",     ft2_start,       ft2_tick,          ft2_end_count,    ft2_jump,
+    no_stop_order, ft2_voices_wide, ft2_channel_count, sizeof(Ft2State), alignof(Ft2State),
+    static_cast<int32_t>(ft2_slot_volume_full), "XM", nullptr, nullptr};

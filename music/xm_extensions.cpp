@@ -159,9 +159,8 @@ void read_song_block(XmReader* r, uint64_t at, XmInfo* info) {
       } else if (stored->tempo_mode == XmTempoMode::alternative) {
         // Its ticks last 1 s / tempo here too, but a tempo change lands a few milliseconds
         // from where libopenmpt places it.
-        xm_info_unfollowed(info, code,
-                           "the alternative tempo mode (its tempo changes are not "
-                           "placed exactly)");
+        xm_info_unfollowed(info, code, "the alternative tempo mode (its tempo changes are not "
+                                       "placed exactly)");
       }
     } else if (std::strcmp(code, "RPB.") == 0) {
       stored->rows_per_beat = field_value(r, data, size);

@@ -15,9 +15,9 @@ struct XmReader;
 
 // What was found after the last sample.
 struct XmExtensionsFound {
-  bool any;             // four bytes or more follow the last sample
-  uint8_t first_id[4];  // the first four of them
-  bool openmpt_blocks;  // an XTPM or STPM block among the chunks
+  bool any;               // four bytes or more follow the last sample
+  uint8_t first_id[4];    // the first four of them
+  bool openmpt_blocks;    // an XTPM or STPM block among the chunks
 };
 
 // Reads the chunks and blocks from `at` (the end of the last sample's data) to the end of the
@@ -25,4 +25,5 @@ struct XmExtensionsFound {
 // things nothing here plays.  `instruments` is the song's instrument count (XTPM's fields
 // hold a value for each).  A length past the image's end stops the reading; nothing is read
 // outside the image.
-XmExtensionsFound xm_read_extensions(XmReader* reader, uint64_t at, int instruments, XmInfo* info);
+XmExtensionsFound xm_read_extensions(XmReader* reader, uint64_t at, int instruments,
+                                     XmInfo* info);

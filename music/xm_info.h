@@ -17,9 +17,9 @@ enum class XmWriter : uint8_t {
   ft2_clone,     // the cross-platform FastTracker 2 clone ("Fasttracker II clone")
   milkytracker,  // MilkyTracker, its version in the tracker field
   milkytracker_unversioned,  // MilkyTracker's name alone (its first releases)
-  modplug,  // ModPlug Tracker 1.0 to 1.16 (its own traces under FastTracker 2's name)
-  openmpt,  // OpenMPT (its name, or its extension blocks under FastTracker 2's name)
-  other,    // another tracker's name, or FastTracker 2's with traces of another writer
+  modplug,       // ModPlug Tracker 1.0 to 1.16 (its own traces under FastTracker 2's name)
+  openmpt,       // OpenMPT (its name, or its extension blocks under FastTracker 2's name)
+  other,         // another tracker's name, or FastTracker 2's with traces of another writer
 };
 
 // The mix-level modes OpenMPT stores (song extension PMM.): 0..3 the loudness of ModPlug
@@ -63,8 +63,8 @@ struct XmStored {
   XmTempoMode tempo_mode;  // TM..
   uint32_t rows_per_beat;  // RPB., 0 when not stored
   uint32_t rows_per_measure;
-  uint32_t created_with;   // CWV.: the version that made it, 0xMMmmpptt (1.31.06.00 as 0x01310600)
-  uint32_t saved_with;     // LSWV: the version that saved it last
+  uint32_t created_with;  // CWV.: the version that made it, 0xMMmmpptt (1.31.06.00 as 0x01310600)
+  uint32_t saved_with;    // LSWV: the version that saved it last
   uint32_t sample_preamp;  // SPA., 0 when not stored
   uint32_t global_volume;  // DGV.: 0..256, 0 when not stored
   uint8_t flag_bytes;      // bytes of play_flags the file held; 0: no MSF. field

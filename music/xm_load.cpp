@@ -2,9 +2,9 @@
 // instruments with their sample headers and sample data, the chunks another tracker stores
 // after the last sample) into a Song, by the player's reading of the patterns and samples or
 // by the stated one, refusing a damaged image or (tolerant) reading on past its end; on the
-// way it feeds the rule that tells the file's writer (music/xm_tracker.h).  Owns empty_sample and
-// empty_instrument (never written); a load touches nothing else but its song and its caller's
-// reason buffer, so any number of threads may load at once.
+// way it feeds the rule that tells the file's writer (music/xm_tracker.h).  Owns empty_sample and empty_instrument (never
+// written); a load touches nothing else but its song and its caller's reason buffer, so any
+// number of threads may load at once.
 //
 // Every read goes through XmReader, so a damaged image can make the loader refuse, never
 // read or write outside a buffer.  Only bytes that are actually read must exist: a size
@@ -483,12 +483,12 @@ SampleCoding xm_parse_sample_header(XmReader* r, uint64_t at, Sample* sample, ui
   const uint8_t type = xm_read_u8(r, at + sample_type_at);
   // Like the name after it, byte 17 is no damage when the image ends before it: then it is
   // FastTracker 2's 0 and the sample's data is cut instead.
-  *reserved =
-      xm_reader_has(r, at + sample_reserved_at, 1) ? xm_read_u8(r, at + sample_reserved_at) : 0;
+  *reserved = xm_reader_has(r, at + sample_reserved_at, 1) ? xm_read_u8(r, at + sample_reserved_at)
+                                                           : 0;
   const bool two_channels = (type & sample_type_stereo) != 0;
   // ADPCM is only ever an 8-bit sample of one channel.
-  const bool adpcm =
-      *reserved == sample_reserved_adpcm && !two_channels && (type & sample_type_16bit) == 0;
+  const bool adpcm = *reserved == sample_reserved_adpcm && !two_channels &&
+                     (type & sample_type_16bit) == 0;
   *foreign = two_channels || adpcm;
   SampleCoding coding = SampleCoding::deltas;
   if (reading == SONG_READING_STATED && two_channels) coding = SampleCoding::two_channels;
@@ -586,8 +586,8 @@ void xm_decode_adpcm(std::span<const uint8_t> bytes, uint32_t count, int16_t* pl
 
 // Reads one sample's data at *position, coded as `coding` says, into its planes and writes
 // the guard value after each plane's loop end; advances *position past the data.
-int xm_parse_sample_data(LoadState* state, Sample* sample, SampleCoding coding, uint64_t* position,
-                         int instrument, int slot) {
+int xm_parse_sample_data(LoadState* state, Sample* sample, SampleCoding coding,
+                         uint64_t* position, int instrument, int slot) {
   const uint32_t values = sample->length;
   if (values == 0) {  // no data, no bytes consumed
     sample->bits = 16;
@@ -619,8 +619,9 @@ int xm_parse_sample_data(LoadState* state, Sample* sample, SampleCoding coding, 
   sample->data = data;
   if (coding == SampleCoding::adpcm) {
     // The values whose index byte the image holds; without the whole table none.
-    const uint64_t held =
-        data_bytes.size() < adpcm_table_bytes ? 0 : 2 * (data_bytes.size() - adpcm_table_bytes);
+    const uint64_t held = data_bytes.size() < adpcm_table_bytes
+                              ? 0
+                              : 2 * (data_bytes.size() - adpcm_table_bytes);
     xm_decode_adpcm(data_bytes, static_cast<uint32_t>(held < values ? held : values), data);
   } else {
     const uint64_t held_first = data_bytes.size() < plane_bytes ? data_bytes.size() : plane_bytes;

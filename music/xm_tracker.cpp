@@ -19,9 +19,9 @@ constexpr char clone_tracker[] = "Fasttracker II clone";
 constexpr char milkytracker_prefix[] = "MilkyTracker";  // R15
 constexpr char openmpt_prefix[] = "OpenMPT ";           // R14
 constexpr char modplug_prefix[] = "ModPlug Tracker";
-constexpr uint32_t ft2_header_size = 276;             // 20 + the whole order table
-constexpr uint16_t ft2_version = 0x0104;              // every FastTracker 2 2.0x
-constexpr uint32_t ft2_instrument_header = 263;       // with samples
+constexpr uint32_t ft2_header_size = 276;            // 20 + the whole order table
+constexpr uint16_t ft2_version = 0x0104;             // every FastTracker 2 2.0x
+constexpr uint32_t ft2_instrument_header = 263;      // with samples
 constexpr uint32_t ft2_empty_instrument_header = 33;  // without: through the sample header size
 constexpr uint16_t modplug_flag = 0x1000;             // a header flag of ModPlug Tracker's own
 constexpr uint8_t adpcm_mark = 0xAD;
@@ -61,11 +61,9 @@ void xm_guess_header(XmWriterGuess* guess, const uint8_t tracker[20], const uint
     // every release since 0.90 writes it) otherwise than one with the name alone.
     const size_t name = sizeof milkytracker_prefix - 1;
     bool versioned = false;
-    for (size_t i = name; i < tracker_bytes; ++i)
-      versioned = versioned || (tracker[i] != ' ' && tracker[i] != 0);
+    for (size_t i = name; i < tracker_bytes; ++i) versioned = versioned || (tracker[i] != ' ' && tracker[i] != 0);
     if (versioned) {
-      guess_set(guess, XmWriter::milkytracker,
-                "R15: the tracker field names MilkyTracker and its version");
+      guess_set(guess, XmWriter::milkytracker, "R15: the tracker field names MilkyTracker and its version");
     } else {
       guess_set(guess, XmWriter::milkytracker_unversioned,
                 "R15: the tracker field names MilkyTracker, without a version");
@@ -119,8 +117,8 @@ void xm_guess_header(XmWriterGuess* guess, const uint8_t tracker[20], const uint
   guess->modplug_flag = (flags & modplug_flag) != 0;
 }
 
-void xm_guess_instrument(XmWriterGuess* guess, int index, uint32_t header_size, uint16_t samples,
-                         uint8_t type, bool blank) {
+void xm_guess_instrument(XmWriterGuess* guess, int index, uint32_t header_size,
+                         uint16_t samples, uint8_t type, bool blank) {
   if (index == 1) guess->first_instrument_type = type;
   if (!from_ft2_name(guess)) return;
   // FastTracker 2 leaves one byte of its memory in every instrument's type field, the same
@@ -151,7 +149,8 @@ void xm_guess_instrument(XmWriterGuess* guess, int index, uint32_t header_size, 
   }
 }
 
-void xm_guess_sample(XmWriterGuess* guess, int instrument, int slot, uint8_t reserved, bool adpcm) {
+void xm_guess_sample(XmWriterGuess* guess, int instrument, int slot, uint8_t reserved,
+                     bool adpcm) {
   (void)instrument;
   (void)slot;
   (void)adpcm;

@@ -35,11 +35,12 @@ void xm_guess_header(XmWriterGuess* guess, const uint8_t tracker[20], const uint
                      uint16_t version, uint32_t header_size, uint16_t flags);
 // Instrument `index` (1-based): its header size, sample count and type byte; `blank` when
 // every byte from its type byte to its header's end is zero (an instrument without samples).
-void xm_guess_instrument(XmWriterGuess* guess, int index, uint32_t header_size, uint16_t samples,
-                         uint8_t type, bool blank);
+void xm_guess_instrument(XmWriterGuess* guess, int index, uint32_t header_size,
+                         uint16_t samples, uint8_t type, bool blank);
 // A sample header's byte 17 (FastTracker 2: the name's length; ModPlug Tracker: 0, or 0xAD
 // for its ADPCM data) and whether the sample is ModPlug's ADPCM (8-bit, one channel).
-void xm_guess_sample(XmWriterGuess* guess, int instrument, int slot, uint8_t reserved, bool adpcm);
+void xm_guess_sample(XmWriterGuess* guess, int instrument, int slot, uint8_t reserved,
+                     bool adpcm);
 // After the last sample: the four bytes there, and whether a block of OpenMPT's extensions
 // (XTPM or STPM) was found among the chunks that follow.
 void xm_guess_end(XmWriterGuess* guess, const uint8_t* first_id, bool openmpt_blocks);

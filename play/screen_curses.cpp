@@ -29,8 +29,7 @@ constexpr int meter_gap = 2;                  // between meter columns
 constexpr float meter_floor_db = 48.0f;
 constexpr float db_per_decade = 20.0f;
 constexpr char key_hint[] =
-    "space pause  j/k seek  left/right order  n/p file  1-0 mute  v patterns  i info  h keys  q "
-    "quit";
+    "space pause  j/k seek  left/right order  n/p file  1-0 mute  v patterns  i info  h keys  q quit";
 
 void screen_meters(const PlayStatus* status, int top, int bottom) {
   const int rows_free = bottom - top;
@@ -98,8 +97,7 @@ void screen_draw(const PlayStatus* status) {
            status->position.pattern, status->position.row);
   // The subsong once the < and > keys have counted them (or one other than the first plays).
   if (status->subsongs > 1 || status->subsong > 0) {
-    printw("  Subsong: %d/%d", status->subsong + 1,
-           status->subsongs > 0 ? status->subsongs : status->subsong + 1);
+    printw("  Subsong: %d/%d", status->subsong + 1, status->subsongs > 0 ? status->subsongs : status->subsong + 1);
   }
   mvprintw(5, 0, "Speed:  %3d  Tempo: %3d    Time: %s / %s", status->position.speed,
            status->position.tempo, now, total);

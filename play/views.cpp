@@ -139,9 +139,8 @@ std::string status_cell_text(const sv_cell& cell) {
   if (cell.effect == 0 && cell.param == 0) {
     std::snprintf(effect, sizeof effect, "...");
   } else {
-    const char name = cell.effect < effect_digits
-                          ? static_cast<char>('0' + cell.effect)
-                          : static_cast<char>('A' + (cell.effect - effect_digits));
+    const char name = cell.effect < effect_digits ? static_cast<char>('0' + cell.effect)
+                                                  : static_cast<char>('A' + (cell.effect - effect_digits));
     std::snprintf(effect, sizeof effect, "%c%02X", name, cell.param);
   }
   return std::string(note) + " " + instrument + " " + volume + " " + effect;

@@ -22,8 +22,9 @@ constexpr int32_t st3_period_min = 64;       // the highest pitch a channel play
 constexpr int32_t st3_period_max = 32767;    // the lowest
 constexpr int32_t st3_amiga_period_min = 452;   // the Amiga limits flag: B-5 ...
 constexpr int32_t st3_amiga_period_max = 3424;  // ... to C-1 (113..856 in Amiga units)
-// Hz of a period: this clock over the period.
-constexpr int64_t st3_period_clock = 14317056;
+// Hz of a period: this clock over the period, 8363 x 1712, so that C-4 (period 1712) at a
+// C2SPD of 8363 plays at 8363 Hz, as libopenmpt plays Scream Tracker 3's notes.
+constexpr int64_t st3_period_clock = 14317456;
 
 // What the voice update must do at the end of a channel's tick.
 constexpr uint8_t ST3_TRIGGER = 1;  // start the sample from start_position

@@ -14,8 +14,11 @@ namespace {
 
 constexpr int32_t pan_steps = 256;  // pan 0..255 against 256: the left slot takes 256 - pan
 constexpr int32_t global_volume_full = 64;
-constexpr int64_t ramp_frames_reference = 42;   // frames of a volume ramp at 44100 Hz
-constexpr int64_t ramp_reference_rate = 44100;
+// Volume ramps as libopenmpt plays them: a rise over 363 us (16 frames at 44100 Hz), a fall,
+// and the sound a new note or a stop replaces, over 952 us (42 frames).
+constexpr int64_t rise_microseconds = 363;
+constexpr int64_t fall_microseconds = 952;
+constexpr int64_t microseconds_per_second = 1000000;
 // A slot's volume at volume 64 and global volume 64, hard to one side (the mixer plays a
 // slot volume v at v / 255 of the sample's values): twice the master volume (96 at its
 // usual 48), and in a mono song 8/11 of that, as Scream Tracker 3's mixer plays stereo
@@ -50,6 +53,17 @@ uint32_t start_position(const S3mInfo* info, const Sample* sample, uint32_t posi
   return sample->loop_start + (position - sample->loop_start) % sample->loop_length;
 }
 
+int64_t ramp_frames(const Engine* engine, bool rises) {
+  const int64_t microseconds = rises ? rise_microseconds : fall_microseconds;
+  return (microseconds * engine->mix_rate + microseconds_per_second / 2) / microseconds_per_second;
+}
+
+// Moves `channel` to `voice`; the sound it leaves fades out as a fall does.
+void hand_over(Engine* engine, St3Channel* channel, Voice* voice) {
+  if (voice != channel->voice) voice_set_ramp(channel->voice, ramp_frames(engine, false));
+  channel->voice = voice;
+}
+
 }  // namespace
 
 void st3_update_voice(Engine* engine, St3Channel* channel) {
@@ -69,11 +83,11 @@ void st3_update_voice(Engine* engine, St3Channel* channel) {
     voice = voice_start(engine->voice_pool, voice, sounds ? sample : nullptr, sounds ? start : 0,
                         channel->column);
     if (!sounds) channel->sounding = false;
-    channel->voice = voice;
+    hand_over(engine, channel, voice);
   } else if (flags & ST3_STOP) {
     if (voice->sample != nullptr) {
       voice = voice_start(engine->voice_pool, voice, nullptr, 0, channel->column);
-      channel->voice = voice;
+      hand_over(engine, channel, voice);
     }
   } else if ((flags & ST3_SWAP) && voice->sample != nullptr) {
     const Sample* sample = channel->sample;
@@ -81,7 +95,7 @@ void st3_update_voice(Engine* engine, St3Channel* channel) {
       voice->sample = sample;
     } else {
       voice = voice_start(engine->voice_pool, voice, nullptr, 0, channel->column);
-      channel->voice = voice;
+      hand_over(engine, channel, voice);
       channel->sounding = false;
     }
   }
@@ -90,12 +104,6 @@ void st3_update_voice(Engine* engine, St3Channel* channel) {
                              ? engine->clock.global_volume
                              : global_volume_full;
   const int32_t pan = channel->pan;
-  // Volume changes ramp over about a millisecond (42 frames at 44100 Hz), as libopenmpt
-  // plays them.
-  const uint32_t ramp = static_cast<uint32_t>(int64_t{engine->mix_rate} * ramp_frames_reference /
-                                              ramp_reference_rate);
-  voice->ramp_frames_own = ramp < 1 ? 1 : ramp;
-  voice->ramp_inverse_own = static_cast<float>(1.0 / static_cast<double>(voice->ramp_frames_own));
   voice->volume = static_cast<int32_t>(volume);
   voice->volume_shift = slot_volume_shift;
   voice->pan = pan;
@@ -106,8 +114,13 @@ void st3_update_voice(Engine* engine, St3Channel* channel) {
   const int64_t scaled =
       volume * global * master * master_volume_factor * (info->stereo ? stereo_gain : mono_gain);
   constexpr int64_t divisor = gain_divisor << slot_shift;
-  voice->volume0 = static_cast<int32_t>(scaled * (pan_steps - pan) / divisor);
-  voice->volume1 = static_cast<int32_t>(scaled * pan / divisor);
+  const int32_t volume0 = static_cast<int32_t>(scaled * (pan_steps - pan) / divisor);
+  const int32_t volume1 = static_cast<int32_t>(scaled * pan / divisor);
+  // A started note rises from silence.
+  const bool rises = (flags & ST3_TRIGGER) != 0 || volume0 > voice->volume0 || volume1 > voice->volume1;
+  voice_set_ramp(voice, ramp_frames(engine, rises));
+  voice->volume0 = volume0;
+  voice->volume1 = volume1;
   int32_t period = channel->out_period;
   if (period < st3_period_min) period = st3_period_min;
   if (period > st3_period_max) period = st3_period_max;

@@ -409,7 +409,7 @@ TEST(CheckTool, NamesTheWriterItsVariantAndWhatNothingPlays) {
       "not played: DT..: a tempo above 255",
   };
   for (const std::string& line : expected) {
-    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\nin:\n"
-                                                                        << result.stdout_tail;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end())
+        << line << "\nin:\n" << result.stdout_tail;
   }
 }

@@ -91,15 +91,15 @@ TEST(PlayKeys, TheTerminalsBytesDecodeToTheKeysActions) {
       {"0", true, PlayAction::channel_mute, 9, 1},
       {">", true, PlayAction::subsong_forward, 0, 1},
       {"v", true, PlayAction::view_pattern, 0, 1},
-      {"\x1b[", true, PlayAction::none, 0, 0},    // cut short: wait for the rest
-      {"\x1b", false, PlayAction::quit, 0, 1},    // a lone Escape
+      {"\x1b[", true, PlayAction::none, 0, 0},   // cut short: wait for the rest
+      {"\x1b", false, PlayAction::quit, 0, 1},   // a lone Escape
       {"\x1b[5~", true, PlayAction::none, 0, 4},  // a key of no action, used whole
   };
   for (const Case& c : cases) {
     size_t used = 99;
     const std::string bytes = c.bytes;
-    const PlayKeyEvent event = key_decode(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                          bytes.size(), c.more_may_follow, &used);
+    const PlayKeyEvent event = key_decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                          c.more_may_follow, &used);
     EXPECT_EQ(event.action, c.action) << bytes.substr(1);
     EXPECT_EQ(event.value, c.value) << bytes.substr(1);
     EXPECT_EQ(used, c.used) << bytes.substr(1);

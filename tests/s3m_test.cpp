@@ -314,16 +314,35 @@ TEST(St3Pitch, ImpulseTrackersFilesPlayTheExactFrequencyScreamTrackersTheTablesP
     const Voice* voice = played.channel(0).voice;
     const uint64_t step = uint64_t{voice->step_int} << 32 | voice->step_frac;
     // G-5 at C2SPD 8363: 8363 x 2^(19/12) = 25060.4 Hz exactly; the octave table's period
-    // 1140 >> 1 gives 14317056 / 570 = 25117.6 Hz.
+    // 1140 >> 1 gives 8363 x 1712 / 570 = 25118.3 Hz (C-4's period 1712 plays 8363 Hz).
     const double hz = static_cast<double>(step) / 4294967296.0 * 44100.0;
     if (tracker == 0x3211) {
       EXPECT_NEAR(hz, 8363.0 * std::pow(2.0, 19.0 / 12.0), 0.01);
       EXPECT_EQ(played.channel(0).period, st3_note_period_exact(s3m_note(5, 7), 8363));
     } else {
-      EXPECT_NEAR(hz, 14317056.0 / 570.0, 0.01);
+      EXPECT_NEAR(hz, 8363.0 * 1712.0 / 570.0, 0.01);
       EXPECT_EQ(played.channel(0).period, 570);
     }
   }
+}
+
+// Volume ramps as libopenmpt plays Scream Tracker 3's: a note's start rises over 16 frames at
+// 44100 Hz (363 us), a fall takes 42 (952 us), and so does the sound a new note replaces.
+TEST(St3Voice, ANoteRisesOver16FramesAFallAndTheReplacedSoundFadeOver42) {
+  S3mModule module = base_module(2);
+  s3m_cell(&module.patterns[0], 0, 0) = S3mCell{c4, 1, s3m_file_volume_none, fx_d, 0x04};
+  s3m_cell(&module.patterns[0], 1, 0) = S3mCell{c4, 1};
+  Played played = play(module);
+  played.ticks(1);
+  const Voice* first = played.channel(0).voice;
+  EXPECT_EQ(first->ramp_frames_own, 16u) << "the note's start";
+  played.ticks(1);
+  EXPECT_EQ(played.channel(0).voice->ramp_frames_own, 42u) << "D04's fall";
+  played.ticks(module.speed - 1);  // row 1: the note again
+  const Voice* second = played.channel(0).voice;
+  ASSERT_NE(second, first);
+  EXPECT_EQ(first->ramp_frames_own, 42u) << "the replaced sound";
+  EXPECT_EQ(second->ramp_frames_own, 16u);
 }
 
 TEST(St3Clock, TicksLastTwoAndAHalfOverTheTempoSecondsCutToWholeFrames) {

@@ -62,10 +62,7 @@ TEST(XmCodings, AdpcmDecodesLowNibbleFirstWrappingTheEightBitSum) {
   const Case cases[] = {
       {"steps of +1 and -1", {0, 1, -1}, {0x11, 0x02}, 3, {256, 512, 256}},
       {"the sum wraps", {0, 0x7F}, {0x11}, 2, {127 * 256, -2 * 256}},
-      {"the high nibble picks for odd frames",
-       {0, 10, 20, 30},
-       {0x31, 0x02},
-       4,
+      {"the high nibble picks for odd frames", {0, 10, 20, 30}, {0x31, 0x02}, 4,
        {10 * 256, 40 * 256, 60 * 256, 60 * 256}},
   };
   for (const Case& c : cases) {

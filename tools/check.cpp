@@ -18,10 +18,10 @@
 #include "engine/rules.h"
 #include "music/amiga_periods.h"
 #include "music/format.h"
-#include "music/mod_effects.h"
-#include "music/mod_info.h"
 #include "music/s3m_effects.h"
 #include "music/s3m_info.h"
+#include "music/mod_effects.h"
+#include "music/mod_info.h"
 #include "music/song.h"
 #include "music/xm_effects.h"
 #include "tools/check_finding.h"
@@ -521,10 +521,10 @@ int check_main(int argc, char** argv) {
     const XmInfo* xm = song_xm_info(stated);
     std::printf("written by: %s (%s)\n", xm_writer_name(xm->writer), xm->evidence);
     if (xm->stereo_samples != 0 || xm->adpcm_samples != 0) {
-      std::printf(
-          "samples coded by another tracker: %u of two channels, %u ModPlug ADPCM (the "
-          "compact rules play them as one channel of plain deltas)\n",
-          static_cast<unsigned>(xm->stereo_samples), static_cast<unsigned>(xm->adpcm_samples));
+      std::printf("samples coded by another tracker: %u of two channels, %u ModPlug ADPCM (the "
+                  "compact rules play them as one channel of plain deltas)\n",
+                  static_cast<unsigned>(xm->stereo_samples),
+                  static_cast<unsigned>(xm->adpcm_samples));
     }
     for (int i = 0; i < xm->unfollowed_count; ++i) {
       std::printf("not played: %s: %s\n", xm->unfollowed[i].code, xm->unfollowed[i].what);

@@ -344,7 +344,8 @@ std::vector<uint8_t> xm_write(const XmModule* module, XmLayout* layout) {
 
 // A spread of steps for 8-bit sounds: small ones both ways and the large ones a sharp edge
 // needs.
-const int8_t xm_adpcm_table[16] = {0, 1, 2, 4, 8, 16, 32, 64, -1, -2, -4, -8, -16, -32, -64, -128};
+const int8_t xm_adpcm_table[16] = {0,  1,  2,  4,  8,   16,  32,  64,
+                                   -1, -2, -4, -8, -16, -32, -64, -128};
 
 std::vector<int16_t> xm_adpcm_decoded(const std::vector<int16_t>& values) {
   std::vector<int16_t> decoded;

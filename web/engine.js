@@ -59,10 +59,17 @@ const POSITION_FRAMES = 24;
 const POSITION_SECONDS = 32;
 const UINT32_RANGE = 4294967296;
 
-// The one function the module imports: the C library tells its host that memory grew.
-// The views below are refreshed lazily instead.
+// What the module imports: the C library tells its host that memory grew (the views below
+// are refreshed lazily instead), and, where the C++ library gives up (a loader's vector that
+// cannot grow in a memory that cannot either), it exits: that call throws here, so the call
+// into the engine fails with a reason instead of the module failing to instantiate.
 function engine_imports() {
-  return { env: { emscripten_notify_memory_growth: () => {} } };
+  return {
+    env: { emscripten_notify_memory_growth: () => {} },
+    wasi_snapshot_preview1: {
+      proc_exit: (code) => { throw new Error(`the engine stopped (exit status ${code})`); },
+    },
+  };
 }
 
 // Instantiates the module from its bytes (an ArrayBuffer or a compiled WebAssembly.Module)
@@ -162,19 +169,14 @@ export class Engine {
   // The cells of the first `count` channels of a pattern row as the file holds them:
   // [{ note, instrument, volume, effect, param }, ...]; [] outside the patterns and rows.
   pattern_row(pattern, row, count) {
-    const got = this.exports.sv_pattern_row(
-        this.module, pattern, row, this.cells_ptr, Math.min(count, SV_MAX_CHANNELS));
+    const got = this.exports.sv_pattern_row(this.module, pattern, row, this.cells_ptr,
+      Math.min(count, SV_MAX_CHANNELS));
     const heap = this.heap();
     const cells = [];
     for (let c = 0; c < got; ++c) {
       const at = this.cells_ptr + c * CELL_BYTES;
-      cells.push({
-        note: heap[at],
-        instrument: heap[at + 1],
-        volume: heap[at + 2],
-        effect: heap[at + 3],
-        param: heap[at + 4]
-      });
+      cells.push({ note: heap[at], instrument: heap[at + 1], volume: heap[at + 2], effect: heap[at + 3],
+        param: heap[at + 4] });
     }
     return cells;
   }

@@ -34,36 +34,13 @@ const EFFECT_DIGITS = 10;
 
 const $ = (id) => document.getElementById(id);
 const ui = {
-  demo: $('demo'),
-  file: $('file'),
-  rules: $('rules'),
-  loop: $('loop'),
-  previous: $('previous'),
-  play: $('play'),
-  next: $('next'),
-  file_previous: $('file-previous'),
-  file_next: $('file-next'),
-  save: $('save'),
-  position: $('position'),
-  title: $('title'),
-  name: $('name'),
-  format: $('format'),
-  tracker: $('tracker'),
-  playing_rules: $('playing-rules'),
-  order: $('order'),
-  row: $('row'),
-  tempo: $('tempo'),
-  time: $('time'),
-  canvas: $('levels'),
-  error: $('error'),
-  playlist: $('playlist'),
-  instruments: $('instruments'),
-  pattern: $('pattern'),
-  message: $('message'),
-  interpolation: $('interpolation'),
-  separation: $('separation'),
-  separation_shown: $('separation-shown'),
-  gain: $('gain'),
+  demo: $('demo'), file: $('file'), rules: $('rules'), loop: $('loop'), previous: $('previous'),
+  play: $('play'), next: $('next'), file_previous: $('file-previous'), file_next: $('file-next'),
+  save: $('save'), position: $('position'), title: $('title'), name: $('name'),
+  format: $('format'), tracker: $('tracker'), playing_rules: $('playing-rules'), order: $('order'),
+  row: $('row'), tempo: $('tempo'), time: $('time'), canvas: $('levels'), error: $('error'),
+  playlist: $('playlist'), instruments: $('instruments'), pattern: $('pattern'), message: $('message'), interpolation: $('interpolation'),
+  separation: $('separation'), separation_shown: $('separation-shown'), gain: $('gain'),
   samples: $('samples'),
 };
 // What each loop choice asks of the song: its further passes before it ends (-1: none
@@ -75,20 +52,17 @@ const LOOP_CHOICES = {
 };
 
 const state = {
-  context: null,
-  node: null,
-  wasm_bytes: null,
-  saver: null,
-  reader: null,           // the page's own engine instance (a promise of it), which reads the songs
-  reader_instance: null,  // that instance, once made
-  rate: SV_RATE,          // the engine's rate: the AudioContext's, within the engine's range
-  list: [],               // the playlist: { name, bytes, refused } in the order added; `refused`,
-                          // why the engine would not play it under the rules chosen
-  index: -1,              // the entry playing (or paused, or ended)
-  song: null,             // { name, bytes, index } of the song playing (or paused)
-  pending: null,          // { name, bytes, index, step } handed to the worklet, not yet answered
-  loaded: null,           // what the worklet said of it (title, channels, orders, rate) and, once
-                          // the main thread measured it, length_frames
+  context: null, node: null, wasm_bytes: null, saver: null,
+  reader: null,          // the page's own engine instance (a promise of it), which reads the songs
+  reader_instance: null, // that instance, once made
+  rate: SV_RATE,       // the engine's rate: the AudioContext's, within the engine's range
+  list: [],            // the playlist: { name, bytes, refused } in the order added; `refused`,
+                       // why the engine would not play it under the rules chosen
+  index: -1,           // the entry playing (or paused, or ended)
+  song: null,          // { name, bytes, index } of the song playing (or paused)
+  pending: null,       // { name, bytes, index, step } handed to the worklet, not yet answered
+  loaded: null,        // what the worklet said of it (title, channels, orders, rate) and, once
+                       // the main thread measured it, length_frames
   playing: false,
   ended: false,        // the song played to its end; Play starts it again
   was_playing: false,  // whether a song played when the pending one was handed over
@@ -99,7 +73,7 @@ const state = {
   levels: new Float32Array(0),
   peaks: new Float32Array(0),
   history: [],
-  capture: null,  // { resolve, frames } for the next started song
+  capture: null,       // { resolve, frames } for the next started song
 };
 
 function show_error(text) { ui.error.textContent = text; ui.error.title = text; }
@@ -263,8 +237,7 @@ function show_position() {
   const total = looping ? 'loops' : !measured ? '--:--' : length >= 0 ? format_time(length) : 'no end';
   ui.time.textContent = `${format_time(seconds)} / ${total}`;
   if (!state.dragging) {
-    ui.position.value =
-        length > 0 ? Math.round((Math.min(p.seconds, length) / length) * SLIDER_STEPS) : 0;
+    ui.position.value = length > 0 ? Math.round((Math.min(p.seconds, length) / length) * SLIDER_STEPS) : 0;
   }
   show_pattern(p);
 }
@@ -273,16 +246,13 @@ function show_position() {
 // effect with its parameter in hex, dots where the cell holds nothing.
 function cell_text(cell) {
   const hex = (value) => value.toString(16).toUpperCase().padStart(2, '0');
-  const note = cell.note === 0 ?
-      '...' :
-      cell.note <= NOTE_LAST ?
-      `${NOTE_NAMES[(cell.note - 1) % 12]}${Math.floor((cell.note - 1) / 12)}` :
-      cell.note === NOTE_OFF ? '===' :
-                               `?${hex(cell.note)}`;
+  const note = cell.note === 0 ? '...'
+    : cell.note <= NOTE_LAST ? `${NOTE_NAMES[(cell.note - 1) % 12]}${Math.floor((cell.note - 1) / 12)}`
+    : cell.note === NOTE_OFF ? '===' : `?${hex(cell.note)}`;
   const instrument = cell.instrument === 0 ? '..' : hex(cell.instrument);
   const volume = cell.volume === 0 ? '..' : hex(cell.volume);
-  const name = cell.effect < EFFECT_DIGITS ? String(cell.effect) :
-                                             String.fromCharCode(65 + cell.effect - EFFECT_DIGITS);
+  const name = cell.effect < EFFECT_DIGITS ? String(cell.effect)
+    : String.fromCharCode(65 + cell.effect - EFFECT_DIGITS);
   const effect = cell.effect === 0 && cell.param === 0 ? '...' : `${name}${hex(cell.param)}`;
   return `${note} ${instrument} ${volume} ${effect}`;
 }
@@ -553,16 +523,14 @@ function wire_controls() {
   });
   ui.play.addEventListener('click', toggle_play);
   // The slider seeks when let go; while it is held the position leaves it alone.
-  ui.position.addEventListener('input', () => {
-    state.dragging = true;
-  });
+  ui.position.addEventListener('input', () => { state.dragging = true; });
   ui.position.addEventListener('change', () => {
     state.dragging = false;
     const song = state.loaded;
     if (!state.node || !song || !(song.length_frames > 0)) return;
     const seconds = (Number(ui.position.value) / SLIDER_STEPS) * (song.length_frames / song.rate);
     state.ended = false;
-    state.node.port.postMessage({type: 'seek', seconds});
+    state.node.port.postMessage({ type: 'seek', seconds });
   });
   ui.previous.addEventListener('click', () => step_order(-1));
   ui.next.addEventListener('click', () => step_order(1));

@@ -31,6 +31,9 @@ constexpr int64_t sequence_seconds = 300;  // the clock is followed for 5 minute
 constexpr int64_t likeness_seconds = 60;   // the sound is compared over the first minute
 // Our median likeness may lie this far below xmp's before the module counts as a fault.
 constexpr double likeness_margin = 0.01;
+// Two ends of the song count as one within a block of ours: libopenmpt ends at a read,
+// our clock at a tick.
+constexpr int64_t length_margin_frames = engine_block_frames;
 
 constexpr int exit_ok = 0;
 constexpr int exit_failed = 1;
@@ -369,7 +372,10 @@ bool compare_module(const Options& options, const std::string& name,
   // same frames whether or not libopenmpt found an end.
   const int64_t span = ref.ok ? peer_clock_frames(ref) : options.likeness_frames;
   const int64_t audio_frames = std::min(span, options.likeness_frames);
-  PeerRender ours = compare_render_ours(image, rules, options.rate, span, false,
+  // Where libopenmpt found the end, our clock runs a block further, so that a song of ours
+  // that plays on past it shows.
+  const int64_t ours_span = ref.ok && ref.ended ? span + length_margin_frames : span;
+  PeerRender ours = compare_render_ours(image, rules, options.rate, ours_span, false,
                                         options.dump ? &ticks : nullptr, skipped);
   if (!ours.ok) {
     std::printf("%s: refused by sonovar (%s); %s\n", name.c_str(), ours.message.c_str(),
@@ -401,6 +407,27 @@ bool compare_module(const Options& options, const std::string& name,
                   tick.order, tick.row, tick.tick, tick.speed, tick.bpm, tick.frames);
     }
   }
+  // The length: our end against libopenmpt's (or ours before libopenmpt's last frame).
+  const bool ours_ends_early = ours.ended && ours.end_frame + length_margin_frames < span;
+  const bool ours_plays_on = ref.ended && !ours.ended;
+  const bool ours_ends_late = ref.ended && ours.ended && ours.end_frame > span + length_margin_frames;
+  const bool length_ok = !ours_ends_early && !ours_plays_on && !ours_ends_late;
+  std::string length_text;
+  if (!length_ok) {
+    char text[160];
+    const double ref_seconds = static_cast<double>(span) / options.rate;
+    if (ours_plays_on) {
+      std::snprintf(text, sizeof text, " | length differs: ours plays on past libopenmpt's end at %.2f s",
+                    ref_seconds);
+    } else {
+      std::snprintf(text, sizeof text, " | length differs: ours ends at %.2f s, libopenmpt%s at %.2f s",
+                    static_cast<double>(ours.end_frame) / options.rate,
+                    ref.ended ? "" : " plays on", ref_seconds);
+    }
+    length_text = text;
+  }
+  // The row sequence over libopenmpt's frames alone.
+  while (!ours.rows.empty() && ours.rows.back().frame_first >= span) ours.rows.pop_back();
   const PeerSequence sequence = peer_compare_rows(ours.rows, ref.rows, options.dump, options.rate);
 
   const int windows =
@@ -419,6 +446,8 @@ bool compare_module(const Options& options, const std::string& name,
                   ours_likeness.pitch >= xmp_likeness.pitch - likeness_margin;
   }
   const char* known = compare_known_difference(name);
+  // A length difference is named in the line but does not yet fail it: five XMs and MODs
+  // (two of them malformed) still end elsewhere than libopenmpt's render.
   const bool ok = (sequence.same && timing_ok && likeness_ok) || known != nullptr;
 
   std::string sequence_text =
@@ -448,7 +477,7 @@ bool compare_module(const Options& options, const std::string& name,
           : static_cast<double>(ours_likeness.worst) * likeness_window_frames / options.rate,
       known != nullptr ? "differs as noted" : (ok ? "ok" : "DIFFERS"));
   const std::string xmp_text = xmp.ok ? "" : " (" + xmp.message + ")";
-  std::printf("%s%s%s%s%s%s\n", line, xmp_text.c_str(), writer.c_str(), skip_text.c_str(),
+  std::printf("%s%s%s%s%s%s%s\n", line, length_text.c_str(), xmp_text.c_str(), writer.c_str(), skip_text.c_str(),
               known != nullptr ? ": " : "", known != nullptr ? known : "");
   std::fflush(stdout);
   if (options.table) {

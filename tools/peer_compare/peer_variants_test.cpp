@@ -30,8 +30,8 @@ std::vector<int16_t> tone_values(int frames, double amplitude, int cycles) {
   std::vector<int16_t> values;
   for (int i = 0; i < frames; ++i) {
     const double phase = 2.0 * M_PI * cycles * i / frames;
-    const double v =
-        0.6 * std::sin(phase) + 0.3 * std::sin(2 * phase + 0.5) + 0.1 * std::sin(5 * phase);
+    const double v = 0.6 * std::sin(phase) + 0.3 * std::sin(2 * phase + 0.5) +
+                     0.1 * std::sin(5 * phase);
     values.push_back(static_cast<int16_t>(std::lround(v * amplitude)));
   }
   return values;
@@ -126,8 +126,8 @@ constexpr double stored_correlation_min = 0.999;
 struct WriterCase {
   const char* name;
   std::function<void(XmModule*)> lay_out;
-  XmWriter writer;    // what sonovar's rule reads (and libopenmpt agrees)
-  const char* rules;  // the rules a render without a choice plays by
+  XmWriter writer;     // what sonovar's rule reads (and libopenmpt agrees)
+  const char* rules;   // the rules a render without a choice plays by
 };
 
 XmModule writer_fixture() {
@@ -141,8 +141,9 @@ XmModule writer_fixture() {
 
 TEST(PeerWriters, SonovarReadsEachWriterAsLibopenmptDoesAndPlaysItsVariant) {
   const WriterCase cases[] = {
-      {"FastTracker 2's own layout", [](XmModule* m) { probe_writer_layout(m, ProbeWriter::ft2); },
-       XmWriter::fasttracker2, "ft2"},
+      {"FastTracker 2's own layout",
+       [](XmModule* m) { probe_writer_layout(m, ProbeWriter::ft2); }, XmWriter::fasttracker2,
+       "ft2"},
       {"FastTracker 2's name padded with zeros",
        [](XmModule* m) {
          m->tracker = ft2_tracker;
@@ -182,8 +183,9 @@ TEST(PeerWriters, SonovarReadsEachWriterAsLibopenmptDoesAndPlaysItsVariant) {
          m->tracker = "Fasttracker II clone";
        },
        XmWriter::ft2_clone, "ft2"},
-      {"rst's SoundTracker", [](XmModule* m) { probe_writer_layout(m, ProbeWriter::generic); },
-       XmWriter::other, "generic"},
+      {"rst's SoundTracker",
+       [](XmModule* m) { probe_writer_layout(m, ProbeWriter::generic); }, XmWriter::other,
+       "generic"},
       {"R12: FastTracker 2's layout on 34 channels",
        [](XmModule* m) {
          probe_writer_layout(m, ProbeWriter::ft2);
@@ -206,8 +208,8 @@ TEST(PeerWriters, SonovarReadsEachWriterAsLibopenmptDoesAndPlaysItsVariant) {
     const PeerRender ref = peer_render_openmpt(image, 44100, 0);
     ASSERT_TRUE(ref.ok) << ref.message;
     char reason[song_reason_bytes];
-    Song* song =
-        song_load_as(image.data(), image.size(), SongLoad::tolerant, reason, sizeof reason);
+    Song* song = song_load_as(image.data(), image.size(), SongLoad::tolerant, reason,
+                              sizeof reason);
     ASSERT_NE(song, nullptr) << reason;
     const XmInfo* info = song_xm_info(song);
     EXPECT_EQ(info->writer, c.writer) << info->evidence;
@@ -291,7 +293,8 @@ TEST(PeerCodings, ATwoChannelSamplePlaysAsLibopenmptPlaysIt) {
     mono[layout.sample_header_offsets[0][0] + 14] &= static_cast<uint8_t>(~0x20);
     const PeerRender mono_ref = peer_render_openmpt(mono, fixture_frames, fixture_frames);
     ASSERT_TRUE(mono_ref.ok) << mono_ref.message;
-    EXPECT_LT(aligned_correlation(pair.ours.audio, mono_ref.audio, align_frames), correlation_min);
+    EXPECT_LT(aligned_correlation(pair.ours.audio, mono_ref.audio, align_frames),
+              correlation_min);
   }
 }
 
@@ -377,16 +380,8 @@ TEST(PeerSwitches, PatternLoopsVisitTheRowsLibopenmptVisitsUnderEachWriter) {
       // pattern_loop_mpt.xm's pattern 9: loops overlapping across two columns, each met again
       // by the other's jumps.
       {"overlapping loops met again",
-       {{0, 0, 0x60},
-        {2, 1, 0x60},
-        {3, 0, 0x61},
-        {4, 0, 0x60},
-        {5, 1, 0x61},
-        {6, 1, 0x60},
-        {7, 0, 0x61},
-        {8, 0, 0x60},
-        {9, 1, 0x61},
-        {11, 0, 0x61}}},
+       {{0, 0, 0x60}, {2, 1, 0x60}, {3, 0, 0x61}, {4, 0, 0x60}, {5, 1, 0x61}, {6, 1, 0x60},
+        {7, 0, 0x61}, {8, 0, 0x60}, {9, 1, 0x61}, {11, 0, 0x61}}},
       // The next pattern starts at its first row after a loop (FastTracker 2: at the row the
       // loop jumped to).
       {"a loop, then the pattern's end", {{4, 0, 0x60}, {6, 0, 0x61}}, true},
@@ -455,7 +450,8 @@ TEST(PeerChannels, SixtyFourChannelsPlayAsLibopenmptPlaysThem) {
   EXPECT_TRUE(sequence.same) << sequence.difference;
   EXPECT_LE(sequence.offset_ms, peer_row_offset_max_ms);
   const double r = aligned_correlation(pair.ours.audio, pair.ref.audio, align_frames);
-  std::printf("64-channel fixture: correlation %.6f by the %s rules\n", r, pair.ours.rules.c_str());
+  std::printf("64-channel fixture: correlation %.6f by the %s rules\n", r,
+              pair.ours.rules.c_str());
   EXPECT_GE(r, correlation_min);
   // FastTracker 2's own rules refuse it, as FastTracker 2 does.
   const PeerRender ft2 = peer_render_sonovar(image, &replay_rules_ft2, 44100, false, nullptr);

@@ -6,10 +6,10 @@
 // Every fixture has two channels (the second mostly empty) and is laid out as FastTracker 2
 // saves a file (the tracker field "FastTracker v2.00   ", version 0x0104, names padded
 // with spaces, byte 17 of each sample header its name's length) unless it probes another
-// tracker's variant (then as that tracker saves one), speed 6 and 125 BPM unless the probe is about
-// them (882 frames a tick), and the same instruments (probes.cpp): a looping sine, a decaying sine
-// that ends, envelopes, auto-vibrato, a two-sample keymap.  A tick is measured over its last three
-// quarters, after both players' volume ramps have settled:
+// tracker's variant (then as that tracker saves one), speed 6 and 125 BPM unless the probe is about them
+// (882 frames a tick), and the same instruments (probes.cpp): a looping sine, a decaying
+// sine that ends, envelopes, auto-vibrato, a two-sample keymap.  A tick is measured over
+// its last three quarters, after both players' volume ramps have settled:
 //   level    10 log10(mean of (l^2 + r^2) / 2 / full scale^2), dB
 //   balance  20 log10(rms r / rms l), dB (positive: to the right)
 //   pitch    the mean period between rising zero crossings of l + r (linearly

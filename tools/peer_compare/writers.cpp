@@ -13,7 +13,8 @@ namespace {
 
 constexpr ProbeWriterTag writer_tags[] = {
     {ProbeWriter::ft2, "ft2", XmWriter::fasttracker2, "as FastTracker 2 saves it"},
-    {ProbeWriter::milkytracker, "milkytracker", XmWriter::milkytracker, "as MilkyTracker saves it"},
+    {ProbeWriter::milkytracker, "milkytracker", XmWriter::milkytracker,
+     "as MilkyTracker saves it"},
     {ProbeWriter::generic, "generic", XmWriter::other, "as rst's SoundTracker saves it"},
     {ProbeWriter::modplug, "modplug", XmWriter::modplug, "as ModPlug Tracker 1.16 saves it"},
     {ProbeWriter::openmpt, "openmpt", XmWriter::openmpt,
@@ -56,8 +57,7 @@ const ProbeWriterTag* probe_writer_named(const char* name) {
 
 std::string probe_writer_names() {
   std::string names;
-  for (const ProbeWriterTag& tag : writer_tags)
-    names += (names.empty() ? "" : ", ") + std::string(tag.name);
+  for (const ProbeWriterTag& tag : writer_tags) names += (names.empty() ? "" : ", ") + std::string(tag.name);
   return names;
 }
 

@@ -24,9 +24,9 @@ enum class ProbeWriter : uint8_t {
 
 struct ProbeWriterTag {
   ProbeWriter writer;
-  const char* name;  // as peer_probes --writer names it
-  XmWriter read_as;  // who sonovar's rule and libopenmpt read the fixture as written by
-  const char* what;  // in words, for the lines
+  const char* name;      // as peer_probes --writer names it
+  XmWriter read_as;      // who sonovar's rule and libopenmpt read the fixture as written by
+  const char* what;      // in words, for the lines
 };
 
 // The tag of a layout; the tag named `name` (null for none).
