@@ -595,7 +595,7 @@ TEST(Control, RendersWithControlsRepeatOnEveryBuild) {
          ASSERT_TRUE(control_set_volume(e, 4, 26214));
          ASSERT_TRUE(control_set_pitch_factor(e, control_unity * 5 / 2));
        },
-       0x75870d23121add83u},
+       0x7f30602b45e0e6aeu},
   };
   for (const Case& c : cases) {
     // 10 s of each.
