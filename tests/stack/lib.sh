@@ -6,10 +6,22 @@ stack_pids=()
 
 stack_cleanup() {
   local pid
+  if [ -n "${tmux_socket:-}" ]; then tmux -S "$tmux_socket" kill-server 2>/dev/null || true; fi
   for pid in "${stack_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${stack_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
+
+# A private tmux server on a socket in $work (stopped by stack_cleanup), `t` its command;
+# exits 77 when tmux is not installed.
+stack_start_tmux() {
+  if ! command -v tmux >/dev/null; then
+    echo "skipped: tmux is not installed"
+    exit $skip
+  fi
+  tmux_socket="$work/tmux.socket"
+}
+t() { tmux -S "$tmux_socket" "$@"; }
 
 # Starts pulseaudio on a socket in $work, its runtime and state folders there too, with a
 # null sink `sonovar_sink` at 44100 Hz s16le stereo that never rewinds what it has taken

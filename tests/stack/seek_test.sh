@@ -10,16 +10,8 @@ bin=$1
 source=$(cd "$2" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/sonovar-seek.XXXXXX")
 . "$(dirname "$0")/lib.sh"
-tmux_socket="$work/tmux.socket"
-seek_cleanup() {
-  tmux -S "$tmux_socket" kill-server 2>/dev/null || true
-  stack_cleanup
-}
-trap seek_cleanup EXIT
-if ! command -v tmux >/dev/null; then
-  echo "skipped: tmux is not installed"
-  exit $skip
-fi
+trap stack_cleanup EXIT
+stack_start_tmux
 stack_start_pulse
 
 module=$source/velmarch.xm
@@ -27,7 +19,6 @@ rate=44100
 heard_after_seek_frames=$((2 * rate))
 "$bin/sonovar-render" --quiet --raw --rules compact "$module" "$work/from-start.raw"
 
-t() { tmux -S "$tmux_socket" "$@"; }
 pane() { t capture-pane -p -t play; }
 fail() {
   echo "FAILED: $*"

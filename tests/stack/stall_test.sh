@@ -11,16 +11,8 @@ bin=$1
 source=$(cd "$2" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/sonovar-stall.XXXXXX")
 . "$(dirname "$0")/lib.sh"
-tmux_socket="$work/tmux.socket"
-stall_cleanup() {
-  tmux -S "$tmux_socket" kill-server 2>/dev/null || true
-  stack_cleanup
-}
-trap stall_cleanup EXIT
-if ! command -v tmux >/dev/null; then
-  echo "skipped: tmux is not installed"
-  exit $skip
-fi
+trap stack_cleanup EXIT
+stack_start_tmux
 stack_start_pulse
 
 module=$source/velmarch.xm
@@ -31,7 +23,6 @@ quit_limit_ms=1000
 heard_min_frames=$(((1 + stall_seconds) * 44100 - 44100 / 2))
 "$bin/sonovar-render" --quiet --raw --rules compact "$module" "$work/expected.raw"
 
-t() { tmux -S "$tmux_socket" "$@"; }
 pane() { t capture-pane -p -t play; }
 fail() {
   echo "FAILED: $*"

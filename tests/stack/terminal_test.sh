@@ -9,16 +9,8 @@ bin=$1
 source=$(cd "$2" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/sonovar-terminal.XXXXXX")
 . "$(dirname "$0")/lib.sh"
-tmux_socket="$work/tmux.socket"
-terminal_cleanup() {
-  tmux -S "$tmux_socket" kill-server 2>/dev/null || true
-  stack_cleanup
-}
-trap terminal_cleanup EXIT
-if ! command -v tmux >/dev/null; then
-  echo "skipped: tmux is not installed"
-  exit $skip
-fi
+trap stack_cleanup EXIT
+stack_start_tmux
 stack_start_pulse
 
 module=$source/velmarch.xm
@@ -29,7 +21,6 @@ fail() {
   pane
   exit 1
 }
-t() { tmux -S "$tmux_socket" "$@"; }
 pane() { t capture-pane -p -t play; }
 # Waits up to 10 s for the pane to show a line matching $1.
 wait_for() {
